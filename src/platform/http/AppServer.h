@@ -1,0 +1,78 @@
+// The app server's HTTP transport: listens, reads requests, runs them on a
+// bounded worker pool through the Dispatcher, and writes the replies.
+//
+// Every reply carries "access-control-allow-origin: *"; OPTIONS answers CORS
+// preflight. Limits: body size (413), header size (431), a deadline for reading
+// a request and for an idle keep-alive connection (closed when it passes), a
+// bounded queue of waiting requests (503 when full). Stop() lets the requests
+// already handed to the workers finish and send their replies.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/Dispatcher.h"
+#include "platform/http/ServerClass.h"
+#include "platform/http/Session.h"
+
+namespace vorn::http {
+
+struct ServerSettings {
+    std::string bindAddress = "0.0.0.0";
+    std::uint16_t port = 8080;  // 0 = any free port (see AppServer::Port)
+    std::string context = "datasnap/";
+    std::string restContext = "rest/";
+    std::chrono::milliseconds sessionTimeout{20 * 60 * 1000};  // idle time; 0 = never expire
+    std::size_t maxSessions = 10000;
+    std::size_t maxBodyBytes = 8 * 1024 * 1024;
+    std::size_t maxHeaderBytes = 16 * 1024;
+    std::chrono::milliseconds idleTimeout{30000};  // to read a request, to write a reply, to wait for the next
+    unsigned ioThreads = 2;
+    unsigned workerThreads = 32;
+    std::size_t queueCapacity = 512;  // requests waiting for a worker
+};
+
+class AppServer {
+public:
+    // clock: the time sessions expire by (steady clock when empty).
+    explicit AppServer(ServerSettings settings = {}, SteadyNow clock = {});
+    ~AppServer();  // stops
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    void SetHooks(Hooks hooks);  // takes effect for the next request
+
+    void RegisterClass(ClassDef serverClass);  // replaces a class of the same name
+    bool DropClass(std::string_view name);
+    std::vector<std::string> ClassNames() const;
+    std::optional<std::vector<std::string>> MethodNames(std::string_view className) const;
+
+    // Start throws std::runtime_error when it cannot listen (the server stays
+    // stopped) and std::invalid_argument for unusable settings. Start, Stop and
+    // Reconfigure throw std::logic_error when called from a request of this
+    // server (stopping waits for the requests in flight). Do not call them while
+    // holding a lock that a hook takes.
+    void Start();
+    void Stop();
+    bool IsRunning() const;
+    // Applies new settings; a running server is stopped and started again on them.
+    void Reconfigure(const ServerSettings& settings);
+    ServerSettings Settings() const;
+    std::uint16_t Port() const;  // the bound port while running, 0 when stopped
+
+    // Open sessions: list, find, terminate one or all.
+    SessionManager& Sessions();
+
+private:
+    class Listener;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn::http

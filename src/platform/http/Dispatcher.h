@@ -1,0 +1,77 @@
+// Request handling of the app server, independent of the socket layer: the
+// session, authentication, the server's hooks, class and method lookup, role
+// check, argument conversion, the call and the reply.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http/ServerClass.h"
+#include "platform/http/Session.h"
+
+namespace vorn::http {
+
+struct AuthResult {
+    bool valid = false;
+    std::vector<std::string> roles;  // kept in the session when valid
+};
+
+// Points where the server takes part in request handling. Every member is optional.
+struct Hooks {
+    // Checks the HTTP Basic user and password of a request that opens a session
+    // (both empty when the request sent none). Without this hook every login is
+    // refused. An exception counts as a refusal.
+    std::function<AuthResult(const std::string& user, const std::string& password, Session& session)> authenticate;
+    // Runs before the method is looked up; may rewrite context.dsMethodName (an
+    // empty name finds no method). An exception refuses the call: status 500 and
+    // {"error": its message}.
+    std::function<void(RequestContext& context)> beforeInvoke;
+    // Runs for every reply the request handling forms, also refusals, and may
+    // change it. An exception turns the reply into status 500 and {"error": message}.
+    std::function<void(RequestContext& context, Reply& reply)> afterInvoke;
+    // Transport errors and hook failures (level 0 = error, 1 = information).
+    std::function<void(int level, const std::string& message)> log;
+};
+
+// A request as read from the connection.
+struct HttpRequest {
+    std::string verb;
+    std::string target;
+    std::string body;
+    std::string authorization;         // Authorization header, empty when absent
+    std::vector<std::string> pragmas;  // every Pragma header
+    std::string userAgent;
+    std::string remoteAddress;
+};
+
+inline constexpr const char* kSessionExpiredBody = R"({"SessionExpired":"Session has expired"})";
+
+class Dispatcher {
+public:
+    using HooksSource = std::function<std::shared_ptr<const Hooks>()>;
+
+    // routePrefix as made by RoutePrefix(context, restContext).
+    Dispatcher(ClassRegistry& registry, SessionManager& sessions, HooksSource hooks, std::string routePrefix);
+
+    // Never throws: every failure becomes a reply.
+    Reply Handle(const HttpRequest& request) const;
+
+private:
+    class SessionUse;
+
+    Reply Serve(const HttpRequest& request, RequestContext& context, const Hooks* hooks, SessionUse& use) const;
+    Reply Invoke(RequestContext& context, const Hooks* hooks) const;
+    Reply CloseSession(const HttpRequest& request) const;
+    bool Authenticate(const HttpRequest& request, const Hooks* hooks, Session& session,
+                      std::string& userName) const;
+    void AddSessionPragma(const RequestContext& context, Reply& reply) const;
+
+    ClassRegistry& registry_;
+    SessionManager& sessions_;
+    HooksSource hooks_;
+    std::string routePrefix_;
+};
+
+}  // namespace vorn::http

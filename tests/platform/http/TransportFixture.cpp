@@ -1,0 +1,191 @@
+#include "platform/http/TransportFixture.h"
+
+#include <stdexcept>
+
+namespace vorn::http::test {
+
+namespace {
+
+struct EchoObject : ServerObject {
+    int calls = 0;
+};
+
+void StripVerbPrefix(RequestContext& context) {
+    const std::string prefix = "." + std::string(VerbPrefix(context.verb));
+    if (prefix.size() == 1) return;
+    const auto at = context.dsMethodName.find(prefix);
+    if (at != std::string::npos) context.dsMethodName.replace(at, prefix.size(), ".");
+}
+
+MethodDef Method(std::string name, std::vector<ParamDef> params, MethodHandler handler) {
+    return MethodDef{std::move(name), std::move(params), std::nullopt, std::move(handler)};
+}
+
+MethodHandler Plain(std::function<MethodResult(Call&)> handler) {
+    return [handler = std::move(handler)](ServerObject&, Call& call) { return handler(call); };
+}
+
+}  // namespace
+
+void Gate::Enter() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+}
+
+bool Gate::WaitEntered(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return entered_ >= count; });
+}
+
+void Gate::Open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+ServerSettings TransportTest::TestSettings() {
+    ServerSettings settings;
+    settings.bindAddress = "127.0.0.1";
+    settings.port = 0;
+    settings.sessionTimeout = std::chrono::milliseconds(50);
+    settings.maxBodyBytes = 4096;
+    settings.maxHeaderBytes = 2048;
+    settings.idleTimeout = std::chrono::milliseconds(2000);
+    settings.ioThreads = 2;
+    settings.workerThreads = 4;
+    settings.queueCapacity = 16;
+    return settings;
+}
+
+void TransportTest::SetUp() {
+    server_ = std::make_unique<AppServer>(TestSettings(), [this] { return clock_.Now(); });
+
+    Hooks hooks;
+    hooks.authenticate = [this](const std::string& user, const std::string& password, Session&) {
+        ++authCalls_;
+        if (user == "ana" && password == "pw") return AuthResult{true, {"user"}};
+        if (user == "root" && password == "adm") return AuthResult{true, {"admin"}};
+        return AuthResult{};
+    };
+    hooks.beforeInvoke = [this](RequestContext& context) {
+        {
+            const std::lock_guard lock(seenMutex_);
+            dsMethodNamesSeen_.push_back(context.dsMethodName);
+        }
+        StripVerbPrefix(context);
+    };
+    hooks.afterInvoke = [this](RequestContext& context, Reply&) {
+        {
+            const std::lock_guard lock(seenMutex_);
+            afterInvokeSawRoles_.push_back(context.session && context.session->HasAnyRole());
+        }
+        if (context.session && context.session->Data("@close") == "true") {
+            server_->Sessions().Terminate(context.session->Id());
+        }
+    };
+    server_->SetHooks(std::move(hooks));
+
+    ClassDef echo;
+    echo.name = "TEcho";
+    echo.factory = [this] {
+        ++instancesCreated_;
+        return std::make_unique<EchoObject>();
+    };
+    const ParamDef text{"t", ParamType::Text};
+    echo.methods.push_back(Method("Params", {{"a"}, {"b"}, {"c"}}, Plain([](Call& call) {
+        const auto& request = call.Request();
+        nlohmann::json query = nlohmann::json::array();
+        for (const auto& [name, value] : request.queryParams) query.push_back({name, value});
+        const nlohmann::json body = {{"class", request.className},
+                                     {"method", request.methodName},
+                                     {"params", request.pathParams},
+                                     {"query", query}};
+        return MethodResult::Raw(200, body.dump());
+    })));
+    echo.methods.push_back(Method("Typed",
+                                  {{"i", ParamType::Integer},
+                                   {"d", ParamType::Double},
+                                   {"b", ParamType::Boolean},
+                                   {"j", ParamType::Json}},
+                                  Plain([](Call& call) {
+                                      return MethodResult::Value(
+                                          {call.Integer(0), call.Double(1), call.Boolean(2), call.Json(3)});
+                                  })));
+    echo.methods.push_back(Method("Nothing", {}, Plain([](Call&) { return MethodResult::None(); })));
+    echo.methods.push_back(Method("Text", {text}, Plain([](Call& call) { return MethodResult::Text(call.Text(0)); })));
+    echo.methods.push_back(Method("Fail", {}, Plain([](Call&) -> MethodResult { throw std::runtime_error("boom"); })));
+    echo.methods.push_back(
+        Method("RawArray", {}, Plain([](Call&) { return MethodResult::Raw(200, R"([{"a":1}])"); })));
+    echo.methods.push_back(Method("Body", {text, {"j", ParamType::Json}}, Plain([](Call& call) {
+                                      return MethodResult::Value({call.Text(0), call.Json(1)});
+                                  })));
+    echo.methods.push_back(Method("Two", {{"j1", ParamType::Json}, {"j2", ParamType::Json}, text},
+                                  Plain([](Call& call) {
+                                      return MethodResult::Value({call.Json(0), call.Json(1), call.Text(2)});
+                                  })));
+    echo.methods.push_back(MethodDef{"Admin", {}, std::vector<std::string>{"admin"},
+                                     Plain([](Call&) { return MethodResult::Text("ok"); })});
+    echo.methods.push_back(Method("Block", {}, Plain([this](Call&) {
+                                      gate_.Enter();
+                                      return MethodResult::Text("done");
+                                  })));
+    echo.methods.push_back(Method("SetData", {{"k"}, {"v"}}, Plain([](Call& call) {
+                                      call.GetSession().SetData(call.Text(0), call.Text(1));
+                                      return MethodResult::Text("ok");
+                                  })));
+    echo.methods.push_back(Method("GetData", {{"k"}}, Plain([](Call& call) {
+                                      const auto value = call.GetSession().Data(call.Text(0));
+                                      return value ? MethodResult::Text(*value) : MethodResult::None();
+                                  })));
+    echo.methods.push_back(Method("MarkClose", {}, Plain([](Call& call) {
+                                      call.GetSession().SetData("@close", "true");
+                                      return MethodResult::Text("closing");
+                                  })));
+    echo.methods.push_back(Method("StopServer", {}, Plain([this](Call&) {
+                                      server_->Stop();
+                                      return MethodResult::Text("stopped");
+                                  })));
+    echo.methods.push_back(Method("Instance", {}, On<EchoObject>([](EchoObject& self, Call&) {
+                                      return MethodResult::Value(++self.calls);
+                                  })));
+    server_->RegisterClass(std::move(echo));
+
+    ClassDef restricted;
+    restricted.name = "TRestricted";
+    restricted.roles = {"admin"};
+    restricted.factory = [] { return std::make_unique<EchoObject>(); };
+    restricted.methods.push_back(Method("Ping", {}, Plain([](Call&) { return MethodResult::Text("pong"); })));
+    restricted.methods.push_back(MethodDef{"Open", {}, std::vector<std::string>{"user"},
+                                           Plain([](Call&) { return MethodResult::Text("open"); })});
+    server_->RegisterClass(std::move(restricted));
+
+    server_->Start();
+}
+
+void TransportTest::TearDown() {
+    gate_.Open();
+    server_.reset();
+}
+
+void TransportTest::Restart(const ServerSettings& settings) { server_->Reconfigure(settings); }
+
+HttpResponse TransportTest::Get(const std::string& target, Headers headers) {
+    TestConnection connection(Port());
+    return connection.Request("GET", target, headers);
+}
+
+std::string TransportTest::SessionIdOf(const HttpResponse& response) {
+    const auto pragma = response.Header("pragma");
+    if (!pragma) return {};
+    return PragmaSessionId(*pragma).value_or("");
+}
+
+nlohmann::json TransportTest::Json(const HttpResponse& response) {
+    auto parsed = nlohmann::json::parse(response.body, nullptr, false);
+    if (parsed.is_discarded()) ADD_FAILURE() << "reply is not JSON: " << response.body;
+    return parsed;
+}
+
+}  // namespace vorn::http::test
