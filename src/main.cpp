@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Version.h"
+#include "core/unWindowsUtils.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--version") {
-            std::cout << "VornServer05 " << VORN_VERSION_STRING << "\n";
+            std::cout << "VornServer05 " << VORN_VERSION_STRING << " (" << vorn::RetornaVersaoArquivo() << ")\n";
             return 0;
         }
         if (arg == "--help" || arg == "-h") {

@@ -137,4 +137,52 @@ void AlterarConfig(const std::function<void(TConfiguracao&)>& alteracao);
 // Back to the zero-initialised state (process start). For tests and for the start handler.
 void RedefinirConfig();
 
+// Start values of the records (the start handler's first steps): identity, version and the
+// defaults of every cycle. Also sets the fallback database account to its defaults.
+void AplicarPadroesInicio();
+
+// Value of `Chave` in section `Secao` of an ini file (sections and keys ignore case); `Padrao`
+// when the file or the key is missing. `Arquivo` is taken in the data root
+// (RetornaDiretorioAplicacao) unless it contains a folder. The file is read on each call.
+std::string LerIni(const std::string& Arquivo, const std::string& Secao, const std::string& Chave,
+                   const std::string& Padrao);
+
+// True when a switch text is on: upper-cased it equals "SIM".
+bool ValorSim(const std::string& valor);
+
+inline constexpr const char* ArquivoIniServico = "VornServer05.ini";
+
+// The service's ini values (sections "CONFIG" and "DUNMARIS").
+struct TValoresIniServico {
+    std::string Vorn_URL;       // empty: the REST module keeps its built-in value
+    std::string Vorn_URL_JSON;  // likewise
+    bool ConexaoIP = true;
+    bool LogDisp = false;
+    bool NoAuthAllowed = false;  // the server container's NoAuthGivesUserRole
+    bool CloseSessionAfterInvocationActive = true;
+    bool CloseSessionAfterInvocationSingle = false;
+    bool DunmarisAtivo = false;
+    std::string DunmarisServerURL;
+};
+
+// Reads the service's ini file and applies to the records the values that belong there
+// (Config.ConexaoIP, Config.LogDisp, ConfigPromocoes; the fallback database account when the
+// keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set). The rest is returned for the
+// modules that own it.
+TValoresIniServico LerIniServico(const std::string& Arquivo = ArquivoIniServico);
+
+// Values shown by the configuration text that other modules own.
+struct TValoresExternosConfig {
+    int Timeout = 0;  // REST module
+    int Retry = 0;    // REST module
+    std::string PathPDF;           // printing module
+    std::string PathImp;           // printing module
+    std::string ImpressoraPadrao;  // printing module
+    int FilaCount = 0;             // printing module
+};
+
+// The configuration text ("Label = value;" CR LF per line) of the current records.
+std::string MontarTextoConfiguracao(const TValoresExternosConfig& externos);
+std::string MontarTextoConfiguracao(const TConfiguracao& configuracao, const TValoresExternosConfig& externos);
+
 }  // namespace vorn

@@ -1,0 +1,429 @@
+#include "core/unArquivos.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/unConfig.h"
+#include "platform/sys/Encoding.h"
+
+namespace vorn {
+
+namespace {
+
+struct EstadoLog {
+    std::mutex escrita;  // every line of every log file is written under this lock
+    std::mutex ajustes;  // cloud sink and clock
+    std::shared_ptr<ILogNuvem> nuvem;
+    RelogioLog relogio;
+};
+
+EstadoLog& Estado() {
+    static EstadoLog estado;
+    return estado;
+}
+
+thread_local std::string tlsEnderecoCliente;
+// Set while this thread is inside a cloud call of the log, so that a cloud call that logs does
+// not send to the cloud again.
+thread_local bool tlsEnviandoNuvem = false;
+
+std::shared_ptr<ILogNuvem> NuvemAtual() {
+    auto& e = Estado();
+    const std::lock_guard<std::mutex> lock(e.ajustes);
+    return e.nuvem;
+}
+
+std::tm Local(std::chrono::system_clock::time_point instante) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(instante);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
+std::string AnoMes(const std::tm& t) { return fmt::format("{:04}{:02}", t.tm_year + 1900, t.tm_mon + 1); }
+
+std::string DiaMesAno(const std::tm& t) {
+    return fmt::format("{:02}{:02}{:02}", t.tm_mday, t.tm_mon + 1, (t.tm_year + 1900) % 100);
+}
+
+std::string Carimbo(const std::tm& t) {
+    return fmt::format("{:02}/{:02}/{:02} {:02}:{:02}:{:02}", t.tm_mday, t.tm_mon + 1, (t.tm_year + 1900) % 100,
+                       t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+std::string PastaComBarra(const std::string& pasta) {
+    std::string p = NormalizarSeparadores(pasta);
+    if (!p.empty() && p.back() != '/') p.push_back('/');
+    return p;
+}
+
+std::string PastaLogsAplicacao() { return RetornaNomeAplicacao() + "/Logs/"; }
+
+// One append of a whole line: a single write() on a file opened for appending.
+void AnexarLinha(const std::string& caminho, const std::string& linha) {
+    const int fd = ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    size_t escrito = 0;
+    while (escrito < linha.size()) {
+        const ssize_t n = ::write(fd, linha.data() + escrito, linha.size() - escrito);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        escrito += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+// Line breaks as LerArquivoLog gives them back (CR LF), so a message can be found in a log read.
+std::string QuebrasComoLidas(const std::string& texto) {
+    std::string out;
+    out.reserve(texto.size());
+    for (size_t i = 0; i < texto.size(); ++i) {
+        const char c = texto[i];
+        if (c == '\r') {
+            if (i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
+            out += "\r\n";
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void ContarErro(const std::string& mensagem, int limite, const TConfig& config) {
+    if (limite == 0) limite = config.LogThreshold;
+    if (limite <= 0) return;
+    const std::string maiuscula = sys::ToUpperUtf8(mensagem);
+    if (maiuscula.find("ERRO") == std::string::npos) return;
+    std::string log;
+    try {
+        log = LerLogData(DataHoraDe(AgoraLog()));
+    } catch (const std::exception&) {
+        return;  // no day log yet: nothing counted
+    }
+    const int n = ContarOcorrencias(QuebrasComoLidas(maiuscula), sys::ToUpperUtf8(log));
+    if (n > 0 && n % limite == 0) {
+        if (auto nuvem = NuvemAtual()) nuvem->GravaLogWebErro(mensagem, n);
+    }
+}
+
+}  // namespace
+
+void DefinirLogNuvem(std::shared_ptr<ILogNuvem> nuvem) {
+    auto& e = Estado();
+    const std::lock_guard<std::mutex> lock(e.ajustes);
+    e.nuvem = std::move(nuvem);
+}
+
+void DefinirRelogioLog(RelogioLog relogio) {
+    auto& e = Estado();
+    const std::lock_guard<std::mutex> lock(e.ajustes);
+    e.relogio = std::move(relogio);
+}
+
+std::chrono::system_clock::time_point AgoraLog() {
+    RelogioLog relogio;
+    {
+        auto& e = Estado();
+        const std::lock_guard<std::mutex> lock(e.ajustes);
+        relogio = e.relogio;
+    }
+    return relogio ? relogio() : std::chrono::system_clock::now();
+}
+
+EscopoClienteLog::EscopoClienteLog(std::string enderecoCliente)
+    : anterior_(std::exchange(tlsEnderecoCliente, std::move(enderecoCliente))) {}
+
+EscopoClienteLog::~EscopoClienteLog() { tlsEnderecoCliente = std::move(anterior_); }
+
+std::string EnderecoClienteAtual() { return tlsEnderecoCliente; }
+
+void GravarLogArquivo(const std::string& NomeArquivo, const std::string& Mensagem, const std::string& Pasta) {
+    try {
+        const std::tm agora = Local(AgoraLog());
+        std::string pasta = RetornaDiretorioAplicacao() + (Pasta.empty() ? std::string("LOG/") : PastaComBarra(Pasta));
+        if (!CriarDiretorio(pasta)) return;
+        pasta += AnoMes(agora) + "/";
+        if (!CriarDiretorio(pasta)) return;
+        const std::string caminho = ContemSeparador(NomeArquivo) ? NormalizarSeparadores(NomeArquivo) : pasta + NomeArquivo;
+        const std::string linha = Carimbo(agora) + " - " + Mensagem + "\n";
+        const std::lock_guard<std::mutex> lock(Estado().escrita);
+        AnexarLinha(caminho, linha);
+    } catch (...) {
+        // A line that cannot be written is dropped.
+    }
+}
+
+void GravarLogDiario(const std::string& Mensagem, const std::string& NomeArquivo) {
+    const std::string nome = NomeArquivo.empty() ? DiaMesAno(Local(AgoraLog())) + ".log" : NomeArquivo;
+    GravarLogArquivo(nome, Mensagem, PastaLogsAplicacao());
+}
+
+std::string LerArquivoLog(const std::string& NomeArquivo, const std::string& Pasta) {
+    const std::string caminho =
+        ContemSeparador(NomeArquivo)
+            ? NormalizarSeparadores(NomeArquivo)
+            : RetornaDiretorioAplicacao() + (Pasta.empty() ? std::string("LOG/") : PastaComBarra(Pasta)) + NomeArquivo;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(caminho, ec)) throw std::runtime_error("Arquivo .log não encontrado.");
+    std::ifstream in(caminho, std::ios::binary);
+    if (!in) throw std::runtime_error("Arquivo .log não encontrado.");
+    std::string resultado;
+    std::string linha;
+    while (std::getline(in, linha)) {
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        resultado += linha;
+        resultado += "\r\n";
+    }
+    return resultado;
+}
+
+std::string LerLogDia(TDateTime Data) {
+    const TPartesDataHora p = DecodificarDataHora(Data);
+    const std::string nome = fmt::format("{:02}{:02}{:02}.log", p.Dia, p.Mes, p.Ano % 100);
+    return LerArquivoLog(nome, PastaLogsAplicacao() + fmt::format("{:04}{:02}/", p.Ano, p.Mes));
+}
+
+std::string LerLogData(TDateTime Data) { return LerLogDia(Data); }
+
+void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
+    try {
+        const std::string mensagem = MascararSegredos(Mensagem);
+        const auto snapshot = LerConfig();
+        const TConfig& config = snapshot->Config;
+
+        if (config.LogDisp) {
+            const std::string endereco = EnderecoClienteAtual();
+            if (!endereco.empty()) {
+                GravarLogDiario(mensagem, DiaMesAno(Local(AgoraLog())) + "_" + SomenteNumeros(endereco) + ".log");
+            }
+        }
+
+        if (Nivel == 0 || (Nivel == 1 && config.LogExtenso)) GravarLogDiario(mensagem);
+
+        if (tlsEnviandoNuvem) return;
+        tlsEnviandoNuvem = true;
+        struct Fim {
+            ~Fim() { tlsEnviandoNuvem = false; }
+        } fim;
+
+        try {
+            ContarErro(mensagem, Limite, config);
+        } catch (...) {
+            // failures of the cloud call are the REST module's business
+        }
+        if (config.Weblog) {
+            if (auto nuvem = NuvemAtual()) nuvem->GravaLogWeb(mensagem);
+        }
+    } catch (...) {
+        // The log never raises to its caller.
+    }
+}
+
+bool NomeArquivoSeguro(const std::string& nome) {
+    if (nome.empty() || nome == "." || nome.find("..") != std::string::npos) return false;
+    for (const char c : nome) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Masking of secrets
+
+namespace {
+
+bool CaractereNome(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool Digito(char c) { return c >= '0' && c <= '9'; }
+
+bool NomeSecreto(std::string_view nome) {
+    static constexpr std::string_view chaves[] = {"senha", "password", "passwd", "pwd", "token", "authorization"};
+    const std::string minusculo = sys::ToLowerUtf8(nome);
+    const std::string_view n = minusculo;
+    for (const auto chave : chaves) {
+        if (n.size() >= chave.size() && n.substr(n.size() - chave.size()) == chave) return true;
+    }
+    return false;
+}
+
+void PularBrancos(std::string_view t, size_t& k) {
+    while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+}
+
+// Finds the closing quote `aspas` of a quoted value that starts at `k` ("\"" skips escaped quotes).
+size_t FimAspas(std::string_view t, size_t k, std::string_view aspas) {
+    if (aspas == "\"") {
+        for (size_t i = k; i < t.size(); ++i) {
+            if (t[i] == '\\') {
+                ++i;
+                continue;
+            }
+            if (t[i] == '"') return i;
+        }
+        return std::string_view::npos;
+    }
+    return t.find(aspas, k);
+}
+
+// Masks the value that follows the secret name ending at `j`; appends what it consumed to `out`
+// and gives the position after it, or npos when no value follows.
+size_t MascararValor(std::string_view t, size_t j, std::string& out) {
+    size_t k = j;
+    std::string_view aspas;
+    if (t.substr(k, 2) == "\\\"") {
+        aspas = "\\\"";
+    } else if (k < t.size() && t[k] == '"') {
+        aspas = "\"";
+    }
+    k += aspas.size();
+    PularBrancos(t, k);
+    if (k >= t.size() || (t[k] != '=' && t[k] != ':')) return std::string_view::npos;
+    const char separador = t[k++];
+    PularBrancos(t, k);
+    size_t fim = k;
+    std::string_view fecho;
+    if (!aspas.empty() && t.substr(k, aspas.size()) == aspas) {
+        // quoted value of a JSON pair
+        k += aspas.size();
+        const size_t f = FimAspas(t, k, aspas);
+        fim = (f == std::string_view::npos) ? t.size() : f;
+        fecho = (f == std::string_view::npos) ? std::string_view() : aspas;
+    } else if (!aspas.empty()) {
+        // unquoted JSON value (number, word)
+        while (fim < t.size() && t[fim] != ',' && t[fim] != '}' && t[fim] != ']' && t[fim] != ' ' && t[fim] != '\r' &&
+               t[fim] != '\n') {
+            ++fim;
+        }
+    } else if (separador == '=' && k < t.size() && t[k] == '{') {
+        // braced value of a connection text ("}}" stands for one "}")
+        size_t f = k + 1;
+        while (f < t.size() && !(t[f] == '}' && (f + 1 >= t.size() || t[f + 1] != '}'))) {
+            f += (t[f] == '}') ? 2 : 1;
+        }
+        if (f >= t.size()) f = std::string_view::npos;
+        ++k;
+        fim = (f == std::string_view::npos) ? t.size() : f;
+        fecho = (f == std::string_view::npos) ? std::string_view() : "}";
+    } else if (separador == '=') {
+        static constexpr std::string_view delimitadores = "&;\"' \t\r\n<>";
+        while (fim < t.size() && delimitadores.find(t[fim]) == std::string_view::npos) ++fim;
+    } else {
+        // "Name: value" header: the rest of the line
+        while (fim < t.size() && t[fim] != '\r' && t[fim] != '\n') ++fim;
+    }
+    out.append(t.substr(j, k - j));
+    if (fim > k) out += "***";
+    out.append(fecho);
+    return fim + fecho.size();
+}
+
+bool Luhn(std::string_view digitos) {
+    int soma = 0;
+    bool dobrar = false;
+    for (size_t i = digitos.size(); i-- > 0;) {
+        int d = digitos[i] - '0';
+        if (dobrar) {
+            d *= 2;
+            if (d > 9) d -= 9;
+        }
+        soma += d;
+        dobrar = !dobrar;
+    }
+    return soma % 10 == 0;
+}
+
+// Card numbers: one run of 13-19 digits, or groups of 4 to 6 digits joined by single blanks or
+// hyphens, that pass the Luhn check. Keeps the last 4 digits.
+std::string MascararCartoes(const std::string& texto) {
+    std::string out = texto;
+    size_t i = 0;
+    while (i < out.size()) {
+        if (!Digito(out[i]) || (i > 0 && (Digito(out[i - 1]) || CaractereNome(out[i - 1])))) {
+            ++i;
+            continue;
+        }
+        // Take the longest candidate starting here.
+        size_t fim = i;
+        std::string digitos;
+        bool agrupado = false;
+        bool gruposOk = true;
+        size_t inicioGrupo = i;
+        while (fim < out.size()) {
+            if (Digito(out[fim])) {
+                digitos.push_back(out[fim]);
+                ++fim;
+                continue;
+            }
+            if ((out[fim] == ' ' || out[fim] == '-') && fim + 1 < out.size() && Digito(out[fim + 1])) {
+                const size_t tamanhoGrupo = fim - inicioGrupo;
+                if (tamanhoGrupo < 4 || tamanhoGrupo > 6) break;
+                agrupado = true;
+                ++fim;
+                inicioGrupo = fim;
+                continue;
+            }
+            break;
+        }
+        // the last group of a grouped number must have 4 to 6 digits too
+        size_t ultimo = fim;
+        while (ultimo > i && Digito(out[ultimo - 1])) --ultimo;
+        if (agrupado && (fim - ultimo < 1 || fim - ultimo > 6)) gruposOk = false;
+        const bool delimitadoFim = fim >= out.size() || !CaractereNome(out[fim]);
+        if (gruposOk && delimitadoFim && digitos.size() >= 13 && digitos.size() <= 19 && Luhn(digitos)) {
+            size_t mascarar = digitos.size() - 4;
+            for (size_t k = i; k < fim && mascarar > 0; ++k) {
+                if (Digito(out[k])) {
+                    out[k] = '*';
+                    --mascarar;
+                }
+            }
+        }
+        i = fim + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string MascararSegredos(std::string_view texto) {
+    std::string out;
+    out.reserve(texto.size());
+    size_t i = 0;
+    while (i < texto.size()) {
+        if (!CaractereNome(texto[i]) || (i > 0 && CaractereNome(texto[i - 1]))) {
+            out.push_back(texto[i++]);
+            continue;
+        }
+        size_t j = i;
+        while (j < texto.size() && CaractereNome(texto[j])) ++j;
+        out.append(texto.substr(i, j - i));
+        if (NomeSecreto(texto.substr(i, j - i))) {
+            const size_t depois = MascararValor(texto, j, out);
+            if (depois != std::string_view::npos) {
+                i = depois;
+                continue;
+            }
+        }
+        i = j;
+    }
+    return MascararCartoes(out);
+}
+
+}  // namespace vorn

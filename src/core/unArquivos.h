@@ -1,0 +1,89 @@
+// The service's log: the day log, the device logs and the client-app logs, and the error
+// counting that reports repeated errors to the cloud.
+//
+// Files live under the data root (RetornaDiretorioAplicacao()):
+//   day log      {dir}{exe}/Logs/YYYYMM/ddmmyy.log
+//   device log   {dir}{exe}/Logs/YYYYMM/ddmmyy_{digits of the client address}.log
+//   other logs   {dir}{Pasta}YYYYMM/{name}        (Pasta defaults to "LOG/")
+// Each line is "dd/mm/yy hh:mm:ss - message". All writers share one lock, so lines written by
+// different threads never interleave.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/unWindowsUtils.h"
+
+namespace vorn {
+
+// The cloud side of the log (implemented by the REST module).
+struct ILogNuvem {
+    virtual ~ILogNuvem() = default;
+    virtual void GravaLogWeb(const std::string& msg) = 0;
+    virtual void GravaLogWebErro(const std::string& msg, int num_ocorrencias) = 0;
+};
+
+// Sets the cloud sink (nullptr: none, the default).
+void DefinirLogNuvem(std::shared_ptr<ILogNuvem> nuvem);
+
+// Entry point of every message of the program. Nivel 0: always written to the day log; 1: only
+// with Config.LogExtenso; higher: no day log. Limite: report every Limite-th occurrence of an
+// error message ("ERRO" in it) of the day to the cloud; 0 takes Config.LogThreshold, below 0
+// switches the count off. Secrets in the message are masked (MascararSegredos). Never raises.
+void GravaLog(const std::string& Mensagem, int Nivel = 0, int Limite = 0);
+
+// Appends one line to {dir}{Pasta}YYYYMM/{NomeArquivo}; Pasta is relative to the data root and
+// ends with "/" (empty: "LOG/"). A NomeArquivo that contains a separator is used as the path
+// (the folders are still created). Failures drop the line silently.
+// Names and folders that come from outside must be checked with NomeArquivoSeguro first.
+void GravarLogArquivo(const std::string& NomeArquivo, const std::string& Mensagem, const std::string& Pasta);
+
+// GravarLogArquivo(NomeArquivo or "ddmmyy.log" of today, Mensagem, {exe}/Logs/).
+void GravarLogDiario(const std::string& Mensagem, const std::string& NomeArquivo = "");
+
+// The whole file, each line followed by CR LF. The file is {dir}{Pasta or "LOG/"}{NomeArquivo},
+// or NomeArquivo itself when it contains a separator. Raises std::runtime_error
+// "Arquivo .log não encontrado." when the file does not exist.
+std::string LerArquivoLog(const std::string& NomeArquivo, const std::string& Pasta);
+
+// The day log of the given day ({exe}/Logs/YYYYMM/ddmmyy.log). Raises as LerArquivoLog.
+std::string LerLogDia(TDateTime Data);
+std::string LerLogData(TDateTime Data);
+
+// True for a plain file or folder name: not empty, no "/", "\", "..", NUL or control characters.
+bool NomeArquivoSeguro(const std::string& nome);
+
+// Masks secrets in a text: the values of senha/password/pwd/token/authorization keys (also as
+// the end of a longer name, e.g. access_token) in query strings, "key=value;" texts, JSON pairs
+// and "Key: value" headers, and card numbers (runs of 13 to 19 digits that pass the Luhn check
+// keep only their last 4 digits).
+std::string MascararSegredos(std::string_view texto);
+
+// The client address of the request being served on this thread, for the device log.
+// Set by the HTTP pipeline for the duration of a request; nestable.
+class EscopoClienteLog {
+public:
+    explicit EscopoClienteLog(std::string enderecoCliente);
+    ~EscopoClienteLog();
+    EscopoClienteLog(const EscopoClienteLog&) = delete;
+    EscopoClienteLog& operator=(const EscopoClienteLog&) = delete;
+
+private:
+    std::string anterior_;
+};
+
+// The address set by the innermost EscopoClienteLog of this thread; empty when none.
+std::string EnderecoClienteAtual();
+
+// The clock of the log (time of lines, names of day files and month folders). nullptr: the
+// system clock.
+using RelogioLog = std::function<std::chrono::system_clock::time_point()>;
+void DefinirRelogioLog(RelogioLog relogio);
+
+// Now, by the log's clock.
+std::chrono::system_clock::time_point AgoraLog();
+
+}  // namespace vorn

@@ -1,0 +1,158 @@
+#include "core/unCriptoCifra.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "platform/sys/Encoding.h"
+
+namespace vorn {
+
+namespace {
+
+// Walks the text's UTF-16 code units with the key repeating from its first character; the
+// arithmetic wraps like 16-bit character codes.
+std::string Embaralhar(const std::string& Texto, const std::string& Chave, int (*passo)(int t, int c)) {
+    const std::u16string texto = sys::Utf8ToUtf16(Texto);
+    const std::u16string chave = sys::Utf8ToUtf16(Chave);
+    if (chave.empty()) throw std::invalid_argument("A chave de cifragem não pode ser vazia.");
+    std::u16string saida(texto.size(), u'\0');
+    for (size_t i = 0; i < texto.size(); ++i) {
+        const int r = passo(texto[i], chave[i % chave.size()]);
+        saida[i] = static_cast<char16_t>(r & 0xFFFF);
+    }
+    return sys::Utf16ToUtf8(saida);
+}
+
+int PassoCifrar(int t, int c) {
+    const int s = t + c;
+    if (s >= 222) return s - 190;
+    if (s < 127) return s;
+    return s - 95;
+}
+
+int PassoDecifrar(int t, int c) {
+    const int d = t - c;
+    if (d >= 32) return d;
+    if (d < -63) return d + 190;
+    return d + 95;
+}
+
+int PassoNumerico(int t, int c) {
+    const int s = t + c;
+    if (s >= 108) return s - 60;
+    if (s >= 98) return s - 50;
+    if (s >= 88) return s - 40;
+    if (s >= 78) return s - 30;
+    if (s >= 68) return s - 20;
+    if (s >= 58) return s - 10;
+    return s;
+}
+
+constexpr std::string_view kAlfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t kCaracteresPorLinha = 76;
+
+std::string Codificar(std::string_view bytes, size_t porLinha) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4 + bytes.size() / 38 + 2);
+    size_t naLinha = 0;
+    const auto emitir = [&](char c) {
+        if (porLinha != 0 && naLinha == porLinha) {
+            out += "\r\n";
+            naLinha = 0;
+        }
+        out.push_back(c);
+        ++naLinha;
+    };
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
+                           static_cast<uint8_t>(bytes[i + 2]);
+        emitir(kAlfabeto[(v >> 18) & 63]);
+        emitir(kAlfabeto[(v >> 12) & 63]);
+        emitir(kAlfabeto[(v >> 6) & 63]);
+        emitir(kAlfabeto[v & 63]);
+    }
+    const size_t resto = bytes.size() - i;
+    if (resto == 1) {
+        const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+        emitir(kAlfabeto[(v >> 18) & 63]);
+        emitir(kAlfabeto[(v >> 12) & 63]);
+        emitir('=');
+        emitir('=');
+    } else if (resto == 2) {
+        const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8);
+        emitir(kAlfabeto[(v >> 18) & 63]);
+        emitir(kAlfabeto[(v >> 12) & 63]);
+        emitir(kAlfabeto[(v >> 6) & 63]);
+        emitir('=');
+    }
+    return out;
+}
+
+int ValorBase64(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+std::string Decodificar(std::string_view texto) {
+    std::string out;
+    out.reserve(texto.size() / 4 * 3);
+    uint32_t acumulado = 0;
+    int bits = 0;
+    size_t simbolos = 0;
+    size_t preenchimento = 0;
+    for (const char c : texto) {
+        if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+        if (c == '=') {
+            ++preenchimento;
+            ++simbolos;
+            continue;
+        }
+        const int v = ValorBase64(c);
+        if (v < 0 || preenchimento > 0) throw std::runtime_error("Texto Base64 inválido.");
+        acumulado = (acumulado << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        ++simbolos;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acumulado >> bits) & 0xFF));
+        }
+    }
+    // Padding, when present, must complete the last group; without padding a group of one symbol
+    // cannot carry a byte.
+    if (preenchimento > 2 || (preenchimento > 0 && simbolos % 4 != 0) || (simbolos - preenchimento) % 4 == 1) {
+        throw std::runtime_error("Texto Base64 inválido.");
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Cifrar(const std::string& Texto, const std::string& Chave) { return Embaralhar(Texto, Chave, PassoCifrar); }
+
+std::string Decifrar(const std::string& Texto, const std::string& Chave) {
+    return Embaralhar(Texto, Chave, PassoDecifrar);
+}
+
+std::string CifrarNumerico(const std::string& Texto, const std::string& Chave) {
+    return Embaralhar(Texto, Chave, PassoNumerico);
+}
+
+std::string CodificarBase64(const std::string& Texto, bool UTF8) {
+    return Codificar(UTF8 ? Texto : sys::Utf8ToCp1252(Texto), kCaracteresPorLinha);
+}
+
+std::string DecodificarBase64(const std::string& Texto, bool UTF8) {
+    const std::string bytes = Decodificar(Texto);
+    return UTF8 ? sys::Utf16ToUtf8(sys::Utf8ToUtf16(bytes)) : sys::Cp1252ToUtf8(bytes);
+}
+
+std::string CodificarBase64Bytes(std::string_view bytes) { return Codificar(bytes, 0); }
+
+std::string DecodificarBase64Bytes(std::string_view texto) { return Decodificar(texto); }
+
+}  // namespace vorn

@@ -1,0 +1,46 @@
+// Read-only access to ini-style files ("[section]" lines and "name=value" lines).
+// Section and name lookup ignores ASCII case; the first occurrence of a section or a name wins.
+// Lines starting with ';' or '#' are comments. Blanks around names and values are trimmed, and one
+// pair of matching quotes around a value is removed. A UTF-8 byte order mark is skipped; a file
+// that is not valid UTF-8 is read as Windows-1252.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorn::sys {
+
+class IniFile {
+public:
+    // Parses the text of an ini file.
+    static IniFile Parse(std::string_view text);
+
+    // Loads a file. std::nullopt when the file does not exist; std::runtime_error when it exists
+    // but cannot be read.
+    static std::optional<IniFile> Load(const std::filesystem::path& file);
+
+    std::optional<std::string> Read(std::string_view section, std::string_view name) const;
+
+    // As Read, with the section names of the file passed through `normalize` before they are
+    // compared (ignoring case) with `section`.
+    std::optional<std::string> ReadNormalized(std::string_view section, std::string_view name,
+                                              std::string (*normalize)(std::string_view)) const;
+
+    bool HasSection(std::string_view section) const;
+
+private:
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> values;
+    };
+    const Section* FindSection(std::string_view section) const;
+    static std::optional<std::string> FindValue(const Section& s, std::string_view name);
+
+    std::vector<Section> sections_;
+};
+
+}  // namespace vorn::sys

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sys/Encoding.h"
+
+namespace vorn::sys {
+namespace {
+
+TEST(Encoding, Utf16RoundTripKeepsEveryPlane) {
+    const std::string texto = "ação € 日本 😀 ~";
+    const std::u16string utf16 = Utf8ToUtf16(texto);
+    EXPECT_EQ(utf16, u"ação € 日本 😀 ~");
+    EXPECT_EQ(Utf16ToUtf8(utf16), texto);
+}
+
+TEST(Encoding, InvalidInputBecomesReplacementCharacter) {
+    struct Caso {
+        std::string entrada;
+        std::u16string esperado;
+    };
+    const Caso casos[] = {
+        {"a\xFF" "b", u"a\uFFFDb"},         // byte that never starts a sequence
+        {"\xC3", u"\uFFFD"},                // truncated sequence
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},      // overlong "/"
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(Utf8ToUtf16(c.entrada), c.esperado) << c.entrada;
+    }
+    // A lone surrogate code unit never produces invalid UTF-8.
+    const std::string saida = Utf16ToUtf8(std::u16string(1, char16_t(0xD801)) + u"x");
+    EXPECT_EQ(saida, "\xEF\xBF\xBDx");
+    EXPECT_TRUE(IsValidUtf8(saida));
+}
+
+TEST(Encoding, Cp1252Table) {
+    struct Caso {
+        std::string utf8;
+        std::string cp1252;
+    };
+    const Caso casos[] = {
+        {"abc", "abc"},
+        {"ação", "a\xE7\xE3o"},
+        {"€", "\x80"},
+        {"Œ™", "\x8C\x99"},
+        {"ÿŸ", "\xFF\x9F"},
+        {"日", "?"},
+        {"😀", "?"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
+        if (c.cp1252 != "?") {
+            EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8) << c.utf8;
+        }
+    }
+    // The undefined bytes survive a round trip through their C1 control.
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D")), "\x81\x8D\x8F\x90\x9D");
+    EXPECT_EQ(Latin1ToUtf8("\x80\xE9"), "\xC2\x80\xC3\xA9");
+}
+
+TEST(Encoding, CaseMapping) {
+    EXPECT_EQ(ToUpperUtf8("erro ação çé ñ ÿ ő"), "ERRO AÇÃO ÇÉ Ñ Ÿ Ő");
+    EXPECT_EQ(ToLowerUtf8("ERRO AÇÃO Ÿ Ő"), "erro ação ÿ ő");
+    EXPECT_EQ(ToUpperUtf8("× ÷ ß 日"), "× ÷ ß 日");
+    EXPECT_EQ(ToUpperAscii("aÇb"), "AÇB");
+    EXPECT_TRUE(EqualsIgnoreCaseAscii("Config", "CONFIG"));
+    EXPECT_FALSE(EqualsIgnoreCaseAscii("Config", "CONFIGS"));
+}
+
+}  // namespace
+}  // namespace vorn::sys

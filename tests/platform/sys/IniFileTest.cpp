@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/sys/IniFile.h"
+#include "platform/sys/RegistryStore.h"
+
+namespace vorn::sys {
+namespace {
+
+class PastaTemp {
+public:
+    PastaTemp() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "vorn_sys_XXXXXX").string();
+        caminho_ = mkdtemp(modelo.data());
+    }
+    ~PastaTemp() {
+        std::error_code ec;
+        std::filesystem::remove_all(caminho_, ec);
+    }
+    std::filesystem::path Escrever(const std::string& nome, const std::string& texto) const {
+        const auto p = caminho_ / nome;
+        std::ofstream(p, std::ios::binary) << texto;
+        return p;
+    }
+    const std::filesystem::path& Caminho() const { return caminho_; }
+
+private:
+    std::filesystem::path caminho_;
+};
+
+TEST(IniFile, LookupRules) {
+    const auto ini = IniFile::Parse(
+        "\xEF\xBB\xBF; comment\n"
+        "[Config]\r\n"
+        "  ConexaoIP = sim  \r\n"
+        "Vorn_URL=\r\n"
+        "Quoted=\"  a b \"\n"
+        "dup=first\n"
+        "dup=second\n"
+        "# other comment\n"
+        "noequals\n"
+        "Url=http://x/?a=b\n"
+        "[DUNMARIS]\n"
+        "Ativo=SIM\n"
+        "[config]\n"
+        "Late=yes\n"
+        "dup=third\n");
+    struct Caso {
+        const char* secao;
+        const char* chave;
+        std::optional<std::string> esperado;
+    };
+    const Caso casos[] = {
+        {"CONFIG", "conexaoip", "sim"},
+        {"config", "Vorn_URL", ""},
+        {"Config", "Quoted", "  a b "},
+        {"CONFIG", "dup", "first"},
+        {"CONFIG", "Url", "http://x/?a=b"},
+        {"CONFIG", "Late", "yes"},  // second block of the same section
+        {"dunmaris", "ATIVO", "SIM"},
+        {"CONFIG", "Ativo", std::nullopt},
+        {"OUTRA", "Ativo", std::nullopt},
+        {"CONFIG", "noequals", std::nullopt},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(ini.Read(c.secao, c.chave), c.esperado) << c.secao << "/" << c.chave;
+    }
+    EXPECT_TRUE(ini.HasSection("dunmaris"));
+}
+
+TEST(IniFile, LoadMissingAndCp1252File) {
+    const PastaTemp pasta;
+    EXPECT_FALSE(IniFile::Load(pasta.Caminho() / "nao_existe.ini").has_value());
+    const auto arquivo = pasta.Escrever("w.ini", "[A]\r\nNome=Jo\xE3o\r\n");
+    const auto ini = IniFile::Load(arquivo);
+    ASSERT_TRUE(ini.has_value());
+    EXPECT_EQ(ini->Read("a", "nome"), "João");
+}
+
+TEST(RegistryStore, KeyPathsAndNames) {
+    const PastaTemp pasta;
+    const auto arquivo = pasta.Escrever("registry.ini",
+                                        "[SOFTWARE\\Vorn\\VornServer05]\n"
+                                        "Banco=bo_loja\n"
+                                        "Servidor=srv\\sql\n"
+                                        "[SOFTWARE\\Vorn\\Outro]\n"
+                                        "Banco=outro\n");
+    const RegistryStore store(arquivo);
+    struct Caso {
+        const char* chave;
+        const char* nome;
+        std::optional<std::string> esperado;
+    };
+    const Caso casos[] = {
+        {"SOFTWARE\\Vorn\\VornServer05", "Banco", "bo_loja"},
+        {"\\software\\vorn\\vornserver05\\", "BANCO", "bo_loja"},
+        {"SOFTWARE/Vorn/VornServer05", "Servidor", "srv\\sql"},
+        {"SOFTWARE\\Vorn\\Outro", "Banco", "outro"},
+        {"SOFTWARE\\Vorn", "Banco", std::nullopt},
+        {"SOFTWARE\\Vorn\\VornServer05", "Senha", std::nullopt},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(store.ReadString(c.chave, c.nome), c.esperado) << c.chave << "/" << c.nome;
+    }
+    EXPECT_FALSE(RegistryStore(pasta.Caminho() / "none.ini").ReadString("SOFTWARE\\Vorn\\VornServer05", "Banco"));
+}
+
+TEST(RegistryStore, UnreadableFileRaises) {
+    const PastaTemp pasta;
+    // A folder where the file should be cannot be read as one.
+    std::filesystem::create_directory(pasta.Caminho() / "registry.ini");
+    EXPECT_THROW(RegistryStore(pasta.Caminho() / "registry.ini").ReadString("K", "A"), std::runtime_error);
+    if (geteuid() != 0) {
+        const auto arquivo = pasta.Escrever("r2.ini", "[K]\nA=1\n");
+        std::filesystem::permissions(arquivo, std::filesystem::perms::none);
+        EXPECT_THROW(RegistryStore(arquivo).ReadString("K", "A"), std::runtime_error);
+    }
+}
+
+}  // namespace
+}  // namespace vorn::sys
