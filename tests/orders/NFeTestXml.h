@@ -1,0 +1,127 @@
+// Test helpers for the fiscal XML writers: element-by-element comparison of
+// two XML documents, golden files, and the official NF-e schema check.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+namespace vorn::teste {
+
+// First difference between two element trees ("" when equal): names,
+// attributes (as a set), child elements in order and the text of leaf
+// elements. Whitespace between elements does not count.
+inline std::string DiferencaXML(const pugi::xml_node& esperado, const pugi::xml_node& obtido,
+                                const std::string& caminho = "") {
+    const std::string aqui = caminho + "/" + esperado.name();
+    if (std::string(esperado.name()) != obtido.name()) {
+        return fmt::format("{}: elemento '{}' onde se esperava '{}'", caminho, obtido.name(),
+                           esperado.name());
+    }
+    std::set<std::pair<std::string, std::string>> attrE, attrO;
+    for (const auto& a : esperado.attributes()) attrE.emplace(a.name(), a.value());
+    for (const auto& a : obtido.attributes()) attrO.emplace(a.name(), a.value());
+    if (attrE != attrO) return aqui + ": atributos diferentes";
+
+    std::vector<pugi::xml_node> filhosE, filhosO;
+    for (const auto& n : esperado.children()) {
+        if (n.type() == pugi::node_element) filhosE.push_back(n);
+    }
+    for (const auto& n : obtido.children()) {
+        if (n.type() == pugi::node_element) filhosO.push_back(n);
+    }
+    if (filhosE.empty() && filhosO.empty()) {
+        const std::string textoE = esperado.text().get();
+        const std::string textoO = obtido.text().get();
+        if (textoE != textoO) {
+            return fmt::format("{}: texto '{}' onde se esperava '{}'", aqui, textoO, textoE);
+        }
+        return {};
+    }
+    for (std::size_t i = 0; i < std::max(filhosE.size(), filhosO.size()); ++i) {
+        if (i >= filhosE.size()) return fmt::format("{}: elemento a mais '{}'", aqui, filhosO[i].name());
+        if (i >= filhosO.size()) return fmt::format("{}: falta o elemento '{}'", aqui, filhosE[i].name());
+        const std::string diferenca = DiferencaXML(filhosE[i], filhosO[i], aqui);
+        if (!diferenca.empty()) return diferenca;
+    }
+    return {};
+}
+
+// Compares the document `xml` with the golden file `arquivo` of tests/fixtures/xml.
+inline std::string DiferencaDoGabarito(const std::string& arquivo, const std::string& xml) {
+    pugi::xml_document esperado, obtido;
+    const std::string caminho = std::string(VORN_FIXTURES) + "/xml/" + arquivo;
+    if (!esperado.load_file(caminho.c_str())) return "gabarito ilegível: " + caminho;
+    const auto resultado = obtido.load_string(xml.c_str());
+    if (!resultado) return std::string("XML gerado mal formado: ") + resultado.description();
+    return DiferencaXML(esperado.document_element(), obtido.document_element());
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class PastaTemporaria {
+public:
+    PastaTemporaria() {
+        static std::atomic<int> contador{0};
+        caminho_ = std::filesystem::temp_directory_path() /
+                   fmt::format("vorn-xml-{}-{}", ::getpid(), contador++);
+        std::filesystem::create_directories(caminho_);
+    }
+    ~PastaTemporaria() {
+        std::error_code ec;
+        std::filesystem::remove_all(caminho_, ec);
+    }
+    PastaTemporaria(const PastaTemporaria&) = delete;
+    PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+    const std::filesystem::path& Caminho() const { return caminho_; }
+
+private:
+    std::filesystem::path caminho_;
+};
+
+inline std::filesystem::path PastaEsquemas() {
+    return std::filesystem::path(VORN_SOURCE_DIR) / ".." / "shared" / "xsd";
+}
+
+// The official schema packages the documents are checked against.
+inline const std::vector<std::string>& PacotesEsquema() {
+    static const std::vector<std::string> pacotes{"nfe/PL_009o_NT2024_001_v100",
+                                                  "nfe/PL_010e_NT2025.002_v1.01"};
+    return pacotes;
+}
+
+inline bool EsquemaDisponivel() {
+    return std::system("command -v xmllint >/dev/null 2>&1") == 0 &&
+           std::filesystem::exists(PastaEsquemas() / "validate-nfe-unsigned.sh") &&
+           std::filesystem::exists(PastaEsquemas() / PacotesEsquema().front() / "nfe_v4.00.xsd");
+}
+
+// Runs the schema check of an unsigned NF-e (placeholder signature, untouched
+// package) on a temporary copy of `xml`; "" when valid, else xmllint's report.
+inline std::string ErrosDeEsquema(const std::string& xml, const std::string& pacote) {
+    const PastaTemporaria pasta;
+    const auto documento = pasta.Caminho() / "nfe.xml";
+    const auto relatorio = pasta.Caminho() / "xmllint.txt";
+    std::ofstream(documento) << xml;
+    const std::string comando =
+        fmt::format("cd '{}' && sh ./validate-nfe-unsigned.sh '{}' '{}' >'{}' 2>&1",
+                    PastaEsquemas().string(), pacote, documento.string(), relatorio.string());
+    const int codigo = std::system(comando.c_str());
+    if (codigo == 0) return {};
+    std::ifstream entrada(relatorio);
+    std::stringstream texto;
+    texto << entrada.rdbuf();
+    return fmt::format("[{}] código {}: {}", pacote, codigo, texto.str());
+}
+
+}  // namespace vorn::teste
