@@ -1,0 +1,258 @@
+#include "platform/db/Conexao.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "platform/db/Session.h"
+#include "platform/db/SqlText.h"
+
+namespace vorn::db {
+
+namespace {
+
+std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+void requireExisting(const std::string& path, const ConnectionOptions& options) {
+    if (!options.createIfMissing && !std::filesystem::exists(path))
+        throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
+}
+
+std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
+                                             const ConnectionOptions& options) {
+    switch (params.driver) {
+        case DriverId::SQLite:
+            return detail::openSqliteSession(sqliteFilePath(params), options);
+        case DriverId::SQLiteODBC: {
+            const auto path = sqliteFilePath(params);
+            requireExisting(path, options);
+            return detail::openOdbcSession(sqliteOdbcString(path, options), Engine::Sqlite,
+                                           detail::OdbcValueForm::Sqlite, {});
+        }
+        case DriverId::MSSQL:
+            if (params.server.empty() || params.database.empty())
+                throw DbError("Servidor ou banco não informado.");
+            return detail::openOdbcSession(mssqlOdbcString(params, options.odbcDriver), Engine::SqlServer,
+                                           detail::OdbcValueForm::SqlServer, params.password);
+    }
+    throw DbError("Driver de banco não suportado.");
+}
+
+}  // namespace
+
+struct Conexao::Impl {
+    mutable std::mutex mutex;
+    ConnectionParams params;
+    ConnectionOptions options;
+    std::unique_ptr<detail::Session> session;
+    std::set<std::string> attached;  // upper-cased names of attached SQLite databases
+    bool transaction = false;
+
+    detail::Session& requireSession() const {
+        if (!session) throw DbError("Conexão não está aberta.");
+        return *session;
+    }
+
+    const Dialect& dialect() const {
+        requireSession();
+        return Dialect::of(engineOf(params.driver));
+    }
+
+    // The statement with positional markers and its values in order.
+    std::pair<std::string, std::vector<Value>> prepare(std::string_view sql, const Params& values) const {
+        auto rendered = renderParameters(dialect().applyMarkers(sql));
+        std::vector<Value> ordered;
+        ordered.reserve(rendered.names.size());
+        for (const auto& name : rendered.names) {
+            const Value* value = values.find(name);
+            if (!value) throw DbError(fmt::format("Parâmetro sem valor: :{}", name));
+            ordered.push_back(*value);
+        }
+        return {std::move(rendered.sql), std::move(ordered)};
+    }
+
+    Result query(std::string_view sql, const Params& values) {
+        auto [text, ordered] = prepare(sql, values);
+        return requireSession().query(text, ordered);
+    }
+
+    std::int64_t execute(std::string_view sql, const Params& values) {
+        auto [text, ordered] = prepare(sql, values);
+        return requireSession().execute(text, ordered);
+    }
+
+    Value scalar(std::string_view sql, const Params& values) {
+        const auto result = query(sql, values);
+        if (result.empty() || result.columns().empty()) return Null{};
+        return result.rows().front().front();
+    }
+
+    std::string attach(std::string_view database, std::string_view table) {
+        if (!isSafeDatabaseName(database)) throw DbError(fmt::format("Nome de banco inválido: {}", database));
+        if (upperAscii(database) == upperAscii(params.database))
+            return "[main]." + dialect().quoteName(table);
+        const auto key = upperAscii(database);
+        if (!attached.contains(key)) {
+            if (transaction) throw DbError("Não é possível anexar outro banco dentro de uma transação.");
+            ConnectionParams other = params;
+            other.database = std::string(database);
+            const auto path = sqliteFilePath(other);
+            if (!std::filesystem::exists(path))
+                throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
+            execute(fmt::format("ATTACH DATABASE :arquivo AS [{}]", database), Params{{"arquivo", path}});
+            attached.insert(key);
+        }
+        return dialect().otherDatabaseTable(database, table);
+    }
+
+    void closeSession() noexcept {
+        if (session && transaction) {
+            try {
+                session->rollback();
+            } catch (...) {
+                // closing anyway: the engine drops what was not committed
+            }
+        }
+        transaction = false;
+        attached.clear();
+        session.reset();
+    }
+};
+
+Conexao::Conexao() : impl_(std::make_unique<Impl>()) {}
+
+Conexao::~Conexao() {
+    close();
+}
+
+void Conexao::open(std::string_view connectionText, const ConnectionOptions& options) {
+    open(parseConnectionText(connectionText), options);
+}
+
+void Conexao::open(const ConnectionParams& params, const ConnectionOptions& options) {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->closeSession();
+    impl_->session = openSession(params, options);
+    impl_->params = params;
+    impl_->options = options;
+}
+
+void Conexao::close() noexcept {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->closeSession();
+}
+
+bool Conexao::isOpen() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->session != nullptr;
+}
+
+ConnectionParams Conexao::params() const {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->requireSession();
+    return impl_->params;
+}
+
+Engine Conexao::engine() const {
+    return dialect().engine();
+}
+
+const Dialect& Conexao::dialect() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->dialect();
+}
+
+Result Conexao::query(std::string_view sql, const Params& params) {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->query(sql, params);
+}
+
+std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->execute(sql, params);
+}
+
+Value Conexao::scalar(std::string_view sql, const Params& params) {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->scalar(sql, params);
+}
+
+std::int64_t Conexao::executeBatch(std::string_view batch) {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->requireSession().executeBatch(batch);
+}
+
+bool Conexao::tableExists(std::string_view table) {
+    const std::lock_guard lock(impl_->mutex);
+    const auto found = impl_->scalar(impl_->dialect().tableExistsQuery(), Params{{"tabela", table}});
+    return found.toInt64().value_or(0) > 0;
+}
+
+bool Conexao::columnExists(std::string_view table, std::string_view column) {
+    const std::lock_guard lock(impl_->mutex);
+    const auto found =
+        impl_->scalar(impl_->dialect().columnExistsQuery(), Params{{"tabela", table}, {"coluna", column}});
+    return found.toInt64().value_or(0) > 0;
+}
+
+std::string Conexao::otherDatabaseTable(std::string_view database, std::string_view table) {
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->dialect().engine() == Engine::SqlServer)
+        return impl_->dialect().otherDatabaseTable(database, table);
+    return impl_->attach(database, table);
+}
+
+void Conexao::begin() {
+    const std::lock_guard lock(impl_->mutex);
+    auto& session = impl_->requireSession();
+    if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+    session.begin();
+    impl_->transaction = true;
+}
+
+void Conexao::commit() {
+    const std::lock_guard lock(impl_->mutex);
+    auto& session = impl_->requireSession();
+    if (!impl_->transaction) throw DbError("Nenhuma transação aberta nesta conexão.");
+    session.commit();
+    impl_->transaction = false;
+}
+
+void Conexao::rollback() {
+    const std::lock_guard lock(impl_->mutex);
+    if (!impl_->session || !impl_->transaction) return;
+    impl_->transaction = false;
+    impl_->session->rollback();
+}
+
+bool Conexao::inTransaction() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->transaction;
+}
+
+Transaction::Transaction(Conexao& connection) : connection_(connection) {
+    connection_.begin();
+}
+
+Transaction::~Transaction() {
+    if (finished_) return;
+    try {
+        connection_.rollback();
+    } catch (...) {
+        // a failed rollback leaves nothing committed; the connection reports it on its next call
+    }
+}
+
+void Transaction::commit() {
+    connection_.commit();
+    finished_ = true;
+}
+
+}  // namespace vorn::db

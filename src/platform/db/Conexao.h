@@ -1,0 +1,92 @@
+#pragma once
+
+// A database connection of the server: SQL Server through ODBC or SQLite,
+// opened from a connection text, with one statement text for both engines.
+//
+// Statements name their parameters (":name", a name may repeat) and get their
+// values from a Params set; the markers {TOP n} / {LIMIT n} become the row limit
+// of the engine. Every result is read in full before the call returns, so the
+// connection never holds an open cursor between calls.
+//
+// One request uses a connection at a time; calls on one connection are
+// serialised by the connection itself.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/db/ConnectionText.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Dialect.h"
+#include "platform/db/Result.h"
+#include "platform/db/Value.h"
+
+namespace vorn::db {
+
+class Conexao {
+  public:
+    Conexao();
+    ~Conexao();
+    Conexao(const Conexao&) = delete;
+    Conexao& operator=(const Conexao&) = delete;
+
+    // Opens (closing first when open). Throws DbError with the database's message.
+    void open(std::string_view connectionText, const ConnectionOptions& options = {});
+    void open(const ConnectionParams& params, const ConnectionOptions& options = {});
+    // Closes; an open transaction is rolled back. Never throws.
+    void close() noexcept;
+    bool isOpen() const;
+
+    // What the connection was opened with (DbError when closed).
+    ConnectionParams params() const;
+    Engine engine() const;
+    const Dialect& dialect() const;
+
+    // One statement and its rows.
+    Result query(std::string_view sql, const Params& params = {});
+    // One statement; the number of rows it changed.
+    std::int64_t execute(std::string_view sql, const Params& params = {});
+    // The first column of the first row; null when there is no row.
+    Value scalar(std::string_view sql, const Params& params = {});
+    // Several statements as written, without parameters or markers (SQL Server
+    // takes the batch whole; on SQLite it runs statement by statement). The rows
+    // changed by all of them.
+    std::int64_t executeBatch(std::string_view batch);
+
+    bool tableExists(std::string_view table);
+    bool columnExists(std::string_view table, std::string_view column);
+
+    // The name to use in statements for a table of another database on the same
+    // server (SQL Server "[db].[dbo].[table]"). On SQLite the database file of that
+    // name in the same folder is attached first (it must exist; not inside a
+    // transaction); the connection's own database is "main".
+    std::string otherDatabaseTable(std::string_view database, std::string_view table);
+
+    // Transactions; prefer the Transaction guard. A second begin is refused.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Begins a transaction and rolls it back on destruction unless committed.
+class Transaction {
+  public:
+    explicit Transaction(Conexao& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+  private:
+    Conexao& connection_;
+    bool finished_ = false;
+};
+
+}  // namespace vorn::db

@@ -1,0 +1,186 @@
+#include "platform/db/ConnectionText.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+
+#include "platform/db/DbError.h"
+
+#ifndef VORN_SQLITE_FUNCTIONS_EXTENSION
+#define VORN_SQLITE_FUNCTIONS_EXTENSION ""
+#endif
+
+namespace vorn::db {
+
+namespace {
+
+std::string upperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool hasControl(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+std::optional<DriverId> driverFromName(std::string_view name) {
+    const auto upper = upperAscii(trim(name));
+    if (upper == "MSSQL") return DriverId::MSSQL;
+    if (upper == "SQLITE") return DriverId::SQLite;
+    if (upper == "SQLITEODBC") return DriverId::SQLiteODBC;
+    return std::nullopt;
+}
+
+enum class Key { Database, UserName, Password, Server, DriverId, Mars };
+constexpr std::array<std::pair<std::string_view, Key>, 6> kKeys{{
+    {"DATABASE", Key::Database},
+    {"USER_NAME", Key::UserName},
+    {"PASSWORD", Key::Password},
+    {"SERVER", Key::Server},
+    {"DRIVERID", Key::DriverId},
+    {"MARS", Key::Mars},
+}};
+
+// ".\TARKO" -> "localhost\TARKO"; "(local)" -> "localhost"; others unchanged.
+std::string odbcServerName(std::string_view server) {
+    const auto sep = server.find('\\');
+    const auto host = server.substr(0, sep);
+    const auto upperHost = upperAscii(host);
+    if (upperHost == "." || upperHost == "(LOCAL)" || upperHost == "(LOCALDB)")
+        return std::string("localhost") +
+               std::string(sep == std::string_view::npos ? "" : server.substr(sep));
+    return std::string(server);
+}
+
+void requirePlainOdbcValue(std::string_view value, std::string_view what) {
+    if (value.empty() || hasControl(value) || value.find_first_of(";{}") != std::string_view::npos)
+        throw DbError(fmt::format("Caminho não aceito pelo driver ODBC do SQLite ({}).", what));
+}
+
+}  // namespace
+
+const char* driverIdName(DriverId driver) noexcept {
+    switch (driver) {
+        case DriverId::MSSQL:
+            return "MSSQL";
+        case DriverId::SQLite:
+            return "SQLite";
+        case DriverId::SQLiteODBC:
+            return "SQLiteODBC";
+    }
+    return "MSSQL";
+}
+
+Engine engineOf(DriverId driver) noexcept {
+    return driver == DriverId::MSSQL ? Engine::SqlServer : Engine::Sqlite;
+}
+
+ConnectionParams parseConnectionText(std::string_view text) {
+    ConnectionParams params;
+    std::array<bool, kKeys.size()> seen{};
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find(';', start);
+        if (end == std::string_view::npos) end = text.size();
+        const auto piece = text.substr(start, end - start);
+        start = end + 1;
+        if (trim(piece).empty()) continue;
+        const auto eq = piece.find('=');
+        if (eq == std::string_view::npos) throw DbError("Texto de conexão inválido: parâmetro sem '='.");
+        const auto key = upperAscii(trim(piece.substr(0, eq)));
+        const auto value = piece.substr(eq + 1);
+        std::size_t index = kKeys.size();
+        for (std::size_t i = 0; i < kKeys.size(); ++i)
+            if (kKeys[i].first == key) index = i;
+        if (index == kKeys.size()) throw DbError("Texto de conexão inválido: parâmetro desconhecido.");
+        if (seen[index])
+            throw DbError(
+                fmt::format("Texto de conexão inválido: parâmetro {} repetido.", kKeys[index].first));
+        seen[index] = true;
+        switch (kKeys[index].second) {
+            case Key::Database:
+                params.database = std::string(value);
+                break;
+            case Key::UserName:
+                params.userName = std::string(value);
+                break;
+            case Key::Password:
+                params.password = std::string(value);
+                break;
+            case Key::Server:
+                params.server = std::string(value);
+                break;
+            case Key::Mars:
+                params.mars = upperAscii(trim(value)) == "YES";
+                break;
+            case Key::DriverId: {
+                const auto driver = driverFromName(value);
+                if (!driver) throw DbError(fmt::format("Driver de banco não suportado: {}", trim(value)));
+                params.driver = *driver;
+                break;
+            }
+        }
+    }
+    constexpr auto kDriverIndex = static_cast<std::size_t>(Key::DriverId);
+    if (!seen[kDriverIndex]) throw DbError("Texto de conexão inválido: DriverID ausente.");
+    return params;
+}
+
+std::string buildConnectionText(const ConnectionParams& params) {
+    return "Database=" + params.database + ";User_Name=" + params.userName + ";Password=" + params.password +
+           ";Server=" + params.server + ";DriverID=" + driverIdName(params.driver) + ";MARS=Yes";
+}
+
+std::string defaultSqliteExtensionPath() {
+    return VORN_SQLITE_FUNCTIONS_EXTENSION;
+}
+
+std::string sqliteFilePath(const ConnectionParams& params) {
+    if (!isSafeDatabaseName(params.database))
+        throw DbError(fmt::format("Nome de banco inválido: {}", params.database));
+    if (params.server.empty()) throw DbError("Pasta dos bancos SQLite não informada (Server).");
+    if (hasControl(params.server) || params.server.find('"') != std::string::npos)
+        throw DbError("Pasta dos bancos SQLite inválida (Server).");
+    const bool slash = params.server.back() == '/';
+    return params.server + (slash ? "" : "/") + params.database + ".db";
+}
+
+std::string odbcBraced(std::string_view value) {
+    std::string out = "{";
+    for (const char c : value) {
+        out.push_back(c);
+        if (c == '}') out.push_back('}');
+    }
+    out.push_back('}');
+    return out;
+}
+
+std::string mssqlOdbcString(const ConnectionParams& params, std::string_view odbcDriver) {
+    return "Driver=" + odbcBraced(odbcDriver) + ";Server=" + odbcBraced(odbcServerName(params.server)) +
+           ";Database=" + odbcBraced(params.database) + ";UID=" + odbcBraced(params.userName) +
+           ";PWD=" + odbcBraced(params.password) + ";ClientCharset=UTF-8";
+}
+
+std::string sqliteOdbcString(const std::string& path, const ConnectionOptions& options) {
+    const std::string extension =
+        options.sqliteExtension.empty() ? defaultSqliteExtensionPath() : options.sqliteExtension;
+    requirePlainOdbcValue(path, "banco");
+    requirePlainOdbcValue(extension, "extensão");
+    return fmt::format(
+        "Driver={};Database={};LoadExt={};Timeout={};SyncPragma=FULL;JournalMode=WAL;NoCreat={}",
+        odbcBraced(options.sqliteOdbcDriver), path, extension, options.busyTimeout.count(),
+        options.createIfMissing ? 0 : 1);
+}
+
+}  // namespace vorn::db

@@ -1,0 +1,75 @@
+#pragma once
+
+// The connection text of the server's connections and its translation into
+// what each engine is opened with.
+//
+// Connection text: "Database=...;User_Name=...;Password=...;Server=...;DriverID=...;MARS=Yes"
+// (keys in any case). DriverID:
+//   MSSQL       SQL Server through ODBC (FreeTDS by default); Server is the instance.
+//   SQLite      embedded SQLite; Server is a folder, the file is <Server>/<Database>.db.
+//   SQLiteODBC  the same SQLite file opened through the SQLite ODBC driver, so that
+//               the ODBC code path runs against a real database in tests.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "platform/db/Dialect.h"
+
+namespace vorn::db {
+
+enum class DriverId { MSSQL, SQLite, SQLiteODBC };
+
+const char* driverIdName(DriverId driver) noexcept;  // "MSSQL", "SQLite", "SQLiteODBC"
+Engine engineOf(DriverId driver) noexcept;
+
+struct ConnectionParams {
+    std::string database;
+    std::string userName;
+    std::string password;
+    std::string server;
+    DriverId driver = DriverId::MSSQL;
+    bool mars = true;
+};
+
+// Reads a connection text. Refused (DbError): a piece without '=', an unknown
+// key, a key given twice, a missing or unsupported DriverID. A value can thus
+// never add or replace a key. Messages never repeat the text (it holds the password).
+ConnectionParams parseConnectionText(std::string_view text);
+
+// The connection text of the parameters, in the fixed key order:
+// "Database=d;User_Name=u;Password=p;Server=s;DriverID=x;MARS=Yes".
+std::string buildConnectionText(const ConnectionParams& params);
+
+// Settings of how connections are opened.
+struct ConnectionOptions {
+    std::string odbcDriver = "FreeTDS";        // ODBC driver name for MSSQL
+    std::string sqliteOdbcDriver = "SQLite3";  // ODBC driver name for SQLiteODBC
+    // The loadable SQLite extension with the server's SQL functions, loaded by
+    // the SQLite ODBC driver (empty: the one built with this program).
+    std::string sqliteExtension;
+    std::chrono::milliseconds busyTimeout{10000};  // SQLite wait for a locked database
+    bool createIfMissing = false;                  // SQLite: create a missing database file
+};
+
+// Path of the loadable extension built with this program.
+std::string defaultSqliteExtensionPath();
+
+// "<Server>/<Database>.db"; DbError when the database name is not a plain name
+// (no separators, dots or quotes: a name from a client stays inside the folder)
+// or the folder is empty or holds quotes or control characters.
+std::string sqliteFilePath(const ConnectionParams& params);
+
+// An ODBC attribute value between braces with every '}' doubled.
+std::string odbcBraced(std::string_view value);
+
+// The DSN-less ODBC string for SQL Server: every value braced, so that no value
+// can add keywords. A server written as ".\INSTANCE" or "(local)" names this machine.
+std::string mssqlOdbcString(const ConnectionParams& params, std::string_view odbcDriver);
+
+// The ODBC string of the SQLite ODBC driver for a database file. That driver
+// takes values as they are (no braces), so a path holding ';', '{', '}' or
+// control characters is refused.
+std::string sqliteOdbcString(const std::string& path, const ConnectionOptions& options);
+
+}  // namespace vorn::db

@@ -1,0 +1,47 @@
+#pragma once
+
+// Internal: what a connection needs from an open engine session. Statements
+// arrive with positional '?' parameters and their values in order.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/ConnectionText.h"
+#include "platform/db/Result.h"
+#include "platform/db/Value.h"
+
+namespace vorn::db::detail {
+
+class Session {
+  public:
+    virtual ~Session() = default;
+
+    // One statement; its rows read in full. A statement without rows gives an empty result.
+    virtual Result query(const std::string& sql, const std::vector<Value>& values) = 0;
+    // One statement; the number of rows it changed.
+    virtual std::int64_t execute(const std::string& sql, const std::vector<Value>& values) = 0;
+    // Several statements without parameters; the rows they changed together.
+    virtual std::int64_t executeBatch(std::string_view batch) = 0;
+
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+};
+
+// Embedded SQLite on the file `path` (which must exist unless options.createIfMissing).
+std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options);
+
+// How values are handed to an ODBC driver.
+enum class OdbcValueForm {
+    SqlServer,  // date-times as ODBC timestamps, decimals as numeric(19,4)
+    Sqlite,     // date-times as 'YYYY-MM-DD HH:MM:SS' text, decimals as doubles
+};
+
+// A DSN-less ODBC connection. `secret` (the password) is masked out of any message.
+std::unique_ptr<Session> openOdbcSession(const std::string& odbcString, Engine engine, OdbcValueForm form,
+                                         const std::string& secret);
+
+}  // namespace vorn::db::detail

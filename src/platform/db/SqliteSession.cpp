@@ -1,0 +1,209 @@
+// Embedded SQLite: SOCI opens and owns the database; statements run on its
+// native handle so that every cell keeps the type it is stored with.
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "platform/db/DbError.h"
+#include "platform/db/Session.h"
+#include "platform/db/SociSessions.h"
+#include "platform/db/SqlText.h"
+#include "platform/db/SqliteFunctions.h"
+
+namespace vorn::db::detail {
+
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+[[noreturn]] void fail(sqlite3* db) {
+    throw DbError(sqlite3_errmsg(db), "SQLITE", sqlite3_extended_errcode(db));
+}
+
+void check(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db);
+}
+
+void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& value) {
+    int rc = SQLITE_OK;
+    if (value.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else if (value.is<bool>()) {
+        rc = sqlite3_bind_int64(stmt, index, value.get<bool>() ? 1 : 0);
+    } else if (value.is<std::int64_t>()) {
+        rc = sqlite3_bind_int64(stmt, index, value.get<std::int64_t>());
+    } else if (value.is<double>()) {
+        rc = sqlite3_bind_double(stmt, index, value.get<double>());
+    } else if (value.is<std::string>()) {
+        const auto& s = value.get<std::string>();
+        rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (value.is<DateTime>()) {
+        const auto text = value.get<DateTime>().text();
+        rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else if (value.is<Decimal>()) {
+        rc = sqlite3_bind_double(stmt, index, value.get<Decimal>().toDouble());
+    } else if (value.is<Bytes>()) {
+        const auto& b = value.get<Bytes>().data;
+        rc = b.empty() ? sqlite3_bind_zeroblob(stmt, index, 0)
+                       : sqlite3_bind_blob64(stmt, index, b.data(), b.size(), SQLITE_TRANSIENT);
+    }
+    check(db, rc);
+}
+
+Value rawCell(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(stmt, col));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt, col);
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)));
+        }
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, col));
+            return Bytes{std::vector<std::uint8_t>(data, data + size)};
+        }
+        default:
+            return Null{};
+    }
+}
+
+// A column without a declared type (an expression) takes the kind of its first value.
+ColumnKind kindOfCells(const std::vector<Result::Row>& rows, std::size_t col) {
+    for (const auto& row : rows) {
+        const auto& v = row[col];
+        if (v.is<std::int64_t>()) return ColumnKind::Integer;
+        if (v.is<double>()) return ColumnKind::Float;
+        if (v.is<std::string>()) return ColumnKind::Text;
+        if (v.is<Bytes>()) return ColumnKind::Blob;
+    }
+    return ColumnKind::Unknown;
+}
+
+class SqliteSession final : public Session {
+  public:
+    SqliteSession(SociConnection connection, const ConnectionOptions& options)
+        : connection_(std::move(connection)), db_(connection_.sqliteHandle()) {
+        const auto ms = options.busyTimeout.count();
+        check(db_, sqlite3_busy_timeout(
+                       db_, static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()))));
+        check(db_, sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
+        check(db_, sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr));
+        check(db_, registerSqlFunctions(db_));
+    }
+
+    Result query(const std::string& sql, const std::vector<Value>& values) override {
+        const auto stmt = prepareOne(sql, values);
+        if (!stmt) return {};
+        const int count = sqlite3_column_count(stmt.get());
+        std::vector<Result::Row> rows;
+        while (step(stmt.get())) {
+            Result::Row row;
+            row.reserve(static_cast<std::size_t>(count));
+            for (int c = 0; c < count; ++c) row.push_back(rawCell(stmt.get(), c));
+            rows.push_back(std::move(row));
+        }
+        std::vector<Column> columns;
+        for (int c = 0; c < count; ++c) {
+            const char* declared = sqlite3_column_decltype(stmt.get(), c);
+            const std::string typeName = declared ? declared : "";
+            const auto kind =
+                kindOfTypeName(typeName).value_or(kindOfCells(rows, static_cast<std::size_t>(c)));
+            columns.push_back({sqlite3_column_name(stmt.get(), c), kind, typeName});
+        }
+        for (auto& row : rows)
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                row[c] = convertCell(columns[c].kind, std::move(row[c]));
+        return Result(std::move(columns), std::move(rows));
+    }
+
+    std::int64_t execute(const std::string& sql, const std::vector<Value>& values) override {
+        const auto before = sqlite3_total_changes64(db_);
+        const auto stmt = prepareOne(sql, values);
+        if (!stmt) return 0;
+        while (step(stmt.get())) {
+        }
+        return sqlite3_total_changes64(db_) == before ? 0 : sqlite3_changes64(db_);
+    }
+
+    std::int64_t executeBatch(std::string_view batch) override {
+        const auto before = sqlite3_total_changes64(db_);
+        const char* next = batch.data();
+        const char* const end = batch.data() + batch.size();
+        while (next < end) {
+            sqlite3_stmt* raw = nullptr;
+            const char* tail = nullptr;
+            if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK)
+                fail(db_);
+            const StatementPtr stmt(raw);
+            next = tail;
+            if (!stmt) continue;  // blanks or comments
+            while (step(stmt.get())) {
+            }
+        }
+        return sqlite3_total_changes64(db_) - before;
+    }
+
+    void begin() override { exec("BEGIN IMMEDIATE"); }
+    void commit() override { exec("COMMIT"); }
+    void rollback() override {
+        if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK");
+    }
+
+  private:
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_);
+    }
+
+    StatementPtr prepareOne(const std::string& sql, const std::vector<Value>& values) {
+        if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            throw DbError("Comando longo demais.");
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
+            fail(db_);
+        StatementPtr stmt(raw);
+        const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
+        if (!isBlankSql(rest)) throw DbError("Apenas um comando por vez é aceito; use um lote para vários.");
+        if (!stmt) {
+            if (!values.empty()) throw DbError("O comando está vazio, mas recebeu parâmetros.");
+            return stmt;
+        }
+        // Every marker SQLite sees must be one of ours: '@x' or '$x' would run as NULL.
+        if (sqlite3_bind_parameter_count(stmt.get()) != static_cast<int>(values.size()))
+            throw DbError("O comando tem marcadores de parâmetro que não são da forma :nome.");
+        for (std::size_t i = 0; i < values.size(); ++i)
+            bindValue(db_, stmt.get(), static_cast<int>(i + 1), values[i]);
+        return stmt;
+    }
+
+    // One step: true while there is a row.
+    bool step(sqlite3_stmt* stmt) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_);
+    }
+
+    SociConnection connection_;
+    sqlite3* db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options) {
+    if (!options.createIfMissing && !std::filesystem::exists(path))
+        throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
+    return std::make_unique<SqliteSession>(SociConnection::openSqlite(path), options);
+}
+
+}  // namespace vorn::db::detail

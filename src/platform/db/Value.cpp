@@ -1,0 +1,256 @@
+#include "platform/db/Value.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "platform/db/DbError.h"
+
+namespace vorn::db {
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Reads exactly `count` digits at `pos`; nullopt when any is not a digit.
+std::optional<int> digitsAt(std::string_view s, std::size_t pos, std::size_t count) {
+    if (pos + count > s.size()) return std::nullopt;
+    int v = 0;
+    for (std::size_t i = pos; i < pos + count; ++i) {
+        if (!isDigit(s[i])) return std::nullopt;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+bool isLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return (m == 2 && isLeapYear(y)) ? 29 : kDays[m - 1];
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto la = static_cast<unsigned char>(a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i]);
+        const auto lb = static_cast<unsigned char>(b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i]);
+        if (la != lb) return false;
+    }
+    return true;
+}
+
+std::string_view withoutColon(std::string_view name) {
+    return (!name.empty() && name.front() == ':') ? name.substr(1) : name;
+}
+
+// The time part after "YYYY-MM-DD" and its separator: "HH:MM[:SS[.fff]]".
+bool parseTime(std::string_view t, DateTime& out) {
+    const auto hh = digitsAt(t, 0, 2);
+    const auto mi = digitsAt(t, 3, 2);
+    if (!hh || !mi || t.size() < 5 || t[2] != ':') return false;
+    out.hour = *hh;
+    out.minute = *mi;
+    std::size_t pos = 5;
+    if (pos < t.size()) {
+        const auto ss = digitsAt(t, pos + 1, 2);
+        if (t[pos] != ':' || !ss) return false;
+        out.second = *ss;
+        pos += 3;
+    }
+    if (pos < t.size()) {
+        if (t[pos] != '.' || pos + 1 == t.size()) return false;
+        for (std::size_t i = pos + 1; i < t.size(); ++i)
+            if (!isDigit(t[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<DateTime> DateTime::parse(std::string_view text) {
+    const auto y = digitsAt(text, 0, 4);
+    const auto m = digitsAt(text, 5, 2);
+    const auto d = digitsAt(text, 8, 2);
+    if (!y || !m || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
+    DateTime out;
+    out.year = *y;
+    out.month = *m;
+    out.day = *d;
+    if (text.size() > 10) {
+        if ((text[10] != ' ' && text[10] != 'T') || !parseTime(text.substr(11), out)) return std::nullopt;
+    }
+    if (!out.valid()) return std::nullopt;
+    return out;
+}
+
+DateTime DateTime::nowLocal() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+bool DateTime::valid() const noexcept {
+    if (year < 1 || year > 9999 || month < 1 || month > 12) return false;
+    if (day < 1 || day > daysInMonth(year, month)) return false;
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
+std::string DateTime::text() const {
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute, second);
+}
+
+std::string DateTime::dateText() const {
+    return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+}
+
+Decimal Decimal::fromDouble(double value) {
+    const double scaled = value * static_cast<double>(kScale);
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= kLimit)
+        throw DbError("Valor decimal fora do intervalo.");
+    return Decimal(static_cast<std::int64_t>(std::llround(scaled)));
+}
+
+std::optional<Decimal> Decimal::parse(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const auto dot = text.find('.');
+    std::string_view whole = text.substr(0, dot);
+    std::string_view frac = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+    if (whole.empty() && frac.empty()) return std::nullopt;
+    for (const char c : whole)
+        if (!isDigit(c)) return std::nullopt;
+    for (const char c : frac)
+        if (!isDigit(c)) return std::nullopt;
+    while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
+    if (frac.size() > 4) return std::nullopt;
+
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t units = 0;
+    for (const char c : whole) {
+        if (units > (kMax - (c - '0')) / 10) return std::nullopt;
+        units = units * 10 + (c - '0');
+    }
+    if (units > kMax / kScale) return std::nullopt;
+    units *= kScale;
+    std::int64_t fracUnits = 0;
+    for (std::size_t i = 0; i < 4; ++i) fracUnits = fracUnits * 10 + (i < frac.size() ? frac[i] - '0' : 0);
+    if (units > kMax - fracUnits) return std::nullopt;
+    units += fracUnits;
+    return Decimal(negative ? -units : units);
+}
+
+double Decimal::toDouble() const noexcept {
+    // One correctly rounded division while the units are exact in a double;
+    // whole and fraction apart beyond that, so that large amounts keep every cent.
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (units_ > -kExact && units_ < kExact) return static_cast<double>(units_) / static_cast<double>(kScale);
+    const auto whole = units_ / kScale;
+    const auto frac = units_ % kScale;
+    return static_cast<double>(whole) + static_cast<double>(frac) / static_cast<double>(kScale);
+}
+
+std::string Decimal::text() const {
+    const bool negative = units_ < 0;
+    const std::uint64_t magnitude =
+        negative ? static_cast<std::uint64_t>(-(units_ + 1)) + 1u : static_cast<std::uint64_t>(units_);
+    const std::uint64_t whole = magnitude / static_cast<std::uint64_t>(kScale);
+    std::uint64_t frac = magnitude % static_cast<std::uint64_t>(kScale);
+    std::string out = fmt::format("{}{}", negative ? "-" : "", whole);
+    if (frac != 0) {
+        std::string digits = fmt::format("{:04}", frac);
+        while (digits.back() == '0') digits.pop_back();
+        out += '.';
+        out += digits;
+    }
+    return out;
+}
+
+std::string Value::toText() const {
+    struct Visitor {
+        std::string operator()(Null) const { return {}; }
+        std::string operator()(bool v) const { return v ? "1" : "0"; }
+        std::string operator()(std::int64_t v) const { return fmt::format("{}", v); }
+        std::string operator()(double v) const { return fmt::format("{}", v); }
+        std::string operator()(const std::string& v) const { return v; }
+        std::string operator()(const DateTime& v) const { return v.text(); }
+        std::string operator()(const Decimal& v) const { return v.text(); }
+        std::string operator()(const Bytes& v) const { return std::string(v.data.begin(), v.data.end()); }
+    };
+    return std::visit(Visitor{}, v_);
+}
+
+std::optional<std::int64_t> Value::toInt64() const {
+    if (is<std::int64_t>()) return get<std::int64_t>();
+    if (is<bool>()) return get<bool>() ? 1 : 0;
+    if (is<Decimal>()) {
+        const auto units = get<Decimal>().units();
+        if (units % Decimal::kScale == 0) return units / Decimal::kScale;
+        return std::nullopt;
+    }
+    if (is<double>()) {
+        const double d = get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
+            return static_cast<std::int64_t>(d);
+        return std::nullopt;
+    }
+    if (is<std::string>()) {
+        const auto& s = get<std::string>();
+        std::int64_t v = 0;
+        const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) return v;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Value::toDouble() const {
+    if (is<double>()) return get<double>();
+    if (is<std::int64_t>()) return static_cast<double>(get<std::int64_t>());
+    if (is<Decimal>()) return get<Decimal>().toDouble();
+    if (is<bool>()) return get<bool>() ? 1.0 : 0.0;
+    if (is<std::string>()) {
+        const auto& s = get<std::string>();
+        double v = 0;
+        const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) return v;
+    }
+    return std::nullopt;
+}
+
+Params::Params(std::initializer_list<std::pair<std::string, Value>> items) {
+    for (const auto& [name, value] : items) set(name, value);
+}
+
+Params& Params::set(std::string_view name, Value value) {
+    const auto bare = withoutColon(name);
+    for (auto& item : items_) {
+        if (equalsIgnoreCase(item.first, bare)) {
+            item.second = std::move(value);
+            return *this;
+        }
+    }
+    items_.emplace_back(std::string(bare), std::move(value));
+    return *this;
+}
+
+const Value* Params::find(std::string_view name) const {
+    const auto bare = withoutColon(name);
+    for (const auto& item : items_)
+        if (equalsIgnoreCase(item.first, bare)) return &item.second;
+    return nullptr;
+}
+
+}  // namespace vorn::db
