@@ -1,0 +1,270 @@
+#include "platform/net/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace vorn::net {
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Appends one line to a curl list; the list keeps its own copy of the text.
+bool Append(Slist& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    (void)list.release();
+    list.reset(grown);
+    return true;
+}
+
+struct Collector {
+    std::size_t limit = 0;
+    bool overflow = false;
+    HttpResponse response;
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* c = static_cast<Collector*>(user);
+    const std::size_t n = size * count;
+    if (c->response.body.size() + n > c->limit) {
+        c->overflow = true;
+        return 0;  // makes curl stop with a write error
+    }
+    c->response.body.append(data, n);
+    return n;
+}
+
+std::string Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(first, last - first + 1));
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* c = static_cast<Collector*>(user);
+    const std::size_t n = size * count;
+    const std::string_view line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new answer begins (after a redirect or an interim answer): keep only the last one.
+        c->response.headers.clear();
+        const auto sp1 = line.find(' ');
+        const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+        c->response.reason = sp2 == std::string_view::npos ? std::string() : Trim(line.substr(sp2 + 1));
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        c->response.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    }
+    return n;
+}
+
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(std::string_view in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                           (static_cast<unsigned char>(in[i + 1]) << 8) |
+                           static_cast<unsigned char>(in[i + 2]);
+        out += kB64[(v >> 18) & 63];
+        out += kB64[(v >> 12) & 63];
+        out += kB64[(v >> 6) & 63];
+        out += kB64[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        out += kB64[(v >> 18) & 63];
+        out += kB64[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        const unsigned v =
+            (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+        out += kB64[(v >> 18) & 63];
+        out += kB64[(v >> 12) & 63];
+        out += kB64[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+bool IsKnownMethod(const std::string& m) {
+    return m == "GET" || m == "POST" || m == "PUT" || m == "DELETE" || m == "PATCH";
+}
+
+long Millis(std::chrono::milliseconds d) {
+    return static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, d.count()));
+}
+
+// Builds the header list; an empty optional when a header is refused.
+std::optional<std::string> BuildHeaders(const HttpRequest& request, Slist& list) {
+    if (request.basicAuth) {
+        if (!Append(list, "Authorization: " +
+                              BasicAuthorization(request.basicAuth->user, request.basicAuth->password)))
+            return "out of memory";
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (!IsValidHeaderName(name)) return "invalid header name";
+        if (!IsValidHeaderValue(value)) return "invalid value of header " + name;
+        // "Name;" is curl's way to send a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (!Append(list, line)) return "out of memory";
+    }
+    // No "Expect: 100-continue" round trip for larger bodies.
+    if (!Append(list, "Expect:")) return "out of memory";
+    // No content type unless the caller gave one (curl would claim a form for every POST).
+    const bool hasContentType =
+        std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+            return h.first.size() == 12 &&
+                   std::equal(h.first.begin(), h.first.end(), "content-type", [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) == b;
+                   });
+        });
+    if (!hasContentType && !Append(list, "Content-Type:")) return "out of memory";
+    return std::nullopt;
+}
+
+void SetMethodAndBody(CURL* h, const HttpRequest& request) {
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    const auto same = [name](const std::string& candidate) {
+        return candidate.size() == name.size() &&
+               std::equal(candidate.begin(), candidate.end(), name.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    for (const auto& [n, v] : headers) {
+        if (same(n)) return v;
+    }
+    return std::nullopt;
+}
+
+bool IsValidHeaderName(std::string_view name) {
+    if (name.empty()) return false;
+    static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c > 32 && c < 127 && kSeparators.find(ch) == std::string_view::npos;
+    });
+}
+
+bool IsValidHeaderValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string BasicAuthorization(std::string_view user, std::string_view password) {
+    std::string credentials(user);
+    credentials += ':';
+    credentials += password;
+    return "Basic " + Base64(credentials);
+}
+
+HttpResult Perform(const HttpRequest& request) {
+    HttpResult result;
+    if (!IsKnownMethod(request.method)) {
+        result.error = "unsupported method " + request.method;
+        return result;
+    }
+    if (request.userAgent.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        result.error = "invalid User-Agent";
+        return result;
+    }
+    GlobalInit();
+    EasyHandle easy(curl_easy_init());
+    if (!easy) {
+        result.error = "cannot create an HTTP handle";
+        return result;
+    }
+    CURL* h = easy.get();
+
+    Slist headers;
+    if (auto refused = BuildHeaders(request, headers)) {
+        result.error = *refused;
+        return result;
+    }
+
+    Collector collector;
+    collector.limit = request.maxResponseBytes;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, Millis(request.connectTimeout));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, Millis(request.timeout));
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every decoding curl supports
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (!request.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &collector);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &collector);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    SetMethodAndBody(h, request);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (collector.overflow) {
+        result.error = "answer larger than " + std::to_string(request.maxResponseBytes) + " bytes";
+        return result;
+    }
+    if (code != CURLE_OK) {
+        result.error =
+            errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+        return result;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    result.response = std::move(collector.response);
+    result.response.status = static_cast<int>(status);
+    return result;
+}
+
+}  // namespace vorn::net

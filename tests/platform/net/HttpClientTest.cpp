@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/net/HttpClient.h"
+#include "platform/net/Url.h"
+#include "tools/CloudStubProcess.h"
+
+namespace vorn::net {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testing::CloudStubProcess;
+using Clock = std::chrono::steady_clock;
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    HttpRequest Request(const std::string& method, const std::string& path) const {
+        HttpRequest r;
+        r.method = method;
+        r.url = stub.BaseUrl() + path;
+        r.timeout = std::chrono::seconds(10);
+        return r;
+    }
+    CloudStubProcess stub;
+};
+
+TEST_F(HttpClientTest, SendsEachMethodWithItsBody) {
+    struct Case {
+        std::string method;
+        std::optional<std::string> body;
+    };
+    const std::vector<Case> cases = {
+        {"GET", std::nullopt}, {"GET", "ignorado"},      {"POST", R"({"par1":"a"})"}, {"POST", std::nullopt},
+        {"PUT", R"({"x":1})"}, {"DELETE", std::nullopt}, {"PATCH", "texto simples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        stub.ClearCalls();
+        auto r = Request(c.method, "getdadosjson/weblog/");
+        r.body = c.body;
+        const auto result = Perform(r);
+        ASSERT_TRUE(result.ok()) << result.error;
+        EXPECT_EQ(result.response.status, 200);
+        const json calls = stub.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0]["method"], c.method);
+        EXPECT_EQ(calls[0]["body"], c.method == "GET" ? "" : c.body.value_or(""));
+        EXPECT_FALSE(calls[0]["headers"].contains("content-type"));
+    }
+}
+
+TEST_F(HttpClientTest, SendsHeadersAuthenticationAndAgent) {
+    auto r = Request("GET", "getdadosfuncao/ctrimportacfg/1/");
+    r.headers = {{"Accept", "application/json"}, {"X-Vazio", ""}};
+    r.basicAuth = BasicAuth{"", ""};
+    r.userAgent = "ServerComandas 5010";
+    ASSERT_TRUE(Perform(r).ok());
+    const json h = stub.Calls()[0]["headers"];
+    EXPECT_EQ(h["accept"], "application/json");
+    EXPECT_EQ(h["x-vazio"], "");
+    EXPECT_EQ(h["authorization"], "Basic Og==");  // ":" in Base64
+    EXPECT_EQ(h["user-agent"], "ServerComandas 5010");
+    EXPECT_TRUE(h.contains("accept-encoding"));
+    EXPECT_FALSE(h.contains("expect"));
+}
+
+TEST(BasicAuthorizationTest, EncodesUserAndPassword) {
+    EXPECT_EQ(BasicAuthorization("tarko", "vumor"), "Basic dGFya286dnVtb3I=");
+    EXPECT_EQ(BasicAuthorization("a", ""), "Basic YTo=");
+    EXPECT_EQ(BasicAuthorization("", ""), "Basic Og==");
+}
+
+TEST_F(HttpClientTest, ServerErrorIsAnAnswerNotAFailure) {
+    stub.SetBehaviour("weblog", "fail500");
+    const auto result = Perform(Request("POST", "getdadosjson/weblog/"));
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.response.status, 500);
+    EXPECT_EQ(result.response.reason, "Internal Server Error");
+    EXPECT_EQ(result.response.header("CONTENT-TYPE").value_or(""), "text/html");
+    EXPECT_NE(result.response.body.find("<html>"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, RefusesHeadersThatCouldSplitTheRequest) {
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"X-A", "valor\r\nX-Injetado: 1"},
+        {"X-A", "a\nb"},
+        {"X A", "v"},
+        {"X:A", "v"},
+        {"", "v"},
+        {std::string("X-A"), std::string("a\0b", 3)},
+    };
+    for (const auto& [name, value] : bad) {
+        SCOPED_TRACE(name + "=" + value);
+        auto r = Request("GET", "getdadosfuncao/ctrimportacfg/1/");
+        r.headers = {{name, value}};
+        EXPECT_FALSE(Perform(r).ok());
+    }
+    auto agent = Request("GET", "getdadosfuncao/ctrimportacfg/1/");
+    agent.userAgent = "x\r\nX-Injetado: 1";
+    EXPECT_FALSE(Perform(agent).ok());
+    EXPECT_TRUE(stub.Calls().empty());
+}
+
+TEST_F(HttpClientTest, DroppedConnectionIsAFailure) {
+    stub.SetBehaviour("weblog", "drop");
+    const auto result = Perform(Request("POST", "getdadosjson/weblog/"));
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error.empty());
+}
+
+TEST_F(HttpClientTest, AnswerLargerThanTheLimitIsAFailure) {
+    stub.WriteAnswer("weblog", std::string(5000, 'x'));
+    auto r = Request("POST", "getdadosjson/weblog/");
+    r.maxResponseBytes = 1000;
+    const auto result = Perform(r);
+    EXPECT_FALSE(result.ok());
+    r.maxResponseBytes = 5000;
+    EXPECT_TRUE(Perform(r).ok());
+}
+
+TEST(HttpClientTimeoutTest, SilentServerFailsWithinTheConfiguredTimeout) {
+    const testing::SilentListener silent;
+    HttpRequest r;
+    r.url = silent.BaseUrl() + "x";
+    r.connectTimeout = std::chrono::milliseconds(200);
+    r.timeout = std::chrono::milliseconds(300);
+    const auto start = Clock::now();
+    const auto result = Perform(r);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_FALSE(result.ok());
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+}
+
+TEST(HttpClientTimeoutTest, RefusedConnectionFailsAtOnce) {
+    HttpRequest r;
+    r.url = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/x";
+    const auto start = Clock::now();
+    EXPECT_FALSE(Perform(r).ok());
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+}
+
+TEST(HttpClientSchemeTest, OnlyHttpAndHttpsAreSpoken) {
+    for (const std::string url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+        SCOPED_TRACE(url);
+        HttpRequest r;
+        r.url = url;
+        EXPECT_FALSE(Perform(r).ok());
+    }
+    HttpRequest bad;
+    bad.method = "TRACE";
+    bad.url = "http://127.0.0.1:1/";
+    EXPECT_FALSE(Perform(bad).ok());
+}
+
+TEST(UrlTest, PercentEncodeKeepsOneSegment) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"12345678000190", "12345678000190"},
+        {"12.345.678/0001-90", "12.345.678%2F0001-90"},
+        {"a b?c#d%e&f=g", "a%20b%3Fc%23d%25e%26f%3Dg"},
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"a..b", "a..b"},
+        {"São", "S%C3%A3o"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(PercentEncode(in), out) << in;
+        EXPECT_EQ(PercentDecode(PercentEncode(in)), in) << in;
+    }
+    EXPECT_EQ(PercentDecode("a+b%2"), "a+b%2");
+    EXPECT_EQ(PercentDecode("a+b%41", true), "a bA");
+}
+
+TEST(UrlTest, RedactUrlDropsCredentialsQueryAndFragment) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://api.example/sistema/getTerminal?token=abc", "https://api.example/sistema/getTerminal"},
+        {"http://user:pass@host:8080/a/b", "http://host:8080/a/b"},
+        {"http://host/a#frag", "http://host/a"},
+        {"host/a?senha=1", "host/a"},
+        {"http://host/a/b/", "http://host/a/b/"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(RedactUrl(in), out) << in;
+}
+
+}  // namespace
+}  // namespace vorn::net

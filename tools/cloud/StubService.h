@@ -1,0 +1,90 @@
+// The local cloud stand-in's request logic: routing, answers from the data folder, the record of
+// received calls and the behaviours that tests switch on (failures, delays, garbage).
+//
+// Routes (paths are decoded segment by segment):
+//   /getdadosfuncao/<function>/<params...>   cloud functions with path parameters
+//   /getdadosjson/<function>/                cloud functions with a JSON body {"par1":...}
+//   /v1/...                                  cloud menu API (login, orders, menu assembly)
+//   /terminal/...                            terminal API (login, terminal lookup)
+//   /datasnap/rest/ttarko/...                the back-office promotions relay
+//   .../EchoString/<text>                    echo of a DataSnap server: {"result":["<text>"]}
+// Answers come from <data>/<function with "/" replaced by ".">.json, read on every request, or a
+// built-in default when the file is missing. ${NAME} and ${NAME:-default} in an answer are
+// replaced by the environment variable NAME.
+//
+// Control routes (never recorded):
+//   GET /__calls, DELETE /__calls            the record of received calls, as a JSON array
+//   POST /__behaviour {"function":"f"|"*", "mode":"fail500|drop|delay_ms|garbage",
+//                      "count":n (default 1, -1 = until cleared), "ms":m}
+//   DELETE /__behaviour                      clears every behaviour
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn::stub {
+
+struct StubRequest {
+    std::string method;  // upper case
+    std::string target;  // path and query
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct StubAnswer {
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    bool drop = false;                   // close the connection without answering
+    std::chrono::milliseconds delay{0};  // wait before answering
+};
+
+class StubService {
+  public:
+    explicit StubService(std::filesystem::path dataFolder);
+
+    // Thread-safe.
+    StubAnswer Handle(const StubRequest& request);
+
+    // The functions that have a built-in answer.
+    static std::vector<std::string> KnownFunctions();
+
+  private:
+    struct Behaviour {
+        std::string mode;
+        int remaining = 1;  // -1: until cleared
+        std::chrono::milliseconds delay{0};
+    };
+    struct Route {
+        std::string function;
+        std::vector<std::string> params;
+        bool needsBearer = false;
+        bool found = false;
+    };
+
+    StubAnswer HandleControl(const StubRequest& request, const std::string& path);
+    Route Resolve(const std::vector<std::string>& segments, const std::string& body) const;
+    std::string AnswerText(const Route& route) const;
+    bool HasAnswer(const std::string& function) const;
+    std::filesystem::path FileOf(const std::string& function) const;
+    void Record(const StubRequest& request, const std::string& path, const std::string& query,
+                const Route& route);
+    // The behaviour that applies to this call (consumes one count), if any.
+    bool TakeBehaviour(const std::string& function, Behaviour& out);
+
+    const std::filesystem::path dataFolder_;
+    std::mutex mutex_;
+    nlohmann::ordered_json calls_ = nlohmann::ordered_json::array();
+    std::map<std::string, Behaviour> behaviours_;
+};
+
+// Replaces ${NAME} and ${NAME:-default} by the environment's values.
+std::string ExpandEnvironment(const std::string& text);
+
+}  // namespace vorn::stub
