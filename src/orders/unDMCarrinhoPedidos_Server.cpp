@@ -1,0 +1,251 @@
+#include "orders/unDMCarrinhoPedidos_Server.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/unArquivos.h"
+#include "core/unDMConexao.h"
+#include "core/unWindowsUtils.h"
+#include "platform/db/Dialect.h"
+#include "platform/db/Result.h"
+#include "platform/db/Value.h"
+#include "sql/CartSchema.h"
+#include "sql/SchemaModel.h"
+
+namespace vorn {
+
+namespace {
+
+// A cell read as an integer field is read: null is 0, whole numbers as they are, other numbers
+// rounded, text only when it is an integer.
+int LerInteiro(const db::Value& valor) {
+    if (valor.isNull()) {
+        return 0;
+    }
+    std::optional<std::int64_t> numero = valor.toInt64();
+    if (!numero && !valor.is<std::string>()) {
+        if (const auto real = valor.toDouble(); real && std::isfinite(*real) && std::fabs(*real) < 9.2e18) {
+            numero = std::llround(*real);
+        }
+    }
+    if (!numero || *numero < std::numeric_limits<int>::min() || *numero > std::numeric_limits<int>::max()) {
+        throw std::runtime_error(fmt::format("'{}' não é um valor inteiro válido", valor.toText()));
+    }
+    return static_cast<int>(*numero);
+}
+
+int LerInteiro(const db::Result& linhas, std::string_view coluna) { return LerInteiro(linhas.at(0, coluna)); }
+
+double LerReal(const db::Value& valor) {
+    if (valor.isNull()) {
+        return 0.0;
+    }
+    const auto real = valor.toDouble();
+    if (!real) {
+        throw std::runtime_error(fmt::format("'{}' não é um valor numérico válido", valor.toText()));
+    }
+    return *real;
+}
+
+std::string LerTexto(const db::Result& linhas, std::string_view coluna) { return linhas.at(0, coluna).toText(); }
+
+// The text as a whole integer, as the municipality code is converted.
+int TextoParaInteiro(const std::string& texto) {
+    int valor = 0;
+    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+    if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) {
+        throw std::runtime_error(fmt::format("'{}' não é um valor inteiro válido", texto));
+    }
+    return valor;
+}
+
+// The canonical name of a permission column, or nullptr for a name that is none of them.
+const char* NomePermissao(std::string_view permissao) {
+    for (const char* nome : TDMCarrinhoPedidos::kPermissoes) {
+        if (sql::EqualsNoCase(permissao, nome)) {
+            return nome;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation and database selection
+
+TDMCarrinhoPedidos::TDMCarrinhoPedidos() : TDMCarrinhoPedidos(LerConexao()) {}
+
+TDMCarrinhoPedidos::TDMCarrinhoPedidos(std::shared_ptr<TConexaoPadrao> Conexao) : conexao_(std::move(Conexao)) {
+    DataModuleCreate();
+}
+
+TDMCarrinhoPedidos::~TDMCarrinhoPedidos() { FDConexaoCarrinho.Fechar(); }
+
+void TDMCarrinhoPedidos::DataModuleCreate() { PATH_NFE = RetornaDiretorioExecutavel(); }
+
+bool TDMCarrinhoPedidos::ConectarBanco(const std::string& banco) {
+    if (!conexao_) {
+        GravaLog("Erro ao conectar no banco " + banco + ": o módulo de conexão não foi criado.", 0);
+        return false;
+    }
+    return conexao_->ConectaCodigoBanco(banco, FDConexaoCarrinho);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cart schema
+
+const std::vector<sql::SchemaStep>& TDMCarrinhoPedidos::SQL_CreateTables() {
+    static const std::vector<sql::SchemaStep> passos = sql::SQL_CreateTables(sql::CartSchema());
+    return passos;
+}
+
+const std::vector<sql::SchemaStep>& TDMCarrinhoPedidos::SQL_CreateFields() {
+    static const std::vector<sql::SchemaStep> passos = sql::SQL_CreateFields(sql::CartSchema());
+    return passos;
+}
+
+void TDMCarrinhoPedidos::VerificarEstruturaCarrinho() {
+    try {
+        if (!conexao_) {
+            throw std::runtime_error("o módulo de conexão não foi criado.");
+        }
+        TConexaoPadrao& conexao = *conexao_;
+        if (!conexao.ConectaBancoMatriz()) {
+            throw std::runtime_error("não foi possível conectar no banco principal.");
+        }
+        ExecutarPassosEsquema(conexao.FDConexaoMatriz, SQL_CreateTables());
+        ExecutarPassosEsquema(conexao.FDConexaoMatriz, SQL_CreateFields());
+        if (!conexao.ConectaBancoTerminal()) {
+            throw std::runtime_error("não foi possível conectar no banco terminal.");
+        }
+        ExecutarPassosEsquema(conexao.FDConexaoTerminal, SQL_CreateTables());
+        ExecutarPassosEsquema(conexao.FDConexaoTerminal, SQL_CreateFields());
+    } catch (const std::exception& e) {
+        GravaLog(std::string("Erro ao verificar estrutura de pedidos do servidor: ") + e.what(), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Permission check
+
+bool TDMCarrinhoPedidos::ValidarLoginFunc(const std::string& banco, const std::string& cod_func,
+                                          const std::string& senha, const std::string& permissao) {
+    try {
+        if (!ConectarBanco(banco)) {
+            return false;
+        }
+        const char* coluna = NomePermissao(permissao);
+        if (coluna == nullptr) {
+            throw std::runtime_error(db::isPlainIdentifier(permissao)
+                                         ? "Permissão desconhecida: " + permissao
+                                         : std::string("Permissão desconhecida."));
+        }
+        // The flag may sit on either table of the login, so the whole row is read.
+        const db::Result linhas = FDConexaoCarrinho.Consultar(
+            "select * from funcionario f inner join senha s on f.cod_func = s.codigo and s.flg_origem = 'F' "
+            "where f.cod_func = :cod_func and s.senha = :senha",
+            db::Params{{"cod_func", db::Value(cod_func)}, {"senha", db::Value(senha)}});
+        if (linhas.empty()) {
+            return false;
+        }
+        return linhas.at(0, coluna).toText() == "T";
+    } catch (const std::exception& e) {
+        GravaLog(std::string("Erro ao validar funcionário: ") + e.what(), 0);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fiscal configuration of device and issuer
+
+void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
+    try {
+        const db::Result cfg = FDConexaoCarrinho.Consultar(std::string(qrCfg), db::Params{{"p1", db::Value(token)}});
+        if (cfg.empty()) {
+            throw std::runtime_error("Nenhuma configuração encontrada para este dispositivo: " + token);
+        }
+        vRegimeTrib = LerInteiro(cfg, "regime_trib");
+        vTipoAmbiente = LerInteiro(cfg, "tipo_ambiente");
+        vSerieNF = LerInteiro(cfg, "serie_nf");
+        vModeloNF = LerInteiro(cfg, "tipo_nf");
+
+        if (vModeloNF == 59) {
+            const db::Result sat = FDConexaoCarrinho.Consultar("select * from nfe_sat_cfg");
+            if (sat.empty()) {
+                vCFeLayout = 0.0;
+                vCFeSign.clear();
+                vCFeNumCaixa = 0;
+            } else {
+                vCFeLayout = LerReal(sat.at(0, "layout"));
+                vCFeSign = LerTexto(sat, "assinatura_ac");
+                vCFeNumCaixa = LerInteiro(sat, "numero_caixa");
+            }
+        }
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: ") + e.what());
+    }
+}
+
+void TDMCarrinhoPedidos::CarregarEmitente() {
+    try {
+        const db::Result loja = FDConexaoCarrinho.Consultar(std::string(qrEmitente));
+        const auto campo = [&](std::string_view coluna) { return loja.empty() ? std::string() : LerTexto(loja, coluna); };
+        EmitCNPJ = SomenteAlfanumericos(campo("CNPJ"));
+        EmitIE = SomenteNumeros(campo("IE"));
+        EmitRazao = campo("RAZAO_SOCIAL");
+        EmitFantasia = campo("NOME_REDUZIDO");
+        EmitTelefone = SomenteNumeros(campo("TELEFONE"));
+        EmitLogradouro = campo("ENDERECO");
+        EmitNumero = campo("NUMERO");
+        EmitComplemento = campo("COMPLEMENTO");
+        EmitBairro = campo("BAIRRO");
+        EmitMunicipio = campo("CIDADE");
+        EmitUF = campo("UF");
+        EmitCEP = SomenteNumeros(campo("CEP"));
+        EmitCodUF = campo("COD_UF");
+        EmitCodMunicipio = campo("COD_CIDADE");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Erro ao carregar tabela LOJA: ") + e.what());
+    }
+}
+
+int TDMCarrinhoPedidos::ProximoNumeroNota(int Serie, int Modelo) {
+    try {
+        const db::Result linhas = FDConexaoCarrinho.Consultar(
+            "select coalesce(max(nf_numero), 0) as num from vnd_nota where nf_modelo = :modelo and nf_serie = :serie",
+            db::Params{{"modelo", db::Value(Modelo)}, {"serie", db::Value(Serie)}});
+        if (linhas.empty()) {
+            return 1;
+        }
+        const int ultimo = LerInteiro(linhas, "num");
+        if (ultimo == std::numeric_limits<int>::max()) {
+            throw std::runtime_error("a numeração da série chegou ao limite");
+        }
+        return ultimo + 1;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Erro ao retornar próxima nota: ") + e.what());
+    }
+}
+
+int TDMCarrinhoPedidos::CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) {
+    try {
+        const db::Result linhas = FDConexaoCarrinho.Consultar(
+            "select cod_uf, cod_cidade from IBGE where sigla_uf = :uf and nome_cidade = :cidade",
+            db::Params{{"uf", db::Value(UF)}, {"cidade", db::Value(Cidade)}});
+        if (linhas.empty()) {
+            return 0;
+        }
+        const std::string codigo = LerTexto(linhas, "cod_uf") + fmt::format("{:05}", LerInteiro(linhas, "cod_cidade"));
+        return TextoParaInteiro(codigo);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Erro ao retornar código de município: ") + e.what());
+    }
+}
+
+}  // namespace vorn
