@@ -1,36 +1,130 @@
-// VornServer05: the store's application server.
-#include <cstring>
+// VornServer05: the store's application server. Runs in the foreground under systemd.
+#include <charconv>
+#include <cstdint>
+#include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "Version.h"
+#include "core/unService.h"
 #include "core/unWindowsUtils.h"
+#include "facades/unFacadePelto.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
+#include "platform/sys/ServiceHost.h"
 
 namespace {
 
-void PrintHelp() {
-    std::cout << "Usage: vornserver05 [options]\n"
-                 "  --version   print the version and exit\n"
-                 "  --help      print this text and exit\n";
+constexpr int kExitUsage = 2;
+
+struct Opcoes {
+    std::string pastaDados;
+    std::string arquivoIni;
+    std::string arquivoRegistro;
+    std::optional<std::uint16_t> porta;
+    std::string endereco;
+};
+
+void Ajuda(std::ostream& saida) {
+    saida << "Usage: vornserver05 [options]\n"
+             "  --data-dir DIR     data root: logs, ini file and registry file (default: the executable's "
+             "folder)\n"
+             "  --ini FILE         the service's ini file (default: VornServer05.ini in the data root)\n"
+             "  --registry FILE    the registry file (default: registry.ini in the data root)\n"
+             "  --port N           listen on port N instead of the port of the cloud configuration (0: any)\n"
+             "  --bind ADDRESS     listen on this address (default 0.0.0.0)\n"
+             "  --version          print the version and exit\n"
+             "  --help             print this text and exit\n"
+             "Signals: SIGTERM/SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues.\n";
+}
+
+bool LerPorta(std::string_view texto, std::uint16_t& porta) {
+    unsigned valor = 0;
+    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+    if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size() || valor > 65535)
+        return false;
+    porta = static_cast<std::uint16_t>(valor);
+    return true;
+}
+
+// 0 to run, otherwise the exit code (-1: exit 0 after --version/--help).
+int LerOpcoes(int argc, char** argv, Opcoes& opcoes) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool temValor = i + 1 < argc;
+        if (arg == "--version") {
+            std::cout << "VornServer05 " << VORN_VERSION_STRING << " (" << vorn::RetornaVersaoArquivo()
+                      << ")\n";
+            return -1;
+        }
+        if (arg == "--help" || arg == "-h") {
+            Ajuda(std::cout);
+            return -1;
+        }
+        if (arg == "--data-dir" && temValor) {
+            opcoes.pastaDados = argv[++i];
+        } else if (arg == "--ini" && temValor) {
+            opcoes.arquivoIni = argv[++i];
+        } else if (arg == "--registry" && temValor) {
+            opcoes.arquivoRegistro = argv[++i];
+        } else if (arg == "--bind" && temValor) {
+            opcoes.endereco = argv[++i];
+        } else if (arg == "--port" && temValor) {
+            std::uint16_t porta = 0;
+            if (!LerPorta(argv[++i], porta)) {
+                std::cerr << "vornserver05: invalid port " << argv[i] << "\n";
+                return kExitUsage;
+            }
+            opcoes.porta = porta;
+        } else {
+            std::cerr << "vornserver05: unknown option or missing value: " << arg << "\n";
+            Ajuda(std::cerr);
+            return kExitUsage;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--version") {
-            std::cout << "VornServer05 " << VORN_VERSION_STRING << " (" << vorn::RetornaVersaoArquivo() << ")\n";
-            return 0;
+    // Before any thread exists, so that every thread inherits the blocked control signals.
+    vorn::sys::ServiceHost::BlockControlSignals();
+
+    Opcoes opcoes;
+    const int resultado = LerOpcoes(argc, argv, opcoes);
+    if (resultado != 0) return resultado < 0 ? 0 : resultado;
+
+    try {
+        if (!opcoes.pastaDados.empty()) {
+            std::string pasta = opcoes.pastaDados;
+            if (pasta.back() != '/') pasta += '/';
+            if (!vorn::CriarDiretorio(pasta)) {
+                std::cerr << "vornserver05: cannot create the data folder " << pasta << "\n";
+                return 1;
+            }
+            vorn::DefinirDiretorioAplicacao(pasta);
         }
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 0;
-        }
-        std::cerr << "vornserver05: unknown option " << arg << "\n";
-        PrintHelp();
-        return 2;
+        if (!opcoes.arquivoRegistro.empty()) vorn::DefinirArquivoRegistro(opcoes.arquivoRegistro);
+
+        vorn::TOpcoesServico servico;
+        if (!opcoes.arquivoIni.empty()) servico.ArquivoIni = opcoes.arquivoIni;
+        servico.Porta = opcoes.porta;
+        if (!opcoes.endereco.empty()) servico.EnderecoEscuta = opcoes.endereco;
+
+        vorn::TPassosServico passos;
+        passos.EsquemaCarrinho = [] {
+            vorn::TDMCarrinhoPedidos carrinho;
+            carrinho.VerificarEstruturaCarrinho();
+        };
+
+        vorn::TVornS05 servicoVorn(servico, passos);
+        // The client apps' server classes.
+        vorn::RegistrarPelto(servicoVorn.Servidor());
+        return servicoVorn.Executar();
+    } catch (const std::exception& e) {
+        std::cerr << "vornserver05: " << e.what() << "\n";
+        return 1;
     }
-    std::cout << "VornServer05 " << VORN_VERSION_STRING << "\n";
-    return 0;
 }

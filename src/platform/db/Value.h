@@ -93,9 +93,7 @@ class Value {
     Value(Decimal v) : v_(v) {}
     Value(Bytes v) : v_(std::move(v)) {}
     template <class T>
-    Value(std::optional<T> v) {
-        if (v) *this = Value(std::move(*v));
-    }
+    Value(std::optional<T> v) : v_(FromOptional(std::move(v))) {}
 
     bool isNull() const noexcept { return std::holds_alternative<Null>(v_); }
     template <class T>
@@ -119,6 +117,12 @@ class Value {
     friend bool operator==(const Value&, const Value&) = default;
 
   private:
+    template <class T>
+    static Variant FromOptional(std::optional<T> v) {
+        if (!v) return Null{};
+        return Value(std::move(*v)).v_;
+    }
+
     Variant v_;
 };
 

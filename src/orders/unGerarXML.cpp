@@ -1,0 +1,331 @@
+#include "orders/unGerarXML.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/unJSONUtils.h"
+#include "core/unWindowsUtils.h"
+#include "orders/unClassTribNfe.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
+#include "orders/unFMatematica.h"
+#include "platform/db/Result.h"
+#include "platform/db/Value.h"
+
+namespace vorn {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Cells
+
+int InteiroDe(const db::Value& valor) {
+    if (valor.isNull()) return 0;
+    std::optional<std::int64_t> numero = valor.toInt64();
+    if (!numero && valor.is<double>()) {
+        const double real = valor.get<double>();
+        if (std::isfinite(real) && std::fabs(real) < 2e9) numero = std::llround(real);
+    }
+    if (!numero || *numero < std::numeric_limits<int>::min() || *numero > std::numeric_limits<int>::max()) {
+        throw std::runtime_error(fmt::format("'{}' is not a valid integer value", valor.toText()));
+    }
+    return static_cast<int>(*numero);
+}
+
+double RealDe(const db::Value& valor) {
+    if (valor.isNull()) return 0.0;
+    const auto real = valor.toDouble();
+    if (!real) throw std::runtime_error(fmt::format("'{}' is not a valid floating point value", valor.toText()));
+    return *real;
+}
+
+// The cell of the first row, or null when the query gave none.
+const db::Value& Celula(const db::Result& linhas, std::string_view coluna) {
+    static const db::Value nulo;
+    return linhas.empty() ? nulo : linhas.at(0, coluna);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order JSON
+
+const TJSONValor* Campo(const TJSONValor& Objeto, const char* Chave) {
+    if (!Objeto.is_object()) return nullptr;
+    const auto it = Objeto.find(Chave);
+    return it == Objeto.end() ? nullptr : &*it;
+}
+
+std::string TextoDe(const TJSONValor& Objeto, const char* Chave) { return JSONValorTexto(Campo(Objeto, Chave)); }
+double NumeroDe(const TJSONValor& Objeto, const char* Chave) { return JSONValorFloat(Campo(Objeto, Chave)); }
+
+// ---------------------------------------------------------------------------------------------
+// Steps
+
+// Runs one step of a builder; a failure comes out as "<label>:<message>".
+template <typename F>
+decltype(auto) Etapa(const std::string& Rotulo, F&& Passo) {
+    try {
+        return std::forward<F>(Passo)();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(Rotulo + ":" + e.what());
+    }
+}
+
+std::string RotuloItem(std::size_t indice) { return "Item " + std::to_string(indice + 1); }
+
+ProdutoDocumento ProdutoDoItem(IConsultasDocumento& Consultas, const TJSONValor& Item) {
+    const std::string codigo = TextoDe(Item, "codigo");
+    std::optional<ProdutoDocumento> produto = Consultas.Produto(codigo);
+    if (!produto) throw std::runtime_error("Produto " + codigo + " não encontrado no cadastro.");
+    return std::move(*produto);
+}
+
+const TJSONValor& Itens(const Carrinho& carrinho) {
+    static const TJSONValor vazio = TJSONValor::array();
+    return carrinho.itens.is_array() ? carrinho.itens : vazio;
+}
+
+// --- NFC-e
+
+void ItemNFCe(nfe::NFe& Nota, std::size_t Indice, const TJSONValor& Item, const Carrinho& carrinho,
+              ApportioningState& Rateio, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
+    const ProdutoDocumento produto = ProdutoDoItem(Consultas, Item);
+    const std::string gtin = GTINItem(TextoDe(Item, "codigo_barras"), produto.CODIGO_BARRAS, "SEM GTIN");
+    const bool producao = Consultas.ProdutoProducao(produto.COD_PROD, produto.COD_DEPART);
+
+    nfe::Det det;
+    det.nItem = static_cast<int>(Indice + 1);
+    nfe::Prod& p = det.prod;
+    p.cProd = std::to_string(produto.COD_PROD);
+    p.cEAN = gtin;
+    p.xProd = produto.DESCRICAO;
+    p.NCM = SomenteNumeros(produto.COD_NCM);
+    p.EXTIPI.clear();
+    p.uCom = produto.FLG_UNIDADE_VENDA;
+    p.qCom = Moeda::DeDouble(NumeroDe(Item, "quantidade"));
+    p.vUnCom = NumeroDe(Item, "valor_unitario");
+    const double vProd = ArredondarABNT(p.qCom.ParaDouble() * p.vUnCom);
+    p.vProd = Moeda::DeDouble(vProd);
+    p.cEANTrib = gtin;
+    p.uTrib = p.uCom;
+    p.qTrib = p.qCom;
+    p.vUnTrib = p.vUnCom;
+    p.CEST = Consultas.RetornarCEST(p.NCM, 0);
+    p.CFOP = RetornarCFOP(producao, produto.FLG_SITUACAO_TRIB);
+
+    Rateio.DefinirItem(Indice);
+    p.vDesc = Moeda::DeDouble(NumeroDe(Item, "valor_desconto") + Rateio.RatearDesconto(vProd));
+    p.vOutro = Moeda::DeDouble(NumeroDe(Item, "valor_acrescimo") + Rateio.RatearAcrescimo(vProd));
+    p.vSeg = Moeda{};
+    p.vFrete = carrinho.SemEndereco ? Moeda{} : Moeda::DeDouble(Rateio.RatearFrete(vProd));
+    const Moeda base = p.vProd - p.vDesc + p.vOutro + p.vFrete + p.vSeg;
+
+    TTributo tributo;
+    tributo.regime_tributario = Contexto.Cfg.vRegimeTrib;
+    tributo.sit_trib = produto.FLG_SITUACAO_TRIB;
+    tributo.perc_icms = Consultas.PercentualICMS(produto.COD_ICMS);
+    tributo.perc_icms_bruto = produto.PERC_ICMS_BRUTO;
+    tributo.vlr_base_icms = base.ParaDouble();
+    tributo.Tributacao(det.imposto);
+
+    PreencherPISCOFINSNFCe(det.imposto, Contexto.Cfg.vRegimeTrib, produto.COD_PIS, produto.COD_COFINS,
+                           produto.PERC_PIS, produto.PERC_COFINS, base);
+    Nota.det.push_back(std::move(det));
+}
+
+// --- CF-e SAT
+
+void ICMSItemCFe(cfe::ICMS& Icms, const ContextoDocumento& Contexto, const ProdutoDocumento& Produto,
+                 IConsultasDocumento& Consultas) {
+    // Only a taxed item of the normal regime carries a rate.
+    const bool comAliquota = Contexto.Cfg.vRegimeTrib != 1 && !Produto.FLG_SITUACAO_TRIB.empty() &&
+                             Produto.FLG_SITUACAO_TRIB.front() == 'T';
+    const double percentual = comAliquota ? Consultas.PercentualICMS(Produto.COD_ICMS) : 0.0;
+    PreencherICMSCFe(Icms, Contexto.Cfg.vRegimeTrib, Produto.FLG_SITUACAO_TRIB, percentual);
+}
+
+void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const TJSONValor& Item, ApportioningState& Rateio,
+             const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
+    const ProdutoDocumento produto = ProdutoDoItem(Consultas, Item);
+    const std::string gtin = GTINItem(TextoDe(Item, "codigo_barras"), produto.CODIGO_BARRAS, "");
+    const bool producao = Consultas.ProdutoProducao(produto.COD_PROD, produto.COD_DEPART);
+
+    cfe::Det det;
+    det.nItem = static_cast<int>(Indice + 1);
+    cfe::Prod& p = det.prod;
+    p.cProd = std::to_string(produto.COD_PROD);
+    p.cEAN = gtin;
+    p.xProd = produto.DESCRICAO;
+    p.NCM = SomenteNumeros(produto.COD_NCM);
+    p.uCom = produto.FLG_UNIDADE_VENDA;
+    p.qCom = NumeroDe(Item, "quantidade");
+    p.vUnCom = NumeroDe(Item, "valor_unitario");
+    p.indRegra = "A";
+    p.CEST = Consultas.RetornarCEST(p.NCM, 0);
+    p.CFOP = RetornarCFOP(producao, produto.FLG_SITUACAO_TRIB);
+
+    const double bruto = ArredondarABNT(p.qCom * p.vUnCom);
+    Rateio.DefinirItem(Indice);
+    p.vDesc = Moeda::DeDouble(NumeroDe(Item, "valor_desconto") + Rateio.RatearDesconto(bruto));
+    p.vOutro = Moeda::DeDouble(NumeroDe(Item, "valor_acrescimo") + Rateio.RatearAcrescimo(bruto));
+
+    ICMSItemCFe(det.imposto.icms, Contexto, produto, Consultas);
+    // PIS and COFINS of CST 01 are charged on the item's net value.
+    const Moeda liquido = Moeda::DeDouble(bruto) - p.vDesc + p.vOutro;
+    PreencherPISCOFINSCFe(det.imposto, Contexto.Cfg.vRegimeTrib, produto.COD_PIS, produto.COD_COFINS,
+                          produto.PERC_PIS, produto.PERC_COFINS, liquido);
+    Cupom.det.push_back(std::move(det));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue look-ups
+
+std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao, const std::string& Codigo) {
+    const db::Result linhas =
+        Conexao.Consultar(std::string(TDMCarrinhoPedidos::qrProduto), db::Params{{"p1", db::Value(Codigo)}});
+    if (linhas.empty()) return std::nullopt;
+    const auto celula = [&](std::string_view coluna) -> const db::Value& { return linhas.at(0, coluna); };
+    ProdutoDocumento p;
+    p.COD_PROD = InteiroDe(celula("COD_PROD"));
+    p.DESCRICAO = celula("DESCRICAO").toText();
+    p.COD_NCM = celula("COD_NCM").toText();
+    p.FLG_UNIDADE_VENDA = celula("FLG_UNIDADE_VENDA").toText();
+    p.CODIGO_BARRAS = celula("CODIGO_BARRAS").toText();
+    p.COD_DEPART = InteiroDe(celula("COD_DEPART"));
+    p.FLG_SITUACAO_TRIB = celula("FLG_SITUACAO_TRIB").toText();
+    p.COD_ICMS = InteiroDe(celula("COD_ICMS"));
+    p.PERC_ICMS_BRUTO = RealDe(celula("PERC_ICMS_BRUTO"));
+    p.COD_PIS = InteiroDe(celula("COD_PIS"));
+    p.COD_COFINS = InteiroDe(celula("COD_COFINS"));
+    p.PERC_PIS = RealDe(celula("PERC_PIS"));
+    p.PERC_COFINS = RealDe(celula("PERC_COFINS"));
+    return p;
+}
+
+bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart) {
+    try {
+        const db::Result tipo = Conexao.Consultar("select cod_tipo_prod from produto where cod_prod = :cod_prod",
+                                                  db::Params{{"cod_prod", db::Value(CodProd)}});
+        const int codigo = InteiroDe(Celula(tipo, "cod_tipo_prod"));
+        return codigo >= 3 && codigo <= 6;
+    } catch (const std::exception&) {
+        // Catalogues without the product type keep the flag on the department.
+    }
+    try {
+        const db::Result departamento =
+            Conexao.Consultar("select chk_producao from departamento where cod_depart = :cod_depart",
+                              db::Params{{"cod_depart", db::Value(CodDepart)}});
+        return Celula(departamento, "chk_producao").toText() == "T";
+    } catch (const std::exception& e) {
+        throw std::runtime_error(fmt::format("Erro ao verificar tipo do produto {}: {}", CodProd, e.what()));
+    }
+}
+
+double PercentualICMS(TConexaoBanco& Conexao, int CodICMS) {
+    try {
+        const db::Result linhas = Conexao.Consultar("select * from ICMS where cod_icms = :cod_icms",
+                                                    db::Params{{"cod_icms", db::Value(CodICMS)}});
+        return RealDe(Celula(linhas, "PERCENTUAL"));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Erro ao obter ICMS: ") + e.what());
+    }
+}
+
+std::string RetornarCEST(TConexaoBanco& Conexao, const std::string& NCM, int Id) {
+    try {
+        const db::Result linhas =
+            Id > 0 ? Conexao.Consultar("select * from PRODUTO_CEST where id = :id", db::Params{{"id", db::Value(Id)}})
+                   : Conexao.Consultar("select * from PRODUTO_CEST where ncm = :ncm",
+                                       db::Params{{"ncm", db::Value(NCM)}});
+        return Celula(linhas, "CEST").toText();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Erro ao obter CEST: ") + e.what());
+    }
+}
+
+TConsultasDocumentoBanco::TConsultasDocumentoBanco(TConexaoBanco& Conexao, std::function<int(int, int)> ProximoNumero,
+                                                   ConsultaMunicipioIBGE Municipio)
+    : conexao_(Conexao), proximoNumero_(std::move(ProximoNumero)), municipio_(std::move(Municipio)) {}
+
+int TConsultasDocumentoBanco::ProximoNumeroNota(int Serie, int Modelo) { return proximoNumero_(Serie, Modelo); }
+
+int TConsultasDocumentoBanco::CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) {
+    return municipio_ ? municipio_(UF, Cidade) : 0;
+}
+
+std::optional<ProdutoDocumento> TConsultasDocumentoBanco::Produto(const std::string& Codigo) {
+    return ConsultarProdutoDocumento(conexao_, Codigo);
+}
+
+bool TConsultasDocumentoBanco::ProdutoProducao(int CodProd, int CodDepart) {
+    return vorn::ProdutoProducao(conexao_, CodProd, CodDepart);
+}
+
+double TConsultasDocumentoBanco::PercentualICMS(int CodICMS) { return vorn::PercentualICMS(conexao_, CodICMS); }
+
+std::string TConsultasDocumentoBanco::RetornarCEST(const std::string& NCM, int Id) {
+    return vorn::RetornarCEST(conexao_, NCM, Id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Builders
+
+std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
+    const ConfigFiscal& cfg = Contexto.Cfg;
+    const Emitente& emit = Contexto.Emit;
+    nfe::NFe nota;
+
+    Etapa("Cabeçalho", [&] {
+        const int numero = Consultas.ProximoNumeroNota(cfg.vSerieNF, cfg.vModeloNF);
+        PreencherIdeNFCe(nota, cfg, emit, numero, Contexto.Agora);
+    });
+    Etapa("Emitente", [&] { PreencherEmitenteNFCe(nota, cfg, emit); });
+    Etapa("Frete", [&] { PreencherFreteNFCe(nota, carrinho.SemEndereco); });
+    Etapa("Destinatário", [&] {
+        PreencherDestinatarioNFCe(nota, carrinho, [&](const std::string& uf, const std::string& cidade) {
+            return Consultas.CodigoMunicipioIBGE(uf, cidade);
+        });
+    });
+
+    ApportioningState rateio(carrinho);
+    const TJSONValor& itens = Itens(carrinho);
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        Etapa(RotuloItem(i), [&] { ItemNFCe(nota, i, itens[i], carrinho, rateio, Contexto, Consultas); });
+    }
+
+    Etapa("Totalização", [&] { CalcularTotais(nota); });
+    Etapa("Pagamento", [&] { PreencherPagamentoNFCe(nota, carrinho); });
+    Etapa("Observação", [&] {
+        nota.infAdic.infCpl = TextoObservacao(carrinho);
+        nota.infAdic.infAdFisco.clear();
+    });
+    return Etapa("Geração XML", [&] { return GerarXMLNFe(nota); });
+}
+
+std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
+    const ConfigFiscal& cfg = Contexto.Cfg;
+    const Emitente& emit = Contexto.Emit;
+    cfe::CFe cupom;
+
+    Etapa("Cabeçalho", [&] { PreencherCabecalhoCFe(cupom, cfg, emit, Contexto.CNPJSoftwareHouse); });
+    Etapa("Emitente", [&] { PreencherEmitenteCFe(cupom, cfg, emit); });
+    Etapa("Destinatário", [&] { PreencherDestinatarioCFe(cupom, carrinho); });
+
+    ApportioningState rateio(carrinho);
+    const TJSONValor& itens = Itens(carrinho);
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        Etapa(RotuloItem(i), [&] { ItemCFe(cupom, i, itens[i], rateio, Contexto, Consultas); });
+    }
+
+    Etapa("Pagamento", [&] { PreencherPagamentoCFe(cupom, carrinho, emit.EmitUF); });
+    Etapa("Observação", [&] { cupom.infAdic.infCpl = TextoObservacao(carrinho); });
+    return Etapa("Geração XML", [&] { return GerarXMLCFe(cupom); });
+}
+
+}  // namespace vorn

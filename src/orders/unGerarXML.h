@@ -1,0 +1,106 @@
+// The document builders of order reception: an order split into its Carrinho becomes the XML of
+// one NFC-e (model 65) or one CF-e SAT data-entry form (model 59), filled from the order, the
+// product catalogue, the issuer and the device's fiscal configuration.
+//
+// The builders change nothing in the database. Every failure after the set-up is raised as
+// std::runtime_error with the label of the step in which it occurred, ":" and the message, e.g.
+// "Item 2:Produto 77 não encontrado no cadastro." or "Pagamento:Forma de pagamento desconhecida.".
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/unPadraoConexao.h"
+#include "orders/unCFeXML.h"
+#include "orders/unCarrinho.h"
+#include "orders/unModeloNFe.h"
+#include "orders/unNFeXML.h"
+
+namespace vorn {
+
+// The product row the builders read for each item (the cart module's qrProduto: the product with
+// the store's PIS and COFINS rates). Null cells read as 0 or empty.
+struct ProdutoDocumento {
+    int COD_PROD = 0;
+    std::string DESCRICAO;
+    std::string COD_NCM;
+    std::string FLG_UNIDADE_VENDA;
+    std::string CODIGO_BARRAS;
+    int COD_DEPART = 0;
+    std::string FLG_SITUACAO_TRIB;
+    int COD_ICMS = 0;
+    double PERC_ICMS_BRUTO = 0.0;
+    int COD_PIS = 0;
+    int COD_COFINS = 0;
+    double PERC_PIS = 0.0;
+    double PERC_COFINS = 0.0;
+};
+
+// What the builders look up while they build a document.
+class IConsultasDocumento {
+public:
+    virtual ~IConsultasDocumento() = default;
+
+    // The next document number of the device's series and model.
+    virtual int ProximoNumeroNota(int Serie, int Modelo) = 0;
+    // IBGE code of a municipality (0 when unknown).
+    virtual int CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) = 0;
+    // The product of an item's "codigo"; nullopt when the catalogue lacks it.
+    virtual std::optional<ProdutoDocumento> Produto(const std::string& Codigo) = 0;
+    // True for a product of the store's own production.
+    virtual bool ProdutoProducao(int CodProd, int CodDepart) = 0;
+    // The ICMS rate (percent) of a rate code; 0 when the code has none.
+    virtual double PercentualICMS(int CodICMS) = 0;
+    // The CEST of an NCM (or of the CEST row `Id` when above 0); empty when none.
+    virtual std::string RetornarCEST(const std::string& NCM, int Id) = 0;
+};
+
+// --- The catalogue look-ups on a database connection (values bound)
+
+// The product of `Codigo`; raises with the database's message.
+std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao, const std::string& Codigo);
+// The product's type (3 to 6 are produced in the store); where the type cannot be read, the
+// department's production flag. Raises "Erro ao verificar tipo do produto <cod>: " + message.
+bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart);
+// Raises "Erro ao obter ICMS: " + message.
+double PercentualICMS(TConexaoBanco& Conexao, int CodICMS);
+// Raises "Erro ao obter CEST: " + message.
+std::string RetornarCEST(TConexaoBanco& Conexao, const std::string& NCM, int Id);
+
+// The look-ups of the builders on a connection; the numbering and the municipality code come
+// from the cart module that owns the connection.
+class TConsultasDocumentoBanco : public IConsultasDocumento {
+public:
+    TConsultasDocumentoBanco(TConexaoBanco& Conexao, std::function<int(int, int)> ProximoNumero,
+                             ConsultaMunicipioIBGE Municipio);
+
+    int ProximoNumeroNota(int Serie, int Modelo) override;
+    int CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) override;
+    std::optional<ProdutoDocumento> Produto(const std::string& Codigo) override;
+    bool ProdutoProducao(int CodProd, int CodDepart) override;
+    double PercentualICMS(int CodICMS) override;
+    std::string RetornarCEST(const std::string& NCM, int Id) override;
+
+private:
+    TConexaoBanco& conexao_;
+    std::function<int(int, int)> proximoNumero_;
+    ConsultaMunicipioIBGE municipio_;
+};
+
+// Everything a document is built from besides the order and the look-ups.
+struct ContextoDocumento {
+    ConfigFiscal Cfg;
+    Emitente Emit;
+    DataHoraLocal Agora;  // emission date and time
+    // ide/CNPJ of a CF-e outside the test environment.
+    std::string CNPJSoftwareHouse = CNPJSoftwareHousePadrao;
+};
+
+// The NFC-e (layout 4.00, unsigned) of an order.
+std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas);
+
+// The CF-e SAT data-entry XML of an order (only the application's elements).
+std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas);
+
+}  // namespace vorn

@@ -1,0 +1,103 @@
+// Order reception: a cart order from a client app becomes one pending fiscal document (NFC-e in
+// NFE_DOCUMENTO_ELETRONICO, CF-e SAT in NFE_SAT_DOCUMENTO) that the back office's fiscal
+// processor signs and sends.
+//
+// TDMRecepcaoPedido is the cart module with the reception and the document builders bound to its
+// connection, fiscal configuration and issuer. Like the module, it belongs to one request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/unJSONDataset.h"
+#include "core/unJSONUtils.h"
+#include "orders/unCarrinho.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
+#include "orders/unGerarXML.h"
+#include "platform/db/Dialect.h"
+
+namespace vorn {
+
+// Replies of the reception.
+inline constexpr const char* kPedidoGravado = "777";
+inline constexpr const char* kNenhumRegistroGravado = "Nenhum registro foi adicionado ou atualizado.";
+inline constexpr const char* kErroGravarPedido = "Erro ao gravar carrinho/pedido: ";
+
+// Width of the order id column: longer ids are refused, never cut.
+inline constexpr std::size_t kTamanhoMaximoIdPedido = 32;
+
+// Ini key (section "CONFIG" of the service's ini file) of the software-house CNPJ written into
+// production CF-e; default CNPJSoftwareHousePadrao.
+inline constexpr const char* kChaveCNPJSoftwareHouse = "CNPJSoftwareHouse";
+
+// The ten card columns, in column order, filled from the order's "info_cartao".
+inline constexpr const char* kColunasCartao[] = {"tipo_cartao", "bandeira",    "cod_rede",  "flg_dc",
+                                                 "nsu",         "rede_adquirente", "autorizacao", "parcelas",
+                                                 "cnpj_adquirente", "num_cartao"};
+
+// The values of one pending document row.
+struct DocumentoPendente {
+    int Modelo = 0;  // 65 or 59
+    std::string Id;
+    db::DateTime DataEmissao;  // today, at midnight
+    std::string XML;
+    std::optional<std::int64_t> CodFun;
+    std::optional<std::int64_t> CodCli;
+    int SeqCaixa = 0;
+    std::optional<std::vector<std::string>> Cartao;  // the ten card texts, when the order has them
+    std::optional<std::string> JsonConfig;          // compact JSON text
+};
+
+// The insert of a pending document with its duplicate test in one statement: nothing is inserted
+// when the model's table already holds a row with the id. On SQL Server the test takes an update
+// range lock, so that within a transaction two receptions of one id cannot both insert.
+TComandoSQL ComandoDocumentoPendente(const DocumentoPendente& Documento, db::Engine Motor);
+
+// The order as written to the log: the card number keeps only its last four digits.
+std::string PedidoParaLog(const TJSONValor& JsonPed);
+
+class TDMRecepcaoPedido : public TDMCarrinhoPedidos {
+public:
+    using TRelogio = std::function<DataHoraLocal()>;
+
+    TDMRecepcaoPedido();
+    explicit TDMRecepcaoPedido(std::shared_ptr<TConexaoPadrao> Conexao);
+
+    // The clock of the emission date and time and of the row's date (default: local time now).
+    void DefinirRelogio(TRelogio Relogio);
+
+    // Receives the order `JsonPed` of the device `mac` into the database of `banco`. Replies "777"
+    // when the pending document was stored, kNenhumRegistroGravado when the order's id was already
+    // there, "" when the database cannot be opened or the device's model is neither 65 nor 59, and
+    // kErroGravarPedido + message on any failure (also logged).
+    std::string ReceberPedido(const std::string& banco, const std::string& mac, const TJSONValor& JsonPed);
+
+    // The permission check of the cart module. The database it opens stays open for the reception
+    // that follows in the same request, which then does not open it a second time.
+    bool ValidarLoginFunc(const std::string& banco, const std::string& cod_func, const std::string& senha,
+                          const std::string& permissao);
+
+    // The builders on this module's connection and loaded configuration.
+    std::string GerarXMLNFCe(Carrinho& carrinho);
+    std::string GerarXMLSAT(Carrinho& carrinho);
+
+private:
+    ContextoDocumento Contexto(bool ComSoftwareHouse, const DataHoraLocal& Agora) const;
+    std::string GerarXML(Carrinho& carrinho, int Modelo, const DataHoraLocal& Agora);
+    TConsultasDocumentoBanco Consultas();
+    std::string GravarDocumento(const std::string& mac, const TJSONValor& JsonPed);
+    DocumentoPendente DocumentoDoPedido(const Carrinho& carrinho, const DataHoraLocal& Agora) const;
+    std::string InserirDocumento(const DocumentoPendente& Documento);
+
+    bool ConectarBancoPedido(const std::string& banco);
+
+    TRelogio relogio_;
+    std::optional<std::string> bancoAberto_;  // the `banco` the module's connection is open on
+};
+
+}  // namespace vorn
