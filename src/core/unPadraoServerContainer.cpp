@@ -633,19 +633,22 @@ void TServerPadrao::ExecuteCommand(const std::string& Comando) {
     }
 }
 
-void TServerPadrao::ForceCommand(const std::string& CMD) {
+std::optional<std::string> TServerPadrao::ForceCommand(const std::string& CMD) {
     const std::lock_guard execucao(mutexExecucao_);
     {
         const std::lock_guard lock(mutexComandos_);
         comandoAtual_ = CMD;
     }
+    std::optional<std::string> falha;
     try {
         ExecuteCommand(CMD);
     } catch (const std::exception& e) {
+        falha = e.what();
         GravaLog(std::string("Falha ao executar comando: ") + e.what(), 1);
     }
     const std::lock_guard lock(mutexComandos_);
     comandoAtual_.clear();
+    return falha;
 }
 
 void TServerPadrao::ExecutarComandoDaFila() {

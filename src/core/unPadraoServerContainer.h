@@ -90,8 +90,9 @@ public:
     // server and tests it. Raises std::runtime_error "Erro ao configurar Servidor[0]: " + reason.
     void SetConfiguration();
 
-    // Runs one administrative command at once; a failure is logged, never raised.
-    void ForceCommand(const std::string& CMD);
+    // Runs one administrative command at once; a failure is logged, never raised. Returns the
+    // failure's message so that a caller that answers for the command can report it.
+    std::optional<std::string> ForceCommand(const std::string& CMD);
 
     // One tick of the server timer (the timer thread calls it; tests may call it directly).
     void TickTimer();

@@ -299,7 +299,7 @@ void TVornS05::IniciarTrabalhador() {
     ambiente.ExecutarComando = [servidor](const std::string& comando) {
         const auto s = servidor.lock();
         if (!s) throw std::runtime_error("Servidor de aplicação não disponível.");
-        s->ForceCommand(comando);
+        if (const auto falha = s->ForceCommand(comando)) throw std::runtime_error(*falha);
     };
     ambiente.ValoresExternos = [rest] {
         TValoresExternosConfig externos;

@@ -160,8 +160,11 @@ TEST_F(Comandos, ComandoQueFalhaERegistradoERemovidoDaFila) {
 
 TEST_F(Comandos, ForceCommandQueFalhaSoRegistra) {
     auto& s = Criar(Opcoes());
-    EXPECT_NO_THROW(s.ForceCommand("SENDLOG_xx"));
+    std::optional<std::string> falha;
+    EXPECT_NO_THROW(falha = s.ForceCommand("SENDLOG_xx"));
+    EXPECT_EQ(falha, std::optional<std::string>("'xx' is not a valid date"));
     EXPECT_NE(LogDoDia().find("Falha ao executar comando: 'xx' is not a valid date"), std::string::npos);
+    EXPECT_EQ(s.ForceCommand("EXTENDLOG_T"), std::nullopt) << "a command that runs reports no failure";
 }
 
 TEST_F(Comandos, RestartQueFalhaNaoDerrubaOTimer) {

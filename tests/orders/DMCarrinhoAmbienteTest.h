@@ -138,7 +138,7 @@ protected:
     // A store database with the back-office tables, the cart test rows and `extra`.
     std::filesystem::path CriarBancoLoja(const std::string& nome, const std::string& extra = "") const {
         const auto arquivo = Banco(nome);
-        ExecutarSqlite(arquivo, LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "schema/backoffice.sql"));
+        ExecutarSqlite(arquivo, LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql"));
         ExecutarSqlite(arquivo, LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "cart/dados_carrinho.sql"));
         if (!extra.empty()) ExecutarSqlite(arquivo, extra);
         return arquivo;

@@ -125,7 +125,7 @@ protected:
             const auto pastaBancos = pastaModelo.Caminho();
             ExecutarNoSqlite(pastaBancos / "modelo.db",
                              "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; BEGIN;" +
-                                 LerTexto(std::filesystem::path(VORN_FIXTURES) / "schema/backoffice.sql") + "; COMMIT;");
+                                 LerTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql") + "; COMMIT;");
             TConexaoBanco conexao("esquema");
             conexao.DefinirTextoConexao(MontarTextoConexao(pastaBancos.string(), "modelo", "", "", "SQLite"));
             conexao.Conectar();

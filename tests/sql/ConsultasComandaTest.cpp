@@ -68,7 +68,7 @@ INSERT INTO CMD_LISTA_IMPRESSAO_ITEM (COD_LISTA, COD_DEPART, COD_SUBDEPART, COD_
 class StoredQueries : public ::testing::Test {
  protected:
   void SetUp() override {
-    db.ExecFile(FixturePath("backoffice.sql"));
+    db.ExecFile(FixturePath("../backoffice.sql"));
     RunSteps(db, AllSteps(PrintingSchema()));
     db.RegisterGetDate(kNow);
     db.Exec(kData);

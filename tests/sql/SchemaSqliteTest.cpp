@@ -49,7 +49,7 @@ std::string MasterSql(SqliteDb& db, const std::string& name) {
 
 class SchemaOnBackOffice : public ::testing::Test {
  protected:
-  void SetUp() override { db.ExecFile(FixturePath("backoffice.sql")); }
+  void SetUp() override { db.ExecFile(FixturePath("../backoffice.sql")); }
   SqliteDb db;
 };
 
