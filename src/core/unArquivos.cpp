@@ -321,6 +321,23 @@ size_t MascararValor(std::string_view t, size_t j, std::string& out) {
         ++k;
         fim = (f == std::string_view::npos) ? t.size() : f;
         fecho = (f == std::string_view::npos) ? std::string_view() : "}";
+    } else if (separador == '=' && k < t.size() && (t[k] == '\'' || t[k] == '"')) {
+        // quoted value ("senha='1234'", "senha = \"1234\""); a doubled quote belongs to the value
+        const char aspa = t[k];
+        size_t f = k + 1;
+        while (f < t.size()) {
+            if (t[f] == aspa) {
+                if (f + 1 < t.size() && t[f + 1] == aspa) {
+                    f += 2;
+                    continue;
+                }
+                break;
+            }
+            ++f;
+        }
+        ++k;
+        fim = (f >= t.size()) ? t.size() : f;
+        fecho = (f >= t.size()) ? std::string_view() : t.substr(f, 1);
     } else if (separador == '=') {
         static constexpr std::string_view delimitadores = "&;\"' \t\r\n<>";
         while (fim < t.size() && delimitadores.find(t[fim]) == std::string_view::npos) ++fim;

@@ -4,17 +4,13 @@
 #include <cctype>
 #include <filesystem>
 
+#include "platform/sys/Encoding.h"
+
 namespace vorn {
 
 namespace {
 
 [[noreturn]] void FalhaCarregar() { throw std::runtime_error(kErroCarregarBiblioteca); }
-
-std::string Minusculas(std::string texto) {
-    std::transform(texto.begin(), texto.end(), texto.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return texto;
-}
 
 }  // namespace
 
@@ -35,7 +31,7 @@ bool ArquivosBibliotecaPresentes(const std::string& Pasta) noexcept {
             if (!it->is_regular_file(erro)) {
                 continue;
             }
-            const std::string nome = Minusculas(it->path().filename().string());
+            const std::string nome = sys::ToLowerUtf8(it->path().filename().string());
             biblioteca = biblioteca || nome == kArquivoBibliotecaConexao;
             configuracao = configuracao || nome == kArquivoConfigBibliotecaConexao;
         }

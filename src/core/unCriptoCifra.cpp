@@ -48,46 +48,9 @@ int PassoNumerico(int t, int c) {
     return s;
 }
 
-constexpr std::string_view kAlfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kCaracteresPorLinha = 76;
 
-std::string Codificar(std::string_view bytes, size_t porLinha) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4 + bytes.size() / 38 + 2);
-    size_t naLinha = 0;
-    const auto emitir = [&](char c) {
-        if (porLinha != 0 && naLinha == porLinha) {
-            out += "\r\n";
-            naLinha = 0;
-        }
-        out.push_back(c);
-        ++naLinha;
-    };
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                           static_cast<uint8_t>(bytes[i + 2]);
-        emitir(kAlfabeto[(v >> 18) & 63]);
-        emitir(kAlfabeto[(v >> 12) & 63]);
-        emitir(kAlfabeto[(v >> 6) & 63]);
-        emitir(kAlfabeto[v & 63]);
-    }
-    const size_t resto = bytes.size() - i;
-    if (resto == 1) {
-        const uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-        emitir(kAlfabeto[(v >> 18) & 63]);
-        emitir(kAlfabeto[(v >> 12) & 63]);
-        emitir('=');
-        emitir('=');
-    } else if (resto == 2) {
-        const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8);
-        emitir(kAlfabeto[(v >> 18) & 63]);
-        emitir(kAlfabeto[(v >> 12) & 63]);
-        emitir(kAlfabeto[(v >> 6) & 63]);
-        emitir('=');
-    }
-    return out;
-}
+std::string Codificar(std::string_view bytes, size_t porLinha) { return sys::Base64Encode(bytes, porLinha); }
 
 int ValorBase64(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';

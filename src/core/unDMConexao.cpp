@@ -31,12 +31,8 @@ std::string_view TDMConexao::SQL_ImprimirCozinha() { return sql::SQL_ImprimirCoz
 
 namespace {
 
-sql::Engine MotorEsquema(db::Engine motor) {
-    return motor == db::Engine::SqlServer ? sql::Engine::SqlServer : sql::Engine::SQLite;
-}
-
 bool PassoDeveRodar(TConexaoBanco& conexao, const sql::SchemaStep& passo) {
-    const db::Result linhas = conexao.Consultar(sql::ExistenceQuery(passo.test, sql::Engine::SQLite));
+    const db::Result linhas = conexao.Consultar(sql::ExistenceQuery(passo.test, db::Engine::Sqlite));
     if (linhas.empty() || linhas.columns().empty()) {
         throw std::runtime_error("o teste de existência não respondeu");
     }
@@ -44,8 +40,8 @@ bool PassoDeveRodar(TConexaoBanco& conexao, const sql::SchemaStep& passo) {
     return sql::ShouldRun(passo.test, quantidade.value_or(0) > 0);
 }
 
-void ExecutarPasso(TConexaoBanco& conexao, sql::Engine motor, const sql::SchemaStep& passo) {
-    if (motor == sql::Engine::SqlServer) {
+void ExecutarPasso(TConexaoBanco& conexao, db::Engine motor, const sql::SchemaStep& passo) {
+    if (motor == db::Engine::SqlServer) {
         conexao.ExecutarLote(passo.tsql);
         return;
     }
@@ -62,7 +58,7 @@ void ExecutarPasso(TConexaoBanco& conexao, sql::Engine motor, const sql::SchemaS
 }  // namespace
 
 void ExecutarPassosEsquema(TConexaoBanco& Conexao, const std::vector<sql::SchemaStep>& Passos) {
-    const sql::Engine motor = MotorEsquema(Conexao.Motor());
+    const db::Engine motor = Conexao.Motor();
     for (const auto& passo : Passos) {
         try {
             ExecutarPasso(Conexao, motor, passo);

@@ -39,14 +39,9 @@ std::string TextoObrigatorio(const TJSONValor& Objeto, const char* Nome) {
     return TextoPar(Objeto, Nome);
 }
 
-std::string Minusculas(std::string texto) {
-    for (auto& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return texto;
-}
-
 // "false" (any case) switches the option off; anything else, or no value, leaves it on.
 bool OpcaoLigada(const TJSONValor& Objeto, const char* Nome) {
-    return Minusculas(TextoPar(Objeto, Nome)) != "false";
+    return sys::ToLowerUtf8(TextoPar(Objeto, Nome)) != "false";
 }
 
 bool ContemTexto(std::string_view texto, std::string_view trecho) {

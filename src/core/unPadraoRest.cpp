@@ -10,6 +10,7 @@
 #include "core/unCloudContrato.h"
 #include "core/unConfig.h"
 #include "platform/net/Url.h"
+#include "platform/sys/Encoding.h"
 
 namespace vorn {
 
@@ -44,12 +45,6 @@ class EscopoLogWeb {
   private:
     bool ativo_;
 };
-
-std::string Minusculas(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 bool ComecaCom(std::string_view texto, std::string_view prefixo) {
     return texto.substr(0, prefixo.size()) == prefixo;
@@ -113,7 +108,7 @@ std::string SemBarraFinal(std::string texto) {
 // Sets a header, replacing one of the same name (ignoring case).
 void DefinirCabecalho(net::HeaderList& lista, const std::string& nome, const std::string& valor) {
     const auto mesmo = std::find_if(lista.begin(), lista.end(),
-                                    [&](const auto& h) { return Minusculas(h.first) == Minusculas(nome); });
+                                    [&](const auto& h) { return sys::EqualsIgnoreCaseAscii(h.first, nome); });
     if (mesmo != lista.end()) {
         mesmo->second = valor;
     } else {
@@ -181,14 +176,8 @@ std::string MetodoDoCodigo(int codigo) {
     }
 }
 
-std::string Maiusculas(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
 bool FalhouTransporte(const TJSONValor& resultado) {
-    return Minusculas(Json(resultado)).find(kMarcaFalhaMinuscula) != std::string::npos;
+    return sys::ToLowerUtf8(Json(resultado)).find(kMarcaFalhaMinuscula) != std::string::npos;
 }
 
 std::string TextoPar(const TJSONValor& objeto, const char* nome) {
@@ -387,7 +376,7 @@ TJSONValor TRestPadrao::ExecutaComandoRest(const std::string& URL, const std::st
         TPedido p;
         p.Rotulo = funcao;
         p.Endereco = SemBarraFinal(ComEsquema(URL)) + "/" + SemBarraFinal(funcao) + "/";
-        const std::string metodo = Maiusculas(pMethod);
+        const std::string metodo = sys::ToUpperAscii(pMethod);
         p.Metodo = (metodo == "PUT" || metodo == "DELETE" || (metodo == "GET" && !joHeader.is_null()))
                        ? metodo
                        : "POST";
@@ -460,11 +449,11 @@ bool TRestPadrao::IsValidResponse(const TJSONValor& ja) {
         const std::string nome = primeiro.begin().key();
         const std::string texto = JSONTextoProprio(primeiro.begin().value());
         bool valida = true;
-        const std::string nomeMinusculo = Minusculas(nome);
+        const std::string nomeMinusculo = sys::ToLowerUtf8(nome);
         if (nomeMinusculo == "erro" || nomeMinusculo == "erros" || nomeMinusculo == "error") {
             valida = false;
         } else if (nome == "result") {
-            valida = !texto.empty() && !ComecaCom(Minusculas(texto), "error:");
+            valida = !texto.empty() && !ComecaCom(sys::ToLowerUtf8(texto), "error:");
         }
         if (!valida) GravaLog("Resposta inválida do servidor: (" + texto + ")", 0);
         return valida;
@@ -664,7 +653,7 @@ std::string TRestPadrao::GetServerHost(const std::string& sigla_app, const std::
 
 std::string TRestPadrao::ExecuteRestRequest(const std::string& AURL, const std::string& AMethod,
                                             const std::string& AParams, const net::HeaderList& AHeaders) {
-    const std::string metodo = Maiusculas(AMethod);
+    const std::string metodo = sys::ToUpperAscii(AMethod);
     if (metodo != "GET" && metodo != "POST" && metodo != "PUT" && metodo != "DELETE") {
         throw std::runtime_error("Método HTTP não suportado: " + AMethod);
     }

@@ -15,6 +15,7 @@
 #include "core/unDMRest.h"
 #include "core/unPadraoServerMethods.h"
 #include "platform/http/RestUrl.h"
+#include "platform/sys/Encoding.h"
 
 namespace vorn {
 
@@ -22,12 +23,7 @@ namespace {
 
 constexpr const char* MsgFuncoesAdministrador = "Use of administrator functions are not permitted.";
 constexpr const char* MsgLoginInvalido = "Invalid login.";
-
-std::string Maiusculas(std::string_view texto) {
-    std::string saida(texto);
-    for (char& c : saida) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return saida;
-}
+constexpr const char* MsgServidorEncerrado = "Servidor em encerramento.";
 
 bool ComecaCom(std::string_view texto, std::string_view prefixo) {
     return texto.substr(0, prefixo.size()) == prefixo;
@@ -99,7 +95,7 @@ std::string TextoParametrosConsulta(const http::QueryParams& parametros) {
 }
 
 bool EnderecoAdministrativo(const std::string& alvo) {
-    const std::string maiusculo = Maiusculas(alvo);
+    const std::string maiusculo = sys::ToUpperAscii(alvo);
     return maiusculo.find("DSADMIN") != std::string::npos || maiusculo.find("DSMETADATA") != std::string::npos;
 }
 
@@ -141,7 +137,10 @@ const TJSONValor* ValorOpcao(const TJSONValor& Objeto, const char* Chave) {
 
 std::vector<std::string> PapeisDoUsuario(const TListaUsuarios& Usuarios, const std::string& User,
                                          const std::string& Password, bool SemUsuarioGanhaUser) {
-    const auto confere = [&](const TUsuarioServidor& u) { return u.user == User && u.password == Password; };
+    // A row without a user name names nobody: it never matches, not even a request without credentials.
+    const auto confere = [&](const TUsuarioServidor& u) {
+        return !u.user.empty() && u.user == User && u.password == Password;
+    };
     const bool master = std::any_of(Usuarios.begin(), Usuarios.end(), [&](const TUsuarioServidor& u) {
         return confere(u) && IguaisSemCaixa(u.role, "master");
     });
@@ -271,17 +270,21 @@ void TServerPadrao::Encerrar() noexcept {
     {
         const std::lock_guard lock(mutexTimer_);
         encerrado_ = true;
-        timer = std::move(threadTimer_);
+        if (threadTimer_.get_id() == std::this_thread::get_id()) {
+            // Called by the timer itself: it cannot wait for itself, and it keeps using this object
+            // until its tick ends. It stays with the object, whose next Encerrar (the destructor's,
+            // from another thread) waits for it.
+            threadTimer_.request_stop();
+        } else {
+            timer = std::move(threadTimer_);
+        }
     }
     timerAtivo_ = false;
+    configurado_ = false;
     if (timer.joinable()) {
         timer.request_stop();
         sinalTimer_.notify_all();
-        if (timer.get_id() == std::this_thread::get_id()) {
-            timer.detach();  // cannot wait for itself; it ends at its next look at the stop mark
-        } else {
-            timer.join();
-        }
+        timer.join();
     }
     try {
         servidor_.Stop();
@@ -381,7 +384,9 @@ void TServerPadrao::SetConfiguration() {
 }
 
 void TServerPadrao::ExecutarConfiguracao() {
+    if (EmEncerramento()) throw std::runtime_error(MsgServidorEncerrado);
     timerAtivo_ = false;
+    configurado_ = false;
     servidor_.Stop();
 
     const auto configuracao = LerConfig();
@@ -416,7 +421,13 @@ void TServerPadrao::ExecutarConfiguracao() {
 
     Sessoes().TerminateAll();
     RegistrarTodasClasses();
-    servidor_.Start();
+    {
+        // Under the timer lock, so that a shutdown either sees the server running (and stops it)
+        // or has already refused the start.
+        const std::lock_guard lock(mutexTimer_);
+        if (encerrado_) throw std::runtime_error(MsgServidorEncerrado);
+        servidor_.Start();
+    }
 
     // Self-test: the standard class answers the first user over loopback.
     const auto usuarios = Roles();
@@ -429,7 +440,27 @@ void TServerPadrao::ExecutarConfiguracao() {
 
     IniciarThreadTimer();
     timerAtivo_ = true;
+    configurado_ = true;
     GravaLog("Servidor configurado e inicializado.", 0);
+}
+
+bool TServerPadrao::EmEncerramento() {
+    const std::lock_guard lock(mutexTimer_);
+    return encerrado_;
+}
+
+bool TServerPadrao::Retomar() {
+    const std::lock_guard configuracao(mutexConfiguracao_);
+    if (!configurado_.load()) return false;
+    {
+        const std::lock_guard lock(mutexTimer_);
+        if (encerrado_) return false;
+        if (!servidor_.IsRunning()) servidor_.Start();
+    }
+    IniciarThreadTimer();
+    timerAtivo_ = true;
+    GravaLog("Servidor retomado.", 0);
+    return true;
 }
 
 void TServerPadrao::LoadServerConfig() {
@@ -518,6 +549,10 @@ void TServerPadrao::LoadRoles() {
         for (const auto& item : resposta) {
             if (!item.is_object()) continue;
             TUsuarioServidor usuario{TextoPar(item, "rolename"), TextoPar(item, "username"), TextoPar(item, "password")};
+            if (usuario.user.empty()) {
+                GravaLog("Credencial sem usuário ignorada (papel " + usuario.role + ").", 0);
+                continue;
+            }
             const std::string cripto = TextoPar(item, "flg_cripto");
             if (cripto == "C") {
                 usuario.password = Decifrar(usuario.password, usuario.role);
@@ -559,7 +594,7 @@ void TServerPadrao::Esperar(std::chrono::milliseconds tempo) const {
 }
 
 void TServerPadrao::ExecuteCommand(const std::string& Comando) {
-    const std::string maiusculo = Maiusculas(Comando);
+    const std::string maiusculo = sys::ToUpperAscii(Comando);
     const auto argumento = [&](std::string_view prefixo) { return Comando.substr(prefixo.size()); };
 
     if (maiusculo == "STOP") {
@@ -582,7 +617,7 @@ void TServerPadrao::ExecuteCommand(const std::string& Comando) {
     }
     if (ComecaCom(maiusculo, "DROPCLASS_")) {
         const std::string nome = argumento("DROPCLASS_");
-        if (Maiusculas(nome) == "ALL") {
+        if (sys::ToUpperAscii(nome) == "ALL") {
             for (const auto& classe : servidor_.ClassNames()) {
                 if (classe != NomeFacadePadrao) servidor_.DropClass(classe);
             }
@@ -742,7 +777,7 @@ void TServerPadrao::AnalisarRequisicao(http::RequestContext& contexto) {
         if (contexto.session) {
             contexto.session->SetData("ServerStarttime", TextoInicio());
         }
-        if (paused_.load() && Maiusculas(nome).find("PAUSESERVER") == std::string::npos) nome.clear();
+        if (paused_.load() && sys::ToUpperAscii(nome).find("PAUSESERVER") == std::string::npos) nome.clear();
         contexto.dsMethodName = nome;
 
         std::string linha = "REQUEST(" + EnderecoCliente(contexto) + "): " + nome + "/";

@@ -98,7 +98,13 @@ public:
     void TickTimer();
     bool TimerAtivo() const { return timerAtivo_.load(); }
 
-    // Stops the timer thread and the server. Idempotent.
+    // Starts the server again after a pause or a stop, when a configuration has succeeded and the
+    // container is not shutting down; the timer comes back on. False when nothing was started.
+    bool Retomar();
+
+    // Stops the timer thread and the server; afterwards no configuration starts the server again.
+    // Idempotent. Called on the timer thread, it leaves that thread to be waited for by the next
+    // call from another thread (the destructor's); the object must not be destroyed on it.
     void Encerrar() noexcept;
 
     // The value of a data key of the session served by the current thread; empty when none.
@@ -145,6 +151,7 @@ private:
     void LoadRoles();
     void LoadDropClasses();
     void ExecutarConfiguracao();
+    bool EmEncerramento();
     void ExecuteCommand(const std::string& Comando);
     void ExecutarComandoDaFila();
     void RegistrarTodasClasses();
@@ -181,6 +188,7 @@ private:
 
     std::atomic<bool> paused_{false};
     std::atomic<bool> timerAtivo_{false};
+    std::atomic<bool> configurado_{false};  // the last configuration succeeded
 
     std::mutex mutexTimer_;
     std::condition_variable_any sinalTimer_;

@@ -17,6 +17,7 @@
 #include "core/unServerComandas.h"
 #include "platform/db/Dialect.h"
 #include "platform/http/RestUrl.h"
+#include "platform/sys/Encoding.h"
 
 namespace vorn {
 
@@ -24,18 +25,6 @@ namespace {
 
 constexpr const char* CRLF = "\r\n";
 constexpr const char* MsgSomenteAdministrador = "Use of administrator functions are not permitted.";
-
-std::string Maiusculas(std::string_view texto) {
-    std::string saida(texto);
-    for (char& c : saida) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return saida;
-}
-
-std::string Minusculas(std::string_view texto) {
-    std::string saida(texto);
-    for (char& c : saida) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return saida;
-}
 
 // Characters `inicio` (from 1) to `inicio + quantos - 1`, as far as the text goes.
 std::string Copiar(const std::string& texto, std::size_t inicio, std::size_t quantos) {
@@ -298,6 +287,7 @@ std::string TFacadePadrao::GetServerMethods(const std::string& ServerClass) {
 std::string TFacadePadrao::GetAllSessionInfo() {
     if (!ClassePropria()) return {};
     try {
+        if (!EhAdministrador(SessaoAtual())) throw std::runtime_error(MsgSomenteAdministrador);
         const auto sessoes = servidor_.Sessoes().List();
         std::string texto = "Total Opened Sessions: " + std::to_string(sessoes.size()) + CRLF;
         for (const auto& sessao : sessoes) {
@@ -305,7 +295,10 @@ std::string TFacadePadrao::GetAllSessionInfo() {
                 const auto it = sessao.data.find(chave);
                 return it == sessao.data.end() ? std::string() : it->second;
             };
-            texto += "SessionID: " + std::to_string(sessao.number) + " | SessionName: " + sessao.id +
+            // The session name is what a client replays to use the session: the listing names the
+            // session by its number only, so nobody can take over another session from it.
+            const std::string numero = std::to_string(sessao.number);
+            texto += "SessionID: " + numero + " | SessionName: " + numero +
                      " | IpAddress: " + dado("RemoteIP") + " | AppName: " + dado("RemoteAppName") +
                      " | SessionDuration: " + std::to_string(SegundosDesde(sessao.created)) + " seconds; " + CRLF;
         }
@@ -409,8 +402,8 @@ TJSONValor TFacadePadrao::ExecSQL(const TJSONValor& params) {
     const std::string senha = obrigatorio("password");
     const std::string sql = obrigatorio("sql");
     const std::string driver = opcional("driver").value_or("MSSQL");
-    const bool comNulos = Minusculas(opcional("addnull").value_or("")) != "false";
-    const bool comRetorno = Minusculas(opcional("return").value_or("")) != "false";
+    const bool comNulos = sys::ToLowerUtf8(opcional("addnull").value_or("")) != "false";
+    const bool comRetorno = sys::ToLowerUtf8(opcional("return").value_or("")) != "false";
 
     const auto conexao = LerConexao();
     return ExecutarSQLAuxiliar(
@@ -423,7 +416,7 @@ TJSONValor TFacadePadrao::ExecSQLURL(const std::string& database, const std::str
     if (!ClassePropria()) return TJSONValor::array();
     std::string sql;
     bool comRetorno = true;
-    if (Maiusculas(table) != "FREE") {
+    if (sys::ToUpperAscii(table) != "FREE") {
         if (!NomeTabelaValido(table)) throw std::runtime_error("Nome de tabela inválido: " + table);
         std::optional<int> linhas;
         std::string resto = p2;
@@ -483,7 +476,7 @@ std::string CarregarLogApi(const TJSONValor& jo) {
         throw std::runtime_error("Arquivo .log não encontrado.");
     }
     const std::string texto = LerArquivoLog(nome, pasta + mes + "/");
-    if (Minusculas(format) == "base64") return CodificarBase64(texto, true);
+    if (sys::ToLowerUtf8(format) == "base64") return CodificarBase64(texto, true);
     return texto;
 }
 
@@ -554,7 +547,8 @@ std::vector<http::MethodDef> TFacadePadrao::MetodosPublicados(bool ClassePropria
     m.push_back(Publicar("GetServerClasses", {}, texto([](F& f, C&) { return f.GetServerClasses(); })));
     m.push_back(Publicar("GetServerMethods", {{"ServerClass", Texto}},
                          texto([](F& f, C& c) { return f.GetServerMethods(c.Text(0)); })));
-    m.push_back(Publicar("GetAllSessionInfo", {}, texto([](F& f, C&) { return f.GetAllSessionInfo(); })));
+    m.push_back(Publicar("GetAllSessionInfo", {}, texto([](F& f, C&) { return f.GetAllSessionInfo(); }), true,
+                         admin));
     m.push_back(Publicar("CreateServerClass", {{"ServerClass", Texto}},
                          texto([](F& f, C& c) { return f.CreateServerClass(c.Text(0)); }), false));
     m.push_back(Publicar("DropServerClass", {{"ServerClass", Texto}},
@@ -596,7 +590,7 @@ std::vector<http::MethodDef> TFacadePadrao::MetodosPublicados(bool ClassePropria
 http::ClassDef TFacadePadrao::DefinicaoClasse(TServerPadrao& Servidor) {
     http::ClassDef classe;
     classe.name = NomeFacadePadrao;
-    classe.factory = [&Servidor] { return std::make_unique<TFacadePadrao>(Servidor); };
+    classe.factory = [&Servidor] { return std::make_unique<TFacadePadrao>(Servidor, NomeFacadePadrao); };
     classe.methods = MetodosPublicados(true);
     return classe;
 }

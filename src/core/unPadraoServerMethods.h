@@ -30,7 +30,7 @@ bool EhAdministrador(const http::Session& Sessao);
 
 class TFacadePadrao : public http::ServerObject {
 public:
-    explicit TFacadePadrao(TServerPadrao& Servidor, std::string NomeClasse = NomeFacadePadrao);
+    TFacadePadrao(TServerPadrao& Servidor, std::string NomeClasse);
     ~TFacadePadrao() override = default;
 
     const std::string& NomeClasse() const { return nomeClasse_; }

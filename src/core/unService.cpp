@@ -322,7 +322,6 @@ void TVornS05::IniciarTrabalhador() {
 }
 
 void TVornS05::ServiceStop() {
-    servidor_->Encerrar();
     if (MainThread) MainThread->Terminate();
     GravaLog("Parada de serviço em andamento. Desativando servidor...", 0);
     PararTudo();
@@ -332,15 +331,20 @@ void TVornS05::ServicePause() {
     servidor_->ServidorHTTP().Stop();
 }
 
-void TVornS05::ServiceContinue() {}
+void TVornS05::ServiceContinue() {
+    if (servidor_->Ativo()) return;
+    if (!servidor_->Retomar()) GravaLog("Continuação sem servidor configurado: nada a retomar.", 0);
+}
 
 void TVornS05::PararTudo() noexcept {
-    if (servidor_) servidor_->Encerrar();
+    // The worker goes first: a command it runs (a remote restart) could otherwise start the server
+    // again after it was stopped.
     if (MainThread) {
         MainThread->Terminate();
         MainThread->WaitFor();
         MainThread.reset();
     }
+    if (servidor_) servidor_->Encerrar();
     if (conexao_) {
         try {
             conexao_->FechaConexoes();

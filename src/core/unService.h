@@ -130,13 +130,12 @@ class TVornS05 {
 
     // The start sequence. Raises when the start failed; whatever it had started is stopped then.
     void ServiceStart();
-    // Stops the application server, ends the worker thread (its pass in progress runs to its end)
-    // and closes the database connections.
+    // Ends the worker thread (its pass in progress runs to its end), then stops the application
+    // server and closes the database connections.
     void ServiceStop();
     // Stops the application server; the worker thread goes on.
     void ServicePause();
-    // Does nothing: the application server comes back with the remote "RESTART" or a restart of
-    // the service.
+    // Starts the application server again when it is configured and stopped (after a pause).
     void ServiceContinue();
 
     // Runs the service under the service host until a stop; the exit code.

@@ -6,10 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "core/unDMConexao.h"
 #include "core/unJSONDataset.h"
+#include "platform/db/SqlFragmento.h"
 #include "platform/http/RestUrl.h"
 
 namespace vorn {
@@ -161,8 +163,14 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, http::Cal
         case TFormaOperacao::LeituraTabela: {
             const std::string campos = args.TextoDe("select");
             const std::string select = campos.empty() ? std::string(1, '*') : campos;
+            const std::string filtro = args.TextoDe("filtro");
+            if (!db::ListaColunasSegura(select) || !db::FiltroSeguro(filtro)) {
+                // Refused like any failed table read: logged, and the empty array.
+                GravaLog(fmt::format("Erro ao buscar {}: lista de colunas ou filtro recusado", Operacao.Tabela), 0);
+                return RespostaArray(TJSONValor::array());
+            }
             const auto array = std::get<TLeituraTabela>(Operacao.Trabalho)(args.TextoDe("banco"), Operacao.Tabela,
-                                                                          select, args.TextoDe("filtro"), "");
+                                                                          select, filtro, "");
             return array ? RespostaArray(*array) : http::MethodResult::None();
         }
         case TFormaOperacao::ModuloImpressao:

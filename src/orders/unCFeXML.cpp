@@ -10,6 +10,7 @@
 
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
+#include "orders/LeituraValores.h"
 
 namespace vorn {
 
@@ -20,12 +21,6 @@ constexpr int kAdministradoraPadrao = 999;
 
 // Payment means of the CF-e layout (cMP).
 constexpr std::array kMeiosPagamentoCFe{1, 2, 3, 4, 5, 10, 11, 12, 13, 15, 16, 17, 18, 19, 99};
-
-const TJSONValor* Campo(const TJSONValor& Objeto, const char* Chave) {
-    if (!Objeto.is_object()) return nullptr;
-    const auto it = Objeto.find(Chave);
-    return it == Objeto.end() ? nullptr : &*it;
-}
 
 // Element writing: texts as they are (the data-entry form keeps accents),
 // numbers in the layout's widths.

@@ -1,8 +1,5 @@
 #include "orders/unDMCarrinhoPedidos_Server.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +8,8 @@
 #include "core/unArquivos.h"
 #include "core/unDMConexao.h"
 #include "core/unWindowsUtils.h"
+#include "orders/LeituraValores.h"
+#include "orders/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
@@ -21,48 +20,9 @@ namespace vorn {
 
 namespace {
 
-// A cell read as an integer field is read: null is 0, whole numbers as they are, other numbers
-// rounded, text only when it is an integer.
-int LerInteiro(const db::Value& valor) {
-    if (valor.isNull()) {
-        return 0;
-    }
-    std::optional<std::int64_t> numero = valor.toInt64();
-    if (!numero && !valor.is<std::string>()) {
-        if (const auto real = valor.toDouble(); real && std::isfinite(*real) && std::fabs(*real) < 9.2e18) {
-            numero = std::llround(*real);
-        }
-    }
-    if (!numero || *numero < std::numeric_limits<int>::min() || *numero > std::numeric_limits<int>::max()) {
-        throw std::runtime_error(fmt::format("'{}' não é um valor inteiro válido", valor.toText()));
-    }
-    return static_cast<int>(*numero);
-}
-
-int LerInteiro(const db::Result& linhas, std::string_view coluna) { return LerInteiro(linhas.at(0, coluna)); }
-
-double LerReal(const db::Value& valor) {
-    if (valor.isNull()) {
-        return 0.0;
-    }
-    const auto real = valor.toDouble();
-    if (!real) {
-        throw std::runtime_error(fmt::format("'{}' não é um valor numérico válido", valor.toText()));
-    }
-    return *real;
-}
+int LerInteiro(const db::Result& linhas, std::string_view coluna) { return InteiroDe(linhas.at(0, coluna)); }
 
 std::string LerTexto(const db::Result& linhas, std::string_view coluna) { return linhas.at(0, coluna).toText(); }
-
-// The text as a whole integer, as the municipality code is converted.
-int TextoParaInteiro(const std::string& texto) {
-    int valor = 0;
-    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-    if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) {
-        throw std::runtime_error(fmt::format("'{}' não é um valor inteiro válido", texto));
-    }
-    return valor;
-}
 
 // The canonical name of a permission column, or nullptr for a name that is none of them.
 const char* NomePermissao(std::string_view permissao) {
@@ -182,7 +142,7 @@ void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
                 vCFeSign.clear();
                 vCFeNumCaixa = 0;
             } else {
-                vCFeLayout = LerReal(sat.at(0, "layout"));
+                vCFeLayout = RealDe(sat.at(0, "layout"));
                 vCFeSign = LerTexto(sat, "assinatura_ac");
                 vCFeNumCaixa = LerInteiro(sat, "numero_caixa");
             }

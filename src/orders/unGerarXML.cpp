@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "orders/unClassTribNfe.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFMatematica.h"
+#include "orders/LeituraValores.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
 
@@ -24,26 +24,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Cells
 
-int InteiroDe(const db::Value& valor) {
-    if (valor.isNull()) return 0;
-    std::optional<std::int64_t> numero = valor.toInt64();
-    if (!numero && valor.is<double>()) {
-        const double real = valor.get<double>();
-        if (std::isfinite(real) && std::fabs(real) < 2e9) numero = std::llround(real);
-    }
-    if (!numero || *numero < std::numeric_limits<int>::min() || *numero > std::numeric_limits<int>::max()) {
-        throw std::runtime_error(fmt::format("'{}' is not a valid integer value", valor.toText()));
-    }
-    return static_cast<int>(*numero);
-}
-
-double RealDe(const db::Value& valor) {
-    if (valor.isNull()) return 0.0;
-    const auto real = valor.toDouble();
-    if (!real) throw std::runtime_error(fmt::format("'{}' is not a valid floating point value", valor.toText()));
-    return *real;
-}
-
 // The cell of the first row, or null when the query gave none.
 const db::Value& Celula(const db::Result& linhas, std::string_view coluna) {
     static const db::Value nulo;
@@ -52,12 +32,6 @@ const db::Value& Celula(const db::Result& linhas, std::string_view coluna) {
 
 // ---------------------------------------------------------------------------------------------
 // Order JSON
-
-const TJSONValor* Campo(const TJSONValor& Objeto, const char* Chave) {
-    if (!Objeto.is_object()) return nullptr;
-    const auto it = Objeto.find(Chave);
-    return it == Objeto.end() ? nullptr : &*it;
-}
 
 std::string TextoDe(const TJSONValor& Objeto, const char* Chave) { return JSONValorTexto(Campo(Objeto, Chave)); }
 double NumeroDe(const TJSONValor& Objeto, const char* Chave) { return JSONValorFloat(Campo(Objeto, Chave)); }

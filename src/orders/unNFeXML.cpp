@@ -17,6 +17,7 @@
 #include "core/unWindowsUtils.h"
 #include "orders/unChaveAcesso.h"
 #include "orders/unFMatematica.h"
+#include "orders/LeituraValores.h"
 
 namespace vorn {
 
@@ -27,12 +28,6 @@ constexpr std::size_t kMaxVerProc = 20;
 
 // ---------------------------------------------------------------------------------------------
 // JSON of the order
-
-const TJSONValor* Campo(const TJSONValor& Objeto, const char* Chave) {
-    if (!Objeto.is_object()) return nullptr;
-    const auto it = Objeto.find(Chave);
-    return it == Objeto.end() ? nullptr : &*it;
-}
 
 std::string TextoDe(const TJSONValor& Objeto, const char* Chave) {
     return JSONValorTexto(Campo(Objeto, Chave));

@@ -12,17 +12,12 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unDMConexao.h"
+#include "orders/LeituraValores.h"
 #include "platform/db/Conexao.h"
 
 namespace vorn {
 
 namespace {
-
-const TJSONValor* Campo(const TJSONValor& Objeto, const char* Chave) {
-    if (!Objeto.is_object()) return nullptr;
-    const auto it = Objeto.find(Chave);
-    return it == Objeto.end() ? nullptr : &*it;
-}
 
 std::string Aparado(std::string_view texto) {
     const auto inicio = texto.find_first_not_of(" \t");
@@ -246,6 +241,9 @@ std::string TDMRecepcaoPedido::GravarDocumento(const std::string& mac, const TJS
     const DataHoraLocal agora = relogio_();  // one instant for the row and the document
     DocumentoPendente documento = DocumentoDoPedido(carrinho, agora);
     const bool comDocumento = vModeloNF == 65 || vModeloNF == 59;
+    // The id is the duplicate key of the pending row: a blank one would swallow every later order
+    // sent without it.
+    if (comDocumento && Aparado(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
     if (comDocumento) documento.XML = GerarXML(carrinho, vModeloNF, agora);
     GravaLog("XML: " + documento.XML, 1);
     VerificarXML(documento.XML);

@@ -1,8 +1,5 @@
 #include "sql/ConsultasComanda.h"
 
-#include <cctype>
-#include <stdexcept>
-
 namespace vorn::sql {
 
 // The promotional price counts when it is above 0, its start date is set (after the zero date) and
@@ -103,58 +100,5 @@ WHERE I.DOCUMENTO = :p1 AND (I.CHK_CANCELADO = 'F' OR I.CHK_CANCELADO IS NULL)
 AND (I.STS_IMP_ITENS = 'F' OR I.STS_IMP_ITENS IS NULL)
 ORDER BY PORTA_IMPRESSAO
 )SQL";
-
-namespace {
-
-// Reads "{KEYWORD n}" at `pos` (which holds '{'); returns the keyword and the count, and moves `pos`
-// past the closing brace.
-struct Marker {
-  std::string_view keyword;
-  std::string_view count;
-};
-
-Marker ReadMarker(std::string_view text, std::size_t& pos) {
-  const std::size_t close = text.find('}', pos);
-  if (close == std::string_view::npos) throw std::invalid_argument("row-limit marker without '}'");
-  const std::string_view inner = text.substr(pos + 1, close - pos - 1);
-  const std::size_t space = inner.find(' ');
-  if (space == std::string_view::npos) throw std::invalid_argument("row-limit marker without a count");
-  Marker m{inner.substr(0, space), inner.substr(space + 1)};
-  const bool digits = !m.count.empty() && m.count.size() <= 9 &&
-                      m.count.find_first_not_of("0123456789") == std::string_view::npos;
-  if ((m.keyword != "TOP" && m.keyword != "LIMIT") || !digits) {
-    throw std::invalid_argument("unknown row-limit marker");
-  }
-  pos = close + 1;
-  return m;
-}
-
-}  // namespace
-
-std::string ApplyRowLimits(std::string_view text, Engine engine) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t open = text.find('{', pos);
-    if (open == std::string_view::npos) {
-      out.append(text.substr(pos));
-      break;
-    }
-    out.append(text.substr(pos, open - pos));
-    pos = open;
-    const Marker m = ReadMarker(text, pos);
-    const bool wanted = (m.keyword == "TOP") == (engine == Engine::SqlServer);
-    if (wanted) {
-      out.append(m.keyword);
-      out.push_back(' ');
-      out.append(m.count);
-    } else if (!out.empty() && out.back() == ' ' &&
-               (pos == text.size() || text[pos] == ' ' || text[pos] == '\n' || text[pos] == ')')) {
-      out.pop_back();  // no stray blank where a marker vanished
-    }
-  }
-  return out;
-}
 
 }  // namespace vorn::sql

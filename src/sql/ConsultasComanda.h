@@ -3,26 +3,25 @@
 //
 // - Parameters are `:name`, bound by name.
 // - Row limits are written as the markers `{TOP n}` (after SELECT) and `{LIMIT n}` (at the end of the
-//   select); ApplyRowLimits renders them for an engine. A text holds no other braces.
+//   select); the connection renders them for its engine (db::Dialect::applyMarkers).
 // - Every select item is aliased: the aliases are the keys of the JSON rows.
 // - Date-time columns come raw (DATA, HORA, HORA_CMD, HORA_ITEM); the tickets format them
 //   (dd/mm/yyyy and HH:MM) in C++.
 // - GETDATE() is the server's local time; SQLite connections register it.
 
-#include <string>
 #include <string_view>
-
-#include "sql/Engine.h"
 
 namespace vorn::sql {
 
 // Open tab documents with their item count and total at the products' current prices. The WHERE clause
 // is the last thing before the line that starts with "GROUP BY": a caller narrowing the list inserts
-// " AND <condition> " right in front of that line.
+// " AND <condition> " right in front of that line. The condition must pass db::FiltroSeguro; values
+// from outside are bound as parameters, never written into it.
 extern const std::string_view SQL_MostrarComandasAbertas;
 
 // Open items of the open tabs, at most 100. A caller narrowing the list inserts " AND <condition> "
-// right in front of the line that starts with "ORDER BY" (the only ORDER BY of the text).
+// right in front of the line that starts with "ORDER BY" (the only ORDER BY of the text); the condition
+// must pass db::FiltroSeguro, as above.
 extern const std::string_view SQL_MostrarComandasItens;
 
 // Lines of the tab ticket of one document (`:pDOC`), newest item first, cancelled items left out.
@@ -32,8 +31,5 @@ extern const std::string_view SQL_ImprimirComanda;
 // sent to the kitchen, each with the printer of the most specific active entry of the list
 // (PORTA_IMPRESSAO, NULL when the list has none for it), ordered by printer.
 extern const std::string_view SQL_ImprimirCozinha;
-
-// Renders the `{TOP n}` / `{LIMIT n}` markers: "TOP n" on SQL Server, "LIMIT n" on SQLite.
-[[nodiscard]] std::string ApplyRowLimits(std::string_view text, Engine engine);
 
 }  // namespace vorn::sql

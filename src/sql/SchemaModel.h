@@ -85,7 +85,7 @@ struct Table {
 };
 
 // What must (not) exist for a step to run. The SQL Server text carries the same test as its guard;
-// on SQLite the runner evaluates ExistenceQuery(test, Engine::SQLite) and calls ShouldRun.
+// on SQLite the runner evaluates ExistenceQuery(test, db::Engine::Sqlite) and calls ShouldRun.
 struct ExistenceTest {
   enum class Object { Table, Column, Constraint };
   Object object = Object::Table;

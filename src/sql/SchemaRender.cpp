@@ -365,8 +365,8 @@ std::string TsqlGuard(const ExistenceTest& test) {
   throw std::logic_error("unknown existence test");
 }
 
-std::string ExistenceQuery(const ExistenceTest& test, Engine engine) {
-  if (engine == Engine::SqlServer) {
+std::string ExistenceQuery(const ExistenceTest& test, db::Engine engine) {
+  if (engine == db::Engine::SqlServer) {
     ExistenceTest missing = test;
     missing.runWhenExists = false;
     return fmt::format("SELECT CASE WHEN {} THEN 0 ELSE 1 END", TsqlGuard(missing));

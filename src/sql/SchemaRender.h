@@ -5,7 +5,7 @@
 //  - SQL Server: execute each step's `tsql` as its own batch, in order. The text carries its own
 //    existence guard (OBJECT_ID / COL_LENGTH), so a step whose object is already there does nothing.
 //    Separate batches let a step use a column that an earlier step added.
-//  - SQLite: run ExistenceQuery(step.test, Engine::SQLite) (one row, one count); when
+//  - SQLite: run ExistenceQuery(step.test, db::Engine::Sqlite) (one row, one count); when
 //    ShouldRun(step.test, count > 0) run the statements of `sqlite` in order, inside one transaction
 //    (SQLite DDL is transactional, so a step is either done or not). An empty list does nothing.
 //  - The first failing step ends the sequence; the next run repeats from the steps still missing.
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/Engine.h"
+#include "platform/db/Dialect.h"
 #include "sql/SchemaModel.h"
 
 namespace vorn::sql {
@@ -35,7 +35,7 @@ struct SchemaStep {
 [[nodiscard]] std::vector<SchemaStep> AllSteps(const Schema& schema);
 
 // A query answering one row with one integer: greater than 0 when the tested object exists.
-[[nodiscard]] std::string ExistenceQuery(const ExistenceTest& test, Engine engine);
+[[nodiscard]] std::string ExistenceQuery(const ExistenceTest& test, db::Engine engine);
 [[nodiscard]] bool ShouldRun(const ExistenceTest& test, bool objectExists);
 
 // The T-SQL condition that is true when the step must run, e.g. "OBJECT_ID(N'dbo.X', N'U') IS NULL".

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <functional>
 #include <vector>
 
@@ -212,6 +219,75 @@ TEST_F(Comandos, AfterCommandDepoisDeCadaComandoMenosRestart) {
     s.ForceCommand("RESTART");
     EXPECT_EQ(s.depois.load(), 2);
     EXPECT_TRUE(s.Ativo());
+}
+
+// Stops the container from inside a command run by its own timer thread, then holds that thread
+// until the test lets it go.
+class ServidorEncerradoPeloTimer : public TServerComandas {
+public:
+    using TServerComandas::TServerComandas;
+    ~ServidorEncerradoPeloTimer() override { Encerrar(); }
+    std::promise<void> encerrou;
+    std::promise<void> liberar;
+
+protected:
+    void AfterCommand() override {
+        if (std::exchange(jaEncerrou_, true)) return;
+        Encerrar();
+        encerrou.set_value();
+        liberar.get_future().wait();
+    }
+
+private:
+    bool jaEncerrou_ = false;
+};
+
+TEST_F(Comandos, EncerrarNoProprioTimerDeixaOTimerParaODonoEsperar) {
+    auto opcoes = Opcoes();
+    opcoes.TimerProprio = true;
+    opcoes.IntervaloTimer = std::chrono::milliseconds(5);
+    auto s = std::make_unique<ServidorEncerradoPeloTimer>(std::move(opcoes));
+    s->SetConfiguration();
+    auto encerrou = s->encerrou.get_future();
+    s->EnfileirarComando("SAVELOG_T");
+    ASSERT_EQ(encerrou.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(s->Ativo());
+
+    ServidorEncerradoPeloTimer* const vivo = s.get();
+    std::atomic<bool> destruido{false};
+    std::thread destruidor([&] {
+        s.reset();
+        destruido = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(destruido.load()) << "the destructor must wait for the timer thread that still runs";
+    // The object is still alive while its destructor waits for the timer thread.
+    if (!destruido.load()) vivo->liberar.set_value();
+    destruidor.join();
+    EXPECT_TRUE(destruido.load());
+}
+
+TEST_F(Comandos, ConfiguracaoRecusadaDepoisDoEncerramento) {
+    auto& s = Iniciar();
+    s.Encerrar();
+    EXPECT_FALSE(s.Ativo());
+    EXPECT_EQ(s.ForceCommand("RESTART"),
+              std::optional<std::string>("Erro ao configurar Servidor[0]: Servidor em encerramento."));
+    EXPECT_THROW(s.SetConfiguration(), std::runtime_error);
+    EXPECT_FALSE(s.Ativo());
+    EXPECT_FALSE(s.Retomar());
+    EXPECT_FALSE(s.Ativo());
+}
+
+TEST_F(Comandos, RetomarDepoisDePararVoltaAResponder) {
+    auto& s = Iniciar();
+    s.ForceCommand("STOP");
+    EXPECT_FALSE(s.Ativo());
+    s.TickTimer();
+    EXPECT_FALSE(s.TimerAtivo());
+    ASSERT_TRUE(s.Retomar());
+    EXPECT_TRUE(s.TimerAtivo());
+    EXPECT_EQ(Resultado(Get("TFacadePadrao/EchoString/x")), "x");
 }
 
 }  // namespace

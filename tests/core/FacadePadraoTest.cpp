@@ -51,12 +51,24 @@ TEST_F(Facade, InformacoesDaSessao) {
 TEST_F(Facade, TodasAsSessoes) {
     auto& s = Iniciar();
     s.CloseSessionAfterInvocationActive = false;
-    Chamar("GET", "TFacadePadrao/EchoString/x", kPelto, {}, {}, "AppPelto");
+    const std::string idPelto = SessaoDe(Chamar("GET", "TFacadePadrao/EchoString/x", kPelto, {}, {}, "AppPelto"));
+    ASSERT_FALSE(idPelto.empty());
     const std::string texto = Resultado(Get("TFacadePadrao/GetAllSessionInfo"));
     EXPECT_EQ(texto.rfind("Total Opened Sessions: 2\r\n", 0), 0u) << texto;
-    const std::regex linha("SessionID: \\d+ \\| SessionName: \\S+ \\| IpAddress: 127\\.0\\.0\\.1 \\| AppName: AppPelto \\| "
+    // Each session is named by its number: the replayable session name never appears.
+    const std::regex linha("SessionID: (\\d+) \\| SessionName: \\1 \\| IpAddress: 127\\.0\\.0\\.1 \\| AppName: AppPelto \\| "
                            "SessionDuration: \\d+ seconds; \r\n");
     EXPECT_TRUE(std::regex_search(texto, linha)) << texto;
+    EXPECT_EQ(texto.find(idPelto), std::string::npos) << texto;
+    EXPECT_EQ(Resultado(Get("TFacadePadrao/GetAllSessionInfo", kMaster)).rfind("Total Opened Sessions: ", 0), 0u);
+}
+
+TEST_F(Facade, TodasAsSessoesSomenteAdministrador) {
+    auto& s = Iniciar();
+    s.CloseSessionAfterInvocationActive = false;
+    const auto recusada = Get("TFacadePadrao/GetAllSessionInfo", kPelto);
+    EXPECT_EQ(recusada.status, 403u);
+    EXPECT_EQ(recusada.body.find("Total Opened Sessions"), std::string::npos) << recusada.body;
 }
 
 TEST_F(Facade, VersaoEHora) {

@@ -44,7 +44,7 @@ protected:
 
     teste::TAmbiente ambiente;
     TServerPadrao servidor;
-    TFacadePadrao facade{servidor};
+    TFacadePadrao facade{servidor, NomeFacadePadrao};
 };
 
 TEST_F(FacadeSql, ExecSQLDevolveLinhasComNulos) {
@@ -121,7 +121,7 @@ TEST_F(FacadeSql, ConexaoAuxiliarSerializada) {
     std::vector<std::string> erros;
     std::mutex mutexErros;
     const auto ler = [&](const std::string& banco, const std::string& esperado) {
-        TFacadePadrao propria(servidor);
+        TFacadePadrao propria(servidor, NomeFacadePadrao);
         for (int i = 0; i < 20; ++i) {
             const auto linhas = propria.ExecSQLURL(banco, "PRODUTO", "1", "order by COD_PROD");
             const std::string obtido = linhas.empty() ? "" : linhas[0].value("DESCRICAO", "");

@@ -137,6 +137,17 @@ TEST_F(ServidorTeste, SenhasCifradasEDecifradas) {
     EXPECT_EQ(Resultado(Get("TFacadePadrao/GetRoles", Credencial{"k1", "segredo"})), "kds\r\n");
 }
 
+TEST_F(ServidorTeste, CredencialSemUsuarioEIgnorada) {
+    papeis.push_back({{"rolename", "admin"}, {"username", ""}, {"password", ""}, {"flg_cripto", "N"}});
+    GravarNuvem();
+    auto& s = Iniciar();
+    EXPECT_EQ(s.Roles()->size(), 3u);
+    EXPECT_NE(LogDoDia().find("Credencial sem usuário ignorada (papel admin)."), std::string::npos);
+    EXPECT_EQ(Get("TFacadePadrao/GetRoles", std::nullopt).status, 401u);
+    EXPECT_EQ(Get("TFacadePadrao/StopServer", Credencial{"", ""}).status, 401u);
+    EXPECT_TRUE(s.FilaComandos().empty());
+}
+
 TEST_F(ServidorTeste, OpcoesDoClienteVencemAsDoServidor) {
     configuracao["SOptions"] =
         R"([CONFIG]{"LogExtenso":"SIM","LogThreshold":"5"}[CONFIGWEB]{"Tempo":"300","UsarWebMethods":"sim"})"

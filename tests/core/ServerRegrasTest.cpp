@@ -51,6 +51,16 @@ INSTANTIATE_TEST_SUITE_P(
         CasoPapeis{"UsuarioComSenhaErradaNaoGanhaUser", "caixa", "999", true, {}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
+// A row without a user name (a gap in the cloud's list) never matches a request without credentials.
+TEST(PapeisSemNome, LinhaSemUsuarioNaoConcedePapel) {
+    TListaUsuarios usuarios = kUsuarios;
+    usuarios.push_back({"admin", "", ""});
+    usuarios.push_back({"master", "", ""});
+    EXPECT_EQ(PapeisDoUsuario(usuarios, "", "", false), std::vector<std::string>{});
+    EXPECT_EQ(PapeisDoUsuario(usuarios, "", "", true), std::vector<std::string>{"user"});
+    EXPECT_EQ(PapeisDoUsuario(usuarios, "caixa", "123", false), (std::vector<std::string>{"pelto", "kelda"}));
+}
+
 // ---- Method names
 
 struct CasoNome {

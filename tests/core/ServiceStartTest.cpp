@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/unDMRest.h"
 #include "core/unServerComandas.h"
 #include "core/unService.h"
+#include "platform/net/HttpClient.h"
 #include "tools/CloudStubProcess.h"
 
 namespace vorn::testing {
@@ -285,17 +288,56 @@ TEST_F(ServiceStart, LaterStepsRunByTheirSwitchesAndTheirFailuresDoNotStopTheSta
     }
 }
 
-TEST_F(ServiceStart, PauseStopsTheServerAndContinueLeavesItStopped) {
+// An EchoString call to the service's application server as the cloud's admin user.
+net::HttpResult Eco(TVornS05& servico) {
+    net::HttpRequest pedido;
+    pedido.url = "http://127.0.0.1:" + std::to_string(servico.Servidor().ServidorHTTP().Port()) +
+                 "/datasnap/rest/TFacadePadrao/EchoString/ola";
+    pedido.basicAuth = net::BasicAuth{"admin", "admin"};
+    pedido.timeout = std::chrono::seconds(10);
+    return net::Perform(pedido);
+}
+
+TEST_F(ServiceStart, PauseStopsTheServerAndContinueStartsItAgain) {
     TVornS05 servico(Opcoes());
     servico.ServiceStart();
     servico.ServicePause();
     EXPECT_FALSE(servico.Servidor().Ativo());
     EXPECT_TRUE(servico.TrabalhadorAtivo());
     servico.ServiceContinue();
-    EXPECT_FALSE(servico.Servidor().Ativo());
-    EXPECT_TRUE(servico.TrabalhadorAtivo());
+    ASSERT_TRUE(servico.Servidor().Ativo());
+    EXPECT_TRUE(servico.Servidor().TimerAtivo()) << "queued commands run again";
+    const auto resposta = Eco(servico);
+    ASSERT_TRUE(resposta.ok()) << resposta.error;
+    EXPECT_EQ(resposta.response.status, 200);
+    EXPECT_EQ(resposta.response.body, R"({"result":["ola"]})");
+    servico.ServiceContinue();  // already running: nothing changes
+    EXPECT_TRUE(Eco(servico).ok());
     servico.ServiceStop();
     EXPECT_FALSE(servico.TrabalhadorAtivo());
+    // After a stop nothing brings the server back.
+    servico.ServiceContinue();
+    EXPECT_FALSE(servico.Servidor().Ativo());
+}
+
+TEST_F(ServiceStart, ContinueWithoutAConfiguredServerStartsNothing) {
+    Configuracao("");
+    stub.WriteAnswer("serverroles", "[]");  // the configuration fails
+    TVornS05 servico(Opcoes());
+    EXPECT_THROW(servico.ServiceStart(), std::runtime_error);
+    servico.ServiceContinue();
+    EXPECT_FALSE(servico.Servidor().Ativo());
+    EXPECT_TRUE(NoLog("Continuação sem servidor configurado: nada a retomar."));
+}
+
+TEST_F(ServiceStart, StopEndsTheWorkerBeforeTheServerSoARestartCannotRevive) {
+    // A restart arriving from the worker after the stop is refused: the container is shutting down.
+    TVornS05 servico(Opcoes());
+    servico.ServiceStart();
+    servico.ServiceStop();
+    EXPECT_EQ(servico.Servidor().ForceCommand("RESTART"),
+              std::optional<std::string>("Erro ao configurar Servidor[0]: Servidor em encerramento."));
+    EXPECT_FALSE(servico.Servidor().Ativo());
 }
 
 }  // namespace

@@ -129,6 +129,35 @@ TEST_F(FacadeBase, LeituraDeTabelaSemChaveESelectPadrao) {
     EXPECT_EQ(visto.Ultima(), "M|nfe_terminal|*||");
     Chamar("GET", "TTeste/LeituraTabela/C/token/ativo%3D'T'");
     EXPECT_EQ(visto.Ultima(), "C|nfe_terminal|token|ativo='T'|");
+    Chamar("GET", "TTeste/LeituraTabela/C/token%20as%20t,%20id/id%20IN%20(1,2)%20AND%20ativo%20IS%20NOT%20NULL");
+    EXPECT_EQ(visto.Ultima(), "C|nfe_terminal|token as t, id|id IN (1,2) AND ativo IS NOT NULL|");
+}
+
+TEST_F(FacadeBase, LeituraDeTabelaRecusaFragmentosForaDaLinguagem) {
+    struct Caso {
+        const char* select;
+        const char* filtro;
+    };
+    const Caso casos[] = {
+        {"", "1%3D1;%20drop%20table%20x"},
+        {"", "x%3D1%20--"},
+        {"", "x%3D1%20%2F*%20*%2F"},
+        {"", "cod%20IN%20(select%20cod%20from%20t)"},
+        {"", "x%3D1%20union%20select%20senha%20from%20senha"},
+        {"", "exec%20xp_cmdshell"},
+        {"", "(x%3D1"},
+        {"senha%20from%20senha%20--", ""},
+        {"(select%20senha%20from%20senha)%20as%20s", "x%3D1"},
+    };
+    Chamar("GET", "TTeste/LeituraTabela/M/token/ativo%3D'T'");
+    const std::string antes = visto.Ultima();
+    for (const Caso& c : casos) {
+        const std::string caminho = std::string("TTeste/LeituraTabela/M/") + c.select + "/" + c.filtro;
+        const auto r = Chamar("GET", caminho);
+        EXPECT_EQ(r.status, 200) << caminho;
+        EXPECT_EQ(r.body, "[]") << caminho;
+        EXPECT_EQ(visto.Ultima(), antes) << "the worker never sees a refused fragment: " << caminho;
+    }
 }
 
 TEST_F(FacadeBase, LeituraComCredenciais) {

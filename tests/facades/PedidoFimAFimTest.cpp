@@ -101,7 +101,7 @@ protected:
             const std::string preparar = std::string(VORN_SOURCE_DIR) + "/tools/demo/setup-demo-data '" +
                                          dados.string() + "' > '" + (pasta.path() / "setup.out").string() + "' 2>&1";
             if (std::system(preparar.c_str()) != 0) {
-                falha = "setup-demo-data: " + LerTexto(pasta.path() / "setup.out");
+                falha = "setup-demo-data: " + LerArquivoTexto(pasta.path() / "setup.out");
                 return;
             }
             ::setenv("VORN_SERVER_PORT", std::to_string(porta).c_str(), 1);
@@ -120,7 +120,7 @@ protected:
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            falha = "the server did not become ready: " + LerTexto(pasta.path() / "server.out");
+            falha = "the server did not become ready: " + LerArquivoTexto(pasta.path() / "server.out");
         }
 
         net::HttpResponse Chamar(const std::string& metodo, const std::string& caminho, const std::string& corpo,
@@ -137,7 +137,7 @@ protected:
         }
 
         std::string Valor(const std::string& sql) const {
-            return LeitorSqlite(dados / "db" / "BancoTarkoMatriz.db").Valor(sql);
+            return ConsultarSqlite(dados / "db" / "BancoTarkoMatriz.db", sql, "<null>", "<none>");
         }
     };
 

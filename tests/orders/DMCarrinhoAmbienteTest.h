@@ -4,14 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +19,7 @@
 #include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
+#include "orders/SqliteApoio.h"
 
 namespace vorn::testes {
 
@@ -69,44 +67,6 @@ inline std::chrono::system_clock::time_point HoraLocal(int ano, int mes, int dia
     return std::chrono::system_clock::from_time_t(std::mktime(&t));
 }
 
-inline std::string LerArquivoTexto(const std::filesystem::path& arquivo) {
-    std::ifstream in(arquivo, std::ios::binary);
-    if (!in) throw std::runtime_error("não foi possível ler " + arquivo.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs SQL on a database file (created when missing) with the plain SQLite API.
-inline void ExecutarSqlite(const std::filesystem::path& arquivo, const std::string& sql) {
-    sqlite3* bruto = nullptr;
-    const int aberto = sqlite3_open_v2(arquivo.c_str(), &bruto, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(bruto, &sqlite3_close);
-    if (aberto != SQLITE_OK) throw std::runtime_error("sqlite3_open_v2: " + arquivo.string());
-    char* erro = nullptr;
-    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
-        const std::string mensagem = erro ? erro : "?";
-        sqlite3_free(erro);
-        throw std::runtime_error("sqlite3_exec: " + mensagem);
-    }
-}
-
-// The first column of the first row as text ("" for null or no row).
-inline std::string ConsultarSqlite(const std::filesystem::path& arquivo, const std::string& sql) {
-    sqlite3* bruto = nullptr;
-    const int aberto = sqlite3_open_v2(arquivo.c_str(), &bruto, SQLITE_OPEN_READONLY, nullptr);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(bruto, &sqlite3_close);
-    if (aberto != SQLITE_OK) throw std::runtime_error("sqlite3_open_v2: " + arquivo.string());
-    sqlite3_stmt* bruta = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &bruta, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(std::string("sqlite3_prepare_v2: ") + sqlite3_errmsg(db.get()));
-    }
-    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(bruta, &sqlite3_finalize);
-    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return {};
-    const auto* texto = sqlite3_column_text(stmt.get(), 0);
-    return texto ? reinterpret_cast<const char*>(texto) : "";
-}
-
 // Everything that describes a database's structure, for before/after comparisons.
 inline std::string EstruturaSqlite(const std::filesystem::path& arquivo) {
     return ConsultarSqlite(arquivo,
@@ -147,16 +107,7 @@ protected:
     // The registry store: central database "matriz", terminal "terminal", cash register "caixa", all
     // in the databases folder, opened with `driver`; `mais` adds lines to the server's key.
     void EscreverRegistro(const std::string& mais, const std::string& driver = "SQLite") const {
-        const std::string pastaBancos = PastaBancos().string();
-        const auto arquivo = pasta.Escrever("registry.ini", "[SOFTWARE\\Vorn\\VornServer05]\n"
-                                                            "instancia=" + pastaBancos + "\n"
-                                                            "banco=matriz\n"
-                                                            "instancia_terminal=" + pastaBancos + "\n"
-                                                            "banco_terminal=terminal\n"
-                                                            "instancia_caixa=" + pastaBancos + "\n"
-                                                            "banco_caixa=caixa\n"
-                                                            "driver=" + driver + "\n" + mais);
-        DefinirArquivoRegistro(arquivo.string());
+        EscreverRegistroSqlite(pasta, PastaBancos(), driver, mais);
     }
 
     std::shared_ptr<TConexaoPadrao> NovaConexao(std::chrono::system_clock::time_point agora = HoraLocal(2024, 3, 15)) const {

@@ -2,7 +2,6 @@
 // two XML documents, golden files, and the official NF-e schema check.
 #pragma once
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <pugixml.hpp>
+
+#include "core/PastaTemporaria.h"
 
 namespace vorn::teste {
 
@@ -68,26 +67,7 @@ inline std::string DiferencaDoGabarito(const std::string& arquivo, const std::st
     return DiferencaXML(esperado.document_element(), obtido.document_element());
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class PastaTemporaria {
-public:
-    PastaTemporaria() {
-        static std::atomic<int> contador{0};
-        caminho_ = std::filesystem::temp_directory_path() /
-                   fmt::format("vorn-xml-{}-{}", ::getpid(), contador++);
-        std::filesystem::create_directories(caminho_);
-    }
-    ~PastaTemporaria() {
-        std::error_code ec;
-        std::filesystem::remove_all(caminho_, ec);
-    }
-    PastaTemporaria(const PastaTemporaria&) = delete;
-    PastaTemporaria& operator=(const PastaTemporaria&) = delete;
-    const std::filesystem::path& Caminho() const { return caminho_; }
-
-private:
-    std::filesystem::path caminho_;
-};
+using testes::PastaTemporaria;
 
 inline std::filesystem::path PastaEsquemas() {
     return std::filesystem::path(VORN_SOURCE_DIR) / ".." / "shared" / "xsd";

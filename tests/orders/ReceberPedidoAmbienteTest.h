@@ -4,13 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +21,7 @@
 #include "core/unWindowsUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unReceberPedido.h"
+#include "orders/SqliteApoio.h"
 
 namespace vorn::testes {
 
@@ -33,57 +31,8 @@ inline DataHoraLocal MomentoFixo() {
     return DataHoraLocal{local_days{2024y / May / 10} + 14h + 30min, minutes(-180)};
 }
 
-inline std::string LerTexto(const std::filesystem::path& arquivo) {
-    std::ifstream in(arquivo, std::ios::binary);
-    if (!in) throw std::runtime_error("não foi possível ler " + arquivo.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 inline nlohmann::ordered_json LerPedidoFixture(const std::string& nome) {
-    return nlohmann::ordered_json::parse(LerTexto(std::filesystem::path(VORN_FIXTURES) / "road" / nome));
-}
-
-// A read-only SQLite handle on a test database, for checking what the server wrote.
-class LeitorSqlite {
-public:
-    explicit LeitorSqlite(const std::filesystem::path& arquivo) {
-        sqlite3* bruto = nullptr;
-        if (sqlite3_open_v2(arquivo.c_str(), &bruto, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(bruto);
-            throw std::runtime_error("sqlite3_open_v2: " + arquivo.string());
-        }
-        db_.reset(bruto);
-    }
-
-    // The first column of the first row as text; "<null>" for NULL, "<none>" without a row.
-    std::string Valor(const std::string& sql) const {
-        sqlite3_stmt* bruta = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &bruta, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(std::string("sqlite3_prepare_v2: ") + sqlite3_errmsg(db_.get()));
-        }
-        const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(bruta, &sqlite3_finalize);
-        if (sqlite3_step(stmt.get()) != SQLITE_ROW) return "<none>";
-        if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) return "<null>";
-        return reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    }
-
-private:
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db_{nullptr, &sqlite3_close};
-};
-
-inline void ExecutarNoSqlite(const std::filesystem::path& arquivo, const std::string& sql) {
-    sqlite3* bruto = nullptr;
-    const int aberto = sqlite3_open_v2(arquivo.c_str(), &bruto, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(bruto, &sqlite3_close);
-    if (aberto != SQLITE_OK) throw std::runtime_error("sqlite3_open_v2: " + arquivo.string());
-    char* erro = nullptr;
-    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
-        const std::string mensagem = erro ? erro : "?";
-        sqlite3_free(erro);
-        throw std::runtime_error("sqlite3_exec: " + mensagem);
-    }
+    return nlohmann::ordered_json::parse(LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "road" / nome));
 }
 
 class AmbienteRecepcao : public ::testing::Test {
@@ -123,18 +72,18 @@ protected:
         static const PastaTemporaria pastaModelo;
         static const std::filesystem::path modelo = [] {
             const auto pastaBancos = pastaModelo.Caminho();
-            ExecutarNoSqlite(pastaBancos / "modelo.db",
+            ExecutarSqlite(pastaBancos / "modelo.db",
                              "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; BEGIN;" +
-                                 LerTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql") + "; COMMIT;");
+                                 LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql") + "; COMMIT;");
             TConexaoBanco conexao("esquema");
             conexao.DefinirTextoConexao(MontarTextoConexao(pastaBancos.string(), "modelo", "", "", "SQLite"));
             conexao.Conectar();
             ExecutarPassosEsquema(conexao, TDMCarrinhoPedidos::SQL_CreateTables());
             ExecutarPassosEsquema(conexao, TDMCarrinhoPedidos::SQL_CreateFields());
             conexao.Fechar();
-            ExecutarNoSqlite(pastaBancos / "modelo.db",
+            ExecutarSqlite(pastaBancos / "modelo.db",
                              "PRAGMA journal_mode=DELETE; BEGIN;" +
-                                 LerTexto(std::filesystem::path(VORN_FIXTURES) / "road/loja_pedidos.sql") + "; COMMIT;");
+                                 LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "road/loja_pedidos.sql") + "; COMMIT;");
             return pastaBancos / "modelo.db";
         }();
         return modelo;
@@ -148,19 +97,11 @@ protected:
         CriarBancoLoja("matriz");
     }
 
-    void Sql(const std::string& sql) const { ExecutarNoSqlite(Matriz(), sql); }
-    std::string Valor(const std::string& sql) const { return LeitorSqlite(Matriz()).Valor(sql); }
+    void Sql(const std::string& sql) const { ExecutarSqlite(Matriz(), sql); }
+    // The first column of the first row of the central database; "<null>" for NULL, "<none>" without a row.
+    std::string Valor(const std::string& sql) const { return ConsultarSqlite(Matriz(), sql, "<null>", "<none>"); }
 
-    void EscreverRegistro(const std::string& driver) const {
-        const std::string bancos = PastaBancos().string();
-        const auto arquivo = pasta.Escrever("registry.ini", "[SOFTWARE\\Vorn\\VornServer05]\n"
-                                                            "instancia=" + bancos + "\n"
-                                                            "banco=matriz\n"
-                                                            "instancia_terminal=" + bancos + "\n"
-                                                            "banco_terminal=terminal\n"
-                                                            "driver=" + driver + "\n");
-        DefinirArquivoRegistro(arquivo.string());
-    }
+    void EscreverRegistro(const std::string& driver) const { EscreverRegistroSqlite(pasta, PastaBancos(), driver); }
 
     std::shared_ptr<TConexaoPadrao> NovaConexao() const {
         TConexaoPadrao::TOpcoes opcoes;
@@ -184,7 +125,7 @@ protected:
     std::string Log() const {
         std::string texto;
         for (const auto& item : std::filesystem::recursive_directory_iterator(pasta.Caminho())) {
-            if (item.is_regular_file() && item.path().extension() == ".log") texto += LerTexto(item.path());
+            if (item.is_regular_file() && item.path().extension() == ".log") texto += LerArquivoTexto(item.path());
         }
         return texto;
     }

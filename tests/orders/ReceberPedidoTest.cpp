@@ -161,6 +161,10 @@ TEST_F(ReceberPedido, RespostasDeErro) {
          erro + "Erro ao montar carrinho: *"},
         {"produto fora do cadastro", "TOKEN-NFCE", [](ordered_json& p) { p["itens"][0]["codigo"] = "999"; },
          erro + "Item 1:Produto 999 não encontrado no cadastro."},
+        {"sem id", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"].erase("id"); }, erro + "O pedido não tem id"},
+        {"id vazio", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"]["id"] = ""; }, erro + "O pedido não tem id"},
+        {"id em branco no SAT", "TOKEN-SAT", [](ordered_json& p) { p["pedido"]["id"] = "  "; },
+         erro + "O pedido não tem id"},
         {"id de 33 caracteres", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"]["id"] = std::string(33, 'A'); },
          erro + "O id do pedido tem mais de 32 caracteres: *"},
         {"funcionário que não é número", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"]["cod_fun"] = "12 or 1=1"; },
@@ -321,7 +325,7 @@ TEST_F(ReceberPedido, ARecepcaoUsaOBancoQueAVerificacaoAbriu) {
     CriarBancoLoja("outra");
     EXPECT_EQ(modulo->ReceberPedido("outra", "TOKEN-NFCE", Pedido("V2")), "777");
     EXPECT_GT(Ocorrencias(Log(), "Conectado"), conexoes);
-    EXPECT_EQ(LeitorSqlite(Banco("outra")).Valor("select count(*) from NFE_DOCUMENTO_ELETRONICO where id = 'V2'"), "1");
+    EXPECT_EQ(ConsultarSqlite(Banco("outra"), "select count(*) from NFE_DOCUMENTO_ELETRONICO where id = 'V2'"), "1");
     EXPECT_EQ(Linhas("NFE_DOCUMENTO_ELETRONICO", "V2"), "0");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/Dialect.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/PrintingSchema.h"
 #include "sql/SchemaRender.h"
@@ -75,7 +76,7 @@ class StoredQueries : public ::testing::Test {
   }
 
   Rows Run(std::string_view text, const Params& params = {}) {
-    return db.Query(ApplyRowLimits(text, Engine::SQLite), params);
+    return db.Query(db::Dialect::of(db::Engine::Sqlite).applyMarkers(text), params);
   }
 
   // Inserts " AND <condition> " in front of the line starting with `keyword`, as the tab workers do.
@@ -150,7 +151,7 @@ TEST_F(StoredQueries, OpenItemsTakeTheFilterBeforeOrderBy) {
 }
 
 TEST_F(StoredQueries, TabTicketListsTheDocumentNewestFirst) {
-  EXPECT_EQ(db.ParameterNames(ApplyRowLimits(SQL_ImprimirComanda, Engine::SQLite)),
+  EXPECT_EQ(db.ParameterNames(db::Dialect::of(db::Engine::Sqlite).applyMarkers(SQL_ImprimirComanda)),
             (std::vector<std::string>{":pDOC"}));
   const Rows r = Run(SQL_ImprimirComanda, {{":pDOC", 1LL}});
   // Not cancelled, whether or not already sent to the kitchen or settled.
@@ -170,7 +171,7 @@ TEST_F(StoredQueries, TabTicketListsTheDocumentNewestFirst) {
 }
 
 TEST_F(StoredQueries, KitchenTicketRoutesEachItemToTheMostSpecificActiveEntry) {
-  auto names = db.ParameterNames(ApplyRowLimits(SQL_ImprimirCozinha, Engine::SQLite));
+  auto names = db.ParameterNames(db::Dialect::of(db::Engine::Sqlite).applyMarkers(SQL_ImprimirCozinha));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{":p1", ":p2"}));
 
@@ -221,39 +222,16 @@ TEST_F(StoredQueries, KitchenTicketCarriesTheHeaderColumns) {
   EXPECT_EQ(r.At(0, "NUM_COMANDA"), std::optional<std::string>("15"));
 }
 
-TEST(RowLimits, RenderPerEngine) {
-  struct Case {
-    const char* text;
-    const char* sqlServer;
-    const char* sqlite;
-  };
-  const Case cases[] = {
-      {"SELECT {TOP 100} a FROM t ORDER BY a {LIMIT 100}", "SELECT TOP 100 a FROM t ORDER BY a",
-       "SELECT a FROM t ORDER BY a LIMIT 100"},
-      {"(SELECT {TOP 1} x FROM t ORDER BY x DESC {LIMIT 1}) AS y", "(SELECT TOP 1 x FROM t ORDER BY x DESC) AS y",
-       "(SELECT x FROM t ORDER BY x DESC LIMIT 1) AS y"},
-      {"SELECT a FROM t\nORDER BY a {LIMIT 9}\n", "SELECT a FROM t\nORDER BY a\n", "SELECT a FROM t\nORDER BY a LIMIT 9\n"},
-      {"SELECT 'no markers'", "SELECT 'no markers'", "SELECT 'no markers'"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ApplyRowLimits(c.text, Engine::SqlServer), c.sqlServer) << c.text;
-    EXPECT_EQ(ApplyRowLimits(c.text, Engine::SQLite), c.sqlite) << c.text;
-  }
-  for (const char* bad : {"SELECT {TOP} a", "SELECT {TOP x} a", "SELECT {FIRST 1} a", "SELECT {TOP 5 a"}) {
-    EXPECT_THROW((void)ApplyRowLimits(bad, Engine::SQLite), std::invalid_argument) << bad;
-  }
-}
-
 TEST(RowLimits, StoredTextsRenderWithoutMarkersOnBothEngines) {
   for (const auto text : {SQL_MostrarComandasAbertas, SQL_MostrarComandasItens, SQL_ImprimirComanda, SQL_ImprimirCozinha}) {
-    for (const auto engine : {Engine::SqlServer, Engine::SQLite}) {
-      const std::string rendered = ApplyRowLimits(text, engine);
+    for (const auto engine : {db::Engine::SqlServer, db::Engine::Sqlite}) {
+      const std::string rendered = db::Dialect::of(engine).applyMarkers(text);
       EXPECT_EQ(rendered.find_first_of("{}"), std::string::npos) << rendered;
     }
   }
-  EXPECT_NE(ApplyRowLimits(SQL_MostrarComandasItens, Engine::SqlServer).find("SELECT TOP 100 CMD_ITEM.AUTONUM"),
+  EXPECT_NE(db::Dialect::of(db::Engine::SqlServer).applyMarkers(SQL_MostrarComandasItens).find("SELECT TOP 100 CMD_ITEM.AUTONUM"),
             std::string::npos);
-  EXPECT_NE(ApplyRowLimits(SQL_ImprimirCozinha, Engine::SqlServer).find("(SELECT TOP 1 ci.PORTA_IMPRESSAO"),
+  EXPECT_NE(db::Dialect::of(db::Engine::SqlServer).applyMarkers(SQL_ImprimirCozinha).find("(SELECT TOP 1 ci.PORTA_IMPRESSAO"),
             std::string::npos);
 }
 

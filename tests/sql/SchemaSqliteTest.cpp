@@ -24,11 +24,11 @@ std::vector<SchemaStep> EveryStep() {
 }
 
 bool TableExists(SqliteDb& db, const std::string& table) {
-  return db.Scalar(ExistenceQuery(ExistenceTest::TableMissing(table), Engine::SQLite)) > 0;
+  return db.Scalar(ExistenceQuery(ExistenceTest::TableMissing(table), db::Engine::Sqlite)) > 0;
 }
 
 bool IndexExists(SqliteDb& db, const std::string& name) {
-  return db.Scalar(ExistenceQuery(ExistenceTest::ConstraintMissing("", name), Engine::SQLite)) > 0;
+  return db.Scalar(ExistenceQuery(ExistenceTest::ConstraintMissing("", name), db::Engine::Sqlite)) > 0;
 }
 
 std::string ColumnInfo(SqliteDb& db, const std::string& table, const std::string& column) {

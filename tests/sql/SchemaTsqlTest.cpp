@@ -168,7 +168,7 @@ TEST(TsqlBatches, ExistenceQueriesOnSqlServer) {
       {ExistenceTest::ConstraintExists("CMD_LISTA_IMPRESSAO_ITEM", "UK_CMD_LISTA_IMPRESSAO_ITEM"),
        "SELECT CASE WHEN OBJECT_ID(N'dbo.UK_CMD_LISTA_IMPRESSAO_ITEM') IS NULL THEN 0 ELSE 1 END"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExistenceQuery(c.test, Engine::SqlServer), c.query);
+  for (const auto& c : cases) EXPECT_EQ(ExistenceQuery(c.test, db::Engine::SqlServer), c.query);
 
   EXPECT_TRUE(ShouldRun(ExistenceTest::TableMissing("X"), false));
   EXPECT_FALSE(ShouldRun(ExistenceTest::TableMissing("X"), true));

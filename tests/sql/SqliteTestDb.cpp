@@ -135,7 +135,7 @@ void SqliteDb::RegisterGetDate(std::string fixedNow) {
 std::vector<std::string> RunSteps(SqliteDb& db, const std::vector<SchemaStep>& steps) {
   std::vector<std::string> ran;
   for (const auto& step : steps) {
-    const bool exists = db.Scalar(ExistenceQuery(step.test, Engine::SQLite)) > 0;
+    const bool exists = db.Scalar(ExistenceQuery(step.test, db::Engine::Sqlite)) > 0;
     if (!ShouldRun(step.test, exists) || step.sqlite.empty()) continue;
     try {
       db.Exec("BEGIN");

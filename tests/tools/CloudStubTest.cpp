@@ -90,6 +90,31 @@ TEST_F(CloudStubTest, RecordsMethodPathParametersHeadersAndBody) {
     EXPECT_TRUE(stub.Calls().empty());
 }
 
+TEST_F(CloudStubTest, BadControlRequestsAre400AndTheStandInKeepsServing) {
+    const char* bodies[] = {
+        R"({"function":1,"mode":"drop"})",
+        R"({"function":"weblog","mode":3})",
+        R"({"function":"weblog","mode":"drop","count":"2"})",
+        R"({"function":"weblog","mode":"delay_ms","ms":"a"})",
+        R"({"function":"weblog","mode":"delay_ms","delay_ms":[1]})",
+        R"({"function":"weblog","mode":"delay_ms","ms":-5})",
+        R"({"function":"weblog","mode":"drop","count":1.5})",
+        R"({"function":"weblog","mode":"drop","count":99999999999})",
+        R"(["function","mode"])",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(stub.Control("POST", "__behaviour", std::string(body)).response.status, 400);
+    }
+    EXPECT_EQ(Send(stub, "POST", "getdadosjson/weblog/", "{}").response.status, 200) << "no behaviour was set";
+}
+
+TEST_F(CloudStubTest, PathBytesThatAreNotUtf8KeepTheRecordReadable) {
+    EXPECT_EQ(Send(stub, "GET", "datasnap/rest/TFacadePadrao/EchoString/%FF%FE").response.status, 200);
+    EXPECT_EQ(Send(stub, "GET", "getdadosfuncao/ctrimportacfg/%C3%28/").response.status, 200);
+    EXPECT_EQ(stub.Calls().size(), 2u);
+}
+
 TEST_F(CloudStubTest, AnswersFromTheDataFolderOnEveryRequest) {
     stub.WriteAnswer("getwebmethods", R"([{"id":1,"comando":"LIVE"}])");
     EXPECT_EQ(

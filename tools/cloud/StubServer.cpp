@@ -65,7 +65,7 @@ class Session : public std::enable_shared_from_this<Session> {
         keepAlive_ = req.keep_alive();
         version_ = req.version();
 
-        StubAnswer answer = service_.Handle(request);
+        StubAnswer answer = HandleSafely(request);
         if (answer.drop) {
             Close();
             return;
@@ -77,6 +77,24 @@ class Session : public std::enable_shared_from_this<Session> {
             return;
         }
         Write(std::move(answer));
+    }
+
+    // One request's failure is that request's 500, never the end of the stand-in.
+    StubAnswer HandleSafely(const StubRequest& request) {
+        try {
+            return service_.Handle(request);
+        } catch (const std::exception& e) {
+            return ErrorAnswer(e.what());
+        } catch (...) {
+            return ErrorAnswer("unexpected failure");
+        }
+    }
+
+    static StubAnswer ErrorAnswer(const std::string& message) {
+        StubAnswer answer;
+        answer.status = 500;
+        answer.body = nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return answer;
     }
 
     void Write(StubAnswer answer) {

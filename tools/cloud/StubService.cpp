@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdint>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace vorn::stub {
 
@@ -125,10 +129,23 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// A whole number of a control request: the default when absent, nullopt when of another type.
+std::optional<int> IntegerField(const Json& object, const char* name, int fallback) {
+    const auto it = object.find(name);
+    if (it == object.end()) return fallback;
+    if (!it->is_number_integer()) return std::nullopt;
+    const auto value = it->get<std::int64_t>();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// JSON text; bytes that are not UTF-8 (a decoded path may carry them) become U+FFFD.
+std::string DumpText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 StubAnswer JsonAnswer(int status, const Json& body) {
     StubAnswer a;
     a.status = status;
-    a.body = body.dump();
+    a.body = DumpText(body);
     return a;
 }
 
@@ -211,8 +228,7 @@ bool StubService::HasAnswer(const std::string& function) const {
 
 std::string StubService::AnswerText(const Route& route) const {
     if (route.function == "EchoString") {
-        return Json{{"result", Json::array({route.params.empty() ? std::string() : route.params.front()})}}
-            .dump();
+        return DumpText(Json{{"result", Json::array({route.params.empty() ? std::string() : route.params.front()})}});
     }
     const auto file = FileOf(route.function);
     std::error_code ec;
@@ -308,19 +324,25 @@ StubAnswer StubService::HandleControl(const StubRequest& request, const std::str
         }
         if (request.method == "POST") {
             const Json wanted = Json::parse(request.body, nullptr, false);
-            if (!wanted.is_object() || !wanted.contains("function") || !wanted.contains("mode")) {
-                return JsonAnswer(400, Json{{"error", "expected {\"function\":...,\"mode\":...}"}});
+            if (!wanted.is_object() || !wanted.contains("function") || !wanted.contains("mode") ||
+                !wanted["function"].is_string() || !wanted["mode"].is_string()) {
+                return JsonAnswer(400, Json{{"error", "expected {\"function\":\"...\",\"mode\":\"...\"}"}});
             }
             Behaviour b;
-            b.mode = wanted.value("mode", "");
+            b.mode = wanted["mode"].get<std::string>();
             if (b.mode != "fail500" && b.mode != "drop" && b.mode != "delay_ms" && b.mode != "garbage") {
                 return JsonAnswer(400, Json{{"error", "unknown mode " + b.mode}});
             }
-            b.remaining = wanted.value("count", 1);
-            b.delay = std::chrono::milliseconds(wanted.value("ms", wanted.value("delay_ms", 0)));
-            if (b.remaining == 0) b.remaining = 1;
+            const auto count = IntegerField(wanted, "count", 1);
+            const auto legacyMs = IntegerField(wanted, "delay_ms", 0);
+            const auto ms = legacyMs ? IntegerField(wanted, "ms", *legacyMs) : std::nullopt;
+            if (!count || !ms || *ms < 0) {
+                return JsonAnswer(400, Json{{"error", "\"count\" and \"ms\" must be whole numbers, \"ms\" not negative"}});
+            }
+            b.remaining = *count == 0 ? 1 : *count;
+            b.delay = std::chrono::milliseconds(*ms);
             std::lock_guard lock(mutex_);
-            behaviours_[wanted.value("function", "")] = b;
+            behaviours_[wanted["function"].get<std::string>()] = b;
             return JsonAnswer(200, Json{{"ok", true}});
         }
     }

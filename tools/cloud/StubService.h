@@ -14,6 +14,7 @@
 //
 // Control routes (never recorded):
 //   GET /__calls, DELETE /__calls            the record of received calls, as a JSON array
+//                                            (Authorization kept as "Basic <user>:***" or "<scheme> ***")
 //   POST /__behaviour {"function":"f"|"*", "mode":"fail500|drop|delay_ms|garbage",
 //                      "count":n (default 1, -1 = until cleared), "ms":m}
 //   DELETE /__behaviour                      clears every behaviour
@@ -49,7 +50,7 @@ class StubService {
   public:
     explicit StubService(std::filesystem::path dataFolder);
 
-    // Thread-safe.
+    // Thread-safe. May raise on an unexpected failure; the server answers 500 then.
     StubAnswer Handle(const StubRequest& request);
 
     // The functions that have a built-in answer.

@@ -126,6 +126,18 @@ struct Conexao::Impl {
     }
 };
 
+namespace detail {
+
+void openWithSession(Conexao& connection, std::unique_ptr<Session> session, const ConnectionParams& params) {
+    const std::lock_guard lock(connection.impl_->mutex);
+    connection.impl_->closeSession();
+    connection.impl_->session = std::move(session);
+    connection.impl_->params = params;
+    connection.impl_->options = {};
+}
+
+}  // namespace detail
+
 Conexao::Conexao() : impl_(std::make_unique<Impl>()) {}
 
 Conexao::~Conexao() {
@@ -228,8 +240,18 @@ void Conexao::commit() {
 void Conexao::rollback() {
     const std::lock_guard lock(impl_->mutex);
     if (!impl_->session || !impl_->transaction) return;
+    try {
+        impl_->session->rollback();
+    } catch (...) {
+        // The engine may still hold the transaction open (ODBC keeps manual commit after a failed
+        // end), and later writes would silently join it. Closing the session discards it; the
+        // next call finds the connection closed instead of losing data.
+        impl_->transaction = false;
+        impl_->attached.clear();
+        impl_->session.reset();
+        throw;
+    }
     impl_->transaction = false;
-    impl_->session->rollback();
 }
 
 bool Conexao::inTransaction() const {

@@ -24,6 +24,14 @@
 
 namespace vorn::db {
 
+class Conexao;
+
+namespace detail {
+class Session;
+// Opens `connection` on a session made elsewhere (tests hand in a scripted engine).
+void openWithSession(Conexao& connection, std::unique_ptr<Session> session, const ConnectionParams& params);
+}  // namespace detail
+
 class Conexao {
   public:
     Conexao();
@@ -70,6 +78,8 @@ class Conexao {
     bool inTransaction() const;
 
   private:
+    friend void detail::openWithSession(Conexao&, std::unique_ptr<detail::Session>, const ConnectionParams&);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

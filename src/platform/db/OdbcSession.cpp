@@ -378,6 +378,9 @@ class OdbcSession final : public Session {
             throw diagnostics(SQL_HANDLE_DBC, dbc_, "Falha ao mudar o modo de transação.");
     }
 
+    // Automatic commit comes back only once the transaction has ended: switching it on with a
+    // transaction still open would commit that transaction. When the end fails the transaction
+    // stays open in manual-commit mode; the connection then rolls it back or closes the session.
     void endTransaction(SQLSMALLINT how) {
         if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, how)))
             throw diagnostics(SQL_HANDLE_DBC, dbc_, "Falha ao encerrar a transação.");

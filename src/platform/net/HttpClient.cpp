@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sys/Encoding.h"
+
 namespace vorn::net {
 
 namespace {
@@ -76,37 +78,6 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         c->response.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
     }
     return n;
-}
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(std::string_view in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                           (static_cast<unsigned char>(in[i + 1]) << 8) |
-                           static_cast<unsigned char>(in[i + 2]);
-        out += kB64[(v >> 18) & 63];
-        out += kB64[(v >> 12) & 63];
-        out += kB64[(v >> 6) & 63];
-        out += kB64[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        const unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        out += kB64[(v >> 18) & 63];
-        out += kB64[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        const unsigned v =
-            (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
-        out += kB64[(v >> 18) & 63];
-        out += kB64[(v >> 12) & 63];
-        out += kB64[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
 }
 
 bool IsKnownMethod(const std::string& m) {
@@ -197,7 +168,7 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
     std::string credentials(user);
     credentials += ':';
     credentials += password;
-    return "Basic " + Base64(credentials);
+    return "Basic " + sys::Base64Encode(credentials);
 }
 
 HttpResult Perform(const HttpRequest& request) {

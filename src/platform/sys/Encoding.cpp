@@ -237,4 +237,31 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string Base64Encode(std::string_view bytes, std::size_t charsPerLine) {
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4 + (charsPerLine != 0 ? bytes.size() / charsPerLine * 2 : 0));
+    std::size_t onLine = 0;
+    const auto emit = [&](char c) {
+        if (charsPerLine != 0 && onLine == charsPerLine) {
+            out += "\r\n";
+            onLine = 0;
+        }
+        out.push_back(c);
+        ++onLine;
+    };
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (left > 1) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (left > 2) v |= static_cast<unsigned char>(bytes[i + 2]);
+        emit(kAlphabet[(v >> 18) & 63]);
+        emit(kAlphabet[(v >> 12) & 63]);
+        emit(left > 1 ? kAlphabet[(v >> 6) & 63] : '=');
+        emit(left > 2 ? kAlphabet[v & 63] : '=');
+    }
+    return out;
+}
+
 }  // namespace vorn::sys

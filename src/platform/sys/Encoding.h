@@ -2,6 +2,7 @@
 // (the scramblers work on them) and Windows-1252 (spool files, Base64 without UTF-8).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,9 @@ std::string ToLowerUtf8(std::string_view text);
 // ASCII-only case folding, for names and keys.
 std::string ToUpperAscii(std::string_view text);
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
+
+// Base64 of bytes (standard alphabet, "=" padding). With `charsPerLine` > 0 a CR LF follows
+// every full line of that many characters, except at the very end.
+std::string Base64Encode(std::string_view bytes, std::size_t charsPerLine = 0);
 
 }  // namespace vorn::sys

@@ -68,5 +68,29 @@ TEST(Encoding, CaseMapping) {
     EXPECT_FALSE(EqualsIgnoreCaseAscii("Config", "CONFIGS"));
 }
 
+TEST(Encoding, Base64) {
+    struct Caso {
+        std::string bytes;
+        std::size_t porLinha;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        // RFC 4648 test vectors: every padding length
+        {"", 0, ""},
+        {"f", 0, "Zg=="},
+        {"fo", 0, "Zm8="},
+        {"foo", 0, "Zm9v"},
+        {"foob", 0, "Zm9vYg=="},
+        {"fooba", 0, "Zm9vYmE="},
+        {"foobar", 0, "Zm9vYmFy"},
+        {std::string("\x00\xFF\xFE", 3), 0, "AP/+"},
+        // line breaks after full lines only, none at the end
+        {"foobar", 4, "Zm9v\r\nYmFy"},
+        {"fooba", 4, "Zm9v\r\nYmE="},
+        {"foo", 4, "Zm9v"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(Base64Encode(c.bytes, c.porLinha), c.esperado) << c.bytes;
+}
+
 }  // namespace
 }  // namespace vorn::sys

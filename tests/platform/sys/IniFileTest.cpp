@@ -1,37 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "core/PastaTemporaria.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/RegistryStore.h"
 
 namespace vorn::sys {
 namespace {
 
-class PastaTemp {
-public:
-    PastaTemp() {
-        std::string modelo = (std::filesystem::temp_directory_path() / "vorn_sys_XXXXXX").string();
-        caminho_ = mkdtemp(modelo.data());
-    }
-    ~PastaTemp() {
-        std::error_code ec;
-        std::filesystem::remove_all(caminho_, ec);
-    }
-    std::filesystem::path Escrever(const std::string& nome, const std::string& texto) const {
-        const auto p = caminho_ / nome;
-        std::ofstream(p, std::ios::binary) << texto;
-        return p;
-    }
-    const std::filesystem::path& Caminho() const { return caminho_; }
-
-private:
-    std::filesystem::path caminho_;
-};
+using PastaTemp = testes::PastaTemporaria;
 
 TEST(IniFile, LookupRules) {
     const auto ini = IniFile::Parse(
