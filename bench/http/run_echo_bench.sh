@@ -3,6 +3,8 @@
 # the same connections, threads and duration, and prints requests/s, p99 and the ratio.
 #
 # Usage: bench/http/run_echo_bench.sh <build dir> [duration, default 10s] [connections, default 64]
+# ROUNDS=N (default 1) measures the two servers back to back N times and prints the median ratio,
+# which keeps a shared machine's swings out of the comparison.
 set -euo pipefail
 
 build=${1:?usage: run_echo_bench.sh <build dir> [duration] [connections]}
@@ -10,6 +12,7 @@ duration=${2:-10s}
 connections=${3:-64}
 threads=${WRK_THREADS:-4}
 server_threads=${SERVER_THREADS:-2}
+rounds=${ROUNDS:-1}
 
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 
@@ -52,12 +55,21 @@ bare_port=$port
 start "$build/bench/http/bench_echo" --threads "$server_threads"
 echo_port=$port
 
-read -r bare_rps bare_p99 < <(measure "http://127.0.0.1:$bare_port/datasnap/rest/TFacadePadrao/EchoString/ONLINE")
-read -r echo_rps echo_p99 < <(measure -H "Authorization: Basic YmVuY2g6YmVuY2g=" \
-    "http://127.0.0.1:$echo_port/datasnap/rest/TFacadePadrao/EchoString/ONLINE")
-
-ratio=$(awk -v a="$echo_rps" -v b="$bare_rps" 'BEGIN { printf "%.1f", 100 * a / b }')
-printf '%-16s %12s %10s\n' server requests/s p99
-printf '%-16s %12s %10s\n' bench_bare_http "$bare_rps" "$bare_p99"
-printf '%-16s %12s %10s\n' bench_echo "$echo_rps" "$echo_p99"
-echo "ratio: ${ratio} %"
+ratios=()
+for round in $(seq 1 "$rounds"); do
+    read -r bare_rps bare_p99 < <(measure "http://127.0.0.1:$bare_port/datasnap/rest/TFacadePadrao/EchoString/ONLINE")
+    read -r echo_rps echo_p99 < <(measure -H "Authorization: Basic YmVuY2g6YmVuY2g=" \
+        "http://127.0.0.1:$echo_port/datasnap/rest/TFacadePadrao/EchoString/ONLINE")
+    ratio=$(awk -v a="$echo_rps" -v b="$bare_rps" 'BEGIN { printf "%.1f", 100 * a / b }')
+    ratios+=("$ratio")
+    [ "$rounds" -eq 1 ] || echo "round $round:"
+    printf '%-16s %12s %10s\n' server requests/s p99
+    printf '%-16s %12s %10s\n' bench_bare_http "$bare_rps" "$bare_p99"
+    printf '%-16s %12s %10s\n' bench_echo "$echo_rps" "$echo_p99"
+    echo "ratio: ${ratio} %"
+done
+if [ "$rounds" -gt 1 ]; then
+    median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    echo "ratios: ${ratios[*]}"
+    echo "median ratio: ${median} %"
+fi

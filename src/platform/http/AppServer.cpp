@@ -71,6 +71,7 @@ public:
 private:
     class Connection;
 
+    void RunIo();
     void Accept();
     void OnAccept(beast::error_code ec, tcp::socket socket);
     bool Register(std::uint64_t id, const std::shared_ptr<Connection>& connection);
@@ -142,6 +143,7 @@ private:
     void OnHeader(beast::error_code ec) {
         if (ec) return OnReadError(ec);
         if (owner_.stopping_) return Close();
+        if (parser_->is_done()) return Accepted();  // no body: no second read to wait for
         const auto& request = parser_->get();
         if (!beast::iequals(request[bhttp::field::expect], "100-continue")) return ReadBody();
         // The client waits for a go-ahead before it sends the body.
@@ -157,10 +159,15 @@ private:
     void ReadBody() {
         bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->OnReadError(ec);
-            if (self->owner_.stopping_) return self->Close();  // not started: no reply
-            self->busy_ = true;
-            self->Handle(self->parser_->release());
+            self->Accepted();
         });
+    }
+
+    // The whole request has arrived.
+    void Accepted() {
+        if (owner_.stopping_) return Close();  // not started: no reply
+        busy_ = true;
+        Handle(parser_->release());
     }
 
     void OnReadError(beast::error_code ec) {
@@ -227,20 +234,22 @@ private:
         return reply;
     }
 
+    // One reply is written at a time (the next request is read after it), so
+    // the connection keeps a single response object.
     void Write(Reply reply, bool keepAlive) {
-        auto response = std::make_shared<bhttp::response<bhttp::string_body>>(
-            static_cast<bhttp::status>(reply.status), version_);
-        response->set(bhttp::field::access_control_allow_origin, "*");
-        if (!reply.contentType.empty()) response->set(bhttp::field::content_type, reply.contentType);
-        for (const auto& [name, value] : reply.headers) response->insert(name, value);
-        response->body() = std::move(reply.body);
-        response->keep_alive(keepAlive && !owner_.stopping_);
-        response->prepare_payload();
+        response_ = {};
+        response_.result(static_cast<bhttp::status>(reply.status));
+        response_.version(version_);
+        response_.set(bhttp::field::access_control_allow_origin, "*");
+        if (!reply.contentType.empty()) response_.set(bhttp::field::content_type, reply.contentType);
+        for (const auto& [name, value] : reply.headers) response_.insert(name, value);
+        response_.body() = std::move(reply.body);
+        response_.keep_alive(keepAlive && !owner_.stopping_);
+        response_.prepare_payload();
         stream_.expires_after(owner_.settings_.idleTimeout);
-        bhttp::async_write(stream_, *response,
-                           [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
-                               self->OnWrite(ec, response->keep_alive());
-                           });
+        bhttp::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->OnWrite(ec, self->response_.keep_alive());
+        });
     }
 
     void OnWrite(beast::error_code ec, bool keepAlive) {
@@ -258,6 +267,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    bhttp::response<bhttp::string_body> response_;  // the reply being written
     Listener& owner_;
     const std::uint64_t id_;
     std::string remote_;
@@ -303,13 +313,27 @@ void AppServer::Listener::Run() {
         ioThreads_.emplace_back([this] {
             while (true) {
                 try {
-                    ioc_.run();
+                    RunIo();
                     return;
                 } catch (const std::exception& e) {
                     Log(0, std::string("HTTP I/O error: ") + e.what());
                 }
             }
         });
+    }
+}
+
+// Replies come back from the workers a few microseconds after the request
+// went out: an I/O thread keeps polling for a short while before it blocks,
+// so that the reply is not held up by waking it.
+void AppServer::Listener::RunIo() {
+    constexpr auto kWatch = std::chrono::microseconds(50);
+    while (!ioc_.stopped()) {
+        if (ioc_.poll() > 0) continue;
+        bool ran = false;
+        const auto deadline = std::chrono::steady_clock::now() + kWatch;
+        while (!ran && std::chrono::steady_clock::now() < deadline) ran = ioc_.poll() > 0;
+        if (!ran && ioc_.run_one() == 0) return;
     }
 }
 

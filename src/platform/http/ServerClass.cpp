@@ -55,7 +55,7 @@ ParamValue FromText(const ParamDef& param, const std::string& text) {
         case ParamType::Boolean:
             return BooleanFromText(param, text);
         case ParamType::Json: {
-            auto parsed = nlohmann::json::parse(text, nullptr, false);
+            auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
             if (parsed.is_discarded()) Refuse(param, text, "JSON");
             return parsed;
         }
@@ -63,7 +63,7 @@ ParamValue FromText(const ParamDef& param, const std::string& text) {
     throw std::logic_error("unknown parameter type");
 }
 
-ParamValue FromJson(const ParamDef& param, const nlohmann::json& value) {
+ParamValue FromJson(const ParamDef& param, const nlohmann::ordered_json& value) {
     if (value.is_string()) {
         if (param.type == ParamType::Json) return value;
         return FromText(param, value.get<std::string>());
@@ -103,7 +103,7 @@ ParamValue EmptyValue(ParamType type) {
         case ParamType::Boolean:
             return false;
         case ParamType::Json:
-            return nlohmann::json();
+            return nlohmann::ordered_json();
     }
     throw std::logic_error("unknown parameter type");
 }
@@ -113,20 +113,20 @@ bool HasContent(std::string_view body) {
 }
 
 // The values the body carries for the parameters that follow the path ones.
-std::vector<nlohmann::json> BodyValues(const RequestContext& request, std::size_t remaining,
-                                       const ParamDef& first) {
+std::vector<nlohmann::ordered_json> BodyValues(const RequestContext& request, std::size_t remaining,
+                                               const ParamDef& first) {
     if (remaining == 0 || (request.verb != "POST" && request.verb != "PUT") || !HasContent(request.body)) {
         return {};
     }
-    auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+    auto parsed = nlohmann::ordered_json::parse(request.body, nullptr, false);
     if (parsed.is_discarded()) {
-        if (first.type == ParamType::Text) return {nlohmann::json(request.body)};
+        if (first.type == ParamType::Text) return {nlohmann::ordered_json(request.body)};
         throw std::runtime_error("The request body is not valid JSON");
     }
     if (parsed.is_object()) {
         const auto spread = parsed.find("_parameters");
         if (spread != parsed.end() && spread->is_array() && (remaining > 1 || parsed.size() == 1)) {
-            return spread->get<std::vector<nlohmann::json>>();
+            return spread->get<std::vector<nlohmann::ordered_json>>();
         }
     }
     return {std::move(parsed)};
@@ -182,7 +182,9 @@ const std::string& Call::Text(std::size_t index) const { return Typed<std::strin
 std::int64_t Call::Integer(std::size_t index) const { return Typed<std::int64_t>(args_, index); }
 double Call::Double(std::size_t index) const { return Typed<double>(args_, index); }
 bool Call::Boolean(std::size_t index) const { return Typed<bool>(args_, index); }
-const nlohmann::json& Call::Json(std::size_t index) const { return Typed<nlohmann::json>(args_, index); }
+const nlohmann::ordered_json& Call::Json(std::size_t index) const {
+    return Typed<nlohmann::ordered_json>(args_, index);
+}
 
 std::vector<ParamValue> ConvertArguments(const std::vector<ParamDef>& params, const RequestContext& request) {
     std::vector<ParamValue> args;

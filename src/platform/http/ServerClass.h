@@ -30,7 +30,8 @@ struct ParamDef {
     ParamType type = ParamType::Text;
 };
 
-using ParamValue = std::variant<std::string, std::int64_t, double, bool, nlohmann::json>;
+// JSON arguments keep the key order the client sent.
+using ParamValue = std::variant<std::string, std::int64_t, double, bool, nlohmann::ordered_json>;
 
 // What the transport knows about one request; hooks may rewrite dsMethodName.
 struct RequestContext {
@@ -103,7 +104,7 @@ public:
     std::int64_t Integer(std::size_t index) const;
     double Double(std::size_t index) const;
     bool Boolean(std::size_t index) const;
-    const nlohmann::json& Json(std::size_t index) const;
+    const nlohmann::ordered_json& Json(std::size_t index) const;
 
 private:
     RequestContext& request_;

@@ -130,11 +130,7 @@ SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t ma
 
 std::shared_ptr<Session> SessionManager::Create() {
     const auto now = now_();
-    std::uint64_t number = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        number = nextNumber_++;
-    }
+    const auto number = nextNumber_.fetch_add(1, std::memory_order_relaxed);
     return std::make_shared<Session>(RandomSessionId(), number, now);
 }
 
@@ -199,7 +195,7 @@ std::shared_ptr<Session> SessionManager::Acquire(std::string_view id) {
 
 void SessionManager::Release(Session& session) {
     const auto now = now_();
-    const std::lock_guard lock(mutex_);
+    // The use count and times are read only under the session's own lock.
     const std::lock_guard sessionLock(session.mutex_);
     if (session.inUse_ > 0) --session.inUse_;
     session.lastUse_ = now;

@@ -7,6 +7,7 @@
 // "CommunicationProtocol" ("http"). Other keys belong to the server.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -123,7 +124,7 @@ private:
     mutable std::mutex mutex_;
     std::chrono::milliseconds timeout_;
     std::size_t maxSessions_;
-    std::uint64_t nextNumber_ = 1;
+    std::atomic<std::uint64_t> nextNumber_{1};
     std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
 };
 

@@ -2,27 +2,58 @@
 
 #include <stdexcept>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace vorn::http {
 
 namespace {
+
 thread_local const WorkerPool* tCurrentPool = nullptr;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
 }
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t capacity) : capacity_(capacity) {
     if (threads == 0 || capacity == 0) throw std::invalid_argument("worker pool needs threads and queue room");
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    try {
+        for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+    } catch (...) {
+        Stop();  // the threads that did start must not outlive the pool
+        throw;
+    }
 }
 
 WorkerPool::~WorkerPool() { Stop(); }
 
 bool WorkerPool::TryPost(std::function<void()> task) {
+    bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         if (stopping_ || queue_.size() >= capacity_) return false;
         queue_.push_back(std::move(task));
+        queued_.store(queue_.size(), std::memory_order_release);
+        // The poster wakes a sleeper only when no worker is on its way to the
+        // queue; the worker that takes a task wakes the next one if more wait.
+        wake = WakeNeededLocked(1);
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
+    return true;
+}
+
+bool WorkerPool::WakeNeededLocked(std::size_t takers) {
+    const auto coming = spinning_.load(std::memory_order_acquire) + wakesPending_;
+    if (sleeping_ <= wakesPending_ || coming >= takers) return false;
+    ++wakesPending_;
     return true;
 }
 
@@ -32,6 +63,7 @@ void WorkerPool::Stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
+        stopRequested_.store(true, std::memory_order_release);
     }
     ready_.notify_all();
     for (auto& thread : threads_) {
@@ -42,22 +74,51 @@ void WorkerPool::Stop() {
 
 bool WorkerPool::OnWorkerThread() const { return tCurrentPool == this; }
 
+void WorkerPool::SpinForWork() {
+    if (spinning_.fetch_add(1, std::memory_order_acq_rel) >= kMaxSpinners) {
+        spinning_.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned round = 1;; ++round) {
+        if (queued_.load(std::memory_order_acquire) > 0 || stopRequested_.load(std::memory_order_acquire)) break;
+        CpuRelax();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() >= deadline) break;
+    }
+    // Whatever made the watch end, the locked wait in Take decides: a task
+    // queued meanwhile is never missed.
+    spinning_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool WorkerPool::Take(std::function<void()>& task) {
+    if (queued_.load(std::memory_order_acquire) == 0) SpinForWork();
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && queue_.empty()) {
+        ++sleeping_;
+        ready_.wait(lock);
+        --sleeping_;
+        if (wakesPending_ > 0) --wakesPending_;
+    }
+    if (queue_.empty()) return false;  // stopping and nothing left
+    task = std::move(queue_.front());
+    queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
+    const bool wakeAnother = !queue_.empty() && WakeNeededLocked(queue_.size());
+    lock.unlock();
+    if (wakeAnother) ready_.notify_one();
+    return true;
+}
+
 void WorkerPool::Run() {
     tCurrentPool = this;
-    while (true) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;  // stopping and nothing left
-            task = std::move(queue_.front());
-            queue_.pop_front();
-        }
+    std::function<void()> task;
+    while (Take(task)) {
         try {
             task();
         } catch (...) {
             // A task reports its own failures; one that escapes must not end the process.
         }
+        task = nullptr;  // captured state goes before the next wait
     }
 }
 

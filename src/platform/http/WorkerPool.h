@@ -1,7 +1,16 @@
 // A fixed set of worker threads fed by a bounded queue. Tasks that do not fit
 // are refused at once instead of piling up.
+//
+// Waking a sleeping thread costs far more than a short request takes, so a
+// worker that runs out of tasks watches the queue for a few microseconds
+// before it sleeps (at most kMaxSpinners at a time). TryPost wakes a sleeper
+// only when no worker is on its way to the queue; a worker that takes a task
+// while more wait wakes the next one, so bursts wake the pool in a chain
+// without holding up the poster.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,6 +23,9 @@ namespace vorn::http {
 
 class WorkerPool {
 public:
+    static constexpr unsigned kMaxSpinners = 2;
+    static constexpr std::chrono::microseconds kSpinTime{50};
+
     // threads and capacity must be at least 1 (std::invalid_argument otherwise).
     WorkerPool(std::size_t threads, std::size_t capacity);
     ~WorkerPool();
@@ -30,12 +42,24 @@ public:
 
 private:
     void Run();
+    // Moves the next task into `task`; false once the pool stops with nothing queued.
+    bool Take(std::function<void()>& task);
+    void SpinForWork();
+    // True (and counted as pending) when a sleeper must be woken so that
+    // `takers` queued tasks have a worker coming; mutex_ held.
+    bool WakeNeededLocked(std::size_t takers);
 
     const std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
+    std::deque<std::function<void()>> queue_;  // guarded by mutex_
+    std::size_t sleeping_ = 0;                 // workers waiting on ready_ (mutex_)
+    std::size_t wakesPending_ = 0;             // notified, not yet awake (mutex_)
+    bool stopping_ = false;                    // mutex_
+    // Read without the lock by watching workers; written under mutex_.
+    std::atomic<std::size_t> queued_{0};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<unsigned> spinning_{0};
     std::mutex stopMutex_;  // one Stop at a time; guards threads_ after construction
     std::vector<std::thread> threads_;
 };

@@ -98,14 +98,43 @@ TEST(RequestParts, BodyIsIgnoredForGetAndUsedForPost) {
     RequestContext request;
     request.body = R"({"a":1})";
     request.verb = "GET";
-    EXPECT_EQ(ConvertArguments(params, request), std::vector<ParamValue>{nlohmann::json()});
+    EXPECT_EQ(ConvertArguments(params, request), std::vector<ParamValue>{nlohmann::ordered_json()});
     request.verb = "POST";
-    const std::vector<ParamValue> object = {nlohmann::json{{"a", 1}}};
+    const std::vector<ParamValue> object = {nlohmann::ordered_json{{"a", 1}}};
     EXPECT_EQ(ConvertArguments(params, request), object);
     // A lone JSON parameter whose object happens to carry "_parameters" among other keys stays whole.
     request.body = R"({"_parameters":[1],"b":2})";
-    const std::vector<ParamValue> whole = {nlohmann::json::parse(R"({"_parameters":[1],"b":2})")};
+    const std::vector<ParamValue> whole = {nlohmann::ordered_json::parse(R"({"_parameters":[1],"b":2})")};
     EXPECT_EQ(ConvertArguments(params, request), whole);
+}
+
+TEST(RequestParts, JsonArgumentsKeepTheClientsKeyOrder) {
+    const std::vector<ParamDef> params = {{"a", ParamType::Json}, {"b", ParamType::Json}};
+    struct Case {
+        std::string verb;
+        std::vector<std::string> path;
+        std::string body;
+        std::vector<std::string> expected;  // each argument as serialised
+    };
+    const std::vector<Case> cases = {
+        {"POST", {}, R"({"_parameters":[{"z":1,"a":2,"m":3},{"y":[{"b":1,"a":0}],"c":null}]})",
+         {R"({"z":1,"a":2,"m":3})", R"({"y":[{"b":1,"a":0}],"c":null})"}},
+        {"PUT", {R"({"z":0,"a":1})"}, R"({"k":2,"b":1})", {R"({"z":0,"a":1})", R"({"k":2,"b":1})"}},
+        {"GET", {R"({"z":0,"a":1})", R"({"b":1,"a":2})"}, "", {R"({"z":0,"a":1})", R"({"b":1,"a":2})"}},
+    };
+    for (const auto& c : cases) {
+        RequestContext request;
+        request.verb = c.verb;
+        request.pathParams = c.path;
+        request.body = c.body;
+        const auto args = ConvertArguments(params, request);
+        ASSERT_EQ(args.size(), c.expected.size());
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const auto* json = std::get_if<nlohmann::ordered_json>(&args[i]);
+            ASSERT_NE(json, nullptr) << c.verb << " " << i;
+            EXPECT_EQ(DumpJson(*json), c.expected[i]) << c.verb << " " << i;
+        }
+    }
 }
 
 TEST(RequestParts, ReplyJsonNeverFailsOnBrokenText) {

@@ -11,7 +11,8 @@ struct EchoObject : ServerObject {
 };
 
 void StripVerbPrefix(RequestContext& context) {
-    const std::string prefix = "." + std::string(VerbPrefix(context.verb));
+    std::string prefix(1, '.');
+    prefix += VerbPrefix(context.verb);
     if (prefix.size() == 1) return;
     const auto at = context.dsMethodName.find(prefix);
     if (at != std::string::npos) context.dsMethodName.replace(at, prefix.size(), ".");

@@ -1,0 +1,170 @@
+#include "platform/http/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace vorn::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts finished tasks and lets a test wait for a number of them.
+class Done {
+public:
+    void Add() {
+        const std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+    bool WaitFor(int count, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return count_ >= count; });
+    }
+    int Count() {
+        const std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// Holds tasks inside the pool until opened.
+class Latch {
+public:
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        open_.wait(lock, [this] { return isOpen_; });
+    }
+    void Open() {
+        const std::lock_guard lock(mutex_);
+        isOpen_ = true;
+        open_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable open_;
+    bool isOpen_ = false;
+};
+
+TEST(WorkerPool, RefusesUnusableSizes) {
+    EXPECT_THROW(WorkerPool(0, 1), std::invalid_argument);
+    EXPECT_THROW(WorkerPool(1, 0), std::invalid_argument);
+}
+
+// Tasks posted in bursts and one by one, after the workers went back to sleep,
+// from several posters at once: every task runs exactly once and none waits
+// for a wake-up that never comes.
+TEST(WorkerPool, EveryTaskRunsOnceWhateverThePattern) {
+    struct Case {
+        const char* name;
+        std::size_t threads;
+        int posters;
+        int bursts;
+        int burstSize;
+        std::chrono::microseconds pause;  // between bursts: long enough for the workers to sleep
+    };
+    const std::vector<Case> cases = {
+        {"single tasks to a sleeping pool", 4, 1, 20, 1, 2ms},
+        {"bursts larger than the pool", 3, 1, 10, 40, 1ms},
+        {"one worker, many posters", 1, 4, 20, 5, 300us},
+        {"many workers, many posters, no pauses", 16, 4, 50, 20, 0us},
+    };
+    for (const auto& c : cases) {
+        const int total = c.posters * c.bursts * c.burstSize;
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(total));
+        Done done;
+        WorkerPool pool(c.threads, 100000);  // after what its tasks use: stopped first
+        std::vector<std::thread> posters;
+        for (int p = 0; p < c.posters; ++p) {
+            posters.emplace_back([&, p] {
+                for (int b = 0; b < c.bursts; ++b) {
+                    for (int k = 0; k < c.burstSize; ++k) {
+                        const auto index = static_cast<std::size_t>((p * c.bursts + b) * c.burstSize + k);
+                        ASSERT_TRUE(pool.TryPost([&runs, &done, index] {
+                            ++runs[index];
+                            done.Add();
+                        }));
+                    }
+                    if (c.pause.count() > 0) std::this_thread::sleep_for(c.pause);
+                }
+            });
+        }
+        for (auto& poster : posters) poster.join();
+        ASSERT_TRUE(done.WaitFor(total)) << c.name << ": " << done.Count() << " of " << total << " ran";
+        pool.Stop();
+        for (int i = 0; i < total; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << c.name << " task " << i;
+    }
+}
+
+TEST(WorkerPool, RefusesTasksBeyondTheQueueCapacity) {
+    Latch latch;
+    Done started;
+    Done done;
+    WorkerPool pool(1, 2);
+    ASSERT_TRUE(pool.TryPost([&] {
+        started.Add();
+        latch.Wait();
+        done.Add();
+    }));
+    ASSERT_TRUE(started.WaitFor(1));  // the only worker is busy; the queue is empty
+    EXPECT_TRUE(pool.TryPost([&] { done.Add(); }));
+    EXPECT_TRUE(pool.TryPost([&] { done.Add(); }));
+    EXPECT_FALSE(pool.TryPost([&] { done.Add(); }));
+    latch.Open();
+    EXPECT_TRUE(done.WaitFor(3));
+    EXPECT_TRUE(pool.TryPost([&] { done.Add(); }));  // room again
+    EXPECT_TRUE(done.WaitFor(4));
+}
+
+TEST(WorkerPool, StopRunsWhatIsQueuedAndRefusesWhatComesAfter) {
+    Latch latch;
+    Done started;
+    Done done;
+    WorkerPool pool(1, 10);
+    ASSERT_TRUE(pool.TryPost([&] {
+        started.Add();
+        latch.Wait();
+    }));
+    ASSERT_TRUE(started.WaitFor(1));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.TryPost([&] { done.Add(); }));
+    std::thread stopper([&] { pool.Stop(); });
+    std::this_thread::sleep_for(5ms);  // Stop is now waiting for the busy worker
+    latch.Open();
+    stopper.join();
+    EXPECT_EQ(done.Count(), 5);
+    EXPECT_FALSE(pool.TryPost([&] { done.Add(); }));
+    EXPECT_NO_THROW(pool.Stop());  // again: nothing to do
+}
+
+TEST(WorkerPool, SurvivesThrowingTasksAndRefusesStopFromATask) {
+    Done done;
+    std::atomic<bool> stopRefused{false};
+    WorkerPool pool(1, 10);
+    ASSERT_TRUE(pool.TryPost([] { throw std::runtime_error("task failed"); }));
+    ASSERT_TRUE(pool.TryPost([&] {
+        EXPECT_TRUE(pool.OnWorkerThread());
+        try {
+            pool.Stop();
+        } catch (const std::logic_error&) {
+            stopRefused = true;
+        }
+        done.Add();
+    }));
+    ASSERT_TRUE(done.WaitFor(1));  // the single worker outlived the throwing task
+    EXPECT_TRUE(stopRefused);
+    EXPECT_FALSE(pool.OnWorkerThread());
+}
+
+}  // namespace
+}  // namespace vorn::http
