@@ -500,7 +500,7 @@ TJSONValor TFacadePadrao::ParametroJSON(const http::Call& Chamada, std::size_t I
             if (relativo == 0) return std::move(*corpo);
         }
     }
-    return TJSONValor::parse(Chamada.Json(Indice).dump());
+    return Chamada.Json(Indice);  // the transport keeps the key order
 }
 
 http::MethodDef TFacadePadrao::Publicar(std::string Nome, std::vector<http::ParamDef> Parametros, Manipulador Funcao,
