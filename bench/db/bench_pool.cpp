@@ -22,15 +22,16 @@ using namespace vorn;
 
 // A data root with a registry store naming an SQLite central database in the same folder.
 class TAmbienteBench {
-public:
+  public:
     TAmbienteBench() {
         std::string modelo = (std::filesystem::temp_directory_path() / "vorn-bench-XXXXXX").string();
         if (::mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp falhou");
         pasta_ = modelo;
         DefinirDiretorioAplicacao(pasta_.string() + "/");
         DefinirArquivoRegistro("");
-        std::ofstream(pasta_ / "registry.ini") << "[SOFTWARE\\Vorn\\VornServer05]\ninstancia=" << pasta_.string()
-                                               << "\nbanco=BancoTarkoMatriz\ndriver=SQLite\n";
+        std::ofstream(pasta_ / "registry.ini")
+            << "[SOFTWARE\\Vorn\\VornServer05]\ninstancia=" << pasta_.string()
+            << "\nbanco=BancoTarkoMatriz\ndriver=SQLite\n";
         db::ConnectionParams parametros;
         parametros.server = pasta_.string();
         parametros.database = "BancoTarkoMatriz";
@@ -52,7 +53,7 @@ public:
         std::filesystem::remove_all(pasta_, erro);
     }
 
-private:
+  private:
     std::filesystem::path pasta_;
 };
 
@@ -79,9 +80,10 @@ void BM_SelectDeUmaLinhaPeloPool(benchmark::State& state) {
     TAmbienteBench ambiente;
     TConexaoPadrao modulo;
     const std::string chave = "10.0.0.5/M";
-    const TComandoSQL consulta{"select COD_PROD as cod, DESCRICAO as descricao, VLR_PRECO as preco from PRODUTO "
-                               "where COD_PROD = :cod",
-                               {{"cod", 1}}};
+    const TComandoSQL consulta{
+        "select COD_PROD as cod, DESCRICAO as descricao, VLR_PRECO as preco from PRODUTO "
+        "where COD_PROD = :cod",
+        {{"cod", 1}}};
     for (auto _ : state) {
         const int id = modulo.CreateConexao(chave);
         if (id < 0 || !modulo.ConectaBanco_ConexTemp("M", id)) {

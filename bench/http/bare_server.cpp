@@ -5,6 +5,11 @@
 // Usage: bench_bare_http [--port N] [--threads N]
 // Prints "listening on <port>" once ready; SIGINT or SIGTERM ends it.
 #include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -12,12 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 namespace {
 
@@ -29,19 +28,20 @@ using tcp = net::ip::tcp;
 constexpr const char* kBody = R"({"result":["ONLINE"]})";
 
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     explicit Connection(tcp::socket&& socket) : stream_(std::move(socket)) {}
 
     void Read() {
         request_ = {};
         stream_.expires_after(std::chrono::seconds(30));
-        http::async_read(stream_, buffer_, request_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->Close();
-            self->Reply();
-        });
+        http::async_read(stream_, buffer_, request_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->Close();
+                             self->Reply();
+                         });
     }
 
-private:
+  private:
     void Reply() {
         response_ = http::response<http::string_body>(http::status::ok, request_.version());
         response_.set(http::field::content_type, "application/json");
@@ -67,7 +67,7 @@ private:
 };
 
 class Listener {
-public:
+  public:
     Listener(net::io_context& ioc, unsigned short port) : ioc_(ioc), acceptor_(net::make_strand(ioc)) {
         const tcp::endpoint endpoint(net::ip::make_address("0.0.0.0"), port);
         acceptor_.open(endpoint.protocol());
@@ -93,7 +93,7 @@ public:
         });
     }
 
-private:
+  private:
     net::io_context& ioc_;
     tcp::acceptor acceptor_;
 };

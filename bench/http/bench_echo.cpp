@@ -42,7 +42,7 @@ namespace {
 
 // The cloud stand-in as a child process; ended with the program.
 class CloudStub {
-public:
+  public:
     explicit CloudStub(const std::filesystem::path& data) {
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -82,7 +82,7 @@ public:
 
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
-private:
+  private:
     static int ReadPort(int fd) {
         std::string line;
         while (line.find('\n') == std::string::npos) {
@@ -101,7 +101,7 @@ private:
 };
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "vorn-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -115,7 +115,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -12,11 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "core/unConfig.h"
 #include "core/unDMConexao.h"
@@ -45,14 +44,15 @@ std::string LerArquivo(const std::filesystem::path& arquivo) {
 // A store database, the process's connection module and a store container with TPelto on
 // loopback.
 class AmbienteRoad {
-public:
+  public:
     AmbienteRoad() {
         std::string modelo = (std::filesystem::temp_directory_path() / "vorn-bench-road-XXXXXX").string();
         if (::mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp falhou");
         pasta_ = modelo;
         DefinirDiretorioAplicacao(pasta_.string() + "/");
-        std::ofstream(pasta_ / "registry.ini") << "[SOFTWARE\\Vorn\\VornServer05]\ninstancia=" << pasta_.string()
-                                               << "\nbanco=matriz\ndriver=SQLite\n";
+        std::ofstream(pasta_ / "registry.ini")
+            << "[SOFTWARE\\Vorn\\VornServer05]\ninstancia=" << pasta_.string()
+            << "\nbanco=matriz\ndriver=SQLite\n";
         DefinirArquivoRegistro((pasta_ / "registry.ini").string());
         CriarBanco();
 
@@ -70,13 +70,16 @@ public:
         url_ = "http://127.0.0.1:" + std::to_string(servidor_->ServidorHTTP().Port()) +
                "/datasnap/rest/TPelto/func_ReceberPedido/M/TOKEN-NFCE?cod_fun=12&senha=MTIzNA%3D%3D";
 
-        if (Enviar("AQUECIMENTO") != "777") throw std::runtime_error("o pedido de aquecimento não foi gravado");
+        if (Enviar("AQUECIMENTO") != "777")
+            throw std::runtime_error("o pedido de aquecimento não foi gravado");
         auto slot = conexao_->CreateConexao("");
         conexao_->ConectaBanco_ConexTemp("M", slot);
-        xml_ = conexao_->ConexaoTemp(slot)
-                   ->Consultar("select documento_xml_envio as x from NFE_DOCUMENTO_ELETRONICO where id = 'AQUECIMENTO'")
-                   .at(0, "x")
-                   .toText();
+        xml_ =
+            conexao_->ConexaoTemp(slot)
+                ->Consultar(
+                    "select documento_xml_envio as x from NFE_DOCUMENTO_ELETRONICO where id = 'AQUECIMENTO'")
+                .at(0, "x")
+                .toText();
         conexao_->FreeConexao(slot, "");
     }
 
@@ -107,7 +110,7 @@ public:
         if (!resultado.ok()) return resultado.error;
         const auto resposta = nlohmann::json::parse(resultado.response.body, nullptr, false);
         return resposta.is_object() && resposta.contains("result") ? resposta["result"][0].get<std::string>()
-                                                                    : resultado.response.body;
+                                                                   : resultado.response.body;
     }
 
     // Inserts one pending row of the same size through the pool.
@@ -131,7 +134,7 @@ public:
         return linhas == 1;
     }
 
-private:
+  private:
     void CriarBanco() const {
         db::ConnectionParams parametros;
         parametros.server = pasta_.string();

@@ -1,6 +1,7 @@
 #include "core/unArquivos.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +11,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/unConfig.h"
 #include "platform/sys/Encoding.h"
@@ -50,15 +49,17 @@ std::tm Local(std::chrono::system_clock::time_point instante) {
     return local;
 }
 
-std::string AnoMes(const std::tm& t) { return fmt::format("{:04}{:02}", t.tm_year + 1900, t.tm_mon + 1); }
+std::string AnoMes(const std::tm& t) {
+    return fmt::format("{:04}{:02}", t.tm_year + 1900, t.tm_mon + 1);
+}
 
 std::string DiaMesAno(const std::tm& t) {
     return fmt::format("{:02}{:02}{:02}", t.tm_mday, t.tm_mon + 1, (t.tm_year + 1900) % 100);
 }
 
 std::string Carimbo(const std::tm& t) {
-    return fmt::format("{:02}/{:02}/{:02} {:02}:{:02}:{:02}", t.tm_mday, t.tm_mon + 1, (t.tm_year + 1900) % 100,
-                       t.tm_hour, t.tm_min, t.tm_sec);
+    return fmt::format("{:02}/{:02}/{:02} {:02}:{:02}:{:02}", t.tm_mday, t.tm_mon + 1,
+                       (t.tm_year + 1900) % 100, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
 std::string PastaComBarra(const std::string& pasta) {
@@ -67,7 +68,9 @@ std::string PastaComBarra(const std::string& pasta) {
     return p;
 }
 
-std::string PastaLogsAplicacao() { return RetornaNomeAplicacao() + "/Logs/"; }
+std::string PastaLogsAplicacao() {
+    return RetornaNomeAplicacao() + "/Logs/";
+}
 
 // One append of a whole line: a single write() on a file opened for appending.
 void AnexarLinha(const std::string& caminho, const std::string& linha) {
@@ -147,18 +150,24 @@ std::chrono::system_clock::time_point AgoraLog() {
 EscopoClienteLog::EscopoClienteLog(std::string enderecoCliente)
     : anterior_(std::exchange(tlsEnderecoCliente, std::move(enderecoCliente))) {}
 
-EscopoClienteLog::~EscopoClienteLog() { tlsEnderecoCliente = std::move(anterior_); }
+EscopoClienteLog::~EscopoClienteLog() {
+    tlsEnderecoCliente = std::move(anterior_);
+}
 
-std::string EnderecoClienteAtual() { return tlsEnderecoCliente; }
+std::string EnderecoClienteAtual() {
+    return tlsEnderecoCliente;
+}
 
 void GravarLogArquivo(const std::string& NomeArquivo, const std::string& Mensagem, const std::string& Pasta) {
     try {
         const std::tm agora = Local(AgoraLog());
-        std::string pasta = RetornaDiretorioAplicacao() + (Pasta.empty() ? std::string("LOG/") : PastaComBarra(Pasta));
+        std::string pasta =
+            RetornaDiretorioAplicacao() + (Pasta.empty() ? std::string("LOG/") : PastaComBarra(Pasta));
         if (!CriarDiretorio(pasta)) return;
         pasta += AnoMes(agora) + "/";
         if (!CriarDiretorio(pasta)) return;
-        const std::string caminho = ContemSeparador(NomeArquivo) ? NormalizarSeparadores(NomeArquivo) : pasta + NomeArquivo;
+        const std::string caminho =
+            ContemSeparador(NomeArquivo) ? NormalizarSeparadores(NomeArquivo) : pasta + NomeArquivo;
         const std::string linha = Carimbo(agora) + " - " + Mensagem + "\n";
         const std::lock_guard<std::mutex> lock(Estado().escrita);
         AnexarLinha(caminho, linha);
@@ -173,12 +182,14 @@ void GravarLogDiario(const std::string& Mensagem, const std::string& NomeArquivo
 }
 
 std::string LerArquivoLog(const std::string& NomeArquivo, const std::string& Pasta) {
-    const std::string caminho =
-        ContemSeparador(NomeArquivo)
-            ? NormalizarSeparadores(NomeArquivo)
-            : RetornaDiretorioAplicacao() + (Pasta.empty() ? std::string("LOG/") : PastaComBarra(Pasta)) + NomeArquivo;
+    const std::string caminho = ContemSeparador(NomeArquivo)
+                                    ? NormalizarSeparadores(NomeArquivo)
+                                    : RetornaDiretorioAplicacao() +
+                                          (Pasta.empty() ? std::string("LOG/") : PastaComBarra(Pasta)) +
+                                          NomeArquivo;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(caminho, ec)) throw std::runtime_error("Arquivo .log não encontrado.");
+    if (!std::filesystem::is_regular_file(caminho, ec))
+        throw std::runtime_error("Arquivo .log não encontrado.");
     std::ifstream in(caminho, std::ios::binary);
     if (!in) throw std::runtime_error("Arquivo .log não encontrado.");
     std::string resultado;
@@ -197,7 +208,9 @@ std::string LerLogDia(TDateTime Data) {
     return LerArquivoLog(nome, PastaLogsAplicacao() + fmt::format("{:04}{:02}/", p.Ano, p.Mes));
 }
 
-std::string LerLogData(TDateTime Data) { return LerLogDia(Data); }
+std::string LerLogData(TDateTime Data) {
+    return LerLogDia(Data);
+}
 
 void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
     try {
@@ -208,7 +221,8 @@ void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
         if (config.LogDisp) {
             const std::string endereco = EnderecoClienteAtual();
             if (!endereco.empty()) {
-                GravarLogDiario(mensagem, DiaMesAno(Local(AgoraLog())) + "_" + SomenteNumeros(endereco) + ".log");
+                GravarLogDiario(mensagem,
+                                DiaMesAno(Local(AgoraLog())) + "_" + SomenteNumeros(endereco) + ".log");
             }
         }
 
@@ -251,10 +265,13 @@ bool CaractereNome(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-bool Digito(char c) { return c >= '0' && c <= '9'; }
+bool Digito(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool NomeSecreto(std::string_view nome) {
-    static constexpr std::string_view chaves[] = {"senha", "password", "passwd", "pwd", "token", "authorization"};
+    static constexpr std::string_view chaves[] = {"senha", "password", "passwd",
+                                                  "pwd",   "token",    "authorization"};
     const std::string minusculo = sys::ToLowerUtf8(nome);
     const std::string_view n = minusculo;
     for (const auto chave : chaves) {
@@ -307,8 +324,8 @@ size_t MascararValor(std::string_view t, size_t j, std::string& out) {
         fecho = (f == std::string_view::npos) ? std::string_view() : aspas;
     } else if (!aspas.empty()) {
         // unquoted JSON value (number, word)
-        while (fim < t.size() && t[fim] != ',' && t[fim] != '}' && t[fim] != ']' && t[fim] != ' ' && t[fim] != '\r' &&
-               t[fim] != '\n') {
+        while (fim < t.size() && t[fim] != ',' && t[fim] != '}' && t[fim] != ']' && t[fim] != ' ' &&
+               t[fim] != '\r' && t[fim] != '\n') {
             ++fim;
         }
     } else if (separador == '=' && k < t.size() && t[k] == '{') {

@@ -65,13 +65,13 @@ std::string MascararSegredos(std::string_view texto);
 // The client address of the request being served on this thread, for the device log.
 // Set by the HTTP pipeline for the duration of a request; nestable.
 class EscopoClienteLog {
-public:
+  public:
     explicit EscopoClienteLog(std::string enderecoCliente);
     ~EscopoClienteLog();
     EscopoClienteLog(const EscopoClienteLog&) = delete;
     EscopoClienteLog& operator=(const EscopoClienteLog&) = delete;
 
-private:
+  private:
     std::string anterior_;
 };
 

@@ -10,16 +10,30 @@ namespace vorn {
 
 namespace {
 
-[[noreturn]] void FalhaCarregar() { throw std::runtime_error(kErroCarregarBiblioteca); }
+[[noreturn]] void FalhaCarregar() {
+    throw std::runtime_error(kErroCarregarBiblioteca);
+}
 
 }  // namespace
 
-std::string TBibliotecaConexaoAusente::StringConexaoAdm() { FalhaCarregar(); }
-std::string TBibliotecaConexaoAusente::StrConexaoLoja() { FalhaCarregar(); }
-std::string TBibliotecaConexaoAusente::StringConexaoMultiLoja(int32_t) { FalhaCarregar(); }
-std::string TBibliotecaConexaoAusente::StringConexaoPreatendimento() { FalhaCarregar(); }
-std::string TBibliotecaConexaoAusente::ConexaoTarko(bool) { FalhaCarregar(); }
-bool TBibliotecaConexaoAusente::GetMultiLoja() { FalhaCarregar(); }
+std::string TBibliotecaConexaoAusente::StringConexaoAdm() {
+    FalhaCarregar();
+}
+std::string TBibliotecaConexaoAusente::StrConexaoLoja() {
+    FalhaCarregar();
+}
+std::string TBibliotecaConexaoAusente::StringConexaoMultiLoja(int32_t) {
+    FalhaCarregar();
+}
+std::string TBibliotecaConexaoAusente::StringConexaoPreatendimento() {
+    FalhaCarregar();
+}
+std::string TBibliotecaConexaoAusente::ConexaoTarko(bool) {
+    FalhaCarregar();
+}
+bool TBibliotecaConexaoAusente::GetMultiLoja() {
+    FalhaCarregar();
+}
 
 bool ArquivosBibliotecaPresentes(const std::string& Pasta) noexcept {
     try {
@@ -59,8 +73,7 @@ std::string ConverterTextoConexao(const std::string& TextoBiblioteca) {
     return "Database=" + ValorTextoBiblioteca(TextoBiblioteca, "Initial Catalog=") +
            ";User_Name=" + ValorTextoBiblioteca(TextoBiblioteca, "User ID=") +
            ";Password=" + ValorTextoBiblioteca(TextoBiblioteca, "Password=") +
-           ";Server=" + ValorTextoBiblioteca(TextoBiblioteca, "Data Source=") +
-           ";DriverID=MSSQL;MARS=Yes";
+           ";Server=" + ValorTextoBiblioteca(TextoBiblioteca, "Data Source=") + ";DriverID=MSSQL;MARS=Yes";
 }
 
 }  // namespace vorn

@@ -27,23 +27,23 @@ inline constexpr const char* kPrefixoErroBiblioteca = "ERRO AO CONECTAR: ";
 // a failure is thrown as std::runtime_error. Texts come back in the OLE DB form
 // ("Initial Catalog=...;User ID=...;Password=...;Data Source=...;").
 class IBibliotecaConexao {
-public:
+  public:
     virtual ~IBibliotecaConexao() = default;
 
     // True when this platform can load the library at all.
     [[nodiscard]] virtual bool PodeCarregar() const = 0;
 
-    virtual std::string StringConexaoAdm() = 0;             // central database
-    virtual std::string StrConexaoLoja() = 0;               // stores list
+    virtual std::string StringConexaoAdm() = 0;                      // central database
+    virtual std::string StrConexaoLoja() = 0;                        // stores list
     virtual std::string StringConexaoMultiLoja(int32_t LojaID) = 0;  // one store's database
-    virtual std::string StringConexaoPreatendimento() = 0;  // terminal database
-    virtual std::string ConexaoTarko(bool Valor) = 0;       // auxiliary database
-    virtual bool GetMultiLoja() = 0;                        // multi-store switch
+    virtual std::string StringConexaoPreatendimento() = 0;           // terminal database
+    virtual std::string ConexaoTarko(bool Valor) = 0;                // auxiliary database
+    virtual bool GetMultiLoja() = 0;                                 // multi-store switch
 };
 
 // The Linux default: the library cannot be loaded; every call fails with the load message.
 class TBibliotecaConexaoAusente final : public IBibliotecaConexao {
-public:
+  public:
     [[nodiscard]] bool PodeCarregar() const override { return false; }
     std::string StringConexaoAdm() override;
     std::string StrConexaoLoja() override;

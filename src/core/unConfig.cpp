@@ -1,9 +1,9 @@
 #include "core/unConfig.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"
@@ -95,13 +95,16 @@ void AplicarPadroesInicio() {
 
 std::string LerIni(const std::string& Arquivo, const std::string& Secao, const std::string& Chave,
                    const std::string& Padrao) {
-    const std::string caminho = ContemSeparador(Arquivo) ? NormalizarSeparadores(Arquivo) : RetornaDiretorioAplicacao() + Arquivo;
+    const std::string caminho =
+        ContemSeparador(Arquivo) ? NormalizarSeparadores(Arquivo) : RetornaDiretorioAplicacao() + Arquivo;
     const auto ini = sys::IniFile::Load(caminho);
     if (!ini) return Padrao;
     return ini->Read(Secao, Chave).value_or(Padrao);
 }
 
-bool ValorSim(const std::string& valor) { return sys::ToUpperUtf8(valor) == "SIM"; }
+bool ValorSim(const std::string& valor) {
+    return sys::ToUpperUtf8(valor) == "SIM";
+}
 
 TValoresIniServico LerIniServico(const std::string& Arquivo) {
     const auto ler = [&Arquivo](const char* secao, const char* chave, const char* padrao) {
@@ -136,10 +139,18 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
 
 namespace {
 
-std::string Texto(bool valor) { return valor ? "True" : "False"; }
-std::string Texto(int valor) { return std::to_string(valor); }
-std::string Texto(int64_t valor) { return std::to_string(valor); }
-const std::string& Texto(const std::string& valor) { return valor; }
+std::string Texto(bool valor) {
+    return valor ? "True" : "False";
+}
+std::string Texto(int valor) {
+    return std::to_string(valor);
+}
+std::string Texto(int64_t valor) {
+    return std::to_string(valor);
+}
+const std::string& Texto(const std::string& valor) {
+    return valor;
+}
 
 }  // namespace
 

@@ -56,9 +56,9 @@ struct TConfig {
 };
 
 struct TWeb {
-    int Tempo = 0;         // worker passes
-    int LiveInterval = 0;  // seconds
-    double UltimoLive = 0; // date-time of the last heartbeat, 0 = none yet (days since 1899-12-30)
+    int Tempo = 0;          // worker passes
+    int LiveInterval = 0;   // seconds
+    double UltimoLive = 0;  // date-time of the last heartbeat, 0 = none yet (days since 1899-12-30)
     bool UsarWebMethods = false;
 };
 
@@ -173,8 +173,8 @@ TValoresIniServico LerIniServico(const std::string& Arquivo = ArquivoIniServico)
 
 // Values shown by the configuration text that other modules own.
 struct TValoresExternosConfig {
-    int Timeout = 0;  // REST module
-    int Retry = 0;    // REST module
+    int Timeout = 0;               // REST module
+    int Retry = 0;                 // REST module
     std::string PathPDF;           // printing module
     std::string PathImp;           // printing module
     std::string ImpressoraPadrao;  // printing module
@@ -183,6 +183,7 @@ struct TValoresExternosConfig {
 
 // The configuration text ("Label = value;" CR LF per line) of the current records.
 std::string MontarTextoConfiguracao(const TValoresExternosConfig& externos);
-std::string MontarTextoConfiguracao(const TConfiguracao& configuracao, const TValoresExternosConfig& externos);
+std::string MontarTextoConfiguracao(const TConfiguracao& configuracao,
+                                    const TValoresExternosConfig& externos);
 
 }  // namespace vorn

@@ -50,7 +50,9 @@ int PassoNumerico(int t, int c) {
 
 constexpr size_t kCaracteresPorLinha = 76;
 
-std::string Codificar(std::string_view bytes, size_t porLinha) { return sys::Base64Encode(bytes, porLinha); }
+std::string Codificar(std::string_view bytes, size_t porLinha) {
+    return sys::Base64Encode(bytes, porLinha);
+}
 
 int ValorBase64(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -87,7 +89,8 @@ std::string Decodificar(std::string_view texto) {
     }
     // Padding, when present, must complete the last group; without padding a group of one symbol
     // cannot carry a byte.
-    if (preenchimento > 2 || (preenchimento > 0 && simbolos % 4 != 0) || (simbolos - preenchimento) % 4 == 1) {
+    if (preenchimento > 2 || (preenchimento > 0 && simbolos % 4 != 0) ||
+        (simbolos - preenchimento) % 4 == 1) {
         throw std::runtime_error("Texto Base64 inválido.");
     }
     return out;
@@ -95,7 +98,9 @@ std::string Decodificar(std::string_view texto) {
 
 }  // namespace
 
-std::string Cifrar(const std::string& Texto, const std::string& Chave) { return Embaralhar(Texto, Chave, PassoCifrar); }
+std::string Cifrar(const std::string& Texto, const std::string& Chave) {
+    return Embaralhar(Texto, Chave, PassoCifrar);
+}
 
 std::string Decifrar(const std::string& Texto, const std::string& Chave) {
     return Embaralhar(Texto, Chave, PassoDecifrar);
@@ -114,8 +119,12 @@ std::string DecodificarBase64(const std::string& Texto, bool UTF8) {
     return UTF8 ? sys::Utf16ToUtf8(sys::Utf8ToUtf16(bytes)) : sys::Cp1252ToUtf8(bytes);
 }
 
-std::string CodificarBase64Bytes(std::string_view bytes) { return Codificar(bytes, 0); }
+std::string CodificarBase64Bytes(std::string_view bytes) {
+    return Codificar(bytes, 0);
+}
 
-std::string DecodificarBase64Bytes(std::string_view texto) { return Decodificar(texto); }
+std::string DecodificarBase64Bytes(std::string_view texto) {
+    return Decodificar(texto);
+}
 
 }  // namespace vorn

@@ -24,10 +24,18 @@ const std::vector<sql::SchemaStep>& TDMConexao::SQL_CreateFields() {
     return passos;
 }
 
-std::string_view TDMConexao::SQL_MostrarComandasAbertas() { return sql::SQL_MostrarComandasAbertas; }
-std::string_view TDMConexao::SQL_MostrarComandasItens() { return sql::SQL_MostrarComandasItens; }
-std::string_view TDMConexao::SQL_ImprimirComanda() { return sql::SQL_ImprimirComanda; }
-std::string_view TDMConexao::SQL_ImprimirCozinha() { return sql::SQL_ImprimirCozinha; }
+std::string_view TDMConexao::SQL_MostrarComandasAbertas() {
+    return sql::SQL_MostrarComandasAbertas;
+}
+std::string_view TDMConexao::SQL_MostrarComandasItens() {
+    return sql::SQL_MostrarComandasItens;
+}
+std::string_view TDMConexao::SQL_ImprimirComanda() {
+    return sql::SQL_ImprimirComanda;
+}
+std::string_view TDMConexao::SQL_ImprimirCozinha() {
+    return sql::SQL_ImprimirCozinha;
+}
 
 namespace {
 

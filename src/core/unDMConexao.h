@@ -13,7 +13,7 @@
 namespace vorn {
 
 class TDMConexao : public TConexaoPadrao {
-public:
+  public:
     TDMConexao();
     explicit TDMConexao(TOpcoes Opcoes);
 

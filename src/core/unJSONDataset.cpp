@@ -1,9 +1,9 @@
 #include "core/unJSONDataset.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "platform/sys/Encoding.h"
 
@@ -24,10 +24,13 @@ std::string SubstituirTodos(std::string_view texto, std::string_view de, std::st
     return saida;
 }
 
-bool IgualSemCaixa(std::string_view a, std::string_view b) { return sys::EqualsIgnoreCaseAscii(a, b); }
+bool IgualSemCaixa(std::string_view a, std::string_view b) {
+    return sys::EqualsIgnoreCaseAscii(a, b);
+}
 
 bool ContemSemCaixa(const std::vector<std::string>& lista, std::string_view nome) {
-    return std::any_of(lista.begin(), lista.end(), [&](const std::string& item) { return IgualSemCaixa(item, nome); });
+    return std::any_of(lista.begin(), lista.end(),
+                       [&](const std::string& item) { return IgualSemCaixa(item, nome); });
 }
 
 }  // namespace
@@ -62,7 +65,9 @@ TJSONValor TextoParaJSONArray(const std::string& Chave, const std::string& Texto
     return lista;
 }
 
-TJSONValor RespostaErroJSON(const std::string& Mensagem) { return TextoParaJSONArray("Erro", Mensagem); }
+TJSONValor RespostaErroJSON(const std::string& Mensagem) {
+    return TextoParaJSONArray("Erro", Mensagem);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Rows as JSON
@@ -90,7 +95,9 @@ std::string TextoCampoJSON(db::ColumnKind Tipo, const db::Value& Valor) {
         std::string operator()(bool v) const { return v ? "True" : "False"; }
         std::string operator()(std::int64_t v) const { return std::to_string(v); }
         std::string operator()(double v) const { return FloatParaTextoSQL(false, v); }
-        std::string operator()(const std::string& v) const { return NormalizarAspasTipograficas(TextoUtf8(v)); }
+        std::string operator()(const std::string& v) const {
+            return NormalizarAspasTipograficas(TextoUtf8(v));
+        }
         std::string operator()(const db::DateTime& v) const { return TextoDataHora(tipo, v); }
         std::string operator()(const db::Decimal& v) const { return v.text(); }
         std::string operator()(const db::Bytes& v) const {
@@ -241,9 +248,9 @@ bool CriarCamposClientDataSet(TJSONValor& Dados, TClientDataSet& DataSet, bool T
                 DataSet.AdicionarCampo(nome, TTipoCampo::ftString, kTamanhoTextoPadrao);
                 continue;
             }
-            const auto sufixo = std::find_if(std::begin(kSufixos), std::end(kSufixos), [&](const TSufixoTipo& s) {
-                return nome.find(s.Sufixo) != std::string::npos;
-            });
+            const auto sufixo =
+                std::find_if(std::begin(kSufixos), std::end(kSufixos),
+                             [&](const TSufixoTipo& s) { return nome.find(s.Sufixo) != std::string::npos; });
             if (sufixo == std::end(kSufixos)) {
                 DataSet.AdicionarCampo(nome, TTipoCampo::ftString, kTamanhoTextoPadrao);
                 continue;
@@ -336,13 +343,27 @@ void EscreverTextoJSON(std::string& saida, std::string_view texto) {
     for (const char c : texto) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': saida += "\\\""; break;
-            case '\\': saida += "\\\\"; break;
-            case '\n': saida += "\\n"; break;
-            case '\r': saida += "\\r"; break;
-            case '\t': saida += "\\t"; break;
-            case '\b': saida += "\\b"; break;
-            case '\f': saida += "\\f"; break;
+            case '"':
+                saida += "\\\"";
+                break;
+            case '\\':
+                saida += "\\\\";
+                break;
+            case '\n':
+                saida += "\\n";
+                break;
+            case '\r':
+                saida += "\\r";
+                break;
+            case '\t':
+                saida += "\\t";
+                break;
+            case '\b':
+                saida += "\\b";
+                break;
+            case '\f':
+                saida += "\\f";
+                break;
             default:
                 if (u < 0x20) {
                     saida += fmt::format("\\u{:04x}", u);
@@ -468,8 +489,9 @@ std::string Identificador(std::string_view nome, std::string_view oQue) {
 
 // Builds the pieces of one object's statement, binding the values as it goes.
 class TMontadorComando {
-public:
-    TMontadorComando(const TJSONValor& objeto, const TCamposServidor& campos) : objeto_(objeto), campos_(campos) {
+  public:
+    TMontadorComando(const TJSONValor& objeto, const TCamposServidor& campos)
+        : objeto_(objeto), campos_(campos) {
         if (!objeto_.is_object()) {
             throw std::runtime_error("elemento que não é um objeto");
         }
@@ -524,7 +546,7 @@ public:
 
     db::Params Parametros() && { return std::move(parametros_); }
 
-private:
+  private:
     void Acrescentar(TListas& listas, const std::string& nome, const TJSONValor* valor,
                      const std::vector<std::string>& semAtualizar) {
         const std::string coluna = Identificador(nome, "coluna");
@@ -574,8 +596,8 @@ std::vector<std::string> JuntarChavesSemAtualizar(const std::vector<std::string>
     return todos;
 }
 
-TComandoSQL InsertDoObjeto(const TJSONValor& objeto, const std::string& tabela, const std::vector<std::string>& chaves,
-                           const TCamposServidor& campos) {
+TComandoSQL InsertDoObjeto(const TJSONValor& objeto, const std::string& tabela,
+                           const std::vector<std::string>& chaves, const TCamposServidor& campos) {
     TMontadorComando montador(objeto, campos);
     const auto listas = montador.Listas({});
     std::string texto;
@@ -607,7 +629,8 @@ std::optional<TComandoSQL> UpdateDoObjeto(const TJSONValor& objeto, const std::s
 }
 
 template <class Gerar>
-bool GerarParaCadaObjeto(const TJSONValor& Dados, const std::string& Tabela, std::string_view tipo, Gerar&& gerar) {
+bool GerarParaCadaObjeto(const TJSONValor& Dados, const std::string& Tabela, std::string_view tipo,
+                         Gerar&& gerar) {
     const std::string nomeTabela = fmt::format("[{}]", RemoverAspas(Tabela));
     try {
         const std::string tabela = Identificador(Tabela, "tabela");
@@ -619,38 +642,44 @@ bool GerarParaCadaObjeto(const TJSONValor& Dados, const std::string& Tabela, std
         }
         return true;
     } catch (const std::exception& e) {
-        throw std::runtime_error(fmt::format("Erro ao gerar SQL de {} na tabela {}: {}", tipo, nomeTabela, e.what()));
+        throw std::runtime_error(
+            fmt::format("Erro ao gerar SQL de {} na tabela {}: {}", tipo, nomeTabela, e.what()));
     }
 }
 
 }  // namespace
 
-bool GerarSQLInsert(const TJSONValor& Dados, const std::string& Tabela, const std::vector<std::string>& Chaves,
+bool GerarSQLInsert(const TJSONValor& Dados, const std::string& Tabela,
+                    const std::vector<std::string>& Chaves, std::vector<TComandoSQL>& Lista,
+                    const TCamposServidor& CamposServidor) {
+    return GerarParaCadaObjeto(Dados, Tabela, "INSERT",
+                               [&](const TJSONValor& objeto, const std::string& tabela) {
+                                   Lista.push_back(InsertDoObjeto(objeto, tabela, Chaves, CamposServidor));
+                               });
+}
+
+bool GerarSQLUpdate(const TJSONValor& Dados, const std::string& Tabela,
+                    const std::vector<std::string>& Chaves, const std::vector<std::string>& CamposSemUpdate,
                     std::vector<TComandoSQL>& Lista, const TCamposServidor& CamposServidor) {
-    return GerarParaCadaObjeto(Dados, Tabela, "INSERT", [&](const TJSONValor& objeto, const std::string& tabela) {
-        Lista.push_back(InsertDoObjeto(objeto, tabela, Chaves, CamposServidor));
-    });
+    return GerarParaCadaObjeto(
+        Dados, Tabela, "UPDATE", [&](const TJSONValor& objeto, const std::string& tabela) {
+            Lista.push_back(*UpdateDoObjeto(objeto, tabela, Chaves, CamposSemUpdate, CamposServidor, false));
+        });
 }
 
-bool GerarSQLUpdate(const TJSONValor& Dados, const std::string& Tabela, const std::vector<std::string>& Chaves,
-                    const std::vector<std::string>& CamposSemUpdate, std::vector<TComandoSQL>& Lista,
-                    const TCamposServidor& CamposServidor) {
-    return GerarParaCadaObjeto(Dados, Tabela, "UPDATE", [&](const TJSONValor& objeto, const std::string& tabela) {
-        Lista.push_back(*UpdateDoObjeto(objeto, tabela, Chaves, CamposSemUpdate, CamposServidor, false));
-    });
-}
-
-bool GerarSQLUpsert(const TJSONValor& Dados, const std::string& Tabela, const std::vector<std::string>& Chaves,
-                    const std::vector<std::string>& CamposSemUpdate, std::vector<TComandoSQL>& Lista,
-                    const TCamposServidor& CamposServidor) {
-    return GerarParaCadaObjeto(Dados, Tabela, "UPSERT", [&](const TJSONValor& objeto, const std::string& tabela) {
-        if (!Chaves.empty()) {
-            if (auto update = UpdateDoObjeto(objeto, tabela, Chaves, CamposSemUpdate, CamposServidor, true)) {
-                Lista.push_back(std::move(*update));
+bool GerarSQLUpsert(const TJSONValor& Dados, const std::string& Tabela,
+                    const std::vector<std::string>& Chaves, const std::vector<std::string>& CamposSemUpdate,
+                    std::vector<TComandoSQL>& Lista, const TCamposServidor& CamposServidor) {
+    return GerarParaCadaObjeto(
+        Dados, Tabela, "UPSERT", [&](const TJSONValor& objeto, const std::string& tabela) {
+            if (!Chaves.empty()) {
+                if (auto update =
+                        UpdateDoObjeto(objeto, tabela, Chaves, CamposSemUpdate, CamposServidor, true)) {
+                    Lista.push_back(std::move(*update));
+                }
             }
-        }
-        Lista.push_back(InsertDoObjeto(objeto, tabela, Chaves, CamposServidor));
-    });
+            Lista.push_back(InsertDoObjeto(objeto, tabela, Chaves, CamposServidor));
+        });
 }
 
 }  // namespace vorn

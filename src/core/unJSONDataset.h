@@ -13,19 +13,17 @@
 #pragma once
 
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "core/unJSONUtils.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
 
 namespace vorn {
-
 
 // One statement with its bound parameters (":name" placeholders in the text).
 struct TComandoSQL {
@@ -76,7 +74,7 @@ struct TCampoClientDataSet {
 
 // A small in-memory table: typed columns and records of values (nullopt = null).
 class TClientDataSet {
-public:
+  public:
     using TValor = std::optional<TValorVariant>;
     using TRegistro = std::vector<TValor>;
 
@@ -95,7 +93,7 @@ public:
     // The value of a column of a record; raises std::out_of_range on a bad index or name.
     const TValor& Valor(std::size_t Registro, std::string_view Campo) const;
 
-private:
+  private:
     std::vector<TCampoClientDataSet> campos_;
     std::vector<TRegistro> registros_;
 };
@@ -164,13 +162,14 @@ bool IdentificadorValido(std::string_view Nome);
 // Update: update [T] set S [where W]; S leaves out the keys and CamposSemUpdate.
 // Upsert, with keys: the update (when S is not empty) followed by the insert with keys;
 //         without keys: the plain insert.
-bool GerarSQLInsert(const TJSONValor& Dados, const std::string& Tabela, const std::vector<std::string>& Chaves,
+bool GerarSQLInsert(const TJSONValor& Dados, const std::string& Tabela,
+                    const std::vector<std::string>& Chaves, std::vector<TComandoSQL>& Lista,
+                    const TCamposServidor& CamposServidor = {});
+bool GerarSQLUpdate(const TJSONValor& Dados, const std::string& Tabela,
+                    const std::vector<std::string>& Chaves, const std::vector<std::string>& CamposSemUpdate,
                     std::vector<TComandoSQL>& Lista, const TCamposServidor& CamposServidor = {});
-bool GerarSQLUpdate(const TJSONValor& Dados, const std::string& Tabela, const std::vector<std::string>& Chaves,
-                    const std::vector<std::string>& CamposSemUpdate, std::vector<TComandoSQL>& Lista,
-                    const TCamposServidor& CamposServidor = {});
-bool GerarSQLUpsert(const TJSONValor& Dados, const std::string& Tabela, const std::vector<std::string>& Chaves,
-                    const std::vector<std::string>& CamposSemUpdate, std::vector<TComandoSQL>& Lista,
-                    const TCamposServidor& CamposServidor = {});
+bool GerarSQLUpsert(const TJSONValor& Dados, const std::string& Tabela,
+                    const std::vector<std::string>& Chaves, const std::vector<std::string>& CamposSemUpdate,
+                    std::vector<TComandoSQL>& Lista, const TCamposServidor& CamposServidor = {});
 
 }  // namespace vorn

@@ -1,10 +1,10 @@
 #include "core/unJSONUtils.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <set>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/sys/Encoding.h"
 
@@ -26,7 +26,9 @@ std::string Aparado(std::string_view t) {
     return std::string(t);
 }
 
-std::string Dump(const TJSONValor& v) { return v.dump(-1, ' ', false, TJSONValor::error_handler_t::replace); }
+std::string Dump(const TJSONValor& v) {
+    return v.dump(-1, ' ', false, TJSONValor::error_handler_t::replace);
+}
 
 // The reader's text: the written form without double quotes; nullopt when it means null.
 std::optional<std::string> TextoLeitura(const TJSONValor* valor) {
@@ -65,10 +67,12 @@ std::optional<TPartesDataHora> LerDataDiaPrimeiro(std::string_view d) {
 std::optional<std::string> DataComoTexto(std::string_view t) {
     std::optional<std::string> d;
     if (t.size() >= 3 && t[2] == '/') {
-        d = std::string(Copiar(t, 0, 2)) + "/" + std::string(Copiar(t, 3, 2)) + "/" + std::string(Copiar(t, 6, 4));
+        d = std::string(Copiar(t, 0, 2)) + "/" + std::string(Copiar(t, 3, 2)) + "/" +
+            std::string(Copiar(t, 6, 4));
     }
     if (t.size() >= 5 && t[4] == '-') {
-        d = std::string(Copiar(t, 8, 2)) + "/" + std::string(Copiar(t, 5, 2)) + "/" + std::string(Copiar(t, 0, 4));
+        d = std::string(Copiar(t, 8, 2)) + "/" + std::string(Copiar(t, 5, 2)) + "/" +
+            std::string(Copiar(t, 0, 4));
     }
     return d;
 }
@@ -95,7 +99,8 @@ bool LerHora(std::string_view t, TPartesDataHora& p) {
         segundo = *s;
         depois = depois.substr(3);
         if (!depois.empty()) {
-            if ((depois[0] != '.' && depois[0] != ',') || depois.size() < 2 || depois.size() > 4) return false;
+            if ((depois[0] != '.' && depois[0] != ',') || depois.size() < 2 || depois.size() > 4)
+                return false;
             const auto fracao = LerDigitosFixos(depois.substr(1));
             if (!fracao) return false;
             ms = *fracao;
@@ -302,7 +307,9 @@ TJSONValor* JSONArrayLocalizarObjeto(TJSONValor& Dados, std::string_view Campo, 
     return nullptr;
 }
 
-std::string EntreColchetes(std::string_view Nome) { return "[" + std::string(Nome) + "]"; }
+std::string EntreColchetes(std::string_view Nome) {
+    return "[" + std::string(Nome) + "]";
+}
 
 std::string DataParaTextoSQL(bool NullSeZero, TDateTime Valor) {
     if (NullSeZero && Valor == 0) return "null";
@@ -316,7 +323,8 @@ std::string DataHoraParaTextoSQL(bool NullSeZero, TDateTime Valor) {
     if (p.Hora == 0 && p.Minuto == 0 && p.Segundo == 0 && p.Milissegundo == 0) {
         return fmt::format("{:04}-{:02}-{:02}", p.Ano, p.Mes, p.Dia);
     }
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.Ano, p.Mes, p.Dia, p.Hora, p.Minuto, p.Segundo);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.Ano, p.Mes, p.Dia, p.Hora, p.Minuto,
+                       p.Segundo);
 }
 
 std::string FloatParaTextoSQL(bool NullSeZero, double Valor) {
@@ -347,18 +355,17 @@ std::string EscaparTextoSQL(std::string_view Texto, bool DobrarBarra, bool NullS
 std::optional<TJSONValor> AnalisarJSON(std::string_view texto) {
     // Names already seen, per nesting depth of the object being read.
     std::vector<std::set<std::string>> vistos;
-    const TJSONValor::parser_callback_t manterPrimeiro = [&vistos](int profundidade,
-                                                                   TJSONValor::parse_event_t evento,
-                                                                   TJSONValor& lido) {
-        const auto d = static_cast<size_t>(profundidade);
-        if (evento == TJSONValor::parse_event_t::object_start) {
-            if (vistos.size() < d + 1) vistos.resize(d + 1);
-            vistos[d].clear();
-        } else if (evento == TJSONValor::parse_event_t::key && d >= 1 && d - 1 < vistos.size()) {
-            return vistos[d - 1].insert(lido.get<std::string>()).second;
-        }
-        return true;
-    };
+    const TJSONValor::parser_callback_t manterPrimeiro =
+        [&vistos](int profundidade, TJSONValor::parse_event_t evento, TJSONValor& lido) {
+            const auto d = static_cast<size_t>(profundidade);
+            if (evento == TJSONValor::parse_event_t::object_start) {
+                if (vistos.size() < d + 1) vistos.resize(d + 1);
+                vistos[d].clear();
+            } else if (evento == TJSONValor::parse_event_t::key && d >= 1 && d - 1 < vistos.size()) {
+                return vistos[d - 1].insert(lido.get<std::string>()).second;
+            }
+            return true;
+        };
     TJSONValor valor = TJSONValor::parse(texto.begin(), texto.end(), manterPrimeiro, false);
     if (valor.is_discarded()) return std::nullopt;
     return valor;

@@ -5,13 +5,12 @@
 // an empty text, 0 or the date-time 0.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "core/unWindowsUtils.h"
 
@@ -21,8 +20,24 @@ using TJSONValor = nlohmann::ordered_json;
 
 // Dataset field types (the target column of a value).
 enum class TTipoCampo {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-    ftDate, ftTime, ftDateTime, ftLargeint, ftFMTBcd, ftMemo, ftWideString, ftWideMemo, ftTimeStamp
+    ftUnknown,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftWord,
+    ftBoolean,
+    ftFloat,
+    ftCurrency,
+    ftBCD,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftLargeint,
+    ftFMTBcd,
+    ftMemo,
+    ftWideString,
+    ftWideMemo,
+    ftTimeStamp
 };
 
 // A date-time inside a TValorVariant.
@@ -47,11 +62,21 @@ TDateTime JSONValorData(const TJSONValor* Valor);
 TDateTime JSONValorDataHora(const TJSONValor* Valor);
 TValorVariant JSONValorVariant(TTipoCampo Tipo, const TJSONValor* Valor);
 
-inline std::string JSONValorTexto(const TJSONValor& Valor) { return JSONValorTexto(&Valor); }
-inline int JSONValorInteiro(const TJSONValor& Valor) { return JSONValorInteiro(&Valor); }
-inline double JSONValorFloat(const TJSONValor& Valor) { return JSONValorFloat(&Valor); }
-inline TDateTime JSONValorData(const TJSONValor& Valor) { return JSONValorData(&Valor); }
-inline TDateTime JSONValorDataHora(const TJSONValor& Valor) { return JSONValorDataHora(&Valor); }
+inline std::string JSONValorTexto(const TJSONValor& Valor) {
+    return JSONValorTexto(&Valor);
+}
+inline int JSONValorInteiro(const TJSONValor& Valor) {
+    return JSONValorInteiro(&Valor);
+}
+inline double JSONValorFloat(const TJSONValor& Valor) {
+    return JSONValorFloat(&Valor);
+}
+inline TDateTime JSONValorData(const TJSONValor& Valor) {
+    return JSONValorData(&Valor);
+}
+inline TDateTime JSONValorDataHora(const TJSONValor& Valor) {
+    return JSONValorDataHora(&Valor);
+}
 inline TValorVariant JSONValorVariant(TTipoCampo Tipo, const TJSONValor& Valor) {
     return JSONValorVariant(Tipo, &Valor);
 }
@@ -76,9 +101,10 @@ TJSONValor* JSONArrayLocalizarObjeto(TJSONValor& Dados, std::string_view Campo, 
 std::string EntreColchetes(std::string_view Nome);
 
 // SQL literal texts; with NullSeZero and a value of 0 each gives "null".
-std::string DataParaTextoSQL(bool NullSeZero, TDateTime Valor);      // yyyy-mm-dd
-std::string DataHoraParaTextoSQL(bool NullSeZero, TDateTime Valor);  // yyyy-mm-dd hh:mm:ss (midnight: the date)
-std::string FloatParaTextoSQL(bool NullSeZero, double Valor);        // up to 15 significant digits, "."
+std::string DataParaTextoSQL(bool NullSeZero, TDateTime Valor);  // yyyy-mm-dd
+std::string DataHoraParaTextoSQL(bool NullSeZero,
+                                 TDateTime Valor);             // yyyy-mm-dd hh:mm:ss (midnight: the date)
+std::string FloatParaTextoSQL(bool NullSeZero, double Valor);  // up to 15 significant digits, "."
 std::string EscaparTextoSQL(std::string_view Texto, bool DobrarBarra, bool NullSeVazio);
 
 // Parses JSON text; a name repeated inside one object keeps its first pair. nullopt on bad JSON.

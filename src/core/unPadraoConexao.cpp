@@ -1,12 +1,12 @@
 #include "core/unPadraoConexao.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <stdexcept>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
@@ -18,8 +18,9 @@ namespace vorn {
 // ---------------------------------------------------------------------------------------------
 // Connection texts
 
-std::string MontarTextoConexao(const std::string& server, const std::string& database, const std::string& username,
-                               const std::string& password, const std::string& driver) {
+std::string MontarTextoConexao(const std::string& server, const std::string& database,
+                               const std::string& username, const std::string& password,
+                               const std::string& driver) {
     for (const std::string* valor : {&server, &database, &username, &password, &driver}) {
         if (valor->find(';') != std::string::npos) {
             throw std::invalid_argument("Valor inválido no texto de conexão (\";\" não é permitido).");
@@ -91,7 +92,9 @@ std::string TConexaoBanco::TextoConexao() const {
     return texto_;
 }
 
-std::string TConexaoBanco::Parametro(std::string_view Chave) const { return ParametroDoTexto(TextoConexao(), Chave); }
+std::string TConexaoBanco::Parametro(std::string_view Chave) const {
+    return ParametroDoTexto(TextoConexao(), Chave);
+}
 
 void TConexaoBanco::Conectar() {
     const std::string texto = TextoConexao();
@@ -114,7 +117,9 @@ bool TConexaoBanco::Conectado() const noexcept {
     return banco_ != nullptr;
 }
 
-db::Engine TConexaoBanco::Motor() const { return Banco()->engine(); }
+db::Engine TConexaoBanco::Motor() const {
+    return Banco()->engine();
+}
 
 std::shared_ptr<db::Conexao> TConexaoBanco::Abrir(const std::string& texto) {
     auto conexao = std::make_shared<db::Conexao>();
@@ -132,7 +137,9 @@ bool TConexaoBanco::Ativa() noexcept {
     }
 }
 
-void TConexaoBanco::ExecutarLote(const std::string& Texto) { Banco()->executeBatch(Texto); }
+void TConexaoBanco::ExecutarLote(const std::string& Texto) {
+    Banco()->executeBatch(Texto);
+}
 
 std::int64_t TConexaoBanco::Executar(const std::string& Texto, const db::Params& Parametros) {
     return Banco()->execute(Texto, Parametros);
@@ -278,8 +285,12 @@ std::vector<std::string> LerRegistroComRecuo(const std::vector<std::string>& nom
     return valores;
 }
 
-std::string UsuarioBanco() { return LerConfig()->UsuarioBanco; }
-std::string SenhaBanco() { return LerConfig()->SenhaBanco; }
+std::string UsuarioBanco() {
+    return LerConfig()->UsuarioBanco;
+}
+std::string SenhaBanco() {
+    return LerConfig()->SenhaBanco;
+}
 
 }  // namespace
 
@@ -298,7 +309,8 @@ void TConexaoPadrao::ConectarTexto(TConexaoBanco& Conexao, const std::string& te
     Conexao.Conectar();
 }
 
-bool TConexaoPadrao::ConectarPelaBiblioteca(TConexaoBanco& Conexao, const std::function<std::string()>& exportacao,
+bool TConexaoPadrao::ConectarPelaBiblioteca(TConexaoBanco& Conexao,
+                                            const std::function<std::string()>& exportacao,
                                             const std::string& mensagemSucesso) {
     if (!ExisteBibliotecaConexao()) {
         return false;
@@ -355,58 +367,73 @@ bool TConexaoPadrao::ConectarNomeado(TConexaoBanco& Conexao, const TConexaoRegis
 // ---------------------------------------------------------------------------------------------
 // Named databases
 
-bool TConexaoPadrao::ConectaTarkoLojas() { return ConectaTarkoLojas(FDConexaoLojas); }
+bool TConexaoPadrao::ConectaTarkoLojas() {
+    return ConectaTarkoLojas(FDConexaoLojas);
+}
 
 bool TConexaoPadrao::ConectaTarkoLojas(TConexaoBanco& Conexao) {
     return ConectarNomeado(Conexao, {[this] { return Biblioteca().StrConexaoLoja(); }, "instancia", "",
                                      "Conectado ao tarko_lojas.", "Erro ao conectar no Tarko Lojas: "});
 }
 
-bool TConexaoPadrao::ConectaBancoMatriz() { return ConectaBancoMatriz(FDConexaoMatriz); }
+bool TConexaoPadrao::ConectaBancoMatriz() {
+    return ConectaBancoMatriz(FDConexaoMatriz);
+}
 
 bool TConexaoPadrao::ConectaBancoMatriz(TConexaoBanco& Conexao) {
-    return ConectarNomeado(Conexao, {[this] { return Biblioteca().StringConexaoAdm(); }, "instancia", "banco",
-                                     "Conectado ao banco principal.", "Erro ao conectar no banco principal: "});
+    return ConectarNomeado(Conexao,
+                           {[this] { return Biblioteca().StringConexaoAdm(); }, "instancia", "banco",
+                            "Conectado ao banco principal.", "Erro ao conectar no banco principal: "});
 }
 
-bool TConexaoPadrao::ConectaBancoTerminal() { return ConectaBancoTerminal(FDConexaoTerminal); }
+bool TConexaoPadrao::ConectaBancoTerminal() {
+    return ConectaBancoTerminal(FDConexaoTerminal);
+}
 
 bool TConexaoPadrao::ConectaBancoTerminal(TConexaoBanco& Conexao) {
-    return ConectarNomeado(Conexao,
-                           {[this] { return Biblioteca().StringConexaoPreatendimento(); }, "instancia_terminal",
-                            "banco_terminal", "Conectado ao banco terminal.", "Erro ao conectar no banco terminal: "});
+    return ConectarNomeado(
+        Conexao, {[this] { return Biblioteca().StringConexaoPreatendimento(); }, "instancia_terminal",
+                  "banco_terminal", "Conectado ao banco terminal.", "Erro ao conectar no banco terminal: "});
 }
 
-bool TConexaoPadrao::ConectaBancoAuxiliar() { return ConectaBancoAuxiliar(FDConexaoAux); }
+bool TConexaoPadrao::ConectaBancoAuxiliar() {
+    return ConectaBancoAuxiliar(FDConexaoAux);
+}
 
 bool TConexaoPadrao::ConectaBancoAuxiliar(TConexaoBanco& Conexao) {
-    return ConectarNomeado(Conexao, {[this] { return Biblioteca().ConexaoTarko(true); }, "instancia", "banco_aux",
-                                     "Conectado ao banco auxiliar.", "Erro ao conectar no banco auxiliar: "});
+    return ConectarNomeado(Conexao,
+                           {[this] { return Biblioteca().ConexaoTarko(true); }, "instancia", "banco_aux",
+                            "Conectado ao banco auxiliar.", "Erro ao conectar no banco auxiliar: "});
 }
 
 bool TConexaoPadrao::ConectaBancoCaixa(TConexaoBanco& Conexao) {
-    return ConectarNomeado(Conexao, {nullptr, "instancia_caixa", "banco_caixa", "", "Erro ao conectar no banco caixa: "});
+    return ConectarNomeado(
+        Conexao, {nullptr, "instancia_caixa", "banco_caixa", "", "Erro ao conectar no banco caixa: "});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Stores list
 
-TConexaoPadrao::TConsultaLoja TConexaoPadrao::ConsultarLoja(const std::string& filtro, const db::Value& valor) {
+TConexaoPadrao::TConsultaLoja TConexaoPadrao::ConsultarLoja(const std::string& filtro,
+                                                            const db::Value& valor) {
     const std::lock_guard<std::mutex> trava(mutexLojas_);
     TConsultaLoja consulta;
     if (!FDConexaoLojas.Conectado() && !ConectaTarkoLojas()) {
         return consulta;
     }
     consulta.Conectado = true;
-    const db::Result linhas =
-        FDConexaoLojas.Consultar("select instancia, nome_banco from loja where " + filtro, db::Params{{"valor", valor}});
+    const db::Result linhas = FDConexaoLojas.Consultar(
+        "select instancia, nome_banco from loja where " + filtro, db::Params{{"valor", valor}});
     if (!linhas.empty()) {
-        consulta.Loja = TInstanciaBanco{linhas.at(0, "instancia").toText(), linhas.at(0, "nome_banco").toText()};
+        consulta.Loja =
+            TInstanciaBanco{linhas.at(0, "instancia").toText(), linhas.at(0, "nome_banco").toText()};
     }
     return consulta;
 }
 
-bool TConexaoPadrao::ConectaBancoLoja(int Loja_ID) { return ConectaBancoLoja(Loja_ID, FDConexaoMultiLojas); }
+bool TConexaoPadrao::ConectaBancoLoja(int Loja_ID) {
+    return ConectaBancoLoja(Loja_ID, FDConexaoMultiLojas);
+}
 
 bool TConexaoPadrao::ConectaBancoLoja(int Loja_ID, TConexaoBanco& Conexao) {
     const std::string id = std::to_string(Loja_ID);
@@ -430,14 +457,17 @@ bool TConexaoPadrao::ConectaBancoLoja(int Loja_ID, TConexaoBanco& Conexao) {
         if (!loja) {
             throw std::runtime_error("Instância e banco não encontrados.");
         }
-        return ConectaBanco(loja->Instancia, loja->Banco, UsuarioBanco(), SenhaBanco(), DriverBanco(), Conexao);
+        return ConectaBanco(loja->Instancia, loja->Banco, UsuarioBanco(), SenhaBanco(), DriverBanco(),
+                            Conexao);
     } catch (const std::exception& e) {
         GravaLog("Erro ao conectar no banco ID " + id + ": " + e.what(), 0);
         return false;
     }
 }
 
-bool TConexaoPadrao::ConectaBancoCNPJ(const std::string& CNPJ) { return ConectaBancoCNPJ(CNPJ, FDConexaoMultiLojas); }
+bool TConexaoPadrao::ConectaBancoCNPJ(const std::string& CNPJ) {
+    return ConectaBancoCNPJ(CNPJ, FDConexaoMultiLojas);
+}
 
 bool TConexaoPadrao::ConectaBancoCNPJ(const std::string& CNPJ, TConexaoBanco& Conexao) {
     const std::string cnpj = SomenteAlfanumericos(CNPJ);
@@ -447,14 +477,16 @@ bool TConexaoPadrao::ConectaBancoCNPJ(const std::string& CNPJ, TConexaoBanco& Co
         const auto& loja = consulta.Loja;
         if (!loja) {
             if (RetornaMultiloja()) {
-                throw std::runtime_error(semLojas
-                                             ? "Multilojas está ativado, mas não foi possível conectar ao TARKO_LOJAS."
-                                             : "Multilojas está ativado, mas não foi possível encontrar um banco com este CNPJ.");
+                throw std::runtime_error(
+                    semLojas
+                        ? "Multilojas está ativado, mas não foi possível conectar ao TARKO_LOJAS."
+                        : "Multilojas está ativado, mas não foi possível encontrar um banco com este CNPJ.");
             }
             GravaLog("Multilojas desativado. Conectando ao banco principal.", 0);
             return ConectaBancoMatriz(Conexao);
         }
-        return ConectaBanco(loja->Instancia, loja->Banco, UsuarioBanco(), SenhaBanco(), DriverBanco(), Conexao);
+        return ConectaBanco(loja->Instancia, loja->Banco, UsuarioBanco(), SenhaBanco(), DriverBanco(),
+                            Conexao);
     } catch (const std::exception& e) {
         GravaLog("Erro ao conectar no banco " + cnpj + ": " + e.what(), 0);
         return false;
@@ -506,12 +538,16 @@ int TConexaoPadrao::RetornaMultiloja_ID(const std::string& bancoCNPJ, bool forca
     }
 }
 
-std::string TConexaoPadrao::RetornaBancoXML() const { return NomeBancoXML(opcoes_.Relogio()); }
+std::string TConexaoPadrao::RetornaBancoXML() const {
+    return NomeBancoXML(opcoes_.Relogio());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Connecting with a text or with parameters
 
-bool TConexaoPadrao::ConectaBanco(const std::string& strconex) { return ConectaBanco(strconex, FDConexaoMatriz); }
+bool TConexaoPadrao::ConectaBanco(const std::string& strconex) {
+    return ConectaBanco(strconex, FDConexaoMatriz);
+}
 
 bool TConexaoPadrao::ConectaBanco(const std::string& strconex, TConexaoBanco& Conexao) {
     if (strconex.empty()) {
@@ -527,13 +563,15 @@ bool TConexaoPadrao::ConectaBanco(const std::string& strconex, TConexaoBanco& Co
     }
 }
 
-bool TConexaoPadrao::ConectaBanco(const std::string& server, const std::string& database, const std::string& username,
-                                  const std::string& password, const std::string& driver) {
+bool TConexaoPadrao::ConectaBanco(const std::string& server, const std::string& database,
+                                  const std::string& username, const std::string& password,
+                                  const std::string& driver) {
     return ConectaBanco(server, database, username, password, driver, FDConexaoMatriz);
 }
 
-bool TConexaoPadrao::ConectaBanco(const std::string& server, const std::string& database, const std::string& username,
-                                  const std::string& password, const std::string& driver, TConexaoBanco& Conexao) {
+bool TConexaoPadrao::ConectaBanco(const std::string& server, const std::string& database,
+                                  const std::string& username, const std::string& password,
+                                  const std::string& driver, TConexaoBanco& Conexao) {
     if (server.empty() || database.empty()) {
         return false;
     }
@@ -551,10 +589,14 @@ bool TConexaoPadrao::ConectaBanco(const std::string& server, const std::string& 
 bool TConexaoPadrao::ConectaCodigoBanco(const std::string& Banco, TConexaoBanco& Conexao) {
     const TDestinoBanco destino = ResolverCodigoBanco(Banco, opcoes_.Relogio());
     switch (destino.Tipo) {
-        case TTipoBanco::Matriz: return ConectaBancoMatriz(Conexao);
-        case TTipoBanco::Terminal: return ConectaBancoTerminal(Conexao);
-        case TTipoBanco::Caixa: return ConectaBancoCaixa(Conexao);
-        case TTipoBanco::CNPJ: return ConectaBancoCNPJ(destino.Banco, Conexao);
+        case TTipoBanco::Matriz:
+            return ConectaBancoMatriz(Conexao);
+        case TTipoBanco::Terminal:
+            return ConectaBancoTerminal(Conexao);
+        case TTipoBanco::Caixa:
+            return ConectaBancoCaixa(Conexao);
+        case TTipoBanco::CNPJ:
+            return ConectaBancoCNPJ(destino.Banco, Conexao);
         case TTipoBanco::XML:
         case TTipoBanco::Nome:
             return ConectaBanco(LerConfig()->Config.Instancia, destino.Banco, UsuarioBanco(), SenhaBanco(),
@@ -564,7 +606,8 @@ bool TConexaoPadrao::ConectaCodigoBanco(const std::string& Banco, TConexaoBanco&
 }
 
 void TConexaoPadrao::FechaConexoes() {
-    for (TConexaoBanco* conexao : {&FDConexaoMatriz, &FDConexaoMultiLojas, &FDConexaoLojas, &FDConexaoTerminal, &FDConexaoAux}) {
+    for (TConexaoBanco* conexao :
+         {&FDConexaoMatriz, &FDConexaoMultiLojas, &FDConexaoLojas, &FDConexaoTerminal, &FDConexaoAux}) {
         conexao->Fechar();
     }
 }
@@ -624,7 +667,10 @@ int TConexaoPadrao::ReusarChave(const std::string& key) {
             }
         }
         if (passo >= kPassosEsperaChave) {
-            GravaLog(fmt::format("Erro ao criar conexão temporária: Timeout ao aguardar a conexão [{}] em uso.", indice), 0);
+            GravaLog(
+                fmt::format("Erro ao criar conexão temporária: Timeout ao aguardar a conexão [{}] em uso.",
+                            indice),
+                0);
             return -2;
         }
         opcoes_.Esperar(kPasso);
@@ -636,9 +682,10 @@ int TConexaoPadrao::ReusarChave(const std::string& key) {
 
 bool TConexaoPadrao::ExisteChave(const std::string& key) const {
     const std::lock_guard<std::mutex> trava(mutexPool_);
-    return std::any_of(ConexTempArray.begin(), ConexTempArray.end(), [&](const std::unique_ptr<ConexTemp>& slot) {
-        return slot->Conexao && !slot->FecharAoLiberar && slot->Chave == key;
-    });
+    return std::any_of(ConexTempArray.begin(), ConexTempArray.end(),
+                       [&](const std::unique_ptr<ConexTemp>& slot) {
+                           return slot->Conexao && !slot->FecharAoLiberar && slot->Chave == key;
+                       });
 }
 
 bool TConexaoPadrao::TomarTravaCriacao() {
@@ -873,7 +920,9 @@ bool ExecutarComTratamento(bool raiseException, Executar&& executar) {
 
 }  // namespace
 
-bool TConexaoPadrao::ExecutaComandoSQL(const std::string& sSql) { return ExecutaComandoSQL(sSql, false, FDConexaoMatriz); }
+bool TConexaoPadrao::ExecutaComandoSQL(const std::string& sSql) {
+    return ExecutaComandoSQL(sSql, false, FDConexaoMatriz);
+}
 
 bool TConexaoPadrao::ExecutaComandoSQL(const std::string& sSql, TConexaoBanco& Conexao) {
     return ExecutaComandoSQL(sSql, false, Conexao);
@@ -887,7 +936,8 @@ bool TConexaoPadrao::ExecutaComandoSQL(const std::string& sSql, bool raiseExcept
     return ExecutarComTratamento(raiseException, [&] { Conexao.ExecutarLote(sSql); });
 }
 
-bool TConexaoPadrao::ExecutaComandoSQL(const TComandoSQL& Comando, bool raiseException, TConexaoBanco& Conexao) {
+bool TConexaoPadrao::ExecutaComandoSQL(const TComandoSQL& Comando, bool raiseException,
+                                       TConexaoBanco& Conexao) {
     return ExecutarComTratamento(raiseException, [&] { Conexao.ExecutarTransacao({Comando}); });
 }
 

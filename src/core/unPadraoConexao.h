@@ -28,7 +28,6 @@
 
 namespace vorn {
 
-
 // Registry keys read by the connection module, in reading order.
 inline constexpr const char* kChaveRegistroServidor = "SOFTWARE\\Vorn\\VornServer05";
 inline constexpr const char* kChaveRegistroRetaguarda = "SOFTWARE\\Tarko";
@@ -39,7 +38,7 @@ inline constexpr const char* kDriverPadrao = "MSSQL";
 // text, connected, used and closed. Thread-safe: the open platform connection is shared, so a
 // caller that got it with Banco() keeps it alive while another thread closes this one.
 class TConexaoBanco {
-public:
+  public:
     explicit TConexaoBanco(std::string Nome = {});
     virtual ~TConexaoBanco();
     TConexaoBanco(const TConexaoBanco&) = delete;
@@ -74,11 +73,11 @@ public:
     // Runs a query and reads all its rows.
     db::Result Consultar(const std::string& Texto, const db::Params& Parametros = {});
 
-protected:
+  protected:
     // Opens the platform connection for a text (the real driver; test doubles replace it).
     virtual std::shared_ptr<db::Conexao> Abrir(const std::string& texto);
 
-private:
+  private:
     const std::string nome_;
     mutable std::mutex mutex_;
     std::string texto_;
@@ -92,8 +91,9 @@ db::ConnectionOptions OpcoesBanco();
 
 // Builds the connection text of the fixed form above. Values are inserted as they are; a value
 // holding ";" cannot be written in this form and raises std::invalid_argument.
-std::string MontarTextoConexao(const std::string& server, const std::string& database, const std::string& username,
-                               const std::string& password, const std::string& driver);
+std::string MontarTextoConexao(const std::string& server, const std::string& database,
+                               const std::string& username, const std::string& password,
+                               const std::string& driver);
 
 // ---------------------------------------------------------------------------------------------
 // The `banco` code of a request: which database it names.
@@ -128,7 +128,7 @@ struct TEstadoConexTemp {
 };
 
 class TConexaoPadrao {
-public:
+  public:
     using TRelogio = std::function<std::chrono::system_clock::time_point()>;
     using TEspera = std::function<void(std::chrono::milliseconds)>;
     using TFabricaConexao = std::function<std::shared_ptr<TConexaoBanco>()>;
@@ -222,7 +222,8 @@ public:
     bool ExecutaComandoSQL(const std::string& sSql, bool raiseException, TConexaoBanco& Conexao);
     // Statements with bound parameters, run in one transaction.
     bool ExecutaComandoSQL(const TComandoSQL& Comando, bool raiseException, TConexaoBanco& Conexao);
-    bool ExecutaComandoSQL(const std::vector<TComandoSQL>& Comandos, bool raiseException, TConexaoBanco& Conexao);
+    bool ExecutaComandoSQL(const std::vector<TComandoSQL>& Comandos, bool raiseException,
+                           TConexaoBanco& Conexao);
 
     // The rows of a query as a JSON array (DataSetParaJSON); raises
     // "Erro ao montar JSONArray: " + message.
@@ -230,11 +231,11 @@ public:
     TJSONValor GerarJSONTable(const std::string& sSql, bool nulo, TConexaoBanco& Conexao);
     TJSONValor GerarJSONTable(const TComandoSQL& Comando, bool nulo, TConexaoBanco& Conexao);
 
-protected:
+  protected:
     bool ExisteBibliotecaConexao() const;
     IBibliotecaConexao& Biblioteca() const { return *opcoes_.Biblioteca; }
 
-private:
+  private:
     struct ConexTemp {
         std::shared_ptr<TConexaoBanco> Conexao;
         std::string Chave;

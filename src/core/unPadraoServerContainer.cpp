@@ -37,7 +37,8 @@ void TrocarPrimeiro(std::string& texto, std::string_view procura, std::string_vi
 
 bool IguaisSemCaixa(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -55,7 +56,7 @@ void TrocarPrimeiroSemCaixa(std::string& texto, std::string_view procura, std::s
 thread_local const http::Session* tSessaoAtual = nullptr;
 
 class EscopoSessaoAtual {
-public:
+  public:
     explicit EscopoSessaoAtual(const http::Session& sessao)
         : anterior_(tSessaoAtual), log_(sessao.Data("RemoteIP").value_or("")) {
         tSessaoAtual = &sessao;
@@ -64,7 +65,7 @@ public:
     EscopoSessaoAtual(const EscopoSessaoAtual&) = delete;
     EscopoSessaoAtual& operator=(const EscopoSessaoAtual&) = delete;
 
-private:
+  private:
     const http::Session* anterior_;
     EscopoClienteLog log_;
 };
@@ -96,7 +97,8 @@ std::string TextoParametrosConsulta(const http::QueryParams& parametros) {
 
 bool EnderecoAdministrativo(const std::string& alvo) {
     const std::string maiusculo = sys::ToUpperAscii(alvo);
-    return maiusculo.find("DSADMIN") != std::string::npos || maiusculo.find("DSMETADATA") != std::string::npos;
+    return maiusculo.find("DSADMIN") != std::string::npos ||
+           maiusculo.find("DSMETADATA") != std::string::npos;
 }
 
 std::string TextoPar(const TJSONValor& item, const char* chave) {
@@ -116,8 +118,8 @@ TListaUsuarios UsuariosIniciaisPadrao() {
     return {{"admin", "admin", "qoxel"}, {"user", "user", "pemk"}};
 }
 
-void AplicarSecaoOpcoes(const std::string& OpcoesServidor, const std::string& OpcoesCliente, std::string_view Secao,
-                        const std::function<void(const TJSONValor&)>& Aplicar) {
+void AplicarSecaoOpcoes(const std::string& OpcoesServidor, const std::string& OpcoesCliente,
+                        std::string_view Secao, const std::function<void(const TJSONValor&)>& Aplicar) {
     try {
         for (const std::string* texto : {&OpcoesServidor, &OpcoesCliente}) {
             const TJSONValor objeto = LerSecaoOpcoes(*texto, Secao, "object");
@@ -208,7 +210,9 @@ int InteiroTolerante(std::string_view Texto) {
 }
 
 TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora) {
-    const auto invalida = [&] { return std::invalid_argument("'" + std::string(Texto) + "' is not a valid date"); };
+    const auto invalida = [&] {
+        return std::invalid_argument("'" + std::string(Texto) + "' is not a valid date");
+    };
     std::string_view t = Texto;
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
@@ -224,7 +228,8 @@ TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora) {
         partes[parte] = partes[parte] * 10 + (c - '0');
         ++digitos[parte];
     }
-    if (parte != 2 || digitos[0] == 0 || digitos[0] > 2 || digitos[1] == 0 || digitos[1] > 2 || digitos[2] == 0) {
+    if (parte != 2 || digitos[0] == 0 || digitos[0] > 2 || digitos[1] == 0 || digitos[1] > 2 ||
+        digitos[2] == 0) {
         throw invalida();
     }
     int ano = partes[2];
@@ -251,9 +256,8 @@ TServerPadrao::TServerPadrao(TOpcoesServidor Opcoes)
     estado_.SERVER_STARTTIME = Agora();
     textoInicio_ = FormatarDataHoraBR(estado_.SERVER_STARTTIME);
     http::Hooks hooks;
-    hooks.authenticate = [this](const std::string& user, const std::string& password, http::Session& session) {
-        return Autenticar(user, password, session);
-    };
+    hooks.authenticate = [this](const std::string& user, const std::string& password,
+                                http::Session& session) { return Autenticar(user, password, session); };
     hooks.beforeInvoke = [this](http::RequestContext& contexto) { AnalisarRequisicao(contexto); };
     hooks.afterInvoke = [this](http::RequestContext& contexto, http::Reply& resposta) {
         RastrearResposta(contexto, resposta);
@@ -263,7 +267,9 @@ TServerPadrao::TServerPadrao(TOpcoesServidor Opcoes)
     RegistrarClasse(TFacadePadrao::DefinicaoClasse(*this));
 }
 
-TServerPadrao::~TServerPadrao() { Encerrar(); }
+TServerPadrao::~TServerPadrao() {
+    Encerrar();
+}
 
 void TServerPadrao::Encerrar() noexcept {
     std::jthread timer;
@@ -298,15 +304,17 @@ void TServerPadrao::Encerrar() noexcept {
 void TServerPadrao::RegistrarClasse(http::ClassDef Classe) {
     for (auto& metodo : Classe.methods) {
         if (!metodo.invoke) continue;  // the transport refuses it below
-        metodo.invoke = [interno = std::move(metodo.invoke)](http::ServerObject& objeto, http::Call& chamada) {
+        metodo.invoke = [interno = std::move(metodo.invoke)](http::ServerObject& objeto,
+                                                             http::Call& chamada) {
             const EscopoSessaoAtual escopo(chamada.GetSession());
             return interno(objeto, chamada);
         };
     }
     servidor_.RegisterClass(Classe);
     const std::lock_guard lock(mutexClasses_);
-    const auto existente = std::find_if(classes_.begin(), classes_.end(),
-                                        [&](const http::ClassDef& c) { return http::EqualsIgnoreCase(c.name, Classe.name); });
+    const auto existente = std::find_if(classes_.begin(), classes_.end(), [&](const http::ClassDef& c) {
+        return http::EqualsIgnoreCase(c.name, Classe.name);
+    });
     if (existente != classes_.end()) {
         *existente = std::move(Classe);
     } else {
@@ -323,7 +331,9 @@ void TServerPadrao::RegistrarTodasClasses() {
     for (auto& classe : classes) servidor_.RegisterClass(std::move(classe));
 }
 
-std::vector<std::string> TServerPadrao::NomesClasses() const { return servidor_.ClassNames(); }
+std::vector<std::string> TServerPadrao::NomesClasses() const {
+    return servidor_.ClassNames();
+}
 
 std::optional<std::vector<std::string>> TServerPadrao::NomesMetodos(std::string_view Classe) const {
     return servidor_.MethodNames(Classe);
@@ -470,7 +480,8 @@ void TServerPadrao::LoadServerConfig() {
         const TJSONValor resposta = rest->ExecutaComandoRest(
             rest->LerConfigRest().Vorn_URL_JSON, std::string(nuvem::ServerConfig),
             ParametrosNuvem(nuvem::ServerConfig, {estado.SERVER_APP, estado.SERVER_CNPJ}), "", "", 10000);
-        if (!TRestPadrao::IsValidResponse(resposta)) throw std::runtime_error("Falha ao buscar configurações da nuvem.");
+        if (!TRestPadrao::IsValidResponse(resposta))
+            throw std::runtime_error("Falha ao buscar configurações da nuvem.");
         if (resposta.empty()) throw std::runtime_error("Configurações não encontradas!");
 
         const TJSONValor& item = resposta[0];
@@ -479,7 +490,8 @@ void TServerPadrao::LoadServerConfig() {
         const std::string contextoRest = TextoPar(item, "restcontext");
         const std::string hostname = TextoPar(item, "hostname");
         // A port outside the TCP range is no port at all.
-        if (hostname.empty() || porta <= 0 || porta > 65535) throw std::runtime_error("Configurações não encontradas!");
+        if (hostname.empty() || porta <= 0 || porta > 65535)
+            throw std::runtime_error("Configurações não encontradas!");
 
         auto ajustes = servidor_.Settings();
         ajustes.port = opcoes_.Porta.value_or(static_cast<std::uint16_t>(porta));
@@ -496,9 +508,11 @@ void TServerPadrao::LoadServerConfig() {
             estado_.ChannelQueueSize = InteiroPar(item, "channel_queue_size");
             estado_.ChannelTimeout = InteiroPar(item, "channel_timeout");
             if (ValorOpcao(item, "SOptions") != nullptr) estado_.SERVER_OPTIONS = TextoPar(item, "SOptions");
-            if (ValorOpcao(item, "COptions") != nullptr) estado_.SERVER_OPTIONS_CLI = TextoPar(item, "COptions");
+            if (ValorOpcao(item, "COptions") != nullptr)
+                estado_.SERVER_OPTIONS_CLI = TextoPar(item, "COptions");
             estado_.SERVER_IP = hostname;
-            estado_.SERVER_URL = "http://" + hostname + ":" + TextoPar(item, "port") + "/" + contexto + contextoRest;
+            estado_.SERVER_URL =
+                "http://" + hostname + ":" + TextoPar(item, "port") + "/" + contexto + contextoRest;
             opcoes = estado_.SERVER_OPTIONS;
             opcoesCliente = estado_.SERVER_OPTIONS_CLI;
         }
@@ -507,14 +521,17 @@ void TServerPadrao::LoadServerConfig() {
             AlterarConfig([&](TConfiguracao& c) {
                 if (const auto* v = ValorOpcao(o, "Tempo")) c.Web.Tempo = JSONValorInteiro(v);
                 if (const auto* v = ValorOpcao(o, "LiveInterval")) c.Web.LiveInterval = JSONValorInteiro(v);
-                if (const auto* v = ValorOpcao(o, "UsarWebMethods")) c.Web.UsarWebMethods = ValorSim(JSONValorTexto(v));
+                if (const auto* v = ValorOpcao(o, "UsarWebMethods"))
+                    c.Web.UsarWebMethods = ValorSim(JSONValorTexto(v));
             });
         });
         AplicarSecaoOpcoes(opcoes, opcoesCliente, "[CONFIG]", [](const TJSONValor& o) {
             AlterarConfig([&](TConfiguracao& c) {
-                if (const auto* v = ValorOpcao(o, "LogExtenso")) c.Config.LogExtenso = ValorSim(JSONValorTexto(v));
+                if (const auto* v = ValorOpcao(o, "LogExtenso"))
+                    c.Config.LogExtenso = ValorSim(JSONValorTexto(v));
                 if (const auto* v = ValorOpcao(o, "Weblog")) c.Config.Weblog = ValorSim(JSONValorTexto(v));
-                if (const auto* v = ValorOpcao(o, "LogThreshold")) c.Config.LogThreshold = JSONValorInteiro(v);
+                if (const auto* v = ValorOpcao(o, "LogThreshold"))
+                    c.Config.LogThreshold = JSONValorInteiro(v);
             });
         });
         AplicarSecaoOpcoes(opcoes, opcoesCliente, "[REST]", [&rest](const TJSONValor& o) {
@@ -548,7 +565,8 @@ void TServerPadrao::LoadRoles() {
         TListaUsuarios lista;
         for (const auto& item : resposta) {
             if (!item.is_object()) continue;
-            TUsuarioServidor usuario{TextoPar(item, "rolename"), TextoPar(item, "username"), TextoPar(item, "password")};
+            TUsuarioServidor usuario{TextoPar(item, "rolename"), TextoPar(item, "username"),
+                                     TextoPar(item, "password")};
             if (usuario.user.empty()) {
                 GravaLog("Credencial sem usuário ignorada (papel " + usuario.role + ").", 0);
                 continue;
@@ -575,7 +593,8 @@ void TServerPadrao::LoadDropClasses() {
         for (const std::string* texto : {&estado.SERVER_OPTIONS, &estado.SERVER_OPTIONS_CLI}) {
             const TJSONValor secao = LerSecaoOpcoes(*texto, "[DROPCLASS]", "object");
             if (!secao.is_object()) continue;
-            for (const auto& par : secao.items()) EnfileirarComando("DROPCLASS_" + JSONValorTexto(par.value()));
+            for (const auto& par : secao.items())
+                EnfileirarComando("DROPCLASS_" + JSONValorTexto(par.value()));
         }
     } catch (...) {
         // The rest of the list is skipped.
@@ -807,7 +826,8 @@ void TServerPadrao::RastrearResposta(http::RequestContext& contexto, http::Reply
             EnfileirarComando(*comando);
             sessao.RemoveData("@command");
         }
-        if (CloseSessionAfterInvocationActive.load() && sessao.Data("@close")) Sessoes().Terminate(sessao.Id());
+        if (CloseSessionAfterInvocationActive.load() && sessao.Data("@close"))
+            Sessoes().Terminate(sessao.Id());
     } catch (const std::exception& e) {
         const std::string mensagem = std::string("HTTP Trace Error: ") + e.what();
         GravaLog(mensagem, 0);

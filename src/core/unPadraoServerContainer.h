@@ -79,7 +79,7 @@ struct TEstadoServidor {
 };
 
 class TServerPadrao {
-public:
+  public:
     explicit TServerPadrao(TOpcoesServidor Opcoes = {});
     // A derived class must call Encerrar() in its own destructor (the timer calls its overrides).
     virtual ~TServerPadrao();
@@ -134,14 +134,14 @@ public:
     std::atomic<bool> CloseSessionAfterInvocationActive{true};
     std::atomic<bool> CloseSessionAfterInvocationSingle{false};
 
-protected:
+  protected:
     // Reads the options sections of subsystems 2, 3 and 5; called by SetConfiguration before the
     // server starts (its exceptions are ignored there).
     virtual void ApplyOptions() {}
     // Called after each command but "RESTART" (exceptions ignored).
     virtual void AfterCommand() {}
 
-private:
+  private:
     struct TItemComando {
         std::uint64_t Id = 0;
         std::string Texto;
@@ -201,8 +201,8 @@ private:
 // Reads one options section ("[NAME]" and one JSON object) from the server's options text, then
 // from the client's, and hands each object read to `Aplicar` (so the client's keys are applied
 // last). A missing or unreadable section is skipped; an exception ends the section.
-void AplicarSecaoOpcoes(const std::string& OpcoesServidor, const std::string& OpcoesCliente, std::string_view Secao,
-                        const std::function<void(const TJSONValor&)>& Aplicar);
+void AplicarSecaoOpcoes(const std::string& OpcoesServidor, const std::string& OpcoesCliente,
+                        std::string_view Secao, const std::function<void(const TJSONValor&)>& Aplicar);
 // The value of a key of an options object (exact name); nullptr when absent.
 const TJSONValor* ValorOpcao(const TJSONValor& Objeto, const char* Chave);
 

@@ -1,12 +1,12 @@
 #include "core/unPadraoServerMethods.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
@@ -42,7 +42,8 @@ std::string Juntar(const std::vector<std::string>& partes, std::string_view sepa
 }
 
 long long SegundosDesde(std::chrono::system_clock::time_point inicio) {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - inicio).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - inicio)
+        .count();
 }
 
 std::string TextoCI(const TJSONValor& objeto, std::string_view chave) {
@@ -74,7 +75,8 @@ bool NomeTabelaValido(const std::string& nome) {
     int partes = 0;
     while (true) {
         const auto ponto = nome.find('.', inicio);
-        const auto parte = std::string_view(nome).substr(inicio, ponto == std::string::npos ? std::string::npos : ponto - inicio);
+        const auto parte = std::string_view(nome).substr(
+            inicio, ponto == std::string::npos ? std::string::npos : ponto - inicio);
         if (!db::isPlainIdentifier(parte) || ++partes > 3) return false;
         if (ponto == std::string::npos) return true;
         inicio = ponto + 1;
@@ -85,7 +87,8 @@ bool NomeTabelaValido(const std::string& nome) {
 std::optional<int> ContagemLinhas(const std::string& texto) {
     std::string_view t = texto;
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (t.empty() || t.size() > 9 ||
+        !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     return std::stoi(std::string(t));
@@ -112,14 +115,18 @@ TValoresExternosConfig ValoresExternosConfig() {
 
 }  // namespace
 
-std::vector<std::string> PapeisAdministrador() { return {"admin", "master"}; }
+std::vector<std::string> PapeisAdministrador() {
+    return {"admin", "master"};
+}
 
-bool EhAdministrador(const http::Session& Sessao) { return Sessao.HasRole("admin") || Sessao.HasRole("master"); }
+bool EhAdministrador(const http::Session& Sessao) {
+    return Sessao.HasRole("admin") || Sessao.HasRole("master");
+}
 
 // Attaches the call to the instance while a published operation runs, and sets the close mark
 // at its end.
 class TFacadePadrao::EscopoChamada {
-public:
+  public:
     EscopoChamada(TFacadePadrao& facade, http::Call& chamada, bool marcarFechamento)
         : facade_(facade), anterior_(facade.chamada_), marcar_(marcarFechamento) {
         facade_.chamada_ = &chamada;
@@ -131,7 +138,7 @@ public:
     EscopoChamada(const EscopoChamada&) = delete;
     EscopoChamada& operator=(const EscopoChamada&) = delete;
 
-private:
+  private:
     TFacadePadrao& facade_;
     http::Call* anterior_;
     const bool marcar_;
@@ -145,7 +152,9 @@ http::Call& TFacadePadrao::ChamadaAtual() const {
     return *chamada_;
 }
 
-http::Session& TFacadePadrao::SessaoAtual() const { return ChamadaAtual().GetSession(); }
+http::Session& TFacadePadrao::SessaoAtual() const {
+    return ChamadaAtual().GetSession();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Session helpers
@@ -204,7 +213,9 @@ void TFacadePadrao::MarkClose() {
 // ---------------------------------------------------------------------------------------------
 // Echo and information
 
-std::string TFacadePadrao::EchoString(const std::string& Value) { return Value; }
+std::string TFacadePadrao::EchoString(const std::string& Value) {
+    return Value;
+}
 
 std::string TFacadePadrao::EchoJSON(const TJSONValor& ja) {
     try {
@@ -215,7 +226,8 @@ std::string TFacadePadrao::EchoJSON(const TJSONValor& ja) {
             if (!elemento.is_object()) throw std::runtime_error("Elemento do array não é um objeto JSON.");
             if (i > 0) texto += CRLF;
             std::vector<std::string> pares;
-            for (const auto& par : elemento.items()) pares.push_back(par.key() + " : " + JSONTextoProprio(par.value()));
+            for (const auto& par : elemento.items())
+                pares.push_back(par.key() + " : " + JSONTextoProprio(par.value()));
             texto += Juntar(pares, " , ") + ";";
         }
         return texto;
@@ -253,13 +265,21 @@ std::string TFacadePadrao::GetRoles() {
     }
 }
 
-std::string TFacadePadrao::GetServerVersion() { return std::to_string(LerConfig()->Config.VerApp); }
+std::string TFacadePadrao::GetServerVersion() {
+    return std::to_string(LerConfig()->Config.VerApp);
+}
 
-std::string TFacadePadrao::GetServerTime() { return FormatarDataHoraBR(Agora()); }
+std::string TFacadePadrao::GetServerTime() {
+    return FormatarDataHoraBR(Agora());
+}
 
-std::string TFacadePadrao::SaveLogApi(const TJSONValor& jo) { return SalvarLogApi(jo); }
+std::string TFacadePadrao::SaveLogApi(const TJSONValor& jo) {
+    return SalvarLogApi(jo);
+}
 
-std::string TFacadePadrao::LoadLogApi(const TJSONValor& jo) { return CarregarLogApi(jo); }
+std::string TFacadePadrao::LoadLogApi(const TJSONValor& jo) {
+    return CarregarLogApi(jo);
+}
 
 std::string TFacadePadrao::GetServerClasses() {
     if (!ClassePropria()) return {};
@@ -300,7 +320,8 @@ std::string TFacadePadrao::GetAllSessionInfo() {
             const std::string numero = std::to_string(sessao.number);
             texto += "SessionID: " + numero + " | SessionName: " + numero +
                      " | IpAddress: " + dado("RemoteIP") + " | AppName: " + dado("RemoteAppName") +
-                     " | SessionDuration: " + std::to_string(SegundosDesde(sessao.created)) + " seconds; " + CRLF;
+                     " | SessionDuration: " + std::to_string(SegundosDesde(sessao.created)) + " seconds; " +
+                     CRLF;
         }
         return texto;
     } catch (const std::exception& e) {
@@ -308,7 +329,9 @@ std::string TFacadePadrao::GetAllSessionInfo() {
     }
 }
 
-std::string TFacadePadrao::CreateServerClass(const std::string& /*ServerClass*/) { return {}; }
+std::string TFacadePadrao::CreateServerClass(const std::string& /*ServerClass*/) {
+    return {};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Administrative operations (queued for the server timer)
@@ -328,10 +351,18 @@ std::string TFacadePadrao::AdminCommand(const std::string& command, const std::s
     return QueueCommand(comando);
 }
 
-std::string TFacadePadrao::StopServer() { return ClassePropria() ? QueueCommand("STOP") : std::string(); }
-std::string TFacadePadrao::PauseServer() { return ClassePropria() ? QueueCommand("PAUSE") : std::string(); }
-std::string TFacadePadrao::RestartServer() { return ClassePropria() ? QueueCommand("RESTART") : std::string(); }
-std::string TFacadePadrao::CloseSessions() { return ClassePropria() ? QueueCommand("CLOSEALL") : std::string(); }
+std::string TFacadePadrao::StopServer() {
+    return ClassePropria() ? QueueCommand("STOP") : std::string();
+}
+std::string TFacadePadrao::PauseServer() {
+    return ClassePropria() ? QueueCommand("PAUSE") : std::string();
+}
+std::string TFacadePadrao::RestartServer() {
+    return ClassePropria() ? QueueCommand("RESTART") : std::string();
+}
+std::string TFacadePadrao::CloseSessions() {
+    return ClassePropria() ? QueueCommand("CLOSEALL") : std::string();
+}
 
 std::string TFacadePadrao::SaveWebLog(const std::string& Bool) {
     return ClassePropria() ? QueueCommand("SAVELOG_" + Bool) : std::string();
@@ -339,7 +370,8 @@ std::string TFacadePadrao::SaveWebLog(const std::string& Bool) {
 
 std::string TFacadePadrao::SendWebLog(const std::string& sdate) {
     if (!ClassePropria()) return {};
-    return QueueCommand("SENDLOG_" + Copiar(sdate, 1, 2) + "/" + Copiar(sdate, 3, 2) + "/" + Copiar(sdate, 5, 2));
+    return QueueCommand("SENDLOG_" + Copiar(sdate, 1, 2) + "/" + Copiar(sdate, 3, 2) + "/" +
+                        Copiar(sdate, 5, 2));
 }
 
 std::string TFacadePadrao::GetLog(const std::string& sdate) {
@@ -407,12 +439,15 @@ TJSONValor TFacadePadrao::ExecSQL(const TJSONValor& params) {
 
     const auto conexao = LerConexao();
     return ExecutarSQLAuxiliar(
-        [&] { return conexao && conexao->ConectaBanco(instancia, banco, usuario, senha, driver, conexao->FDConexaoAux); },
+        [&] {
+            return conexao &&
+                   conexao->ConectaBanco(instancia, banco, usuario, senha, driver, conexao->FDConexaoAux);
+        },
         sql, comRetorno, comNulos);
 }
 
-TJSONValor TFacadePadrao::ExecSQLURL(const std::string& database, const std::string& table, const std::string& p1,
-                                     const std::string& p2) {
+TJSONValor TFacadePadrao::ExecSQLURL(const std::string& database, const std::string& table,
+                                     const std::string& p1, const std::string& p2) {
     if (!ClassePropria()) return TJSONValor::array();
     std::string sql;
     bool comRetorno = true;
@@ -442,7 +477,8 @@ TJSONValor TFacadePadrao::ExecSQLURL(const std::string& database, const std::str
             if (!conexao) return false;
             if (database == "0") return conexao->ConectaBancoMatriz(conexao->FDConexaoAux);
             return conexao->ConectaBanco(configuracao->Config.Instancia, database, configuracao->UsuarioBanco,
-                                         configuracao->SenhaBanco, conexao->DriverBanco(), conexao->FDConexaoAux);
+                                         configuracao->SenhaBanco, conexao->DriverBanco(),
+                                         conexao->FDConexaoAux);
         },
         sql, comRetorno, true);
 }
@@ -456,7 +492,8 @@ std::string SalvarLogApi(const TJSONValor& jo) {
     const std::string device = TextoCI(jo, "device");
     const std::string filename = TextoCI(jo, "filename");
     const std::string pasta = PastaLogApi(api);
-    const std::string nome = NomeLogApi(filename.empty() ? DiaCurto(DataHoraDe(AgoraLog())) : filename, device);
+    const std::string nome =
+        NomeLogApi(filename.empty() ? DiaCurto(DataHoraDe(AgoraLog())) : filename, device);
     GravarLogArquivo(nome, msg, pasta);
     return "777";
 }
@@ -472,7 +509,8 @@ std::string CarregarLogApi(const TJSONValor& jo) {
     const std::string pasta = PastaLogApi(api);
     const std::string nome = NomeLogApi(base, device);
     // A month that is not "yyyymm" names no log folder.
-    if (mes.size() != 6 || !std::all_of(mes.begin(), mes.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (mes.size() != 6 ||
+        !std::all_of(mes.begin(), mes.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         throw std::runtime_error("Arquivo .log não encontrado.");
     }
     const std::string texto = LerArquivoLog(nome, pasta + mes + "/");
@@ -503,13 +541,15 @@ TJSONValor TFacadePadrao::ParametroJSON(const http::Call& Chamada, std::size_t I
     return Chamada.Json(Indice);  // the transport keeps the key order
 }
 
-http::MethodDef TFacadePadrao::Publicar(std::string Nome, std::vector<http::ParamDef> Parametros, Manipulador Funcao,
-                                        bool MarcarFechamento, std::optional<std::vector<std::string>> Papeis) {
+http::MethodDef TFacadePadrao::Publicar(std::string Nome, std::vector<http::ParamDef> Parametros,
+                                        Manipulador Funcao, bool MarcarFechamento,
+                                        std::optional<std::vector<std::string>> Papeis) {
     http::MethodDef metodo;
     metodo.name = std::move(Nome);
     metodo.params = std::move(Parametros);
     metodo.roles = std::move(Papeis);
-    metodo.invoke = [funcao = std::move(Funcao), MarcarFechamento](http::ServerObject& objeto, http::Call& chamada) {
+    metodo.invoke = [funcao = std::move(Funcao), MarcarFechamento](http::ServerObject& objeto,
+                                                                   http::Call& chamada) {
         auto& facade = dynamic_cast<TFacadePadrao&>(objeto);
         const EscopoChamada escopo(facade, chamada, MarcarFechamento);
         return funcao(facade, chamada);
@@ -532,7 +572,8 @@ std::vector<http::MethodDef> TFacadePadrao::MetodosPublicados(bool ClassePropria
     };
 
     std::vector<http::MethodDef> m;
-    m.push_back(Publicar("EchoString", {{"Value", Texto}}, texto([](F& f, C& c) { return f.EchoString(c.Text(0)); })));
+    m.push_back(Publicar("EchoString", {{"Value", Texto}},
+                         texto([](F& f, C& c) { return f.EchoString(c.Text(0)); })));
     m.push_back(Publicar("EchoJSON", {{"ja", Json}},
                          texto([](F& f, C& c) { return f.EchoJSON(ParametroJSON(c, 0)); })));
     m.push_back(Publicar("GetSessionInfo", {{"info", Texto}},
@@ -553,36 +594,39 @@ std::vector<http::MethodDef> TFacadePadrao::MetodosPublicados(bool ClassePropria
                          texto([](F& f, C& c) { return f.CreateServerClass(c.Text(0)); }), false));
     m.push_back(Publicar("DropServerClass", {{"ServerClass", Texto}},
                          texto([](F& f, C& c) { return f.DropServerClass(c.Text(0)); }), true, admin));
-    m.push_back(Publicar("AdminCommand",
-                         {{"command", Texto}, {"param1", Texto}, {"param2", Texto}, {"param3", Texto}, {"param4", Texto}},
-                         texto([](F& f, C& c) {
-                             return f.AdminCommand(c.Text(0), c.Text(1), c.Text(2), c.Text(3), c.Text(4));
-                         }),
-                         true, admin));
+    m.push_back(Publicar(
+        "AdminCommand",
+        {{"command", Texto}, {"param1", Texto}, {"param2", Texto}, {"param3", Texto}, {"param4", Texto}},
+        texto(
+            [](F& f, C& c) { return f.AdminCommand(c.Text(0), c.Text(1), c.Text(2), c.Text(3), c.Text(4)); }),
+        true, admin));
     m.push_back(Publicar("StopServer", {}, texto([](F& f, C&) { return f.StopServer(); }), true, admin));
     m.push_back(Publicar("PauseServer", {}, texto([](F& f, C&) { return f.PauseServer(); }), true, admin));
-    m.push_back(Publicar("RestartServer", {}, texto([](F& f, C&) { return f.RestartServer(); }), true, admin));
-    m.push_back(Publicar("CloseSessions", {}, texto([](F& f, C&) { return f.CloseSessions(); }), true, admin));
-    m.push_back(Publicar("SaveWebLog", {{"bool", Texto}}, texto([](F& f, C& c) { return f.SaveWebLog(c.Text(0)); }),
-                         true, admin));
+    m.push_back(
+        Publicar("RestartServer", {}, texto([](F& f, C&) { return f.RestartServer(); }), true, admin));
+    m.push_back(
+        Publicar("CloseSessions", {}, texto([](F& f, C&) { return f.CloseSessions(); }), true, admin));
+    m.push_back(Publicar("SaveWebLog", {{"bool", Texto}},
+                         texto([](F& f, C& c) { return f.SaveWebLog(c.Text(0)); }), true, admin));
     m.push_back(Publicar("SendWebLog", {{"sdate", Texto}},
                          texto([](F& f, C& c) { return f.SendWebLog(c.Text(0)); }), true, admin));
-    m.push_back(Publicar("GetLog", {{"sdate", Texto}}, texto([](F& f, C& c) { return f.GetLog(c.Text(0)); }), true,
-                         admin));
-    m.push_back(Publicar("ExtendLog", {{"bool", Texto}}, texto([](F& f, C& c) { return f.ExtendLog(c.Text(0)); }),
+    m.push_back(Publicar("GetLog", {{"sdate", Texto}}, texto([](F& f, C& c) { return f.GetLog(c.Text(0)); }),
                          true, admin));
+    m.push_back(Publicar("ExtendLog", {{"bool", Texto}},
+                         texto([](F& f, C& c) { return f.ExtendLog(c.Text(0)); }), true, admin));
     m.push_back(Publicar("LogThreshold", {{"num", Texto}},
                          texto([](F& f, C& c) { return f.LogThreshold(c.Text(0)); }), true, admin));
-    m.push_back(Publicar("Timeout", {{"num", Texto}}, texto([](F& f, C& c) { return f.Timeout(c.Text(0)); }), true,
-                         admin));
-    m.push_back(Publicar("Retry", {{"num", Texto}}, texto([](F& f, C& c) { return f.Retry(c.Text(0)); }), true, admin));
+    m.push_back(Publicar("Timeout", {{"num", Texto}}, texto([](F& f, C& c) { return f.Timeout(c.Text(0)); }),
+                         true, admin));
+    m.push_back(Publicar("Retry", {{"num", Texto}}, texto([](F& f, C& c) { return f.Retry(c.Text(0)); }),
+                         true, admin));
     m.push_back(Publicar(
-        "ExecSQL", {{"params", Json}}, [](F& f, C& c) { return ResultadoJSON(f.ExecSQL(ParametroJSON(c, 0))); }, true,
-        admin));
+        "ExecSQL", {{"params", Json}},
+        [](F& f, C& c) { return ResultadoJSON(f.ExecSQL(ParametroJSON(c, 0))); }, true, admin));
     m.push_back(Publicar(
         "ExecSQLURL", {{"database", Texto}, {"table", Texto}, {"p1", Texto}, {"p2", Texto}},
-        [](F& f, C& c) { return ResultadoJSON(f.ExecSQLURL(c.Text(0), c.Text(1), c.Text(2), c.Text(3))); }, true,
-        admin));
+        [](F& f, C& c) { return ResultadoJSON(f.ExecSQLURL(c.Text(0), c.Text(1), c.Text(2), c.Text(3))); },
+        true, admin));
     m.push_back(Publicar("GetConfig", {}, texto([](F& f, C&) { return f.GetConfig(); }), true, admin));
     return m;
 }

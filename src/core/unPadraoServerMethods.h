@@ -29,7 +29,7 @@ std::vector<std::string> PapeisAdministrador();  // {"admin", "master"}
 bool EhAdministrador(const http::Session& Sessao);
 
 class TFacadePadrao : public http::ServerObject {
-public:
+  public:
     TFacadePadrao(TServerPadrao& Servidor, std::string NomeClasse);
     ~TFacadePadrao() override = default;
 
@@ -87,8 +87,8 @@ public:
 
     // A published operation: the call is attached to the instance while the handler runs, and
     // the close mark is set at its end (also when it fails) unless `MarcarFechamento` is off.
-    static http::MethodDef Publicar(std::string Nome, std::vector<http::ParamDef> Parametros, Manipulador Funcao,
-                                    bool MarcarFechamento = true,
+    static http::MethodDef Publicar(std::string Nome, std::vector<http::ParamDef> Parametros,
+                                    Manipulador Funcao, bool MarcarFechamento = true,
                                     std::optional<std::vector<std::string>> Papeis = std::nullopt);
     template <class T>
     static http::MethodDef Publicar(std::string Nome, std::vector<http::ParamDef> Parametros,
@@ -109,18 +109,18 @@ public:
     // The class definition of TFacadePadrao for the container.
     static http::ClassDef DefinicaoClasse(TServerPadrao& Servidor);
 
-protected:
+  protected:
     TServerPadrao& Servidor() const { return servidor_; }
     // The call being served; raises std::logic_error outside a call.
     http::Call& ChamadaAtual() const;
     http::Session& SessaoAtual() const;
 
-private:
+  private:
     class EscopoChamada;
 
     std::string SessaoResumo();
-    TJSONValor ExecutarSQLAuxiliar(const std::function<bool()>& Conectar, const std::string& Sql, bool ComRetorno,
-                                   bool ComNulos);
+    TJSONValor ExecutarSQLAuxiliar(const std::function<bool()>& Conectar, const std::string& Sql,
+                                   bool ComRetorno, bool ComNulos);
 
     TServerPadrao& servidor_;
     const std::string nomeClasse_;

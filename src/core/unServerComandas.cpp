@@ -15,7 +15,9 @@ namespace {
 std::mutex mutexImpressaoOpcoes;
 TConfigImpressaoOpcoes impressaoOpcoes;  // guarded by mutexImpressaoOpcoes
 
-bool Switch(const TJSONValor* valor) { return ValorSim(JSONValorTexto(valor)); }
+bool Switch(const TJSONValor* valor) {
+    return ValorSim(JSONValorTexto(valor));
+}
 
 // Applies a key of an options object when it is present.
 template <class F>
@@ -39,9 +41,9 @@ http::ClassDef ParaClasse(TServerPadrao& servidor, const TDefinicaoClasseServido
     // The inherited operations first; an operation of the class replaces an inherited one.
     classe.methods = TFacadePadrao::MetodosPublicados(false);
     for (const auto& proprio : definicao.Metodos) {
-        const auto herdado = std::find_if(classe.methods.begin(), classe.methods.end(), [&](const http::MethodDef& m) {
-            return http::EqualsIgnoreCase(m.name, proprio.name);
-        });
+        const auto herdado = std::find_if(
+            classe.methods.begin(), classe.methods.end(),
+            [&](const http::MethodDef& m) { return http::EqualsIgnoreCase(m.name, proprio.name); });
         if (herdado != classe.methods.end()) {
             *herdado = proprio;
         } else {
@@ -83,7 +85,9 @@ TServerComandas::TServerComandas(TOpcoesServidor Opcoes) : TServerPadrao(std::mo
     for (auto& definicao : ClassesClientesPadrao()) DefinirClasse(std::move(definicao));
 }
 
-TServerComandas::~TServerComandas() { Encerrar(); }
+TServerComandas::~TServerComandas() {
+    Encerrar();
+}
 
 void TServerComandas::DefinirClasse(TDefinicaoClasseServidor Definicao) {
     RegistrarClasse(ParaClasse(*this, Definicao));
@@ -98,14 +102,20 @@ void AplicarOpcoesLoja(const std::string& OpcoesServidor, const std::string& Opc
     AplicarSecaoOpcoes(OpcoesServidor, OpcoesCliente, "[CONFIG]", [](const TJSONValor& o) {
         AlterarConfig([&](TConfiguracao& c) {
             SePresente(o, "UsaCatraca", [&](const TJSONValor* v) { c.Config.UsaCatraca = Switch(v); });
-            SePresente(o, "CaracterBipaFicha", [&](const TJSONValor* v) { c.Config.CaracterBipaFicha = JSONValorTexto(v); });
-            SePresente(o, "IntervaloTicketsIni", [&](const TJSONValor* v) { c.Config.IntervaloTicketsIni = JSONValorInteiro(v); });
-            SePresente(o, "IntervaloTicketsFim", [&](const TJSONValor* v) { c.Config.IntervaloTicketsFim = JSONValorInteiro(v); });
-            SePresente(o, "IntervaloTicketsOfflineIni",
-                       [&](const TJSONValor* v) { c.Config.IntervaloTicketsOfflineIni = JSONValorInteiro(v); });
-            SePresente(o, "IntervaloTicketsOfflineFim",
-                       [&](const TJSONValor* v) { c.Config.IntervaloTicketsOfflineFim = JSONValorInteiro(v); });
-            SePresente(o, "ResetTickets", [&](const TJSONValor* v) { c.Config.ResetTickets = JSONValorInteiro(v); });
+            SePresente(o, "CaracterBipaFicha",
+                       [&](const TJSONValor* v) { c.Config.CaracterBipaFicha = JSONValorTexto(v); });
+            SePresente(o, "IntervaloTicketsIni",
+                       [&](const TJSONValor* v) { c.Config.IntervaloTicketsIni = JSONValorInteiro(v); });
+            SePresente(o, "IntervaloTicketsFim",
+                       [&](const TJSONValor* v) { c.Config.IntervaloTicketsFim = JSONValorInteiro(v); });
+            SePresente(o, "IntervaloTicketsOfflineIni", [&](const TJSONValor* v) {
+                c.Config.IntervaloTicketsOfflineIni = JSONValorInteiro(v);
+            });
+            SePresente(o, "IntervaloTicketsOfflineFim", [&](const TJSONValor* v) {
+                c.Config.IntervaloTicketsOfflineFim = JSONValorInteiro(v);
+            });
+            SePresente(o, "ResetTickets",
+                       [&](const TJSONValor* v) { c.Config.ResetTickets = JSONValorInteiro(v); });
         });
     });
     AplicarSecaoOpcoes(OpcoesServidor, OpcoesCliente, "[IMPRESSAO]", [](const TJSONValor& o) {
@@ -116,7 +126,8 @@ void AplicarOpcoesLoja(const std::string& OpcoesServidor, const std::string& Opc
         AlterarConfigImpressaoOpcoes([&](TConfigImpressaoOpcoes& i) {
             SePresente(o, "PathPDF", [&](const TJSONValor* v) { i.PathPDF = JSONValorTexto(v); });
             SePresente(o, "PathImp", [&](const TJSONValor* v) { i.PathImp = JSONValorTexto(v); });
-            SePresente(o, "ImpressoraPadrao", [&](const TJSONValor* v) { i.ImpressoraPadrao = JSONValorTexto(v); });
+            SePresente(o, "ImpressoraPadrao",
+                       [&](const TJSONValor* v) { i.ImpressoraPadrao = JSONValorTexto(v); });
         });
     });
     AplicarSecaoOpcoes(OpcoesServidor, OpcoesCliente, "[CARDAPIO]", [](const TJSONValor& o) {
@@ -128,14 +139,17 @@ void AplicarOpcoesLoja(const std::string& OpcoesServidor, const std::string& Opc
     });
     AplicarSecaoOpcoes(OpcoesServidor, OpcoesCliente, "[MARKETPLACE]", [](const TJSONValor& o) {
         AlterarConfig([&](TConfiguracao& c) {
-            SePresente(o, "IntervaloIni", [&](const TJSONValor* v) { c.Marketplace.IntervaloIni = JSONValorInteiro(v); });
-            SePresente(o, "IntervaloFin", [&](const TJSONValor* v) { c.Marketplace.IntervaloFin = JSONValorInteiro(v); });
+            SePresente(o, "IntervaloIni",
+                       [&](const TJSONValor* v) { c.Marketplace.IntervaloIni = JSONValorInteiro(v); });
+            SePresente(o, "IntervaloFin",
+                       [&](const TJSONValor* v) { c.Marketplace.IntervaloFin = JSONValorInteiro(v); });
         });
     });
     AplicarSecaoOpcoes(OpcoesServidor, OpcoesCliente, "[MONTAGEM_CARDAPIO]", [](const TJSONValor& o) {
         AlterarConfig([&](TConfiguracao& c) {
             SePresente(o, "Ativo", [&](const TJSONValor* v) { c.MontagemCardapio.Ativo = Switch(v); });
-            SePresente(o, "Tempo", [&](const TJSONValor* v) { c.MontagemCardapio.Tempo = JSONValorInteiro(v); });
+            SePresente(o, "Tempo",
+                       [&](const TJSONValor* v) { c.MontagemCardapio.Tempo = JSONValorInteiro(v); });
         });
     });
 }

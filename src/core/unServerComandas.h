@@ -38,7 +38,7 @@ struct TDefinicaoClasseServidor {
 std::vector<TDefinicaoClasseServidor> ClassesClientesPadrao();
 
 class TServerComandas : public TServerPadrao {
-public:
+  public:
     explicit TServerComandas(TOpcoesServidor Opcoes = {});
     ~TServerComandas() override;
 
@@ -46,7 +46,7 @@ public:
     // same name (or adds one) and registers it at once.
     void DefinirClasse(TDefinicaoClasseServidor Definicao);
 
-protected:
+  protected:
     void ApplyOptions() override;
 };
 

@@ -1,5 +1,6 @@
 #include "core/unWindowsUtils.h"
 
+#include <fmt/format.h>
 #include <malloc.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -70,10 +69,13 @@ std::string RetornaTokenDispositivo() {
 }
 
 std::string RetornaVersaoArquivo() {
-    return fmt::format("{}{}{}{}", VORN_VERSION_MAJOR, VORN_VERSION_MINOR, VORN_VERSION_PATCH, VORN_VERSION_TWEAK);
+    return fmt::format("{}{}{}{}", VORN_VERSION_MAJOR, VORN_VERSION_MINOR, VORN_VERSION_PATCH,
+                       VORN_VERSION_TWEAK);
 }
 
-std::string RetornaVersaoTexto() { return VORN_VERSION_STRING; }
+std::string RetornaVersaoTexto() {
+    return VORN_VERSION_STRING;
+}
 
 std::string RetornaNomeComputador() {
     std::array<char, 261> buffer{};
@@ -97,7 +99,9 @@ uint64_t RetornaMemoriaProcesso(const std::string& Unidade) {
     return bytes;
 }
 
-void LiberarMemoria() { malloc_trim(0); }
+void LiberarMemoria() {
+    malloc_trim(0);
+}
 
 void DefinirArquivoRegistro(const std::string& caminho) {
     auto& p = PastasConfiguradas();
@@ -152,7 +156,9 @@ std::string NomeAplicacaoDe(std::string_view caminhoExecutavel) {
     return nome;
 }
 
-std::string RetornaNomeAplicacao() { return NomeAplicacaoDe(CaminhoExecutavel().string()); }
+std::string RetornaNomeAplicacao() {
+    return NomeAplicacaoDe(CaminhoExecutavel().string());
+}
 
 bool CriarDiretorio(const std::string& Pasta) {
     std::error_code ec;
@@ -177,8 +183,8 @@ std::string NormalizarSeparadores(std::string_view caminho) {
 }
 
 void GravarArquivoTexto(const std::string& NomeArquivo, const std::string& Texto) {
-    const std::string caminho =
-        ContemSeparador(NomeArquivo) ? NormalizarSeparadores(NomeArquivo) : RetornaDiretorioAplicacao() + NomeArquivo;
+    const std::string caminho = ContemSeparador(NomeArquivo) ? NormalizarSeparadores(NomeArquivo)
+                                                             : RetornaDiretorioAplicacao() + NomeArquivo;
     std::ofstream out(caminho, std::ios::binary | std::ios::app);
     if (!out) throw std::runtime_error("Não foi possível abrir o arquivo " + caminho);
     out << Texto << '\n';
@@ -235,8 +241,10 @@ std::optional<TDateTime> CodificarDataHora(const TPartesDataHora& p) {
     if (!DataValida(p.Ano, p.Mes, p.Dia) || !HoraValida(p.Hora, p.Minuto, p.Segundo, p.Milissegundo)) {
         return std::nullopt;
     }
-    const int64_t dias = DiasDeCivil(p.Ano, static_cast<unsigned>(p.Mes), static_cast<unsigned>(p.Dia)) + kDiasAte1970;
-    const double fracao = (((p.Hora * 60.0 + p.Minuto) * 60.0 + p.Segundo) * 1000.0 + p.Milissegundo) / kMsPorDia;
+    const int64_t dias =
+        DiasDeCivil(p.Ano, static_cast<unsigned>(p.Mes), static_cast<unsigned>(p.Dia)) + kDiasAte1970;
+    const double fracao =
+        (((p.Hora * 60.0 + p.Minuto) * 60.0 + p.Segundo) * 1000.0 + p.Milissegundo) / kMsPorDia;
     return static_cast<double>(dias) + fracao;
 }
 
@@ -272,8 +280,8 @@ TPartesDataHora DecodificarDataHora(TDateTime valor) {
 }
 
 TDateTime DataHoraDe(const std::tm& local) {
-    return CodificarDataHora({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                              std::min(local.tm_sec, 59), 0})
+    return CodificarDataHora({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                              local.tm_min, std::min(local.tm_sec, 59), 0})
         .value_or(0.0);
 }
 
@@ -281,7 +289,8 @@ TDateTime DataHoraDe(std::chrono::system_clock::time_point instante) {
     const std::time_t t = std::chrono::system_clock::to_time_t(instante);
     std::tm local{};
     localtime_r(&t, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instante.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(instante.time_since_epoch()).count() % 1000;
     return DataHoraDe(local) + static_cast<double>(ms < 0 ? ms + 1000 : ms) / kMsPorDia;
 }
 
@@ -299,16 +308,20 @@ std::chrono::system_clock::time_point InstanteDe(TDateTime valor) {
     return std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(p.Milissegundo);
 }
 
-TDateTime Agora() { return DataHoraDe(std::chrono::system_clock::now()); }
+TDateTime Agora() {
+    return DataHoraDe(std::chrono::system_clock::now());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Brazilian formats
 
-const std::string_view NomesMesesBR[12] = {"Janeiro", "Fevereiro", "Março",    "Abril",   "Maio",     "Junho",
-                                           "Julho",   "Agosto",    "Setembro", "Outubro", "Novembro", "Dezembro"};
+const std::string_view NomesMesesBR[12] = {"Janeiro",  "Fevereiro", "Março",    "Abril",
+                                           "Maio",     "Junho",     "Julho",    "Agosto",
+                                           "Setembro", "Outubro",   "Novembro", "Dezembro"};
 const std::string_view NomesMesesCurtosBR[12] = {"Jan", "Fev", "Mar", "Abr", "Mai", "Jun",
                                                  "Jul", "Ago", "Set", "Out", "Nov", "Dez"};
-const std::string_view NomesDiasBR[7] = {"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"};
+const std::string_view NomesDiasBR[7] = {"Domingo", "Segunda", "Terça", "Quarta",
+                                         "Quinta",  "Sexta",   "Sábado"};
 const std::string_view NomesDiasCurtosBR[7] = {"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sáb"};
 
 std::string FormatarDataBR(TDateTime valor) {
@@ -316,7 +329,9 @@ std::string FormatarDataBR(TDateTime valor) {
     return fmt::format("{:02}/{:02}/{:04}", p.Dia, p.Mes, p.Ano);
 }
 
-std::string FormatarDataBR(const std::tm& local) { return FormatarDataBR(DataHoraDe(local)); }
+std::string FormatarDataBR(const std::tm& local) {
+    return FormatarDataBR(DataHoraDe(local));
+}
 
 std::string FormatarDataBR(std::chrono::system_clock::time_point instante) {
     return FormatarDataBR(DataHoraDe(instante));
@@ -327,9 +342,13 @@ std::string FormatarHoraBR(TDateTime valor) {
     return fmt::format("{:02}:{:02}:{:02}", p.Hora, p.Minuto, p.Segundo);
 }
 
-std::string FormatarDataHoraBR(TDateTime valor) { return FormatarDataBR(valor) + " " + FormatarHoraBR(valor); }
+std::string FormatarDataHoraBR(TDateTime valor) {
+    return FormatarDataBR(valor) + " " + FormatarHoraBR(valor);
+}
 
-std::string FormatarDataHoraBR(const std::tm& local) { return FormatarDataHoraBR(DataHoraDe(local)); }
+std::string FormatarDataHoraBR(const std::tm& local) {
+    return FormatarDataHoraBR(DataHoraDe(local));
+}
 
 std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante) {
     return FormatarDataHoraBR(DataHoraDe(instante));
@@ -340,8 +359,8 @@ std::string FormatarDataLongaBR(TDateTime valor) {
     // 30/12/1899 was a Saturday.
     const auto dias = static_cast<int64_t>(std::floor(valor));
     const auto diaSemana = static_cast<size_t>(((dias % 7) + 7 + 6) % 7);
-    return fmt::format("{}, {}. {} {:04}", NomesDiasBR[diaSemana], p.Dia, NomesMesesBR[static_cast<size_t>(p.Mes - 1)],
-                       p.Ano);
+    return fmt::format("{}, {}. {} {:04}", NomesDiasBR[diaSemana], p.Dia,
+                       NomesMesesBR[static_cast<size_t>(p.Mes - 1)], p.Ano);
 }
 
 std::string FormatarNumeroBR(double valor, int casas, bool milhar) {
@@ -457,7 +476,8 @@ std::optional<double> LerNumeroBR(std::string_view texto) {
     if (*inicio == '+') ++inicio;
     double valor = 0;
     const auto [fim, erro] = std::from_chars(inicio, normal.data() + normal.size(), valor);
-    if (erro != std::errc() || fim != normal.data() + normal.size() || !std::isfinite(valor)) return std::nullopt;
+    if (erro != std::errc() || fim != normal.data() + normal.size() || !std::isfinite(valor))
+        return std::nullopt;
     return valor;
 }
 

@@ -98,7 +98,7 @@ TPartesDataHora DecodificarDataHora(TDateTime valor);
 
 TDateTime DataHoraDe(std::chrono::system_clock::time_point instante);  // local time
 TDateTime DataHoraDe(const std::tm& local);
-std::chrono::system_clock::time_point InstanteDe(TDateTime valor);     // local time
+std::chrono::system_clock::time_point InstanteDe(TDateTime valor);  // local time
 TDateTime Agora();
 
 // ---------------------------------------------------------------------------------------------
@@ -117,11 +117,11 @@ extern const std::string_view NomesMesesCurtosBR[12];
 extern const std::string_view NomesDiasBR[7];
 extern const std::string_view NomesDiasCurtosBR[7];
 
-std::string FormatarDataBR(TDateTime valor);                                 // dd/mm/yyyy
+std::string FormatarDataBR(TDateTime valor);  // dd/mm/yyyy
 std::string FormatarDataBR(const std::tm& local);
 std::string FormatarDataBR(std::chrono::system_clock::time_point instante);
-std::string FormatarHoraBR(TDateTime valor);                                 // hh:mm:ss
-std::string FormatarDataHoraBR(TDateTime valor);                             // dd/mm/yyyy hh:mm:ss
+std::string FormatarHoraBR(TDateTime valor);      // hh:mm:ss
+std::string FormatarDataHoraBR(TDateTime valor);  // dd/mm/yyyy hh:mm:ss
 std::string FormatarDataHoraBR(const std::tm& local);
 std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante);
 // dddd, d. MMMM yyyy (e.g. "Segunda, 5. Janeiro 2024")

@@ -1,10 +1,10 @@
 #include "facades/unFacadeBase.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
@@ -19,7 +19,8 @@ namespace vorn {
 namespace {
 
 bool ComCredenciais(TFormaOperacao Forma) {
-    return Forma == TFormaOperacao::LeituraCarrinhoCredenciais || Forma == TFormaOperacao::EscritaCarrinhoCredenciais;
+    return Forma == TFormaOperacao::LeituraCarrinhoCredenciais ||
+           Forma == TFormaOperacao::EscritaCarrinhoCredenciais;
 }
 
 bool LeituraDeCarrinho(TFormaOperacao Forma) {
@@ -29,14 +30,20 @@ bool LeituraDeCarrinho(TFormaOperacao Forma) {
 // The worker kind a shape needs (index in TTrabalho).
 std::size_t TrabalhoDaForma(TFormaOperacao Forma) {
     switch (Forma) {
-        case TFormaOperacao::LeituraPool: return 0;
-        case TFormaOperacao::EscritaPool: return 1;
-        case TFormaOperacao::LeituraTabela: return 2;
+        case TFormaOperacao::LeituraPool:
+            return 0;
+        case TFormaOperacao::EscritaPool:
+            return 1;
+        case TFormaOperacao::LeituraTabela:
+            return 2;
         case TFormaOperacao::LeituraCarrinho:
-        case TFormaOperacao::LeituraCarrinhoCredenciais: return 3;
+        case TFormaOperacao::LeituraCarrinhoCredenciais:
+            return 3;
         case TFormaOperacao::EscritaCarrinho:
-        case TFormaOperacao::EscritaCarrinhoCredenciais: return 4;
-        case TFormaOperacao::ModuloImpressao: return 5;
+        case TFormaOperacao::EscritaCarrinhoCredenciais:
+            return 4;
+        case TFormaOperacao::ModuloImpressao:
+            return 5;
     }
     return 0;
 }
@@ -46,7 +53,8 @@ void VerificarOperacao(const std::string& Classe, const TOperacao& op) {
     const auto falha = [&](const std::string& motivo) {
         throw std::invalid_argument(fmt::format("{}.{}: {}", Classe, op.Nome, motivo));
     };
-    if (op.Trabalho.index() != TrabalhoDaForma(op.Forma)) falha("o trabalho não corresponde à forma da operação");
+    if (op.Trabalho.index() != TrabalhoDaForma(op.Forma))
+        falha("o trabalho não corresponde à forma da operação");
     const bool vazio = std::visit([](const auto& f) { return !static_cast<bool>(f); }, op.Trabalho);
     if (vazio) falha("operação sem trabalho");
     if (ComCredenciais(op.Forma) &&
@@ -54,7 +62,8 @@ void VerificarOperacao(const std::string& Classe, const TOperacao& op) {
                      [&](const char* p) { return op.Permissao == p; })) {
         falha("permissão desconhecida: " + op.Permissao);
     }
-    if (op.Forma == TFormaOperacao::LeituraTabela && !db::isPlainIdentifier(op.Tabela)) falha("tabela inválida");
+    if (op.Forma == TFormaOperacao::LeituraTabela && !db::isPlainIdentifier(op.Tabela))
+        falha("tabela inválida");
 }
 
 http::MethodResult Envelope(const TJSONValor& valor) {
@@ -69,11 +78,17 @@ http::MethodResult Envelope(const TJSONValor& valor) {
 TArgumentos::TArgumentos(std::vector<http::ParamDef> Parametros, std::vector<TValor> Valores)
     : parametros_(std::move(Parametros)), valores_(std::move(Valores)) {}
 
-const std::string& TArgumentos::Texto(std::size_t Indice) const { return std::get<std::string>(valores_.at(Indice)); }
+const std::string& TArgumentos::Texto(std::size_t Indice) const {
+    return std::get<std::string>(valores_.at(Indice));
+}
 
-std::int64_t TArgumentos::Inteiro(std::size_t Indice) const { return std::get<std::int64_t>(valores_.at(Indice)); }
+std::int64_t TArgumentos::Inteiro(std::size_t Indice) const {
+    return std::get<std::int64_t>(valores_.at(Indice));
+}
 
-const TJSONValor& TArgumentos::JSON(std::size_t Indice) const { return std::get<TJSONValor>(valores_.at(Indice)); }
+const TJSONValor& TArgumentos::JSON(std::size_t Indice) const {
+    return std::get<TJSONValor>(valores_.at(Indice));
+}
 
 std::string TArgumentos::TextoDe(const std::string& Nome) const {
     for (std::size_t i = 0; i < parametros_.size() && i < valores_.size(); ++i) {
@@ -154,7 +169,8 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, http::Cal
     const TArgumentos args = Argumentos(Operacao, Chamada);
     switch (Operacao.Forma) {
         case TFormaOperacao::LeituraPool: {
-            const auto array = std::get<TLeituraPool>(Operacao.Trabalho)(args, ChaveConexao(args.TextoDe("banco")));
+            const auto array =
+                std::get<TLeituraPool>(Operacao.Trabalho)(args, ChaveConexao(args.TextoDe("banco")));
             return array ? RespostaArray(*array) : http::MethodResult::None();
         }
         case TFormaOperacao::EscritaPool:
@@ -166,11 +182,13 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, http::Cal
             const std::string filtro = args.TextoDe("filtro");
             if (!db::ListaColunasSegura(select) || !db::FiltroSeguro(filtro)) {
                 // Refused like any failed table read: logged, and the empty array.
-                GravaLog(fmt::format("Erro ao buscar {}: lista de colunas ou filtro recusado", Operacao.Tabela), 0);
+                GravaLog(
+                    fmt::format("Erro ao buscar {}: lista de colunas ou filtro recusado", Operacao.Tabela),
+                    0);
                 return RespostaArray(TJSONValor::array());
             }
-            const auto array = std::get<TLeituraTabela>(Operacao.Trabalho)(args.TextoDe("banco"), Operacao.Tabela,
-                                                                          select, filtro, "");
+            const auto array = std::get<TLeituraTabela>(Operacao.Trabalho)(
+                args.TextoDe("banco"), Operacao.Tabela, select, filtro, "");
             return array ? RespostaArray(*array) : http::MethodResult::None();
         }
         case TFormaOperacao::ModuloImpressao:
@@ -192,8 +210,8 @@ http::MethodResult TFacadeCliente::ExecutarCarrinho(const TOperacao& Operacao, c
         }
     }
     const std::unique_ptr<TModuloCarrinho> modulo = NovoModuloCarrinho();
-    if (credenciais && !modulo->ValidarLoginFunc(Args.TextoDe("banco"), credenciais->CodFun, credenciais->Senha,
-                                                 Operacao.Permissao)) {
+    if (credenciais && !modulo->ValidarLoginFunc(Args.TextoDe("banco"), credenciais->CodFun,
+                                                 credenciais->Senha, Operacao.Permissao)) {
         return leitura ? RespostaArray(RespostaErroJSON(MsgFuncionarioSemPermissao))
                        : http::MethodResult::Text(MsgFuncionarioSemPermissao);
     }
@@ -205,15 +223,17 @@ http::MethodResult RespostaArray(const TJSONValor& Array) {
     return http::MethodResult::Raw(200, http::DumpJson(Array));
 }
 
-TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::string App, std::vector<TOperacao> Operacoes,
-                                              TFabricaFacade Fabrica) {
+TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::string App,
+                                              std::vector<TOperacao> Operacoes, TFabricaFacade Fabrica) {
     for (const TOperacao& op : Operacoes) VerificarOperacao(Nome, op);
 
     TDefinicaoClasseServidor definicao;
     definicao.Nome = Nome;
     definicao.Papeis = {"admin", std::move(App)};
     if (Fabrica) {
-        definicao.Fabrica = [Fabrica](TServerPadrao& s) -> std::unique_ptr<TFacadePadrao> { return Fabrica(s); };
+        definicao.Fabrica = [Fabrica](TServerPadrao& s) -> std::unique_ptr<TFacadePadrao> {
+            return Fabrica(s);
+        };
     } else {
         definicao.Fabrica = [Nome](TServerPadrao& s) -> std::unique_ptr<TFacadePadrao> {
             return std::make_unique<TFacadeCliente>(s, Nome);

@@ -24,7 +24,8 @@
 
 namespace vorn {
 
-inline constexpr const char* MsgCredenciaisNaoInformadas = "Credenciais de funcionário não informadas em QueryParams.";
+inline constexpr const char* MsgCredenciaisNaoInformadas =
+    "Credenciais de funcionário não informadas em QueryParams.";
 inline constexpr const char* MsgFuncionarioSemPermissao =
     "O funcionário informado não tem permissão para executar essa operação.";
 inline constexpr const char* MsgConexoesResetadas = "Conexões resetadas.";
@@ -54,7 +55,7 @@ struct TReescrita {
 
 // The arguments of one call, by the position of the operation's parameters, after the rewrites.
 class TArgumentos {
-public:
+  public:
     using TValor = std::variant<std::string, std::int64_t, TJSONValor>;
 
     TArgumentos(std::vector<http::ParamDef> Parametros, std::vector<TValor> Valores);
@@ -65,7 +66,7 @@ public:
     // The text of the parameter of that name (ignoring case); empty when the operation has none.
     std::string TextoDe(const std::string& Nome) const;
 
-private:
+  private:
     std::vector<http::ParamDef> parametros_;
     std::vector<TValor> valores_;
 };
@@ -75,9 +76,9 @@ class TFacadeCliente;
 // Workers by shape. A read worker that gives nullopt leaves the reply to the envelope (null).
 using TLeituraPool = std::function<std::optional<TJSONValor>(const TArgumentos&, const std::string& Chave)>;
 using TEscritaPool = std::function<std::string(const TArgumentos&, const std::string& Chave)>;
-using TLeituraTabela = std::function<std::optional<TJSONValor>(const std::string& Banco, const std::string& Tabela,
-                                                               const std::string& Select, const std::string& Filtro,
-                                                               const std::string& Chave)>;
+using TLeituraTabela = std::function<std::optional<TJSONValor>(
+    const std::string& Banco, const std::string& Tabela, const std::string& Select, const std::string& Filtro,
+    const std::string& Chave)>;
 using TLeituraCarrinho = std::function<TJSONValor(TModuloCarrinho&, const TArgumentos&, TFacadeCliente&)>;
 using TEscritaCarrinho = std::function<std::string(TModuloCarrinho&, const TArgumentos&, TFacadeCliente&)>;
 using TImpressao = std::function<http::MethodResult(const TArgumentos&, TFacadeCliente&)>;
@@ -102,7 +103,7 @@ struct TCredenciais {
 };
 
 class TFacadeCliente : public TFacadePadrao {
-public:
+  public:
     using TFabricaModulo = std::function<std::unique_ptr<TModuloCarrinho>()>;
 
     TFacadeCliente(TServerPadrao& Servidor, std::string NomeClasse, TFabricaModulo FabricaModulo = {});
@@ -123,7 +124,7 @@ public:
 
     std::unique_ptr<TModuloCarrinho> NovoModuloCarrinho() const;
 
-private:
+  private:
     TArgumentos Argumentos(const TOperacao& Operacao, http::Call& Chamada) const;
     http::MethodResult ExecutarCarrinho(const TOperacao& Operacao, const TArgumentos& Args);
 
@@ -137,7 +138,7 @@ http::MethodResult RespostaArray(const TJSONValor& Array);
 // no close mark) first, then the operations in table order, each ending with the close mark.
 // `Fabrica` makes the session's instance (default: a TFacadeCliente of that name).
 using TFabricaFacade = std::function<std::unique_ptr<TFacadeCliente>(TServerPadrao&)>;
-TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::string App, std::vector<TOperacao> Operacoes,
-                                              TFabricaFacade Fabrica = {});
+TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::string App,
+                                              std::vector<TOperacao> Operacoes, TFabricaFacade Fabrica = {});
 
 }  // namespace vorn

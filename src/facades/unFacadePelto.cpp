@@ -35,10 +35,13 @@ std::vector<TOperacao> OperacoesPelto() {
 }
 
 TDefinicaoClasseServidor DefinicaoPelto(TFacadeCliente::TFabricaModulo FabricaModulo) {
-    return DefinirClasseCliente(NomeClassePelto, "pelto", OperacoesPelto(),
-                                [FabricaModulo](TServerPadrao& s) { return std::make_unique<TPelto>(s, FabricaModulo); });
+    return DefinirClasseCliente(
+        NomeClassePelto, "pelto", OperacoesPelto(),
+        [FabricaModulo](TServerPadrao& s) { return std::make_unique<TPelto>(s, FabricaModulo); });
 }
 
-void RegistrarPelto(TServerComandas& Servidor) { Servidor.DefinirClasse(DefinicaoPelto()); }
+void RegistrarPelto(TServerComandas& Servidor) {
+    Servidor.DefinirClasse(DefinicaoPelto());
+}
 
 }  // namespace vorn

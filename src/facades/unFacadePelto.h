@@ -8,7 +8,7 @@
 namespace vorn {
 
 class TPelto : public TFacadeCliente {
-public:
+  public:
     explicit TPelto(TServerPadrao& Servidor, TFabricaModulo FabricaModulo = {});
 };
 

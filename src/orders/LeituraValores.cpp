@@ -1,13 +1,13 @@
 #include "orders/LeituraValores.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace vorn {
 
@@ -34,7 +34,8 @@ int InteiroDe(const db::Value& Valor) {
 double RealDe(const db::Value& Valor) {
     if (Valor.isNull()) return 0.0;
     const auto real = Valor.toDouble();
-    if (!real) throw std::runtime_error(fmt::format("'{}' is not a valid floating point value", Valor.toText()));
+    if (!real)
+        throw std::runtime_error(fmt::format("'{}' is not a valid floating point value", Valor.toText()));
     return *real;
 }
 

@@ -1,12 +1,12 @@
 #include "orders/unCFeXML.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
-
-#include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
@@ -102,8 +102,8 @@ void EscreverICMS(pugi::xml_node pai, const cfe::ICMS& i) {
 // PIS and COFINS share their groups: Aliq (01, 02, 05), Qtde (03), NT (04,
 // 06 to 09), SN (49), Outr (the others).
 template <typename Tributo>
-void EscreverContribuicao(pugi::xml_node pai, const char* nome, const char* aliquota,
-                          const Tributo& t, Moeda percentual) {
+void EscreverContribuicao(pugi::xml_node pai, const char* nome, const char* aliquota, const Tributo& t,
+                          Moeda percentual) {
     auto raiz = pai.append_child(nome);
     const auto grupo = [&](const char* sufixo) {
         auto no = raiz.append_child(fmt::format("{}{}", nome, sufixo).c_str());
@@ -176,11 +176,20 @@ void PreencherICMSCFe(cfe::ICMS& Icms, int RegimeTrib, const std::string& SitTri
     const char letra = SitTrib.empty() ? '\0' : SitTrib.front();
     if (RegimeTrib == 1) {
         switch (letra) {
-            case 'T': Icms.CSOSN = 102; break;
-            case 'I': Icms.CSOSN = 300; break;
-            case 'N': Icms.CSOSN = 400; break;
-            case 'F': Icms.CSOSN = 500; break;
-            default: break;
+            case 'T':
+                Icms.CSOSN = 102;
+                break;
+            case 'I':
+                Icms.CSOSN = 300;
+                break;
+            case 'N':
+                Icms.CSOSN = 400;
+                break;
+            case 'F':
+                Icms.CSOSN = 500;
+                break;
+            default:
+                break;
         }
         return;
     }
@@ -189,15 +198,22 @@ void PreencherICMSCFe(cfe::ICMS& Icms, int RegimeTrib, const std::string& SitTri
             Icms.CST = 0;
             Icms.pICMS = Moeda::DeDouble(PercICMS);
             break;
-        case 'I': Icms.CST = 40; break;
-        case 'N': Icms.CST = 41; break;
-        case 'F': Icms.CST = 60; break;
-        default: break;
+        case 'I':
+            Icms.CST = 40;
+            break;
+        case 'N':
+            Icms.CST = 41;
+            break;
+        case 'F':
+            Icms.CST = 60;
+            break;
+        default:
+            break;
     }
 }
 
-void PreencherPISCOFINSCFe(cfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS,
-                           double PercPIS, double PercCOFINS, Moeda vBC) {
+void PreencherPISCOFINSCFe(cfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS, double PercPIS,
+                           double PercCOFINS, Moeda vBC) {
     Imposto.pis = cfe::PIS{};
     Imposto.cofins = cfe::COFINS{};
     if (RegimeTrib == 1) {
@@ -215,8 +231,7 @@ void PreencherPISCOFINSCFe(cfe::Imposto& Imposto, int RegimeTrib, int CodPIS, in
         Imposto.pis.vBC = vBC;
     }
     if (!CSTPISCOFINSValido(CodCOFINS)) {
-        throw std::invalid_argument("Valor string inválido para TCstCofins: " +
-                                    FormatarCodigo00(CodCOFINS));
+        throw std::invalid_argument("Valor string inválido para TCstCofins: " + FormatarCodigo00(CodCOFINS));
     }
     Imposto.cofins.CST = CodCOFINS;
     if (CodCOFINS == 1) {
@@ -233,7 +248,11 @@ void PreencherPagamentoCFe(cfe::CFe& Cupom, const Carrinho& carrinho, const std:
         mp.vMP = Moeda::DeDouble(JSONValorFloat(Campo(forma, "valor_forma")));
         const int codigo = JSONValorInteiro(Campo(forma, "id_forma"));
         switch (codigo) {
-            case 1: case 3: case 4: case 5: case 18:
+            case 1:
+            case 3:
+            case 4:
+            case 5:
+            case 18:
                 mp.cMP = codigo;
                 break;
             case 17:

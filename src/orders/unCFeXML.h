@@ -51,8 +51,8 @@ void PreencherICMSCFe(cfe::ICMS& Icms, int RegimeTrib, const std::string& SitTri
 // product's CSTs; CST 01 carries the store's rate (given in percent) as the
 // layout's fraction (1.65 -> 0.0165) on the base `vBC`. Throws
 // "Valor string inválido para TCstPis: <cst>" (or TCstCofins).
-void PreencherPISCOFINSCFe(cfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS,
-                           double PercPIS, double PercCOFINS, Moeda vBC);
+void PreencherPISCOFINSCFe(cfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS, double PercPIS,
+                           double PercCOFINS, Moeda vBC);
 
 // Step "Pagamento": one MP per element of "forma_pag" (01, 03, 04, 05, 18 as
 // themselves, 17 as 99). A payment means of the layout outside that list

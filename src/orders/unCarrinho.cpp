@@ -1,11 +1,11 @@
 #include "orders/unCarrinho.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "core/unJSONUtils.h"
 #include "orders/unFMatematica.h"
@@ -75,7 +75,9 @@ struct SomasNota {
     double vProd = 0, vDesc = 0, vOutro = 0, vFrete = 0, vNF = 0;
 };
 
-double A(Moeda valor) { return ArredondarABNT(valor.ParaDouble()); }
+double A(Moeda valor) {
+    return ArredondarABNT(valor.ParaDouble());
+}
 
 void Somar(const nfe::Det& item, SomasNota& s) {
     const nfe::Prod& prod = item.prod;
@@ -148,7 +150,9 @@ double ApportioningState::Ratear(const char* chaveValor, double& acumulado, doub
     return parte;
 }
 
-double ApportioningState::RatearFrete(double Base) { return Ratear("valor_frete", frete_, Base); }
+double ApportioningState::RatearFrete(double Base) {
+    return Ratear("valor_frete", frete_, Base);
+}
 
 double ApportioningState::RatearDesconto(double Base) {
     return Ratear("valor_desconto", desconto_, Base);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-
 #include <nlohmann/json.hpp>
 
 #include "orders/unModeloNFe.h"
@@ -20,9 +19,9 @@ struct Carrinho {
     nlohmann::ordered_json forma_pag;         // array
     nlohmann::ordered_json info_cartao;       // object
     nlohmann::ordered_json json_config;       // object
-    bool TemCliente = false;   // "cliente" is present
-    bool SemEndereco = false;  // "endereco_entrega" is absent
-    bool TemCartao = false;    // "info_cartao" is present
+    bool TemCliente = false;                  // "cliente" is present
+    bool SemEndereco = false;                 // "endereco_entrega" is absent
+    bool TemCartao = false;                   // "info_cartao" is present
 };
 
 // Splits `JsonPed` into `carrinho`, replacing whatever it held. Returns true;
@@ -37,7 +36,7 @@ bool MontarCarrinho(const nlohmann::ordered_json& JsonPed, Carrinho& carrinho);
 // amount rounded by ABNT; the last item takes what is left, so the shares
 // always add up to the order's amount.
 class ApportioningState {
-public:
+  public:
     explicit ApportioningState(const Carrinho& carrinho) : carrinho_(carrinho) {}
 
     // Index (from 0) of the item in hand within the cart's "itens".
@@ -52,7 +51,7 @@ public:
     double DescontoRateado() const { return desconto_; }
     double AcrescimoRateado() const { return acrescimo_; }
 
-private:
+  private:
     double Ratear(const char* chaveValor, double& acumulado, double Base);
 
     const Carrinho& carrinho_;

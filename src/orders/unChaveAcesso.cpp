@@ -1,13 +1,13 @@
 #include "orders/unChaveAcesso.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/unCriptoCifra.h"
 #include "core/unWindowsUtils.h"
@@ -30,8 +30,7 @@ int ValorCaractereChave(char c) {
 
 void ExigirFaixa(const char* parte, long long valor, long long minimo, long long maximo) {
     if (valor < minimo || valor > maximo) {
-        throw std::invalid_argument(
-            fmt::format("Chave de acesso: {} fora da faixa ({})", parte, valor));
+        throw std::invalid_argument(fmt::format("Chave de acesso: {} fora da faixa ({})", parte, valor));
     }
 }
 
@@ -97,10 +96,9 @@ std::string MontarChaveAcesso(const ComposicaoChave& Partes) {
         throw std::invalid_argument(
             fmt::format("Chave de acesso: CNPJ '{}' não tem 14 caracteres", Partes.CNPJ));
     }
-    const std::string chave43 =
-        fmt::format("{:02}{:02}{:02}{}{:02}{:03}{:09}{}{:08}", Partes.cUF, Partes.Ano % 100,
-                    Partes.Mes, Partes.CNPJ, Partes.Modelo, Partes.Serie, Partes.Numero,
-                    Partes.TipoEmissao, Partes.CodigoNumerico);
+    const std::string chave43 = fmt::format(
+        "{:02}{:02}{:02}{}{:02}{:03}{:09}{}{:08}", Partes.cUF, Partes.Ano % 100, Partes.Mes, Partes.CNPJ,
+        Partes.Modelo, Partes.Serie, Partes.Numero, Partes.TipoEmissao, Partes.CodigoNumerico);
     return chave43 + std::to_string(DigitoChaveAcesso(chave43));
 }
 

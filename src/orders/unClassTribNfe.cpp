@@ -15,9 +15,13 @@ constexpr int MotivoDesoneracaoOutros = 9;
 constexpr double ValorMinimoDesoneracao = 0.01;
 
 // Two decimals by the ABNT rule, held as a four-decimal amount.
-Moeda R2(double valor) { return Moeda::DeDouble(Arredondar(valor, 2)); }
+Moeda R2(double valor) {
+    return Moeda::DeDouble(Arredondar(valor, 2));
+}
 
-double D(Moeda valor) { return valor.ParaDouble(); }
+double D(Moeda valor) {
+    return valor.ParaDouble();
+}
 
 char LetraSituacao(const std::string& sit_trib) {
     // An empty situation matches no letter: no code is set.
@@ -52,9 +56,14 @@ void TributarSimples(const TTributo& t, char letra, nfe::ICMS& icms) {
             PreencherEfetivos(t, icms);
             break;
         case 'I':
-        case 'N': icms.CSOSN = 300; break;
-        case 'T': icms.CSOSN = 102; break;
-        default: break;
+        case 'N':
+            icms.CSOSN = 300;
+            break;
+        case 'T':
+            icms.CSOSN = 102;
+            break;
+        default:
+            break;
     }
 }
 
@@ -93,11 +102,20 @@ void Desonerar(const TTributo& t, nfe::ICMS& icms) {
 
 void TributarNormal(const TTributo& t, char letra, nfe::ICMS& icms) {
     switch (letra) {
-        case 'F': icms.CST = 60; break;
-        case 'I': icms.CST = 40; break;
-        case 'N': icms.CST = 41; break;
-        case 'T': TributarIntegral(t, icms); break;
-        default: break;
+        case 'F':
+            icms.CST = 60;
+            break;
+        case 'I':
+            icms.CST = 40;
+            break;
+        case 'N':
+            icms.CST = 41;
+            break;
+        case 'T':
+            TributarIntegral(t, icms);
+            break;
+        default:
+            break;
     }
     if (!t.benef.empty()) {
         icms.motDesICMS = MotivoDesoneracaoOutros;

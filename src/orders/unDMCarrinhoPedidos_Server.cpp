@@ -1,9 +1,9 @@
 #include "orders/unDMCarrinhoPedidos_Server.h"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/unArquivos.h"
 #include "core/unDMConexao.h"
@@ -20,9 +20,13 @@ namespace vorn {
 
 namespace {
 
-int LerInteiro(const db::Result& linhas, std::string_view coluna) { return InteiroDe(linhas.at(0, coluna)); }
+int LerInteiro(const db::Result& linhas, std::string_view coluna) {
+    return InteiroDe(linhas.at(0, coluna));
+}
 
-std::string LerTexto(const db::Result& linhas, std::string_view coluna) { return linhas.at(0, coluna).toText(); }
+std::string LerTexto(const db::Result& linhas, std::string_view coluna) {
+    return linhas.at(0, coluna).toText();
+}
 
 // The canonical name of a permission column, or nullptr for a name that is none of them.
 const char* NomePermissao(std::string_view permissao) {
@@ -41,13 +45,18 @@ const char* NomePermissao(std::string_view permissao) {
 
 TDMCarrinhoPedidos::TDMCarrinhoPedidos() : TDMCarrinhoPedidos(LerConexao()) {}
 
-TDMCarrinhoPedidos::TDMCarrinhoPedidos(std::shared_ptr<TConexaoPadrao> Conexao) : conexao_(std::move(Conexao)) {
+TDMCarrinhoPedidos::TDMCarrinhoPedidos(std::shared_ptr<TConexaoPadrao> Conexao)
+    : conexao_(std::move(Conexao)) {
     DataModuleCreate();
 }
 
-TDMCarrinhoPedidos::~TDMCarrinhoPedidos() { FDConexaoCarrinho.Fechar(); }
+TDMCarrinhoPedidos::~TDMCarrinhoPedidos() {
+    FDConexaoCarrinho.Fechar();
+}
 
-void TDMCarrinhoPedidos::DataModuleCreate() { PATH_NFE = RetornaDiretorioExecutavel(); }
+void TDMCarrinhoPedidos::DataModuleCreate() {
+    PATH_NFE = RetornaDiretorioExecutavel();
+}
 
 bool TDMCarrinhoPedidos::ConectarBanco(const std::string& banco) {
     if (!conexao_) {
@@ -126,7 +135,8 @@ bool TDMCarrinhoPedidos::ValidarLoginFunc(const std::string& banco, const std::s
 
 void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
     try {
-        const db::Result cfg = FDConexaoCarrinho.Consultar(std::string(qrCfg), db::Params{{"p1", db::Value(token)}});
+        const db::Result cfg =
+            FDConexaoCarrinho.Consultar(std::string(qrCfg), db::Params{{"p1", db::Value(token)}});
         if (cfg.empty()) {
             throw std::runtime_error("Nenhuma configuração encontrada para este dispositivo: " + token);
         }
@@ -155,7 +165,9 @@ void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
 void TDMCarrinhoPedidos::CarregarEmitente() {
     try {
         const db::Result loja = FDConexaoCarrinho.Consultar(std::string(qrEmitente));
-        const auto campo = [&](std::string_view coluna) { return loja.empty() ? std::string() : LerTexto(loja, coluna); };
+        const auto campo = [&](std::string_view coluna) {
+            return loja.empty() ? std::string() : LerTexto(loja, coluna);
+        };
         EmitCNPJ = SomenteAlfanumericos(campo("CNPJ"));
         EmitIE = SomenteNumeros(campo("IE"));
         EmitRazao = campo("RAZAO_SOCIAL");
@@ -178,7 +190,8 @@ void TDMCarrinhoPedidos::CarregarEmitente() {
 int TDMCarrinhoPedidos::ProximoNumeroNota(int Serie, int Modelo) {
     try {
         const db::Result linhas = FDConexaoCarrinho.Consultar(
-            "select coalesce(max(nf_numero), 0) as num from vnd_nota where nf_modelo = :modelo and nf_serie = :serie",
+            "select coalesce(max(nf_numero), 0) as num from vnd_nota where nf_modelo = :modelo and nf_serie "
+            "= :serie",
             db::Params{{"modelo", db::Value(Modelo)}, {"serie", db::Value(Serie)}});
         if (linhas.empty()) {
             return 1;
@@ -201,7 +214,8 @@ int TDMCarrinhoPedidos::CodigoMunicipioIBGE(const std::string& UF, const std::st
         if (linhas.empty()) {
             return 0;
         }
-        const std::string codigo = LerTexto(linhas, "cod_uf") + fmt::format("{:05}", LerInteiro(linhas, "cod_cidade"));
+        const std::string codigo =
+            LerTexto(linhas, "cod_uf") + fmt::format("{:05}", LerInteiro(linhas, "cod_cidade"));
         return TextoParaInteiro(codigo);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Erro ao retornar código de município: ") + e.what());

@@ -18,7 +18,7 @@
 namespace vorn {
 
 class TDMCarrinhoPedidos {
-public:
+  public:
     // Stored statements of the module (":name" parameters, {TOP n}/{LIMIT n} row limits).
     // The issuer: the store table.
     static constexpr std::string_view qrEmitente = "select * from loja";
@@ -32,7 +32,8 @@ public:
         "(select max(perc_cofins) from configuracao) as perc_cofins "
         "from produto p where p.cod_prod = :p1";
     // The promotion work rows of an order.
-    static constexpr std::string_view qrAuxCarrinhoItens = "select * from aux_carrinho_itens where id_pedido = :p1";
+    static constexpr std::string_view qrAuxCarrinhoItens =
+        "select * from aux_carrinho_itens where id_pedido = :p1";
 
     // The cart tables: create the missing ones, then add what older installations lack. Each step
     // carries its own existence test.
@@ -40,8 +41,8 @@ public:
     static const std::vector<sql::SchemaStep>& SQL_CreateFields();
 
     // The permission columns of the employee's login row that the client-app operations check.
-    static constexpr const char* kPermissoes[] = {"CHK_CAIXA", "CHK_EXCLUIR_NOTA", "CHK_SANGRIAS", "CHK_FISCAL",
-                                                  "CHK_VENDAS"};
+    static constexpr const char* kPermissoes[] = {"CHK_CAIXA", "CHK_EXCLUIR_NOTA", "CHK_SANGRIAS",
+                                                  "CHK_FISCAL", "CHK_VENDAS"};
 
     // Uses the process's connection module (LerConexao()).
     TDMCarrinhoPedidos();
@@ -69,7 +70,7 @@ public:
     bool ValidarLoginFunc(const std::string& banco, const std::string& cod_func, const std::string& senha,
                           const std::string& permissao);
 
-protected:
+  protected:
     // Fills the device's fiscal profile from the configuration of `token`. Raises
     // std::runtime_error "Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: " + reason.
     void CarregarConfigFiscal(const std::string& token);
@@ -110,7 +111,7 @@ protected:
     // The executable's folder, ending with "/".
     std::string PATH_NFE;
 
-private:
+  private:
     void DataModuleCreate();
 
     std::shared_ptr<TConexaoPadrao> conexao_;

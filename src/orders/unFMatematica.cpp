@@ -1,11 +1,11 @@
 #include "orders/unFMatematica.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace vorn {
 
@@ -70,7 +70,9 @@ Centavos SepararCentavos(double valorAbsoluto) {
     return {inteiros, resto};
 }
 
-[[noreturn]] void EstouroMoeda() { throw std::overflow_error("Valor fora do intervalo monetário."); }
+[[noreturn]] void EstouroMoeda() {
+    throw std::overflow_error("Valor fora do intervalo monetário.");
+}
 
 }  // namespace
 
@@ -119,9 +121,12 @@ double Arredondar(double Valor, int Tipo) {
     if (!std::isfinite(Valor)) return Valor;
     if (CasasDecimais(Valor - std::trunc(Valor)) <= 2) return Valor;
     switch (Tipo) {
-        case 0: return TruncarDuasCasas(Valor);
-        case 1: return ArredondarValor(Moeda::DeDouble(Valor), true);
-        default: return ArredondarABNT(Valor);
+        case 0:
+            return TruncarDuasCasas(Valor);
+        case 1:
+            return ArredondarValor(Moeda::DeDouble(Valor), true);
+        default:
+            return ArredondarABNT(Valor);
     }
 }
 

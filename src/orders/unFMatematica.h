@@ -10,7 +10,7 @@ namespace vorn {
 // ten-thousandths. Addition and subtraction are exact; conversions from
 // floating point take the nearest representable amount.
 class Moeda {
-public:
+  public:
     static constexpr std::int64_t Escala = 10000;
 
     constexpr Moeda() = default;
@@ -37,7 +37,7 @@ public:
     friend constexpr bool operator==(Moeda, Moeda) = default;
     friend constexpr auto operator<=>(Moeda, Moeda) = default;
 
-private:
+  private:
     std::int64_t unidades_ = 0;
 };
 

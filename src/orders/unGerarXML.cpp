@@ -1,19 +1,19 @@
 #include "orders/unGerarXML.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
+#include "orders/LeituraValores.h"
 #include "orders/unClassTribNfe.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFMatematica.h"
-#include "orders/LeituraValores.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
 
@@ -33,8 +33,12 @@ const db::Value& Celula(const db::Result& linhas, std::string_view coluna) {
 // ---------------------------------------------------------------------------------------------
 // Order JSON
 
-std::string TextoDe(const TJSONValor& Objeto, const char* Chave) { return JSONValorTexto(Campo(Objeto, Chave)); }
-double NumeroDe(const TJSONValor& Objeto, const char* Chave) { return JSONValorFloat(Campo(Objeto, Chave)); }
+std::string TextoDe(const TJSONValor& Objeto, const char* Chave) {
+    return JSONValorTexto(Campo(Objeto, Chave));
+}
+double NumeroDe(const TJSONValor& Objeto, const char* Chave) {
+    return JSONValorFloat(Campo(Objeto, Chave));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Steps
@@ -49,7 +53,9 @@ decltype(auto) Etapa(const std::string& Rotulo, F&& Passo) {
     }
 }
 
-std::string RotuloItem(std::size_t indice) { return "Item " + std::to_string(indice + 1); }
+std::string RotuloItem(std::size_t indice) {
+    return "Item " + std::to_string(indice + 1);
+}
 
 ProdutoDocumento ProdutoDoItem(IConsultasDocumento& Consultas, const TJSONValor& Item) {
     const std::string codigo = TextoDe(Item, "codigo");
@@ -184,8 +190,9 @@ std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao
 
 bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart) {
     try {
-        const db::Result tipo = Conexao.Consultar("select cod_tipo_prod from produto where cod_prod = :cod_prod",
-                                                  db::Params{{"cod_prod", db::Value(CodProd)}});
+        const db::Result tipo =
+            Conexao.Consultar("select cod_tipo_prod from produto where cod_prod = :cod_prod",
+                              db::Params{{"cod_prod", db::Value(CodProd)}});
         const int codigo = InteiroDe(Celula(tipo, "cod_tipo_prod"));
         return codigo >= 3 && codigo <= 6;
     } catch (const std::exception&) {
@@ -213,21 +220,24 @@ double PercentualICMS(TConexaoBanco& Conexao, int CodICMS) {
 
 std::string RetornarCEST(TConexaoBanco& Conexao, const std::string& NCM, int Id) {
     try {
-        const db::Result linhas =
-            Id > 0 ? Conexao.Consultar("select * from PRODUTO_CEST where id = :id", db::Params{{"id", db::Value(Id)}})
-                   : Conexao.Consultar("select * from PRODUTO_CEST where ncm = :ncm",
-                                       db::Params{{"ncm", db::Value(NCM)}});
+        const db::Result linhas = Id > 0 ? Conexao.Consultar("select * from PRODUTO_CEST where id = :id",
+                                                             db::Params{{"id", db::Value(Id)}})
+                                         : Conexao.Consultar("select * from PRODUTO_CEST where ncm = :ncm",
+                                                             db::Params{{"ncm", db::Value(NCM)}});
         return Celula(linhas, "CEST").toText();
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Erro ao obter CEST: ") + e.what());
     }
 }
 
-TConsultasDocumentoBanco::TConsultasDocumentoBanco(TConexaoBanco& Conexao, std::function<int(int, int)> ProximoNumero,
+TConsultasDocumentoBanco::TConsultasDocumentoBanco(TConexaoBanco& Conexao,
+                                                   std::function<int(int, int)> ProximoNumero,
                                                    ConsultaMunicipioIBGE Municipio)
     : conexao_(Conexao), proximoNumero_(std::move(ProximoNumero)), municipio_(std::move(Municipio)) {}
 
-int TConsultasDocumentoBanco::ProximoNumeroNota(int Serie, int Modelo) { return proximoNumero_(Serie, Modelo); }
+int TConsultasDocumentoBanco::ProximoNumeroNota(int Serie, int Modelo) {
+    return proximoNumero_(Serie, Modelo);
+}
 
 int TConsultasDocumentoBanco::CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) {
     return municipio_ ? municipio_(UF, Cidade) : 0;
@@ -241,7 +251,9 @@ bool TConsultasDocumentoBanco::ProdutoProducao(int CodProd, int CodDepart) {
     return vorn::ProdutoProducao(conexao_, CodProd, CodDepart);
 }
 
-double TConsultasDocumentoBanco::PercentualICMS(int CodICMS) { return vorn::PercentualICMS(conexao_, CodICMS); }
+double TConsultasDocumentoBanco::PercentualICMS(int CodICMS) {
+    return vorn::PercentualICMS(conexao_, CodICMS);
+}
 
 std::string TConsultasDocumentoBanco::RetornarCEST(const std::string& NCM, int Id) {
     return vorn::RetornarCEST(conexao_, NCM, Id);
@@ -250,7 +262,8 @@ std::string TConsultasDocumentoBanco::RetornarCEST(const std::string& NCM, int I
 // ---------------------------------------------------------------------------------------------
 // Builders
 
-std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
+std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto,
+                         IConsultasDocumento& Consultas) {
     const ConfigFiscal& cfg = Contexto.Cfg;
     const Emitente& emit = Contexto.Emit;
     nfe::NFe nota;
@@ -282,7 +295,8 @@ std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto, 
     return Etapa("Geração XML", [&] { return GerarXMLNFe(nota); });
 }
 
-std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
+std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto,
+                        IConsultasDocumento& Consultas) {
     const ConfigFiscal& cfg = Contexto.Cfg;
     const Emitente& emit = Contexto.Emit;
     cfe::CFe cupom;

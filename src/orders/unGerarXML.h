@@ -39,7 +39,7 @@ struct ProdutoDocumento {
 
 // What the builders look up while they build a document.
 class IConsultasDocumento {
-public:
+  public:
     virtual ~IConsultasDocumento() = default;
 
     // The next document number of the device's series and model.
@@ -71,7 +71,7 @@ std::string RetornarCEST(TConexaoBanco& Conexao, const std::string& NCM, int Id)
 // The look-ups of the builders on a connection; the numbering and the municipality code come
 // from the cart module that owns the connection.
 class TConsultasDocumentoBanco : public IConsultasDocumento {
-public:
+  public:
     TConsultasDocumentoBanco(TConexaoBanco& Conexao, std::function<int(int, int)> ProximoNumero,
                              ConsultaMunicipioIBGE Municipio);
 
@@ -82,7 +82,7 @@ public:
     double PercentualICMS(int CodICMS) override;
     std::string RetornarCEST(const std::string& NCM, int Id) override;
 
-private:
+  private:
     TConexaoBanco& conexao_;
     std::function<int(int, int)> proximoNumero_;
     ConsultaMunicipioIBGE municipio_;
@@ -98,9 +98,11 @@ struct ContextoDocumento {
 };
 
 // The NFC-e (layout 4.00, unsigned) of an order.
-std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas);
+std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto,
+                         IConsultasDocumento& Consultas);
 
 // The CF-e SAT data-entry XML of an order (only the application's elements).
-std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas);
+std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto,
+                        IConsultasDocumento& Consultas);
 
 }  // namespace vorn

@@ -33,26 +33,26 @@ namespace nfe {
 
 // Group ide.
 struct Ide {
-    int cUF = 0;             // IBGE code of the issuer's state
-    int cNF = 0;             // eight-digit numeric code of the key
-    std::string natOp;       // "VENDA"
-    int mod = 65;            // 55 NF-e, 65 NFC-e
+    int cUF = 0;        // IBGE code of the issuer's state
+    int cNF = 0;        // eight-digit numeric code of the key
+    std::string natOp;  // "VENDA"
+    int mod = 65;       // 55 NF-e, 65 NFC-e
     int serie = 0;
     int nNF = 0;
     DataHoraLocal dhEmi;
     std::optional<DataHoraLocal> dhSaiEnt;
-    int tpNF = 1;            // 0 entry, 1 exit
-    int idDest = 1;          // 1 internal operation
-    int cMunFG = 0;          // IBGE municipality code of the taxable event
-    int tpImp = 4;           // 4 NFC-e receipt
-    int tpEmis = 1;          // 1 normal
-    int cDV = 0;             // check digit of the access key (set by the writer)
-    int tpAmb = 2;           // 1 production, 2 homologation
-    int finNFe = 1;          // 1 normal
-    int indFinal = 1;        // 1 final consumer
-    int indPres = 1;         // 1 in person, 4 home delivery
+    int tpNF = 1;                    // 0 entry, 1 exit
+    int idDest = 1;                  // 1 internal operation
+    int cMunFG = 0;                  // IBGE municipality code of the taxable event
+    int tpImp = 4;                   // 4 NFC-e receipt
+    int tpEmis = 1;                  // 1 normal
+    int cDV = 0;                     // check digit of the access key (set by the writer)
+    int tpAmb = 2;                   // 1 production, 2 homologation
+    int finNFe = 1;                  // 1 normal
+    int indFinal = 1;                // 1 final consumer
+    int indPres = 1;                 // 1 in person, 4 home delivery
     std::optional<int> indIntermed;  // 0 without intermediary
-    int procEmi = 0;         // 0 taxpayer's own application
+    int procEmi = 0;                 // 0 taxpayer's own application
     std::string verProc;
 };
 
@@ -65,7 +65,7 @@ struct Endereco {
     std::optional<int> cMun;  // IBGE municipality code (7 digits)
     std::string xMun;
     std::string UF;
-    std::optional<int> CEP;   // written with 8 digits
+    std::optional<int> CEP;  // written with 8 digits
     int cPais = 1058;
     std::string xPais = "BRASIL";
     std::string fone;
@@ -81,15 +81,15 @@ struct Emit {
     std::string IEST;
     std::string IM;
     std::string CNAE;
-    int CRT = 3;             // 1 Simples Nacional, 2 excess of gross revenue, 3 normal
+    int CRT = 3;  // 1 Simples Nacional, 2 excess of gross revenue, 3 normal
 };
 
 // Group dest (NFC-e: optional).
 struct Dest {
-    std::string CNPJCPF;     // 11 digits: CPF, 14: CNPJ; empty: not identified
+    std::string CNPJCPF;  // 11 digits: CPF, 14: CNPJ; empty: not identified
     std::string xNome;
     std::optional<Endereco> enderDest;
-    int indIEDest = 9;       // 9 not a taxpayer
+    int indIEDest = 9;  // 9 not a taxpayer
     std::string IE;
     std::string ISUF;
     std::string IM;
@@ -99,12 +99,12 @@ struct Dest {
 // Group det/prod.
 struct Prod {
     std::string cProd;
-    std::string cEAN;        // GTIN or "SEM GTIN"
+    std::string cEAN;  // GTIN or "SEM GTIN"
     std::string xProd;
     std::string NCM;
     std::string CEST;
     std::string EXTIPI;
-    std::string CFOP;        // "5102", "5101", "5405"
+    std::string CFOP;  // "5102", "5101", "5405"
     std::string uCom;
     Moeda qCom;
     double vUnCom = 0.0;
@@ -117,21 +117,21 @@ struct Prod {
     Moeda vSeg;
     Moeda vDesc;
     Moeda vOutro;
-    int indTot = 1;          // the item adds to the document total
+    int indTot = 1;  // the item adds to the document total
 };
 
 // ICMS of one item. The writer picks the group (ICMS00, ICMS20, ICMS40,
 // ICMS60, ICMSSN102, ICMSSN300, ICMSSN500, ...) from CST or CSOSN.
 struct ICMS {
-    int orig = 0;            // 0 national
-    std::optional<int> CST;  // normal regime: 0, 20, 40, 41, 60
+    int orig = 0;              // 0 national
+    std::optional<int> CST;    // normal regime: 0, 20, 40, 41, 60
     std::optional<int> CSOSN;  // Simples Nacional: 102, 300, 500
-    int modBC = 3;           // 3 value of the operation
+    int modBC = 3;             // 3 value of the operation
     Moeda pRedBC;
     Moeda vBC;
     Moeda pICMS;
     Moeda vICMS;
-    int modBCST = 4;         // 4 value-added margin
+    int modBCST = 4;  // 4 value-added margin
     Moeda pMVAST;
     Moeda pRedBCST;
     Moeda vBCST;
@@ -222,17 +222,17 @@ struct ICMSTot {
 // Group total/IBSCBSTot.
 struct IBSCBSTot {
     Moeda vBCIBSCBS;
-    Moeda vIBSUF;    // gIBS/gIBSUF/vIBSUF
-    Moeda vIBSMun;   // gIBS/gIBSMun/vIBSMun
-    Moeda vIBS;      // gIBS/vIBS
-    Moeda vCBS;      // gCBS/vCBS
+    Moeda vIBSUF;   // gIBS/gIBSUF/vIBSUF
+    Moeda vIBSMun;  // gIBS/gIBSMun/vIBSMun
+    Moeda vIBS;     // gIBS/vIBS
+    Moeda vCBS;     // gCBS/vCBS
 };
 
 // Group total.
 struct Total {
     ICMSTot icmsTot;
     IBSCBSTot ibscbsTot;
-    Moeda vNFTot;    // vNF + vIBS + vCBS
+    Moeda vNFTot;  // vNF + vIBS + vCBS
 };
 
 // Group transp/transporta.
@@ -247,13 +247,13 @@ struct Transporta {
 
 // Group transp.
 struct Transp {
-    int modFrete = 9;        // 4 own transport of the recipient, 9 no freight
+    int modFrete = 9;  // 4 own transport of the recipient, 9 no freight
     std::optional<Transporta> transporta;
 };
 
 // Group pag/detPag/card.
 struct Card {
-    int tpIntegra = 2;       // 2 payment not integrated with the system
+    int tpIntegra = 2;  // 2 payment not integrated with the system
     std::string CNPJ;
     std::string tBand;
     std::string cAut;
@@ -262,7 +262,7 @@ struct Card {
 // Group pag/detPag.
 struct DetPag {
     std::optional<int> indPag;  // 0 cash
-    int tPag = 1;            // 01 cash, 03 credit, 04 debit, 05 store credit, 17 instant, 18 transfer
+    int tPag = 1;               // 01 cash, 03 credit, 04 debit, 05 store credit, 17 instant, 18 transfer
     Moeda vPag;
     std::optional<Card> card;
 };
@@ -297,8 +297,8 @@ namespace cfe {
 
 // Group ide of the data-entry form.
 struct Ide {
-    int tpAmb = 2;           // 1 production, 2 test (not written in the data-entry form)
-    std::string CNPJ;        // software house
+    int tpAmb = 2;     // 1 production, 2 test (not written in the data-entry form)
+    std::string CNPJ;  // software house
     std::string signAC;
     int numeroCaixa = 0;
 };
@@ -310,19 +310,19 @@ struct Emit {
     std::string IM;
     std::optional<int> cRegTribISSQN;
     std::string indRatISSQN = "N";
-    int cRegTrib = 3;        // 1 Simples Nacional, 3 normal (device side)
+    int cRegTrib = 3;  // 1 Simples Nacional, 3 normal (device side)
 };
 
 // Group dest.
 struct Dest {
-    std::string CNPJCPF;     // 11 digits: CPF, 14: CNPJ; empty: not identified
+    std::string CNPJCPF;  // 11 digits: CPF, 14: CNPJ; empty: not identified
     std::string xNome;
 };
 
 // Group det/prod.
 struct Prod {
     std::string cProd;
-    std::string cEAN;        // empty when none
+    std::string cEAN;  // empty when none
     std::string xProd;
     std::string NCM;
     std::string CEST;
@@ -377,7 +377,7 @@ struct Det {
 
 // Group pgto/MP.
 struct MP {
-    int cMP = 1;             // 01 cash, 03 credit, 04 debit, 05 store credit, 18 transfer, 99 other
+    int cMP = 1;  // 01 cash, 03 credit, 04 debit, 05 store credit, 18 transfer, 99 other
     Moeda vMP;
     std::optional<int> cAdmC;  // card administrator (Ceará)
 };

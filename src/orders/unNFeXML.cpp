@@ -1,23 +1,23 @@
 #include "orders/unNFeXML.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <sstream>
 #include <optional>
+#include <pugixml.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
-
-#include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include "Version.h"
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
+#include "orders/LeituraValores.h"
 #include "orders/unChaveAcesso.h"
 #include "orders/unFMatematica.h"
-#include "orders/LeituraValores.h"
 
 namespace vorn {
 
@@ -87,18 +87,17 @@ std::string FormatarDataHoraUTC(const DataHoraLocal& dh) {
     const std::chrono::hh_mm_ss hms{dh.momento - dia};
     const auto minutos = dh.deslocamentoUTC.count();
     const auto absoluto = std::abs(minutos);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}",
-                       static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                       static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                       hms.minutes().count(), hms.seconds().count(), minutos < 0 ? '-' : '+',
-                       absoluto / 60, absoluto % 60);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                       hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
+                       minutos < 0 ? '-' : '+', absoluto / 60, absoluto % 60);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Element writing
 
 class Escritor {
-public:
+  public:
     explicit Escritor(bool removerAcentos) : removerAcentos_(removerAcentos) {}
 
     // Text element (required: written even when empty).
@@ -131,7 +130,7 @@ public:
         Valor(pai, nome, FormatarValorXML(valor, 2, 4));
     }
 
-private:
+  private:
     std::string Limpo(std::string_view valor) const {
         const std::string limpo = LimparTextoXML(valor);
         return removerAcentos_ ? RemoverAcentos(limpo) : limpo;
@@ -171,8 +170,7 @@ void EscreverIde(const Escritor& w, pugi::xml_node pai, const nfe::Ide& ide, int
     w.Texto(no, "verProc", ide.verProc);
 }
 
-void EscreverEndereco(const Escritor& w, pugi::xml_node no, const nfe::Endereco& e,
-                      bool cepObrigatorio) {
+void EscreverEndereco(const Escritor& w, pugi::xml_node no, const nfe::Endereco& e, bool cepObrigatorio) {
     w.Texto(no, "xLgr", e.xLgr);
     w.Texto(no, "nro", e.nro);
     w.TextoOpc(no, "xCpl", e.xCpl);
@@ -205,8 +203,8 @@ void EscreverEmit(const Escritor& w, pugi::xml_node pai, const nfe::Emit& e) {
 // postal code, the country and the telephone.
 bool EnderecoCompleto(const nfe::Endereco& e) {
     const auto preenchido = [](const std::string& t) { return !LimparTextoXML(t).empty(); };
-    return e.cMun && *e.cMun >= 1000000 && *e.cMun <= 9999999 && preenchido(e.xLgr) &&
-           preenchido(e.nro) && preenchido(e.xBairro) && preenchido(e.xMun) && preenchido(e.UF);
+    return e.cMun && *e.cMun >= 1000000 && *e.cMun <= 9999999 && preenchido(e.xLgr) && preenchido(e.nro) &&
+           preenchido(e.xBairro) && preenchido(e.xMun) && preenchido(e.UF);
 }
 
 void EscreverDest(const Escritor& w, pugi::xml_node pai, const nfe::Dest& d) {
@@ -279,7 +277,10 @@ void EscreverICMSSimples(pugi::xml_node icms, const nfe::ICMS& i, int csosn) {
         return no;
     };
     switch (csosn) {
-        case 102: case 103: case 300: case 400:
+        case 102:
+        case 103:
+        case 300:
+        case 400:
             grupo("ICMSSN102");
             return;
         case 500:
@@ -329,7 +330,9 @@ void EscreverICMSNormal(pugi::xml_node icms, const nfe::ICMS& i, int cst) {
             EscreverDesoneracao(no, i);
             return;
         }
-        case 40: case 41: case 50:
+        case 40:
+        case 41:
+        case 50:
             EscreverDesoneracao(grupo("ICMS40"), i);
             return;
         case 60:
@@ -414,8 +417,7 @@ void EscreverDet(const Escritor& w, pugi::xml_node pai, const nfe::Det& d) {
 
 bool TemIBSCBS(const nfe::IBSCBSTot& t) {
     const Moeda zero{};
-    return t.vBCIBSCBS != zero || t.vIBSUF != zero || t.vIBSMun != zero || t.vIBS != zero ||
-           t.vCBS != zero;
+    return t.vBCIBSCBS != zero || t.vIBSUF != zero || t.vIBSMun != zero || t.vIBS != zero || t.vCBS != zero;
 }
 
 void EscreverIBSCBSTot(pugi::xml_node pai, const nfe::IBSCBSTot& t) {
@@ -528,11 +530,10 @@ std::string TextoDoDocumento(const pugi::xml_document& doc) {
 std::string FormatarValorXML(Moeda Valor, int CasasMin, int CasasMax) {
     const auto unidades = Valor.Unidades();
     const bool negativo = unidades < 0;
-    const auto absoluto = negativo ? -static_cast<unsigned long long>(unidades)
-                                   : static_cast<unsigned long long>(unidades);
+    const auto absoluto =
+        negativo ? -static_cast<unsigned long long>(unidades) : static_cast<unsigned long long>(unidades);
     const std::string texto = fmt::format("{}.{:04}", absoluto / 10000, absoluto % 10000);
-    const std::string arredondado =
-        ArredondarTextoDecimal(texto, std::clamp(CasasMax, 0, 4));
+    const std::string arredondado = ArredondarTextoDecimal(texto, std::clamp(CasasMax, 0, 4));
     return ComSinal(negativo, CortarZeros(arredondado, CasasMin));
 }
 
@@ -549,8 +550,8 @@ std::string FormatarDecimalXML(double Valor, int CasasMin, int CasasMax) {
 std::string LimparTextoXML(std::string_view Texto) {
     std::string limpo(Texto);
     std::replace_if(
-        limpo.begin(), limpo.end(),
-        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+        limpo.begin(), limpo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
+        ' ');
     const auto inicio = limpo.find_first_not_of(' ');
     if (inicio == std::string::npos) return {};
     const auto fim = limpo.find_last_not_of(' ');
@@ -581,8 +582,7 @@ std::string RemoverAcentos(std::string_view Texto) {
 }
 
 std::string FormatarCodigo00(int Codigo) {
-    return Codigo < 0 ? fmt::format("-{:02}", -static_cast<long long>(Codigo))
-                      : fmt::format("{:02}", Codigo);
+    return Codigo < 0 ? fmt::format("-{:02}", -static_cast<long long>(Codigo)) : fmt::format("{:02}", Codigo);
 }
 
 DataHoraLocal DataHoraLocalAgora() {
@@ -631,8 +631,8 @@ bool CSTPISCOFINSValido(int CST) {
 // ---------------------------------------------------------------------------------------------
 // Document parts
 
-void PreencherIdeNFCe(nfe::NFe& Nota, const ConfigFiscal& Cfg, const Emitente& Emit,
-                      int NumeroNota, const DataHoraLocal& Agora) {
+void PreencherIdeNFCe(nfe::NFe& Nota, const ConfigFiscal& Cfg, const Emitente& Emit, int NumeroNota,
+                      const DataHoraLocal& Agora) {
     auto& ide = Nota.ide;
     ide.cNF = CodigoNumericoNFe(Emit.EmitCNPJ, NumeroNota);
     ide.natOp = "VENDA";
@@ -740,8 +740,8 @@ void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
     Nota.dest = dest;
 }
 
-void PreencherPISCOFINSNFCe(nfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS,
-                            double PercPIS, double PercCOFINS, Moeda vBC) {
+void PreencherPISCOFINSNFCe(nfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS, double PercPIS,
+                            double PercCOFINS, Moeda vBC) {
     Imposto.pis = nfe::PIS{};
     Imposto.cofins = nfe::COFINS{};
     if (RegimeTrib == 1) {
@@ -756,19 +756,18 @@ void PreencherPISCOFINSNFCe(nfe::Imposto& Imposto, int RegimeTrib, int CodPIS, i
     if (CodPIS == 1) {
         Imposto.pis.pPIS = Moeda::DeDouble(PercPIS);
         Imposto.pis.vBC = vBC;
-        Imposto.pis.vPIS = Moeda::DeDouble(
-            ArredondarABNT(Imposto.pis.pPIS.ParaDouble() / 100.0 * vBC.ParaDouble()));
+        Imposto.pis.vPIS =
+            Moeda::DeDouble(ArredondarABNT(Imposto.pis.pPIS.ParaDouble() / 100.0 * vBC.ParaDouble()));
     }
     if (!CSTPISCOFINSValido(CodCOFINS)) {
-        throw std::invalid_argument("Valor string inválido para TCstCofins: " +
-                                    FormatarCodigo00(CodCOFINS));
+        throw std::invalid_argument("Valor string inválido para TCstCofins: " + FormatarCodigo00(CodCOFINS));
     }
     Imposto.cofins.CST = CodCOFINS;
     if (CodCOFINS == 1) {
         Imposto.cofins.pCOFINS = Moeda::DeDouble(PercCOFINS);
         Imposto.cofins.vBC = vBC;
-        Imposto.cofins.vCOFINS = Moeda::DeDouble(
-            ArredondarABNT(Imposto.cofins.pCOFINS.ParaDouble() / 100.0 * vBC.ParaDouble()));
+        Imposto.cofins.vCOFINS =
+            Moeda::DeDouble(ArredondarABNT(Imposto.cofins.pCOFINS.ParaDouble() / 100.0 * vBC.ParaDouble()));
     }
 }
 
@@ -785,10 +784,14 @@ void PreencherPagamentoNFCe(nfe::NFe& Nota, const Carrinho& carrinho) {
             d.vPag = Moeda::DeDouble(valor);
             const int codigo = JSONValorInteiro(Campo(forma, "id_forma"));
             switch (codigo) {
-                case 1: case 5: case 17: case 18:
+                case 1:
+                case 5:
+                case 17:
+                case 18:
                     d.tPag = codigo;
                     break;
-                case 3: case 4:
+                case 3:
+                case 4:
                     d.tPag = codigo;
                     d.card = nfe::Card{};
                     d.card->tpIntegra = 2;

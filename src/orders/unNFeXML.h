@@ -25,12 +25,12 @@ namespace vorn {
 
 // The device's fiscal configuration (nfe_cfg / nfe_terminal / nfe_sat_cfg).
 struct ConfigFiscal {
-    int vRegimeTrib = 0;     // 1 Simples Nacional, 2 Simples with excess revenue, 3 normal
-    int vTipoAmbiente = 0;   // 2 homologation (test); anything else production
-    int vSerieNF = 0;        // the device's series
-    int vModeloNF = 0;       // 65 NFC-e, 59 CF-e SAT
-    double vCFeLayout = 0.0; // CF-e data-entry layout version (0.07, 0.08)
-    std::string vCFeSign;    // signature of the application (signAC)
+    int vRegimeTrib = 0;      // 1 Simples Nacional, 2 Simples with excess revenue, 3 normal
+    int vTipoAmbiente = 0;    // 2 homologation (test); anything else production
+    int vSerieNF = 0;         // the device's series
+    int vModeloNF = 0;        // 65 NFC-e, 59 CF-e SAT
+    double vCFeLayout = 0.0;  // CF-e data-entry layout version (0.07, 0.08)
+    std::string vCFeSign;     // signature of the application (signAC)
     int vCFeNumCaixa = 0;
 };
 
@@ -101,8 +101,8 @@ bool CSTPISCOFINSValido(int CST);
 
 // Step "Cabeçalho": ide from the configuration, the issuer and the next number.
 // Throws on an unknown state or issuer codes that are not numbers.
-void PreencherIdeNFCe(nfe::NFe& Nota, const ConfigFiscal& Cfg, const Emitente& Emit,
-                      int NumeroNota, const DataHoraLocal& Agora);
+void PreencherIdeNFCe(nfe::NFe& Nota, const ConfigFiscal& Cfg, const Emitente& Emit, int NumeroNota,
+                      const DataHoraLocal& Agora);
 
 // Step "Emitente": emit and enderEmit; CRT from the regime.
 void PreencherEmitenteNFCe(nfe::NFe& Nota, const ConfigFiscal& Cfg, const Emitente& Emit);
@@ -120,8 +120,8 @@ void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
 // the product's CSTs; CST 01 carries the store's rate (percent) on `vBC`.
 // Throws "Valor string inválido para TCstPis: <cst>" (or TCstCofins) for a
 // code that is not a CST of the layout.
-void PreencherPISCOFINSNFCe(nfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS,
-                            double PercPIS, double PercCOFINS, Moeda vBC);
+void PreencherPISCOFINSNFCe(nfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS, double PercPIS,
+                            double PercCOFINS, Moeda vBC);
 
 // Step "Pagamento": one detPag per element of "forma_pag" and the change
 // over the totals' vNF. Throws "Forma de pagamento desconhecida." for a code

@@ -1,13 +1,13 @@
 #include "orders/unReceberPedido.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <pugixml.hpp>
 #include <stdexcept>
 #include <utility>
-
-#include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
@@ -75,7 +75,8 @@ void VerificarXML(const std::string& xml) {
     pugi::xml_document documento;
     const pugi::xml_parse_result resultado = documento.load_string(xml.c_str());
     if (!resultado) {
-        throw std::runtime_error(fmt::format("XML inválido na posição {}: {}", resultado.offset, resultado.description()));
+        throw std::runtime_error(
+            fmt::format("XML inválido na posição {}: {}", resultado.offset, resultado.description()));
     }
 }
 
@@ -104,15 +105,18 @@ TComandoSQL ComandoDocumentoPendente(const DocumentoPendente& Documento, db::Eng
     const char* tabela = sat ? "NFE_SAT_DOCUMENTO" : "NFE_DOCUMENTO_ELETRONICO";
     const char* trava = Motor == db::Engine::SqlServer ? " with (updlock, holdlock)" : "";
 
-    std::string colunas = sat ? "cod_vnd_nota, id, data_emissao, documento_xml, cod_fun, cod_cli, seq_cxa, flg_tipo, "
-                                "flg_enviada, flg_gerar_venda, chk_assinar"
-                              : "id, data_emissao, nf_modelo, documento_xml_envio, cod_fun, cod_cli, seq_cxa, "
-                                "flg_tipo_documento, status_envio, flg_gerar_venda, chk_assinar";
+    std::string colunas =
+        sat ? "cod_vnd_nota, id, data_emissao, documento_xml, cod_fun, cod_cli, seq_cxa, flg_tipo, "
+              "flg_enviada, flg_gerar_venda, chk_assinar"
+            : "id, data_emissao, nf_modelo, documento_xml_envio, cod_fun, cod_cli, seq_cxa, "
+              "flg_tipo_documento, status_envio, flg_gerar_venda, chk_assinar";
     std::string valores =
-        sat ? fmt::format("(select coalesce(min(cod_vnd_nota), 0) - 1 from NFE_SAT_DOCUMENTO{}), :id, :data_emissao, "
-                          ":xml, :cod_fun, :cod_cli, :seq_cxa, 'V', 'F', 'T', 'T'",
-                          trava)
-            : std::string(":id, :data_emissao, :nf_modelo, :xml, :cod_fun, :cod_cli, :seq_cxa, 'V', 'F', 'T', 'T'");
+        sat ? fmt::format(
+                  "(select coalesce(min(cod_vnd_nota), 0) - 1 from NFE_SAT_DOCUMENTO{}), :id, :data_emissao, "
+                  ":xml, :cod_fun, :cod_cli, :seq_cxa, 'V', 'F', 'T', 'T'",
+                  trava)
+            : std::string(
+                  ":id, :data_emissao, :nf_modelo, :xml, :cod_fun, :cod_cli, :seq_cxa, 'V', 'F', 'T', 'T'");
 
     db::Params parametros;
     parametros.set("id", db::Value(Documento.Id));
@@ -126,16 +130,18 @@ TComandoSQL ComandoDocumentoPendente(const DocumentoPendente& Documento, db::Eng
         for (std::size_t i = 0; i < std::size(kColunasCartao); ++i) {
             colunas += fmt::format(", {}", kColunasCartao[i]);
             valores += fmt::format(", :{}", kColunasCartao[i]);
-            parametros.set(kColunasCartao[i], db::Value(i < Documento.Cartao->size() ? (*Documento.Cartao)[i] : ""));
+            parametros.set(kColunasCartao[i],
+                           db::Value(i < Documento.Cartao->size() ? (*Documento.Cartao)[i] : ""));
         }
     }
     colunas += ", json_config";
     valores += ", :json_config";
     parametros.set("json_config", db::Value(Documento.JsonConfig));
 
-    return TComandoSQL{fmt::format("insert into {0} ({1}) select {2} where not exists (select 1 from {0}{3} where id = :id)",
-                                   tabela, colunas, valores, trava),
-                       std::move(parametros)};
+    return TComandoSQL{
+        fmt::format("insert into {0} ({1}) select {2} where not exists (select 1 from {0}{3} where id = :id)",
+                    tabela, colunas, valores, trava),
+        std::move(parametros)};
 }
 
 std::string PedidoParaLog(const TJSONValor& JsonPed) {
@@ -169,9 +175,9 @@ ContextoDocumento TDMRecepcaoPedido::Contexto(bool ComSoftwareHouse, const DataH
     c.Cfg.vCFeLayout = vCFeLayout;
     c.Cfg.vCFeSign = vCFeSign;
     c.Cfg.vCFeNumCaixa = vCFeNumCaixa;
-    c.Emit = Emitente{EmitCNPJ,       EmitIE,          EmitRazao,     EmitFantasia, EmitTelefone,
-                      EmitLogradouro, EmitNumero,      EmitComplemento, EmitBairro, EmitMunicipio,
-                      EmitUF,         EmitCEP,         EmitCodUF,     EmitCodMunicipio};
+    c.Emit = Emitente{EmitCNPJ,       EmitIE,     EmitRazao,       EmitFantasia,    EmitTelefone,
+                      EmitLogradouro, EmitNumero, EmitComplemento, EmitBairro,      EmitMunicipio,
+                      EmitUF,         EmitCEP,    EmitCodUF,       EmitCodMunicipio};
     c.Agora = Agora;
     if (ComSoftwareHouse) {
         c.CNPJSoftwareHouse =
@@ -186,9 +192,13 @@ TConsultasDocumentoBanco TDMRecepcaoPedido::Consultas() {
         [this](const std::string& uf, const std::string& cidade) { return CodigoMunicipioIBGE(uf, cidade); });
 }
 
-std::string TDMRecepcaoPedido::GerarXMLNFCe(Carrinho& carrinho) { return GerarXML(carrinho, 65, relogio_()); }
+std::string TDMRecepcaoPedido::GerarXMLNFCe(Carrinho& carrinho) {
+    return GerarXML(carrinho, 65, relogio_());
+}
 
-std::string TDMRecepcaoPedido::GerarXMLSAT(Carrinho& carrinho) { return GerarXML(carrinho, 59, relogio_()); }
+std::string TDMRecepcaoPedido::GerarXMLSAT(Carrinho& carrinho) {
+    return GerarXML(carrinho, 59, relogio_());
+}
 
 std::string TDMRecepcaoPedido::GerarXML(Carrinho& carrinho, int Modelo, const DataHoraLocal& Agora) {
     TConsultasDocumentoBanco consultas = Consultas();
@@ -250,27 +260,32 @@ std::string TDMRecepcaoPedido::GravarDocumento(const std::string& mac, const TJS
     return comDocumento ? InserirDocumento(documento) : std::string();
 }
 
-DocumentoPendente TDMRecepcaoPedido::DocumentoDoPedido(const Carrinho& carrinho, const DataHoraLocal& Agora) const {
+DocumentoPendente TDMRecepcaoPedido::DocumentoDoPedido(const Carrinho& carrinho,
+                                                       const DataHoraLocal& Agora) const {
     DocumentoPendente documento;
     documento.Modelo = vModeloNF;
     documento.Id = JSONValorTexto(Campo(carrinho.pedido, "id"));
     if (Caracteres(documento.Id) > kTamanhoMaximoIdPedido) {
-        throw std::runtime_error(
-            fmt::format("O id do pedido tem mais de {} caracteres: {}", kTamanhoMaximoIdPedido, documento.Id));
+        throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
+                                             kTamanhoMaximoIdPedido, documento.Id));
     }
-    documento.CodFun = CodigoInteiro(JSONValorTexto(Campo(carrinho.pedido, "cod_fun")), "Código de funcionário");
+    documento.CodFun =
+        CodigoInteiro(JSONValorTexto(Campo(carrinho.pedido, "cod_fun")), "Código de funcionário");
     if (carrinho.TemCliente) {
-        documento.CodCli = CodigoInteiro(JSONValorTexto(Campo(carrinho.cliente, "codigo")), "Código de cliente");
+        documento.CodCli =
+            CodigoInteiro(JSONValorTexto(Campo(carrinho.cliente, "codigo")), "Código de cliente");
     }
     documento.SeqCaixa = vSerieNF;
     documento.DataEmissao = DataDe(Agora);
     if (carrinho.TemCartao) {
         std::vector<std::string> cartao;
-        for (const char* coluna : kColunasCartao) cartao.push_back(JSONValorTexto(Campo(carrinho.info_cartao, coluna)));
+        for (const char* coluna : kColunasCartao)
+            cartao.push_back(JSONValorTexto(Campo(carrinho.info_cartao, coluna)));
         documento.Cartao = std::move(cartao);
     }
     if (!carrinho.json_config.is_null()) {
-        documento.JsonConfig = carrinho.json_config.dump(-1, ' ', false, TJSONValor::error_handler_t::replace);
+        documento.JsonConfig =
+            carrinho.json_config.dump(-1, ' ', false, TJSONValor::error_handler_t::replace);
     }
     return documento;
 }

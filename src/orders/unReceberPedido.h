@@ -36,9 +36,9 @@ inline constexpr std::size_t kTamanhoMaximoIdPedido = 32;
 inline constexpr const char* kChaveCNPJSoftwareHouse = "CNPJSoftwareHouse";
 
 // The ten card columns, in column order, filled from the order's "info_cartao".
-inline constexpr const char* kColunasCartao[] = {"tipo_cartao", "bandeira",    "cod_rede",  "flg_dc",
-                                                 "nsu",         "rede_adquirente", "autorizacao", "parcelas",
-                                                 "cnpj_adquirente", "num_cartao"};
+inline constexpr const char* kColunasCartao[] = {
+    "tipo_cartao",     "bandeira",    "cod_rede", "flg_dc",          "nsu",
+    "rede_adquirente", "autorizacao", "parcelas", "cnpj_adquirente", "num_cartao"};
 
 // The values of one pending document row.
 struct DocumentoPendente {
@@ -50,7 +50,7 @@ struct DocumentoPendente {
     std::optional<std::int64_t> CodCli;
     int SeqCaixa = 0;
     std::optional<std::vector<std::string>> Cartao;  // the ten card texts, when the order has them
-    std::optional<std::string> JsonConfig;          // compact JSON text
+    std::optional<std::string> JsonConfig;           // compact JSON text
 };
 
 // The insert of a pending document with its duplicate test in one statement: nothing is inserted
@@ -62,7 +62,7 @@ TComandoSQL ComandoDocumentoPendente(const DocumentoPendente& Documento, db::Eng
 std::string PedidoParaLog(const TJSONValor& JsonPed);
 
 class TDMRecepcaoPedido : public TDMCarrinhoPedidos {
-public:
+  public:
     using TRelogio = std::function<DataHoraLocal()>;
 
     TDMRecepcaoPedido();
@@ -86,7 +86,7 @@ public:
     std::string GerarXMLNFCe(Carrinho& carrinho);
     std::string GerarXMLSAT(Carrinho& carrinho);
 
-private:
+  private:
     ContextoDocumento Contexto(bool ComSoftwareHouse, const DataHoraLocal& Agora) const;
     std::string GerarXML(Carrinho& carrinho, int Modelo, const DataHoraLocal& Agora);
     TConsultasDocumentoBanco Consultas();

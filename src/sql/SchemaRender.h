@@ -20,11 +20,11 @@
 namespace vorn::sql {
 
 struct SchemaStep {
-  std::string description;  // operator-readable, for the log, e.g. "criar tabela IMP_CONTROLE"
-  std::string table;        // the table the step changes
-  ExistenceTest test;
-  std::string tsql;                 // one guarded T-SQL batch
-  std::vector<std::string> sqlite;  // SQLite statements, run in order when the test says so
+    std::string description;  // operator-readable, for the log, e.g. "criar tabela IMP_CONTROLE"
+    std::string table;        // the table the step changes
+    ExistenceTest test;
+    std::string tsql;                 // one guarded T-SQL batch
+    std::vector<std::string> sqlite;  // SQLite statements, run in order when the test says so
 };
 
 // The create-table steps of a schema, in table order (the CreateTables script).

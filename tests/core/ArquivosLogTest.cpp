@@ -20,7 +20,7 @@ namespace {
 using testes::PastaTemporaria;
 
 class NuvemFalsa : public ILogNuvem {
-public:
+  public:
     void GravaLogWeb(const std::string& msg) override {
         const std::lock_guard<std::mutex> lock(m);
         web.push_back(msg);
@@ -49,7 +49,7 @@ std::chrono::system_clock::time_point Local(int ano, int mes, int dia, int h, in
 }
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RedefinirConfig();
         AplicarPadroesInicio();
@@ -63,7 +63,9 @@ protected:
         DefinirDiretorioAplicacao("");
         RedefinirConfig();
     }
-    std::filesystem::path PastaMes() const { return pasta.Caminho() / (RetornaNomeAplicacao() + "/Logs/202403"); }
+    std::filesystem::path PastaMes() const {
+        return pasta.Caminho() / (RetornaNomeAplicacao() + "/Logs/202403");
+    }
     std::string DiaLog() const {
         const auto p = PastaMes() / "150324.log";
         return std::filesystem::exists(p) ? PastaTemporaria::Ler(p) : "";
@@ -80,7 +82,8 @@ protected:
 TEST_F(LogTest, DayLogFileAndLineForm) {
     GravaLog("Iniciando serviço (TH). Versão: 5010");
     EXPECT_EQ(DiaLog(), "15/03/24 10:20:30 - Iniciando serviço (TH). Versão: 5010\n");
-    EXPECT_EQ(LerLogDia(CodificarData(2024, 3, 15)), "15/03/24 10:20:30 - Iniciando serviço (TH). Versão: 5010\r\n");
+    EXPECT_EQ(LerLogDia(CodificarData(2024, 3, 15)),
+              "15/03/24 10:20:30 - Iniciando serviço (TH). Versão: 5010\r\n");
     EXPECT_EQ(LerLogData(CodificarData(2024, 3, 15)), LerLogDia(CodificarData(2024, 3, 15)));
     // the next day goes to its own file, the next month to its own folder
     agora = Local(2024, 4, 1, 0, 0, 1);
@@ -105,7 +108,7 @@ TEST_F(LogTest, LevelsAndExtendedLog) {
         bool extenso;
         bool escrito;
     };
-    const Caso casos[] = {{0, false, true}, {0, true, true}, {1, false, false},
+    const Caso casos[] = {{0, false, true}, {0, true, true},  {1, false, false},
                           {1, true, true},  {2, true, false}, {-1, true, false}};
     int esperadas = 0;
     for (const auto& c : casos) {
@@ -134,12 +137,9 @@ TEST_F(LogTest, ErrorCountRules) {
         std::vector<int> enviados;
     };
     const Caso casos[] = {
-        {"explicit limit", 10, 3, "ERRO x", 7, {3, 6}},
-        {"case ignored", 10, 2, "falha: erro y", 4, {2, 4}},
-        {"accented upper", 10, 2, "erro ação", 2, {2}},
-        {"no ERRO", 10, 1, "aviso", 3, {}},
-        {"negative limit", 1, -1, "ERRO z", 3, {}},
-        {"threshold off", 0, 0, "ERRO w", 3, {}},
+        {"explicit limit", 10, 3, "ERRO x", 7, {3, 6}}, {"case ignored", 10, 2, "falha: erro y", 4, {2, 4}},
+        {"accented upper", 10, 2, "erro ação", 2, {2}}, {"no ERRO", 10, 1, "aviso", 3, {}},
+        {"negative limit", 1, -1, "ERRO z", 3, {}},     {"threshold off", 0, 0, "ERRO w", 3, {}},
     };
     for (const auto& c : casos) {
         nuvem->erros.clear();
@@ -239,7 +239,8 @@ TEST_F(LogTest, ConcurrentWritersKeepLinesWhole) {
 TEST_F(LogTest, FileOperations) {
     GravarLogArquivo("app.log", "linha 1", "");
     GravarLogArquivo("app.log", "linha 2", "");
-    EXPECT_EQ(LerArquivoLog("app.log", "LOG/202403/"), "15/03/24 10:20:30 - linha 1\r\n15/03/24 10:20:30 - linha 2\r\n");
+    EXPECT_EQ(LerArquivoLog("app.log", "LOG/202403/"),
+              "15/03/24 10:20:30 - linha 1\r\n15/03/24 10:20:30 - linha 2\r\n");
     GravarLogArquivo("c.log", "x", "app/@pelto/Logs\\");
     EXPECT_TRUE(std::filesystem::exists(pasta.Caminho() / "app/@pelto/Logs/202403/c.log"));
     // a name with a folder is used as the path; the folders of the log are still created
@@ -265,10 +266,10 @@ TEST(NomeArquivoSeguro, Table) {
         const char* nome;
         bool seguro;
     };
-    const Caso casos[] = {{"150324.log", true},   {"app_10007.log", true}, {"pelto", true},
-                          {"", false},            {"..", false},           {"../x.log", false},
-                          {"a/b.log", false},     {"a\\b.log", false},     {"x..log", false},
-                          {"/etc/passwd", false}, {"a\nb", false},         {".", false}};
+    const Caso casos[] = {
+        {"150324.log", true}, {"app_10007.log", true}, {"pelto", true},    {"", false},
+        {"..", false},        {"../x.log", false},     {"a/b.log", false}, {"a\\b.log", false},
+        {"x..log", false},    {"/etc/passwd", false},  {"a\nb", false},    {".", false}};
     for (const auto& c : casos) EXPECT_EQ(NomeArquivoSeguro(c.nome), c.seguro) << c.nome;
 }
 
@@ -278,10 +279,13 @@ TEST(MascararSegredos, Table) {
         const char* esperado;
     };
     const Caso casos[] = {
-        {"GET /datasnap/rest/TPelto/x?cod_fun=1&senha=MTIz&banco=2", "GET /datasnap/rest/TPelto/x?cod_fun=1&senha=***&banco=2"},
-        {"{\"usuario\":\"ana\",\"Senha\":\"a\\\"b\",\"x\":1}", "{\"usuario\":\"ana\",\"Senha\":\"***\",\"x\":1}"},
+        {"GET /datasnap/rest/TPelto/x?cod_fun=1&senha=MTIz&banco=2",
+         "GET /datasnap/rest/TPelto/x?cod_fun=1&senha=***&banco=2"},
+        {"{\"usuario\":\"ana\",\"Senha\":\"a\\\"b\",\"x\":1}",
+         "{\"usuario\":\"ana\",\"Senha\":\"***\",\"x\":1}"},
         {"{\"password\": 1234}", "{\"password\": ***}"},
-        {"Database=bo;User_Name=sa;Password=segredo;Server=srv", "Database=bo;User_Name=sa;Password=***;Server=srv"},
+        {"Database=bo;User_Name=sa;Password=segredo;Server=srv",
+         "Database=bo;User_Name=sa;Password=***;Server=srv"},
         {"DRIVER={FreeTDS};PWD={a;b}}c};UID=sa", "DRIVER={FreeTDS};PWD={***};UID=sa"},
         {"Authorization: Basic dXNlcjpwYXNz\r\nHost: x", "Authorization: ***\r\nHost: x"},
         {"access_token=abc.def&a=1", "access_token=***&a=1"},
@@ -296,7 +300,8 @@ TEST(MascararSegredos, Table) {
         {"cartao 4111111111111111 aprovado", "cartao ************1111 aprovado"},
         {"cartao 4111 1111 1111 1111.", "cartao **** **** **** 1111."},
         {"CNPJ 12345678000190", "CNPJ 12345678000190"},  // fails the Luhn check
-        {"chave 35240312345678000190650010000001231000001234", "chave 35240312345678000190650010000001231000001234"},
+        {"chave 35240312345678000190650010000001231000001234",
+         "chave 35240312345678000190650010000001231000001234"},
         {"pedido 123 valor 45,90", "pedido 123 valor 45,90"},
     };
     for (const auto& c : casos) EXPECT_EQ(MascararSegredos(c.entrada), c.esperado) << c.entrada;

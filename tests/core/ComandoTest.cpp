@@ -1,19 +1,18 @@
 // Administrative commands: each command's effect and log text, the queue run by the timer, and
 // failures that are logged and never stop the timer.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
-#include <functional>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "ServerFixture.h"
 
@@ -41,10 +40,18 @@ TEST_P(AjusteTest, ForceCommand) {
     EXPECT_TRUE(s.ComandoAtual().empty());
 }
 
-bool Weblog() { return LerConfig()->Config.Weblog; }
-bool Extenso() { return LerConfig()->Config.LogExtenso; }
-void LigarWeblog() { AlterarConfig([](TConfiguracao& c) { c.Config.Weblog = true; }); }
-void LigarExtenso() { AlterarConfig([](TConfiguracao& c) { c.Config.LogExtenso = true; }); }
+bool Weblog() {
+    return LerConfig()->Config.Weblog;
+}
+bool Extenso() {
+    return LerConfig()->Config.LogExtenso;
+}
+void LigarWeblog() {
+    AlterarConfig([](TConfiguracao& c) { c.Config.Weblog = true; });
+}
+void LigarExtenso() {
+    AlterarConfig([](TConfiguracao& c) { c.Config.LogExtenso = true; });
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, AjusteTest,
@@ -54,18 +61,23 @@ INSTANTIATE_TEST_SUITE_P(
         CasoAjuste{"SaveLogMinusculoNaoMuda", "savelog_t", nullptr, [] { return !Weblog(); }},
         CasoAjuste{"SaveLogOutroNaoMuda", "SAVELOG_SIM", LigarWeblog, [] { return Weblog(); }},
         CasoAjuste{"ExtendLogF", "EXTENDLOG_F", LigarExtenso, [] { return !Extenso(); }},
-        CasoAjuste{"ExtendLogT", "EXTENDLOG_T", [] { AlterarConfig([](TConfiguracao& c) { c.Config.LogExtenso = false; }); },
+        CasoAjuste{"ExtendLogT", "EXTENDLOG_T",
+                   [] { AlterarConfig([](TConfiguracao& c) { c.Config.LogExtenso = false; }); },
                    [] { return Extenso(); }},
         CasoAjuste{"ExtendLogMinusculoNaoMuda", "extendlog_f", LigarExtenso, [] { return Extenso(); }},
-        CasoAjuste{"LogThreshold", "LOGTHRESHOLD_20", nullptr, [] { return LerConfig()->Config.LogThreshold == 20; }},
-        CasoAjuste{"LogThresholdZero", "LOGTHRESHOLD_0", nullptr, [] { return LerConfig()->Config.LogThreshold == 0; }},
+        CasoAjuste{"LogThreshold", "LOGTHRESHOLD_20", nullptr,
+                   [] { return LerConfig()->Config.LogThreshold == 20; }},
+        CasoAjuste{"LogThresholdZero", "LOGTHRESHOLD_0", nullptr,
+                   [] { return LerConfig()->Config.LogThreshold == 0; }},
         CasoAjuste{"LogThresholdPrefixoSemCaixa", "logthreshold_ 7x", nullptr,
                    [] { return LerConfig()->Config.LogThreshold == 7; }},
         CasoAjuste{"LogThresholdSemDigitos", "LOGTHRESHOLD_abc", nullptr,
                    [] { return LerConfig()->Config.LogThreshold == 0; }},
-        CasoAjuste{"Timeout", "TIMEOUT_9000", nullptr, [] { return ModuloREST()->LerConfigRest().Timeout == 9000; }},
+        CasoAjuste{"Timeout", "TIMEOUT_9000", nullptr,
+                   [] { return ModuloREST()->LerConfigRest().Timeout == 9000; }},
         CasoAjuste{"RetryHexa", "RETRY_$3", nullptr, [] { return ModuloREST()->LerConfigRest().Retry == 3; }},
-        CasoAjuste{"Desconhecido", "QUALQUER", nullptr, [] { return LerConfig()->Config.LogThreshold == -1; }}),
+        CasoAjuste{"Desconhecido", "QUALQUER", nullptr,
+                   [] { return LerConfig()->Config.LogThreshold == -1; }}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(Comandos, PauseDuasVezesVoltaADesligadoComLog) {
@@ -158,7 +170,8 @@ TEST_F(Comandos, ComandoQueFalhaERegistradoERemovidoDaFila) {
     s.EnfileirarComando("SENDLOG_31/02/2024");
     s.EnfileirarComando("PAUSE");
     s.TickTimer();
-    EXPECT_NE(LogDoDia().find("Falha ao executar comando: '31/02/2024' is not a valid date"), std::string::npos);
+    EXPECT_NE(LogDoDia().find("Falha ao executar comando: '31/02/2024' is not a valid date"),
+              std::string::npos);
     EXPECT_EQ(s.FilaComandos(), std::vector<std::string>{"PAUSE"});
     EXPECT_TRUE(s.TimerAtivo());
     s.TickTimer();
@@ -179,7 +192,8 @@ TEST_F(Comandos, RestartQueFalhaNaoDerrubaOTimer) {
     stub.WriteAnswer("serverconfig", "[]");
     s.EnfileirarComando("RESTART");
     s.TickTimer();
-    EXPECT_NE(LogDoDia().find("Falha ao executar comando: Erro ao configurar Servidor[0]: "), std::string::npos);
+    EXPECT_NE(LogDoDia().find("Falha ao executar comando: Erro ao configurar Servidor[0]: "),
+              std::string::npos);
     EXPECT_FALSE(s.Ativo());
     EXPECT_TRUE(s.FilaComandos().empty());
     s.TickTimer();
@@ -197,12 +211,12 @@ TEST_F(Comandos, ServidorSemNomeParaNoPrimeiroTick) {
 }
 
 class ServidorContador : public TServerComandas {
-public:
+  public:
     using TServerComandas::TServerComandas;
     ~ServidorContador() override { Encerrar(); }
     std::atomic<int> depois{0};
 
-protected:
+  protected:
     void AfterCommand() override {
         ++depois;
         throw std::runtime_error("ignored");
@@ -215,7 +229,8 @@ TEST_F(Comandos, AfterCommandDepoisDeCadaComandoMenosRestart) {
     s.ForceCommand("SAVELOG_T");
     s.ForceCommand("QUALQUER");
     EXPECT_EQ(s.depois.load(), 2);
-    EXPECT_EQ(LogDoDia().find("Falha ao executar comando: ignored"), std::string::npos) << "its failure is ignored";
+    EXPECT_EQ(LogDoDia().find("Falha ao executar comando: ignored"), std::string::npos)
+        << "its failure is ignored";
     s.ForceCommand("RESTART");
     EXPECT_EQ(s.depois.load(), 2);
     EXPECT_TRUE(s.Ativo());
@@ -224,13 +239,13 @@ TEST_F(Comandos, AfterCommandDepoisDeCadaComandoMenosRestart) {
 // Stops the container from inside a command run by its own timer thread, then holds that thread
 // until the test lets it go.
 class ServidorEncerradoPeloTimer : public TServerComandas {
-public:
+  public:
     using TServerComandas::TServerComandas;
     ~ServidorEncerradoPeloTimer() override { Encerrar(); }
     std::promise<void> encerrou;
     std::promise<void> liberar;
 
-protected:
+  protected:
     void AfterCommand() override {
         if (std::exchange(jaEncerrou_, true)) return;
         Encerrar();
@@ -238,7 +253,7 @@ protected:
         liberar.get_future().wait();
     }
 
-private:
+  private:
     bool jaEncerrou_ = false;
 };
 

@@ -35,17 +35,20 @@ TEST_P(ConverterTextoConexaoTest, QuatroValoresNaFormaDoSistema) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, ConverterTextoConexaoTest,
     ::testing::Values(
-        CasoTextoBiblioteca{"completo",
-                            "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;"
-                            "Initial Catalog=BancoTarkoMatriz;Data Source=.\\Tarko;",
-                            "Database=BancoTarkoMatriz;User_Name=sa;Password=pw;Server=.\\Tarko;DriverID=MSSQL;MARS=Yes"},
+        CasoTextoBiblioteca{
+            "completo",
+            "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;"
+            "Initial Catalog=BancoTarkoMatriz;Data Source=.\\Tarko;",
+            "Database=BancoTarkoMatriz;User_Name=sa;Password=pw;Server=.\\Tarko;DriverID=MSSQL;MARS=Yes"},
         CasoTextoBiblioteca{"vazio", "", ""},
         CasoTextoBiblioteca{"ultimo_par_sem_ponto_e_virgula",
                             "Password=pw;User ID=sa;Initial Catalog=B;Data Source=SRV",
                             "Database=B;User_Name=sa;Password=pw;Server=;DriverID=MSSQL;MARS=Yes"},
-        CasoTextoBiblioteca{"chave_ausente_da_o_primeiro_par", "Provider=P1;User ID=sa;Initial Catalog=B;Data Source=S;",
+        CasoTextoBiblioteca{"chave_ausente_da_o_primeiro_par",
+                            "Provider=P1;User ID=sa;Initial Catalog=B;Data Source=S;",
                             "Database=B;User_Name=sa;Password=P1;Server=S;DriverID=MSSQL;MARS=Yes"},
-        CasoTextoBiblioteca{"chave_com_caixa_diferente", "Provider=P1;initial catalog=b;User ID=u;Password=p;Data Source=S;",
+        CasoTextoBiblioteca{"chave_com_caixa_diferente",
+                            "Provider=P1;initial catalog=b;User ID=u;Password=p;Data Source=S;",
                             "Database=P1;User_Name=u;Password=p;Server=S;DriverID=MSSQL;MARS=Yes"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
@@ -74,18 +77,23 @@ const auto kJulho = Instante(2024, 7, 1, 0, 0, 0);
 INSTANTIATE_TEST_SUITE_P(
     Codigos, ResolverCodigoBancoTest,
     ::testing::Values(
-        CasoCodigo{"M", "M", kJulho, TTipoBanco::Matriz, ""}, CasoCodigo{"zero", "0", kJulho, TTipoBanco::Matriz, ""},
+        CasoCodigo{"M", "M", kJulho, TTipoBanco::Matriz, ""},
+        CasoCodigo{"zero", "0", kJulho, TTipoBanco::Matriz, ""},
         CasoCodigo{"m_minusculo_e_nome", "m", kJulho, TTipoBanco::Nome, "m"},
-        CasoCodigo{"T", "T", kJulho, TTipoBanco::Terminal, ""}, CasoCodigo{"C", "C", kJulho, TTipoBanco::Caixa, ""},
+        CasoCodigo{"T", "T", kJulho, TTipoBanco::Terminal, ""},
+        CasoCodigo{"C", "C", kJulho, TTipoBanco::Caixa, ""},
         CasoCodigo{"X_30_junho", "X", kJunho, TTipoBanco::XML, "BancoXML_2024_01"},
         CasoCodigo{"X_1_julho", "X", kJulho, TTipoBanco::XML, "BancoXML_2024_07"},
         CasoCodigo{"cnpj_formatado", "11.222.333/0001-81", kJulho, TTipoBanco::CNPJ, "11.222.333/0001-81"},
         CasoCodigo{"cnpj_digitos", "11222333000181", kJulho, TTipoBanco::CNPJ, "11222333000181"},
-        CasoCodigo{"cnpj_alfanumerico_formatado", "12.ABC.345/01DE-35", kJulho, TTipoBanco::CNPJ, "12.ABC.345/01DE-35"},
+        CasoCodigo{"cnpj_alfanumerico_formatado", "12.ABC.345/01DE-35", kJulho, TTipoBanco::CNPJ,
+                   "12.ABC.345/01DE-35"},
         // the 12th and 13th characters of the code itself must be digits
-        CasoCodigo{"cnpj_alfanumerico_sem_formato", "12ABC34501DE35", kJulho, TTipoBanco::Nome, "12ABC34501DE35"},
+        CasoCodigo{"cnpj_alfanumerico_sem_formato", "12ABC34501DE35", kJulho, TTipoBanco::Nome,
+                   "12ABC34501DE35"},
         CasoCodigo{"digito_verificador_errado", "11222333000182", kJulho, TTipoBanco::Nome, "11222333000182"},
-        CasoCodigo{"banco_xml_de_semestre_passado", "BancoXML_2023_01", kJulho, TTipoBanco::Nome, "BancoXML_2023_01"},
+        CasoCodigo{"banco_xml_de_semestre_passado", "BancoXML_2023_01", kJulho, TTipoBanco::Nome,
+                   "BancoXML_2023_01"},
         CasoCodigo{"treze_digitos", "1122233300018", kJulho, TTipoBanco::Nome, "1122233300018"},
         CasoCodigo{"vazio", "", kJulho, TTipoBanco::Nome, ""}),
     [](const auto& info) { return std::string(info.param.nome); });
@@ -117,7 +125,7 @@ TEST(MontarTextoConexaoTest, FormaFixaERecusaPontoEVirgula) {
 // Connect operations through the registry store
 
 class ConexaoRegistroTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ambiente.BancosPadrao(); }
     TAmbiente ambiente;
 };
@@ -139,7 +147,8 @@ TEST_P(ConectaNomeadoTest, ConectaPeloRegistroELogaOResultado) {
     TConexaoBanco conexao;
     ASSERT_TRUE(caso.conectar(modulo, conexao));
     EXPECT_EQ(teste::BancoAberto(conexao), caso.banco);
-    EXPECT_TRUE(ambiente.LogContem(std::string("Conectado ao banco: ") + caso.banco)) << ambiente.LogInteiro();
+    EXPECT_TRUE(ambiente.LogContem(std::string("Conectado ao banco: ") + caso.banco))
+        << ambiente.LogInteiro();
     EXPECT_EQ(ambiente.LogInteiro().find("SenhaSecreta42"), std::string::npos);
 }
 
@@ -150,22 +159,25 @@ TEST_P(ConectaNomeadoTest, SemValoresNoRegistroFalhaComAMensagem) {
     TConexaoBanco conexao;
     EXPECT_FALSE(caso.conectar(modulo, conexao));
     EXPECT_FALSE(conexao.Conectado());
-    EXPECT_TRUE(ambiente.LogContem(std::string(caso.prefixoErro) + caso.erroSemRegistro)) << ambiente.LogInteiro();
+    EXPECT_TRUE(ambiente.LogContem(std::string(caso.prefixoErro) + caso.erroSemRegistro))
+        << ambiente.LogInteiro();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operacoes, ConectaNomeadoTest,
     ::testing::Values(
         CasoNomeado{"matriz", [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaBancoMatriz(c); },
-                    "BancoTarkoMatriz", "Erro ao conectar no banco principal: ", "Instância e banco não encontrados."},
+                    "BancoTarkoMatriz",
+                    "Erro ao conectar no banco principal: ", "Instância e banco não encontrados."},
         CasoNomeado{"terminal", [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaBancoTerminal(c); },
-                    "BancoTerminal", "Erro ao conectar no banco terminal: ", "Instância e banco não encontrados."},
+                    "BancoTerminal",
+                    "Erro ao conectar no banco terminal: ", "Instância e banco não encontrados."},
         CasoNomeado{"auxiliar", [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaBancoAuxiliar(c); },
                     "BancoAux", "Erro ao conectar no banco auxiliar: ", "Instância e banco não encontrados."},
-        CasoNomeado{"caixa", [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaBancoCaixa(c); }, "BancoCaixa",
-                    "Erro ao conectar no banco caixa: ", "Instância e banco não encontrados."},
-        CasoNomeado{"lojas", [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaTarkoLojas(c); }, "TARKO_LOJAS",
-                    "Erro ao conectar no Tarko Lojas: ", "Instância não encontrada."}),
+        CasoNomeado{"caixa", [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaBancoCaixa(c); },
+                    "BancoCaixa", "Erro ao conectar no banco caixa: ", "Instância e banco não encontrados."},
+        CasoNomeado{"lojas", [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaTarkoLojas(c); },
+                    "TARKO_LOJAS", "Erro ao conectar no Tarko Lojas: ", "Instância não encontrada."}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(ConexaoRegistroTest, ConexoesPadraoSaoAsNomeadas) {
@@ -194,7 +206,8 @@ TEST_F(ConexaoRegistroTest, RecuoLeOsDoisValoresDaChaveDaRetaguarda) {
     const auto outraPasta = ambiente.Bancos() / "outra";
     teste::CriarBanco(outraPasta, "BancoTarkoMatriz", {"CREATE TABLE MARCA (ORIGEM varchar(10))"});
     ambiente.Registro("[SOFTWARE\\Vorn\\VornServer05]\ninstancia=" + ambiente.PastaBancos() +
-                      "\n[SOFTWARE\\Tarko]\ninstancia=" + outraPasta.string() + "\nbanco=BancoTarkoMatriz\ndriver=SQLite\n");
+                      "\n[SOFTWARE\\Tarko]\ninstancia=" + outraPasta.string() +
+                      "\nbanco=BancoTarkoMatriz\ndriver=SQLite\n");
     TConexaoPadrao modulo;
     ASSERT_TRUE(modulo.ConectaBancoMatriz());
     EXPECT_EQ(modulo.FDConexaoMatriz.Parametro("Server"), outraPasta.string());
@@ -206,7 +219,8 @@ TEST_F(ConexaoRegistroTest, RecuoComInstanciaAusenteNaRetaguardaFalha) {
                       "\ndriver=SQLite\n[SOFTWARE\\Tarko]\nbanco=BancoTarkoMatriz\n");
     TConexaoPadrao modulo;
     EXPECT_FALSE(modulo.ConectaBancoMatriz());
-    EXPECT_TRUE(ambiente.LogContem("Erro ao conectar no banco principal: Instância e banco não encontrados."));
+    EXPECT_TRUE(
+        ambiente.LogContem("Erro ao conectar no banco principal: Instância e banco não encontrados."));
 }
 
 TEST_F(ConexaoRegistroTest, DriverPadraoESQLServer) {
@@ -245,8 +259,8 @@ TEST_F(ConexaoRegistroTest, NomeComPontoEVirgulaNaoMudaOServidor) {
     TConexaoBanco conexao;
     const auto outra = ambiente.Bancos() / "outra";
     teste::CriarBanco(outra, "Alvo", {});
-    EXPECT_FALSE(modulo.ConectaBanco(ambiente.PastaBancos(), "Alvo;Server=" + outra.string(), "u", "p", "SQLite",
-                                     conexao));
+    EXPECT_FALSE(modulo.ConectaBanco(ambiente.PastaBancos(), "Alvo;Server=" + outra.string(), "u", "p",
+                                     "SQLite", conexao));
     EXPECT_FALSE(conexao.Conectado());
 }
 
@@ -254,8 +268,9 @@ TEST_F(ConexaoRegistroTest, ConectaBancoComTexto) {
     TConexaoPadrao modulo;
     TConexaoBanco conexao;
     EXPECT_FALSE(modulo.ConectaBanco(std::string(), conexao));
-    ASSERT_TRUE(modulo.ConectaBanco(
-        "Database=BancoAux;User_Name=u;Password=p;Server=" + ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes", conexao));
+    ASSERT_TRUE(modulo.ConectaBanco("Database=BancoAux;User_Name=u;Password=p;Server=" +
+                                        ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes",
+                                    conexao));
     EXPECT_TRUE(ambiente.LogContem("Conectado ao banco de dados."));
     EXPECT_FALSE(modulo.ConectaBanco("Database=x;Nada", conexao));
     const auto log = ambiente.Log();
@@ -268,15 +283,18 @@ TEST_F(ConexaoRegistroTest, ConectaBancoComTexto) {
 // Stores list
 
 class LojasTest : public ConexaoRegistroTest {
-protected:
+  protected:
     void SetUp() override {
         ConexaoRegistroTest::SetUp();
         const std::string pasta = ambiente.PastaBancos();
-        teste::CriarBanco(ambiente.Bancos(), "BancoLoja7", {"CREATE TABLE MARCA (LOJA int)", "INSERT INTO MARCA VALUES (7)"});
-        teste::CriarBanco(ambiente.Bancos(), "BancoLoja8", {"CREATE TABLE MARCA (LOJA int)", "INSERT INTO MARCA VALUES (8)"});
-        teste::CriarBanco(ambiente.Bancos(), kBancoLojas,
-                          {"INSERT INTO LOJA VALUES (7, '" + pasta + "', 'BancoLoja7', '11222333000181', 'T', 'T')",
-                           "INSERT INTO LOJA VALUES (8, '" + pasta + "', 'BancoLoja8', '22333444000181', 'T', 'F')"});
+        teste::CriarBanco(ambiente.Bancos(), "BancoLoja7",
+                          {"CREATE TABLE MARCA (LOJA int)", "INSERT INTO MARCA VALUES (7)"});
+        teste::CriarBanco(ambiente.Bancos(), "BancoLoja8",
+                          {"CREATE TABLE MARCA (LOJA int)", "INSERT INTO MARCA VALUES (8)"});
+        teste::CriarBanco(
+            ambiente.Bancos(), kBancoLojas,
+            {"INSERT INTO LOJA VALUES (7, '" + pasta + "', 'BancoLoja7', '11222333000181', 'T', 'T')",
+             "INSERT INTO LOJA VALUES (8, '" + pasta + "', 'BancoLoja8', '22333444000181', 'T', 'F')"});
     }
     // The registry of the embedded run with the multi-store switch; without the stores list its
     // database file is removed, so that it cannot be reached.
@@ -311,7 +329,8 @@ TEST_F(LojasTest, ConectaBancoLojaSemListaDeLojas) {
     TConexaoPadrao modulo;
     TConexaoBanco conexao;
     EXPECT_FALSE(modulo.ConectaBancoLoja(7, conexao));
-    EXPECT_TRUE(ambiente.LogContem("Erro ao conectar no banco ID 7: Não foi possível conectar no banco TARKO_LOJAS."));
+    EXPECT_TRUE(ambiente.LogContem(
+        "Erro ao conectar no banco ID 7: Não foi possível conectar no banco TARKO_LOJAS."));
 }
 
 TEST_F(LojasTest, ConectaBancoCNPJFormatadoPelosDigitos) {
@@ -349,14 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoCNPJSemLoja{"sem_lista_multilojas_desligado", "NAO", false, true,
                         "Multilojas desativado. Conectando ao banco principal."},
-        CasoCNPJSemLoja{"sem_lista_multilojas_ligado", "sim", false, false,
-                        "Erro ao conectar no banco 99888777000166: Multilojas está ativado, mas não foi possível "
-                        "conectar ao TARKO_LOJAS."},
+        CasoCNPJSemLoja{
+            "sem_lista_multilojas_ligado", "sim", false, false,
+            "Erro ao conectar no banco 99888777000166: Multilojas está ativado, mas não foi possível "
+            "conectar ao TARKO_LOJAS."},
         CasoCNPJSemLoja{"cnpj_desconhecido_multilojas_desligado", "", true, true,
                         "Multilojas desativado. Conectando ao banco principal."},
-        CasoCNPJSemLoja{"cnpj_desconhecido_multilojas_ligado", "SIM", true, false,
-                        "Erro ao conectar no banco 99888777000166: Multilojas está ativado, mas não foi possível "
-                        "encontrar um banco com este CNPJ."}),
+        CasoCNPJSemLoja{
+            "cnpj_desconhecido_multilojas_ligado", "SIM", true, false,
+            "Erro ao conectar no banco 99888777000166: Multilojas está ativado, mas não foi possível "
+            "encontrar um banco com este CNPJ."}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(LojasTest, RetornaMultilojaIDComValoresVinculados) {
@@ -390,7 +411,8 @@ TEST_F(LojasTest, ConsultasSimultaneasDeLojas) {
             TConexaoBanco conexao;
             for (int i = 0; i < 10; ++i) {
                 const bool par = (t + i) % 2 == 0;
-                if (modulo.RetornaMultiloja_ID(par ? "BancoLoja7" : "BancoLoja8", false) != (par ? 7 : 8)) ++erros;
+                if (modulo.RetornaMultiloja_ID(par ? "BancoLoja7" : "BancoLoja8", false) != (par ? 7 : 8))
+                    ++erros;
                 if (!modulo.ConectaBancoCNPJ(par ? "11222333000181" : "22333444000181", conexao) ||
                     Marca(conexao) != (par ? 7 : 8)) {
                     ++erros;
@@ -408,7 +430,8 @@ struct CasoMultiloja {
     bool esperado;
 };
 
-class RetornaMultilojaTest : public ConexaoRegistroTest, public ::testing::WithParamInterface<CasoMultiloja> {};
+class RetornaMultilojaTest : public ConexaoRegistroTest,
+                             public ::testing::WithParamInterface<CasoMultiloja> {};
 
 TEST_P(RetornaMultilojaTest, ValorDoRegistro) {
     ambiente.Registro(GetParam().registro);
@@ -427,11 +450,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The connection library, through a double of its exports
 
 class TBibliotecaFalsa final : public IBibliotecaConexao {
-public:
+  public:
     bool PodeCarregar() const override { return true; }
     std::string StringConexaoAdm() override { return Texto("adm"); }
     std::string StrConexaoLoja() override { return Texto("lojas"); }
-    std::string StringConexaoMultiLoja(int32_t LojaID) override { return Texto("loja" + std::to_string(LojaID)); }
+    std::string StringConexaoMultiLoja(int32_t LojaID) override {
+        return Texto("loja" + std::to_string(LojaID));
+    }
     std::string StringConexaoPreatendimento() override { return Texto("terminal"); }
     std::string ConexaoTarko(bool Valor) override { return Texto(Valor ? "aux" : "aux-falso"); }
     bool GetMultiLoja() override {
@@ -444,7 +469,7 @@ public:
     bool multiloja = false;
     bool falharMultiloja = false;
 
-private:
+  private:
     std::string Texto(const std::string& qual) {
         chamadas.push_back(qual);
         const auto it = textos.find(qual);
@@ -456,7 +481,7 @@ private:
 // Opens SQL Server texts (which the library hands out) without a server: it records the text
 // and accepts it when it names a server; other texts open for real.
 class TConexaoSQLServerFalsa : public TConexaoBanco {
-public:
+  public:
     using TConexaoBanco::TConexaoBanco;
     void Conectar() override {
         if (Parametro("DriverID") != "MSSQL") {
@@ -476,12 +501,12 @@ public:
 
     std::vector<std::string> textos;
 
-private:
+  private:
     bool sqlServer_ = false;
 };
 
 class BibliotecaTest : public ConexaoRegistroTest {
-protected:
+  protected:
     void SetUp() override {
         ConexaoRegistroTest::SetUp();
         ambiente.RegistroPadrao();
@@ -502,7 +527,8 @@ TEST_F(BibliotecaTest, TextoDaBibliotecaConectaEAvisa) {
     TConexaoSQLServerFalsa conexao;
     ASSERT_TRUE(modulo.ConectaBancoMatriz(conexao));
     ASSERT_EQ(conexao.textos.size(), 1U);
-    EXPECT_EQ(conexao.textos[0], "Database=Central;User_Name=sa;Password=pw;Server=SRV\\Tarko;DriverID=MSSQL;MARS=Yes");
+    EXPECT_EQ(conexao.textos[0],
+              "Database=Central;User_Name=sa;Password=pw;Server=SRV\\Tarko;DriverID=MSSQL;MARS=Yes");
     EXPECT_TRUE(ambiente.LogContem("Conectado ao banco principal."));
     EXPECT_EQ(ambiente.LogInteiro().find("pw;"), std::string::npos);
 }
@@ -514,7 +540,8 @@ struct CasoBibliotecaOperacao {
     const char* aviso;
 };
 
-class BibliotecaOperacaoTest : public BibliotecaTest, public ::testing::WithParamInterface<CasoBibliotecaOperacao> {};
+class BibliotecaOperacaoTest : public BibliotecaTest,
+                               public ::testing::WithParamInterface<CasoBibliotecaOperacao> {};
 
 TEST_P(BibliotecaOperacaoTest, CadaOperacaoUsaSuaExportacao) {
     const auto& caso = GetParam();
@@ -532,7 +559,8 @@ TEST_P(BibliotecaOperacaoTest, CadaOperacaoUsaSuaExportacao) {
 INSTANTIATE_TEST_SUITE_P(
     Exportacoes, BibliotecaOperacaoTest,
     ::testing::Values(
-        CasoBibliotecaOperacao{"lojas", "lojas", [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaTarkoLojas(c); },
+        CasoBibliotecaOperacao{"lojas", "lojas",
+                               [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaTarkoLojas(c); },
                                "Conectado ao tarko_lojas."},
         CasoBibliotecaOperacao{"terminal", "terminal",
                                [](TConexaoPadrao& m, TConexaoBanco& c) { return m.ConectaBancoTerminal(c); },
@@ -626,7 +654,8 @@ TEST_F(ConexaoRegistroTest, ExecutaComandoSQLLogaOuLevanta) {
     ambiente.RegistroPadrao();
     TConexaoPadrao modulo;
     ASSERT_TRUE(modulo.ConectaBancoMatriz());
-    EXPECT_TRUE(modulo.ExecutaComandoSQL("CREATE TABLE T1 (A int); INSERT INTO T1 VALUES (1); INSERT INTO T1 VALUES (2)"));
+    EXPECT_TRUE(modulo.ExecutaComandoSQL(
+        "CREATE TABLE T1 (A int); INSERT INTO T1 VALUES (1); INSERT INTO T1 VALUES (2)"));
     EXPECT_EQ(modulo.FDConexaoMatriz.Consultar("select count(*) as n from T1").at(0, "n").toInt64(), 2);
 
     EXPECT_FALSE(modulo.ExecutaComandoSQL("INSERT INTO NADA VALUES (1)"));
@@ -664,16 +693,20 @@ TEST_F(ConexaoRegistroTest, GerarJSONTableComTiposDeclarados) {
     TConexaoPadrao modulo;
     ASSERT_TRUE(modulo.ConectaBancoMatriz());
     ASSERT_TRUE(modulo.ExecutaComandoSQL(
-        "CREATE TABLE T3 (ID int, VALOR money, PRECO float, DATA datetime, NOME varchar(20), OBS varchar(20));"
+        "CREATE TABLE T3 (ID int, VALOR money, PRECO float, DATA datetime, NOME varchar(20), OBS "
+        "varchar(20));"
         "INSERT INTO T3 VALUES (1, 12.5, 0.1, '2024-07-01 00:00:00', 'a\"b', NULL);"
         "INSERT INTO T3 VALUES (2, 3, 2.25, '2024-07-01 13:05:00', 'linha\nnova', 'x')"));
-    const char* consulta = "select ID as ID, VALOR as VALOR, PRECO as PRECO, DATA as DATA, NOME as NOME, OBS as OBS "
-                           "from T3 order by ID";
-    EXPECT_EQ(modulo.GerarJSONTable(consulta, false).dump(),
-              R"([{"ID":"1","VALOR":"12.5","PRECO":"0.1","DATA":"01/07/2024","NOME":"a\"b"},)"
-              R"({"ID":"2","VALOR":"3","PRECO":"2.25","DATA":"01/07/2024 13:05:00","NOME":"linha\nnova","OBS":"x"}])");
-    EXPECT_EQ(modulo.GerarJSONTable(TComandoSQL{"select OBS as OBS from T3 where ID = :id", {{"id", 1}}}, true,
-                                    modulo.FDConexaoMatriz)
+    const char* consulta =
+        "select ID as ID, VALOR as VALOR, PRECO as PRECO, DATA as DATA, NOME as NOME, OBS as OBS "
+        "from T3 order by ID";
+    EXPECT_EQ(
+        modulo.GerarJSONTable(consulta, false).dump(),
+        R"([{"ID":"1","VALOR":"12.5","PRECO":"0.1","DATA":"01/07/2024","NOME":"a\"b"},)"
+        R"({"ID":"2","VALOR":"3","PRECO":"2.25","DATA":"01/07/2024 13:05:00","NOME":"linha\nnova","OBS":"x"}])");
+    EXPECT_EQ(modulo
+                  .GerarJSONTable(TComandoSQL{"select OBS as OBS from T3 where ID = :id", {{"id", 1}}}, true,
+                                  modulo.FDConexaoMatriz)
                   .dump(),
               R"([{"OBS":null}])");
     try {

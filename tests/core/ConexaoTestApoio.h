@@ -31,11 +31,13 @@ inline std::string LerArquivo(const std::filesystem::path& caminho) {
     return saida.str();
 }
 
-inline std::string Fixture(const std::string& nome) { return LerArquivo(std::filesystem::path(VORN_FIXTURES) / nome); }
+inline std::string Fixture(const std::string& nome) {
+    return LerArquivo(std::filesystem::path(VORN_FIXTURES) / nome);
+}
 
 // Local time point of a civil date and time.
-inline std::chrono::system_clock::time_point Instante(int ano, int mes, int dia, int hora = 12, int minuto = 0,
-                                                      int segundo = 0) {
+inline std::chrono::system_clock::time_point Instante(int ano, int mes, int dia, int hora = 12,
+                                                      int minuto = 0, int segundo = 0) {
     std::tm local{};
     local.tm_year = ano - 1900;
     local.tm_mon = mes - 1;
@@ -49,7 +51,7 @@ inline std::chrono::system_clock::time_point Instante(int ano, int mes, int dia,
 
 // A fresh folder under the temporary folder, removed at the end.
 class TPastaTemp {
-public:
+  public:
     TPastaTemp() {
         std::string modelo = (std::filesystem::temp_directory_path() / "vorn-conn-XXXXXX").string();
         if (::mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp falhou");
@@ -65,7 +67,7 @@ public:
     const std::filesystem::path& Caminho() const { return caminho_; }
     std::string Texto() const { return caminho_.string(); }
 
-private:
+  private:
     std::filesystem::path caminho_;
 };
 
@@ -89,7 +91,7 @@ inline void CriarBanco(const std::filesystem::path& pasta, const std::string& ba
 // A data root with a registry store and a day log for one test; the process settings go back to
 // their defaults at the end.
 class TAmbiente {
-public:
+  public:
     TAmbiente() : dados_(pasta_.Caminho() / "dados"), bancos_(pasta_.Caminho() / "bancos") {
         std::filesystem::create_directories(dados_);
         std::filesystem::create_directories(bancos_);
@@ -126,15 +128,22 @@ public:
 
     // The usual registry of the embedded run: every database in the banks folder.
     void RegistroPadrao() const {
-        Registro("[SOFTWARE\\Vorn\\VornServer05]\n"
-                 "instancia=" + PastaBancos() + "\n"
-                 "banco=BancoTarkoMatriz\n"
-                 "instancia_terminal=" + PastaBancos() + "\n"
-                 "banco_terminal=BancoTerminal\n"
-                 "banco_aux=BancoAux\n"
-                 "instancia_caixa=" + PastaBancos() + "\n"
-                 "banco_caixa=BancoCaixa\n"
-                 "driver=SQLite\n");
+        Registro(
+            "[SOFTWARE\\Vorn\\VornServer05]\n"
+            "instancia=" +
+            PastaBancos() +
+            "\n"
+            "banco=BancoTarkoMatriz\n"
+            "instancia_terminal=" +
+            PastaBancos() +
+            "\n"
+            "banco_terminal=BancoTerminal\n"
+            "banco_aux=BancoAux\n"
+            "instancia_caixa=" +
+            PastaBancos() +
+            "\n"
+            "banco_caixa=BancoCaixa\n"
+            "driver=SQLite\n");
     }
 
     // The central, terminal, auxiliary and cash-register databases and the stores list (copies of
@@ -191,15 +200,16 @@ public:
         std::filesystem::remove_all(dados_ / RetornaNomeAplicacao(), erro);
     }
 
-private:
+  private:
     static const std::filesystem::path& ModeloBancos() {
         static const TPastaTemp modelo;
         static const bool pronto = [] {
             const std::string retaguarda = Fixture("backoffice.sql");
             for (const char* banco : {"BancoTarkoMatriz", "BancoTerminal", "BancoAux", "BancoCaixa"}) {
-                CriarBanco(modelo.Caminho(), banco,
-                           {retaguarda,
-                            std::string("INSERT INTO LOJA (COD_LOJA, RAZAO_SOCIAL) VALUES (1, '") + banco + "')"});
+                CriarBanco(
+                    modelo.Caminho(), banco,
+                    {retaguarda,
+                     std::string("INSERT INTO LOJA (COD_LOJA, RAZAO_SOCIAL) VALUES (1, '") + banco + "')"});
             }
             CriarBanco(modelo.Caminho(), kBancoLojas, {Fixture("storeslist.sql")});
             return true;
@@ -214,11 +224,13 @@ private:
 };
 
 // The name of the database a connection is open on (the stem of its SQLite file).
-inline std::string BancoAberto(TConexaoBanco& conexao) { return conexao.Banco()->params().database; }
+inline std::string BancoAberto(TConexaoBanco& conexao) {
+    return conexao.Banco()->params().database;
+}
 
 // A connection whose answer to the liveness probe the test decides, and whose opens are counted.
 class TConexaoSondada : public TConexaoBanco {
-public:
+  public:
     using TConexaoBanco::TConexaoBanco;
     bool Ativa() noexcept override { return viva && TConexaoBanco::Ativa(); }
     void Conectar() override {

@@ -12,7 +12,7 @@ namespace {
 using testes::PastaTemporaria;
 
 class ConfigIni : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RedefinirConfig();
         DefinirDiretorioAplicacao(pasta.Texto());
@@ -66,11 +66,11 @@ TEST_F(ConfigIni, SwitchValues) {
         const char* valor;
         bool ligado;
     };
-    const Caso casos[] = {{"SIM", true}, {"sim", true}, {"Sim", true}, {"S", false}, {"NAO", false},
-                          {"", false}, {" sim ", true}, {"SIMM", false}};
+    const Caso casos[] = {{"SIM", true},  {"sim", true}, {"Sim", true},   {"S", false},
+                          {"NAO", false}, {"", false},   {" sim ", true}, {"SIMM", false}};
     for (const auto& c : casos) {
-        pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\nConexaoIP=") + c.valor + "\nLogDisp=" + c.valor +
-                                               "\n[DUNMARIS]\nAtivo=" + c.valor + "\n");
+        pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\nConexaoIP=") + c.valor + "\nLogDisp=" +
+                                               c.valor + "\n[DUNMARIS]\nAtivo=" + c.valor + "\n");
         const auto v = LerIniServico();
         EXPECT_EQ(v.ConexaoIP, c.ligado) << c.valor;
         EXPECT_EQ(v.LogDisp, c.ligado) << c.valor;

@@ -8,7 +8,9 @@
 namespace vorn {
 namespace {
 
-std::string Char(int codigo) { return std::string(1, static_cast<char>(codigo)); }
+std::string Char(int codigo) {
+    return std::string(1, static_cast<char>(codigo));
+}
 
 TEST(Cifrar, RoundTripOverEveryPrintablePair) {
     for (int t = 32; t <= 126; ++t) {
@@ -29,11 +31,11 @@ TEST(Cifrar, BandBoundaries) {
         int t, c, esperado;
     };
     const Caso casos[] = {
-        {63, 63, 126},   // s = 126 < 127: unchanged
-        {63, 64, 32},    // s = 127: -95
-        {110, 111, 126}, // s = 221: -95
-        {111, 111, 32},  // s = 222: -190
-        {126, 126, 62},  // s = 252: -190
+        {63, 63, 126},    // s = 126 < 127: unchanged
+        {63, 64, 32},     // s = 127: -95
+        {110, 111, 126},  // s = 221: -95
+        {111, 111, 32},   // s = 222: -190
+        {126, 126, 62},   // s = 252: -190
         {32, 32, 64},
     };
     for (const auto& c : casos) {
@@ -84,7 +86,7 @@ TEST(CifrarNumerico, DigitBands) {
         char esperado;
     };
     const Caso casos[] = {
-        {57, '9'}, {58, '0'}, {67, '9'}, {68, '0'}, {77, '9'}, {78, '0'}, {87, '9'},
+        {57, '9'}, {58, '0'}, {67, '9'}, {68, '0'},  {77, '9'},  {78, '0'},  {87, '9'},
         {88, '0'}, {97, '9'}, {98, '0'}, {107, '9'}, {108, '0'}, {114, '6'},
     };
     for (const auto& c : casos) {
@@ -137,7 +139,8 @@ TEST(Base64, MimeLinesAndDecoderTolerance) {
     EXPECT_EQ(DecodificarBase64(codificado, true), texto);
     EXPECT_EQ(DecodificarBase64("YW\r\nJj\n", true), "abc");
     EXPECT_EQ(CodificarBase64Bytes(texto).find('\r'), std::string::npos);
-    EXPECT_EQ(DecodificarBase64Bytes(CodificarBase64Bytes(std::string("\x00\xFF\x10", 3))), std::string("\x00\xFF\x10", 3));
+    EXPECT_EQ(DecodificarBase64Bytes(CodificarBase64Bytes(std::string("\x00\xFF\x10", 3))),
+              std::string("\x00\xFF\x10", 3));
 }
 
 TEST(Base64, InvalidTextRaises) {

@@ -11,7 +11,7 @@ namespace {
 using teste::TAmbiente;
 
 class EstruturaImpressaoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* banco : {"BancoTarkoMatriz", "BancoTerminal"}) {
             teste::CriarBanco(ambiente.Bancos(), banco, {teste::Fixture("backoffice.sql")});
@@ -22,12 +22,13 @@ protected:
     // Everything the schema consists of, in a stable order.
     std::string Esquema(const std::string& banco) {
         TConexaoBanco conexao;
-        conexao.DefinirTextoConexao("Database=" + banco + ";User_Name=;Password=;Server=" + ambiente.PastaBancos() +
-                                    ";DriverID=SQLite;MARS=Yes");
+        conexao.DefinirTextoConexao("Database=" + banco + ";User_Name=;Password=;Server=" +
+                                    ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes");
         conexao.Conectar();
-        return DataSetParaJSON(conexao.Consultar("select type as type, name as name, sql as sql from sqlite_master "
-                                                 "where name not like 'sqlite_%' order by type, name"),
-                               true)
+        return DataSetParaJSON(
+                   conexao.Consultar("select type as type, name as name, sql as sql from sqlite_master "
+                                     "where name not like 'sqlite_%' order by type, name"),
+                   true)
             .dump();
     }
 
@@ -51,8 +52,9 @@ TEST_F(EstruturaImpressaoTest, DuasVezesSegundaNaoMudaNada) {
     modulo.VerificarEstruturaImpressao();
     ASSERT_TRUE(Erros().empty()) << ambiente.LogInteiro();
     for (const char* banco : {"BancoTarkoMatriz", "BancoTerminal"}) {
-        for (const char* tabela : {"PRODUTO_CATEGORIA", "CMD_IMPRESSAO", "CMD_LISTA_IMPRESSAO_ITEM", "IMP_CONTROLE",
-                                   "MONTAGEM_CARDAPIO", "MESA_STATUS", "MIDIA_DEVICE_DEPART"}) {
+        for (const char* tabela :
+             {"PRODUTO_CATEGORIA", "CMD_IMPRESSAO", "CMD_LISTA_IMPRESSAO_ITEM", "IMP_CONTROLE",
+              "MONTAGEM_CARDAPIO", "MESA_STATUS", "MIDIA_DEVICE_DEPART"}) {
             EXPECT_TRUE(TemTabela(banco, tabela)) << banco << " " << tabela;
         }
     }
@@ -79,15 +81,16 @@ TEST_F(EstruturaImpressaoTest, TerminalInalcancavelDepoisDaCentral) {
     EXPECT_FALSE(TemTabela("BancoTerminal", "IMP_CONTROLE"));
     EXPECT_TRUE(ambiente.LogContem("Erro ao conectar no banco terminal: Instância e banco não encontrados."));
     ASSERT_EQ(Erros().size(), 1U) << ambiente.LogInteiro();
-    EXPECT_EQ(Erros()[0], "Erro ao verificar estrutura do servidor: A conexão FDConexaoTerminal não está aberta.");
+    EXPECT_EQ(Erros()[0],
+              "Erro ao verificar estrutura do servidor: A conexão FDConexaoTerminal não está aberta.");
 }
 
 TEST_F(EstruturaImpressaoTest, FalhaNaCentralEncerraASequencia) {
     // A central database without the back office's tab items: the tables are created, the first
     // addition to CMD_ITEM fails, and nothing else runs (not even on the terminal database).
     TConexaoBanco conexao;
-    conexao.DefinirTextoConexao("Database=BancoTarkoMatriz;User_Name=;Password=;Server=" + ambiente.PastaBancos() +
-                                ";DriverID=SQLite;MARS=Yes");
+    conexao.DefinirTextoConexao("Database=BancoTarkoMatriz;User_Name=;Password=;Server=" +
+                                ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes");
     conexao.Conectar();
     conexao.ExecutarLote("DROP TABLE CMD_ITEM");
     conexao.Fechar();
@@ -102,7 +105,8 @@ TEST_F(EstruturaImpressaoTest, FalhaNaCentralEncerraASequencia) {
 
     // Once the table is back, the next run completes what was missing.
     conexao.Conectar();
-    conexao.ExecutarLote("CREATE TABLE CMD_ITEM (AUTONUM INTEGER PRIMARY KEY, DOCUMENTO int, OBS varchar(100))");
+    conexao.ExecutarLote(
+        "CREATE TABLE CMD_ITEM (AUTONUM INTEGER PRIMARY KEY, DOCUMENTO int, OBS varchar(100))");
     conexao.Fechar();
     modulo.VerificarEstruturaImpressao();
     EXPECT_EQ(Erros().size(), 1U) << ambiente.LogInteiro();
@@ -115,7 +119,8 @@ TEST_F(EstruturaImpressaoTest, CentralInalcancavelNaoLevanta) {
     TDMConexao modulo;
     EXPECT_NO_THROW(modulo.VerificarEstruturaImpressao());
     ASSERT_EQ(Erros().size(), 1U);
-    EXPECT_EQ(Erros()[0], "Erro ao verificar estrutura do servidor: A conexão FDConexaoMatriz não está aberta.");
+    EXPECT_EQ(Erros()[0],
+              "Erro ao verificar estrutura do servidor: A conexão FDConexaoMatriz não está aberta.");
 }
 
 TEST(ConexaoGlobalTest, DefinirELer) {

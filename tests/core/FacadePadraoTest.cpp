@@ -1,12 +1,11 @@
 // The standard server class over HTTP: echo and information texts, the own-class gate, queued
 // commands, query parameters, the close mark and the client-app logs.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
-
-#include <fmt/format.h>
 
 #include "ServerFixture.h"
 #include "core/unCriptoCifra.h"
@@ -31,7 +30,8 @@ TEST_F(Facade, EchoJSONListaOsPares) {
         {R"({"a":1})", "O parâmetro não é um array JSON."},
     };
     for (const auto& caso : casos) {
-        EXPECT_EQ(Resultado(Chamar("POST", "TFacadePadrao/EchoJSON", kAdmin, std::string(caso.corpo))), caso.esperado)
+        EXPECT_EQ(Resultado(Chamar("POST", "TFacadePadrao/EchoJSON", kAdmin, std::string(caso.corpo))),
+                  caso.esperado)
             << caso.corpo;
     }
 }
@@ -43,7 +43,8 @@ TEST_F(Facade, InformacoesDaSessao) {
     const std::string resumo = Resultado(Get("TFacadePadrao/GetSessionInfo/"));
     const std::regex forma(
         "AppName: VornTeste/1\r\nProtocol: http - IpAddress: 127\\.0\\.0\\.1\r\nServerStarttime: "
-        "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\r\nSessionStarttime: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n"
+        "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\r\nSessionStarttime: \\d\\d/\\d\\d/\\d{4} "
+        "\\d\\d:\\d\\d:\\d\\d\r\n"
         "SessionDuration: \\d+ seconds\r\nSessionID: \\d+ - SessionName: \\S+");
     EXPECT_TRUE(std::regex_match(resumo, forma)) << resumo;
 }
@@ -51,16 +52,19 @@ TEST_F(Facade, InformacoesDaSessao) {
 TEST_F(Facade, TodasAsSessoes) {
     auto& s = Iniciar();
     s.CloseSessionAfterInvocationActive = false;
-    const std::string idPelto = SessaoDe(Chamar("GET", "TFacadePadrao/EchoString/x", kPelto, {}, {}, "AppPelto"));
+    const std::string idPelto =
+        SessaoDe(Chamar("GET", "TFacadePadrao/EchoString/x", kPelto, {}, {}, "AppPelto"));
     ASSERT_FALSE(idPelto.empty());
     const std::string texto = Resultado(Get("TFacadePadrao/GetAllSessionInfo"));
     EXPECT_EQ(texto.rfind("Total Opened Sessions: 2\r\n", 0), 0u) << texto;
     // Each session is named by its number: the replayable session name never appears.
-    const std::regex linha("SessionID: (\\d+) \\| SessionName: \\1 \\| IpAddress: 127\\.0\\.0\\.1 \\| AppName: AppPelto \\| "
-                           "SessionDuration: \\d+ seconds; \r\n");
+    const std::regex linha(
+        "SessionID: (\\d+) \\| SessionName: \\1 \\| IpAddress: 127\\.0\\.0\\.1 \\| AppName: AppPelto \\| "
+        "SessionDuration: \\d+ seconds; \r\n");
     EXPECT_TRUE(std::regex_search(texto, linha)) << texto;
     EXPECT_EQ(texto.find(idPelto), std::string::npos) << texto;
-    EXPECT_EQ(Resultado(Get("TFacadePadrao/GetAllSessionInfo", kMaster)).rfind("Total Opened Sessions: ", 0), 0u);
+    EXPECT_EQ(Resultado(Get("TFacadePadrao/GetAllSessionInfo", kMaster)).rfind("Total Opened Sessions: ", 0),
+              0u);
 }
 
 TEST_F(Facade, TodasAsSessoesSomenteAdministrador) {
@@ -103,29 +107,28 @@ class FilaTest : public ServidorTeste, public ::testing::WithParamInterface<Caso
 
 TEST_P(FilaTest, OperacaoEnfileira) {
     auto& s = Iniciar();
-    EXPECT_EQ(Resultado(Get(std::string("TFacadePadrao/") + GetParam().caminho)), "Command loaded with success.");
+    EXPECT_EQ(Resultado(Get(std::string("TFacadePadrao/") + GetParam().caminho)),
+              "Command loaded with success.");
     EXPECT_EQ(s.FilaComandos(), std::vector<std::string>{GetParam().comando});
 }
 
-INSTANTIATE_TEST_SUITE_P(Tabela, FilaTest,
-                         ::testing::Values(CasoFila{"AdminCommand/LOGTHRESHOLD/20///", "LOGTHRESHOLD_20"},
-                                           CasoFila{"AdminCommand/A/1//3/4", "A_1_3_4"},
-                                           CasoFila{"SendWebLog/050324", "SENDLOG_05/03/24"},
-                                           CasoFila{"SaveWebLog/T", "SAVELOG_T"},
-                                           CasoFila{"ExtendLog/F", "EXTENDLOG_F"},
-                                           CasoFila{"LogThreshold/15", "LOGTHRESHOLD_15"},
-                                           CasoFila{"Timeout/9000", "TIMEOUT_9000"},
-                                           CasoFila{"Retry/2", "RETRY_2"},
-                                           CasoFila{"DropServerClass/TPelto", "DROPCLASS_TPelto"},
-                                           CasoFila{"StopServer", "STOP"},
-                                           CasoFila{"RestartServer", "RESTART"},
-                                           CasoFila{"CloseSessions", "CLOSEALL"}));
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, FilaTest,
+    ::testing::Values(CasoFila{"AdminCommand/LOGTHRESHOLD/20///", "LOGTHRESHOLD_20"},
+                      CasoFila{"AdminCommand/A/1//3/4", "A_1_3_4"},
+                      CasoFila{"SendWebLog/050324", "SENDLOG_05/03/24"},
+                      CasoFila{"SaveWebLog/T", "SAVELOG_T"}, CasoFila{"ExtendLog/F", "EXTENDLOG_F"},
+                      CasoFila{"LogThreshold/15", "LOGTHRESHOLD_15"},
+                      CasoFila{"Timeout/9000", "TIMEOUT_9000"}, CasoFila{"Retry/2", "RETRY_2"},
+                      CasoFila{"DropServerClass/TPelto", "DROPCLASS_TPelto"}, CasoFila{"StopServer", "STOP"},
+                      CasoFila{"RestartServer", "RESTART"}, CasoFila{"CloseSessions", "CLOSEALL"}));
 
 TEST_F(Facade, ClasseDerivadaNaoExecutaAsOperacoesDoPadrao) {
     auto& s = Iniciar();
     s.CloseSessionAfterInvocationActive = true;
-    for (const char* caminho : {"TPelto/GetConfig", "TPelto/StopServer", "TPelto/AdminCommand/STOP", "TPelto/GetLog/010124",
-                                "TPelto/GetAllSessionInfo", "TPelto/GetServerClasses"}) {
+    for (const char* caminho :
+         {"TPelto/GetConfig", "TPelto/StopServer", "TPelto/AdminCommand/STOP", "TPelto/GetLog/010124",
+          "TPelto/GetAllSessionInfo", "TPelto/GetServerClasses"}) {
         const auto resposta = Get(caminho);
         EXPECT_EQ(resposta.status, 200u) << caminho;
         EXPECT_EQ(Resultado(resposta), "") << caminho;
@@ -151,7 +154,7 @@ TEST_F(Facade, CreateServerClassNaoMarcaFechamento) {
 
 // A class of a client app that reads query parameters, as the app classes do.
 class TClasseConsulta : public TFacadePadrao {
-public:
+  public:
     explicit TClasseConsulta(TServerPadrao& s) : TFacadePadrao(s, "TConsulta") {}
     std::string DadoDaSessao(const std::string& nome) const { return Servidor().GetSessionData(nome); }
 };
@@ -163,14 +166,17 @@ TEST_F(Facade, GetQueryParamPegaOUltimoSemCaixa) {
         {"admin", "pelto"},
         [](TServerPadrao& servidor) { return std::make_unique<TClasseConsulta>(servidor); },
         {TFacadePadrao::Publicar<TClasseConsulta>(
-            "Ler", {{"nome", http::ParamType::Text}},
-            std::function<http::MethodResult(TClasseConsulta&, http::Call&)>(
-                [](TClasseConsulta& f, http::Call& c) { return http::MethodResult::Text(f.GetQueryParam(c.Text(0))); })),
+             "Ler", {{"nome", http::ParamType::Text}},
+             std::function<http::MethodResult(TClasseConsulta&, http::Call&)>(
+                 [](TClasseConsulta& f, http::Call& c) {
+                     return http::MethodResult::Text(f.GetQueryParam(c.Text(0)));
+                 })),
          TFacadePadrao::Publicar<TClasseConsulta>(
              "Dado", {{"nome", http::ParamType::Text}},
-             std::function<http::MethodResult(TClasseConsulta&, http::Call&)>([](TClasseConsulta& f, http::Call& c) {
-                 return http::MethodResult::Text(f.DadoDaSessao(c.Text(0)));
-             }))}});
+             std::function<http::MethodResult(TClasseConsulta&, http::Call&)>(
+                 [](TClasseConsulta& f, http::Call& c) {
+                     return http::MethodResult::Text(f.DadoDaSessao(c.Text(0)));
+                 }))}});
     EXPECT_EQ(Resultado(Get("TConsulta/Dado/RemoteAppName", kPelto)), "VornTeste/1");
     EXPECT_EQ(s.GetSessionData("RemoteAppName"), "") << "no session outside a call";
     EXPECT_EQ(Resultado(Get("TConsulta/Ler/cod_fun?COD_FUN=7&cod_fun=9", kPelto)), "9");
@@ -184,7 +190,7 @@ TEST_F(Facade, GetQueryParamPegaOUltimoSemCaixa) {
 // ---- Client-app logs
 
 class LogApi : public ServidorTeste {
-protected:
+  protected:
     std::filesystem::path PastaMes(const std::string& api) const {
         const auto hoje = DecodificarDataHora(Agora());
         return pasta.path() / RetornaNomeAplicacao() / ("@" + api) / "Logs" /
@@ -204,12 +210,13 @@ TEST_F(LogApi, SalvarECarregar) {
     const auto arquivo = PastaMes("kds") / (Hoje("{0:02}{1:02}{3:02}") + "_7.log");
     ASSERT_TRUE(std::filesystem::exists(arquivo)) << arquivo;
 
-    const std::string pedido = fmt::format(R"({{"api":"kds","date":"{}","device":"7"}})", Hoje("{0:02}/{1:02}/{2:04}"));
+    const std::string pedido =
+        fmt::format(R"({{"api":"kds","date":"{}","device":"7"}})", Hoje("{0:02}/{1:02}/{2:04}"));
     const std::string texto = Resultado(Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto, pedido));
     EXPECT_NE(texto.find("pedido 12 pronto\r\n"), std::string::npos) << texto;
 
-    const std::string pedido64 =
-        fmt::format(R"({{"api":"kds","date":"{}","device":"7","format":"Base64"}})", Hoje("{0:02}/{1:02}/{2:04}"));
+    const std::string pedido64 = fmt::format(R"({{"api":"kds","date":"{}","device":"7","format":"Base64"}})",
+                                             Hoje("{0:02}/{1:02}/{2:04}"));
     const std::string codificado = Resultado(Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto, pedido64));
     EXPECT_EQ(DecodificarBase64(codificado, true), texto);
 }
@@ -221,29 +228,33 @@ TEST_F(LogApi, NomeDeArquivoDado) {
     EXPECT_TRUE(std::filesystem::exists(PastaMes("pelto") / "caixa1.log"));
     const std::string pedido =
         fmt::format(R"({{"api":"pelto","date":"{}","filename":"caixa1"}})", Hoje("{0:02}/{1:02}/{2:04}"));
-    EXPECT_NE(Resultado(Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto, pedido)).find("linha"), std::string::npos);
+    EXPECT_NE(Resultado(Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto, pedido)).find("linha"),
+              std::string::npos);
 }
 
 TEST_F(LogApi, LogInexistenteEDataInvalida) {
     Iniciar();
-    const auto ausente =
-        Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto, std::string(R"({"api":"kds","date":"01/01/2020"})"));
+    const auto ausente = Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto,
+                                std::string(R"({"api":"kds","date":"01/01/2020"})"));
     EXPECT_EQ(ausente.status, 500u);
     EXPECT_EQ(ausente.body, R"({"error":"Arquivo .log não encontrado."})");
-    const auto invalida =
-        Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto, std::string(R"({"api":"kds","date":"31/02/2020"})"));
+    const auto invalida = Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto,
+                                 std::string(R"({"api":"kds","date":"31/02/2020"})"));
     EXPECT_EQ(invalida.status, 500u);
     EXPECT_NE(invalida.body.find("is not a valid date"), std::string::npos);
 }
 
 TEST_F(LogApi, NomesDeForaFicamNaPasta) {
     Iniciar();
-    for (const char* corpo : {R"({"api":"../x","msg":"m"})", R"({"api":"kds","msg":"m","filename":"../../evil"})",
-                              R"({"api":"kds","msg":"m","device":"a/b"})"}) {
-        EXPECT_EQ(Chamar("POST", "TFacadePadrao/SaveLogApi", kPelto, std::string(corpo)).status, 500u) << corpo;
+    for (const char* corpo :
+         {R"({"api":"../x","msg":"m"})", R"({"api":"kds","msg":"m","filename":"../../evil"})",
+          R"({"api":"kds","msg":"m","device":"a/b"})"}) {
+        EXPECT_EQ(Chamar("POST", "TFacadePadrao/SaveLogApi", kPelto, std::string(corpo)).status, 500u)
+            << corpo;
     }
-    const auto leitura = Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto,
-                                std::string(R"({"api":"kds","date":"01/01/2020","filename":"../../Logs/x"})"));
+    const auto leitura =
+        Chamar("POST", "TFacadePadrao/LoadLogApi", kPelto,
+               std::string(R"({"api":"kds","date":"01/01/2020","filename":"../../Logs/x"})"));
     EXPECT_EQ(leitura.status, 500u);
     EXPECT_FALSE(std::filesystem::exists(pasta.path() / "evil.log"));
 }

@@ -15,15 +15,17 @@ namespace vorn {
 namespace {
 
 class FacadeSql : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ambiente.RegistroPadrao();
         ambiente.BancosPadrao();
         for (const char* banco : {"BancoTarkoMatriz", "BancoAux"}) {
             teste::CriarBanco(ambiente.Bancos(), banco,
                               {std::string("INSERT INTO PRODUTO (COD_PROD, DESCRICAO, VLR_PRECO) VALUES "
-                                           "(1, 'X-BURGUER ") + banco + "', 25.9), (2, 'REFRIGERANTE', NULL), "
-                                           "(3, 'BATATA', 14)"});
+                                           "(1, 'X-BURGUER ") +
+                               banco +
+                               "', 25.9), (2, 'REFRIGERANTE', NULL), "
+                               "(3, 'BATATA', 14)"});
         }
         DefinirConexao(std::make_shared<TDMConexao>());
     }
@@ -32,8 +34,12 @@ protected:
     TJSONValor Exec(TJSONValor params) { return facade.ExecSQL(params); }
 
     TJSONValor ParametrosAux(const std::string& sql) const {
-        return TJSONValor{{"instance", ambiente.PastaBancos()}, {"database", "BancoAux"}, {"username", "u"},
-                          {"password", "p"},  {"sql", sql},     {"driver", "SQLite"}};
+        return TJSONValor{{"instance", ambiente.PastaBancos()},
+                          {"database", "BancoAux"},
+                          {"username", "u"},
+                          {"password", "p"},
+                          {"sql", sql},
+                          {"driver", "SQLite"}};
     }
 
     std::vector<std::string> Descricoes(const TJSONValor& linhas) const {
@@ -48,11 +54,13 @@ protected:
 };
 
 TEST_F(FacadeSql, ExecSQLDevolveLinhasComNulos) {
-    const auto linhas = Exec(ParametrosAux("select COD_PROD as cod, VLR_PRECO as preco from PRODUTO order by COD_PROD"));
+    const auto linhas =
+        Exec(ParametrosAux("select COD_PROD as cod, VLR_PRECO as preco from PRODUTO order by COD_PROD"));
     ASSERT_EQ(linhas.size(), 3u);
     EXPECT_TRUE(linhas[1].contains("preco"));
     EXPECT_TRUE(linhas[1]["preco"].is_null());
-    auto semNulos = ParametrosAux("select COD_PROD as cod, VLR_PRECO as preco from PRODUTO order by COD_PROD");
+    auto semNulos =
+        ParametrosAux("select COD_PROD as cod, VLR_PRECO as preco from PRODUTO order by COD_PROD");
     semNulos["addnull"] = "FALSE";
     const auto outras = Exec(semNulos);
     EXPECT_FALSE(outras[1].contains("preco"));
@@ -111,8 +119,9 @@ TEST_F(FacadeSql, ExecSQLURLTabelaEIdentificador) {
 TEST_F(FacadeSql, ExecSQLURLLivre) {
     EXPECT_EQ(facade.ExecSQLURL("0", "free", "UPDATE PRODUTO SET DESCRICAO = 'LIVRE' WHERE COD_PROD = 2", ""),
               TJSONValor::array());
-    EXPECT_EQ(Descricoes(facade.ExecSQLURL("0", "FREE", "select DESCRICAO from PRODUTO where COD_PROD = 2", "")),
-              std::vector<std::string>{"LIVRE"});
+    EXPECT_EQ(
+        Descricoes(facade.ExecSQLURL("0", "FREE", "select DESCRICAO from PRODUTO where COD_PROD = 2", "")),
+        std::vector<std::string>{"LIVRE"});
 }
 
 TEST_F(FacadeSql, ConexaoAuxiliarSerializada) {

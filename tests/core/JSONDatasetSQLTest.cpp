@@ -10,11 +10,12 @@ namespace vorn {
 namespace {
 
 class GerarSQLTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        teste::CriarBanco(pasta.Caminho(), "Teste",
-                          {"CREATE TABLE T (cod int, nome varchar(60), obs varchar(60), qtd int, data datetime)",
-                           "CREATE TABLE V (id INTEGER PRIMARY KEY, cod int)"});
+        teste::CriarBanco(
+            pasta.Caminho(), "Teste",
+            {"CREATE TABLE T (cod int, nome varchar(60), obs varchar(60), qtd int, data datetime)",
+             "CREATE TABLE V (id INTEGER PRIMARY KEY, cod int)"});
         conexao.DefinirTextoConexao("Database=Teste;User_Name=;Password=;Server=" + pasta.Texto() +
                                     ";DriverID=SQLite;MARS=Yes");
         conexao.Conectar();
@@ -22,8 +23,9 @@ protected:
 
     void Rodar(const std::vector<TComandoSQL>& comandos) { conexao.ExecutarTransacao(comandos); }
 
-    TJSONValor Linhas(const std::string& consulta = "select cod as cod, nome as nome, obs as obs, qtd as qtd "
-                                                    "from T order by cod, nome") {
+    TJSONValor Linhas(const std::string& consulta =
+                          "select cod as cod, nome as nome, obs as obs, qtd as qtd "
+                          "from T order by cod, nome") {
         return DataSetParaJSON(conexao.Consultar(consulta), true);
     }
 
@@ -95,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoValor{"subselect_do_cliente", "(select 1)", "(select 1)"},
                       CasoValor{"parametro_no_texto", ":p1 ? [x] \"y\"", ":p1 ? [x] \"y\""},
                       CasoValor{"barra_e_acentos", "C:\\pão\\ação", "C:\\pão\\ação"},
-                      CasoValor{"texto_null_vira_vazio", "null", ""}, CasoValor{"json_null", nullptr, std::nullopt},
-                      CasoValor{"numero", 12.5, "12.5"}, CasoValor{"booleano", true, "true"}),
+                      CasoValor{"texto_null_vira_vazio", "null", ""},
+                      CasoValor{"json_null", nullptr, std::nullopt}, CasoValor{"numero", 12.5, "12.5"},
+                      CasoValor{"booleano", true, "true"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 struct CasoNome {
@@ -113,29 +116,33 @@ TEST_P(ColunaHostilTest, NomeDeColunaRecusado) {
     const auto dados = TJSONValor::array({objeto});
     std::vector<TComandoSQL> lista;
     const std::string erroInsert = Erro([&] { GerarSQLInsert(dados, "T", {"cod"}, lista); });
-    EXPECT_EQ(erroInsert.rfind("Erro ao gerar SQL de INSERT na tabela [T]: Nome de coluna inválido", 0), 0U) << erroInsert;
-    EXPECT_EQ(Erro([&] { GerarSQLUpdate(dados, "T", {"cod"}, {}, lista); })
-                  .rfind("Erro ao gerar SQL de UPDATE na tabela [T]: ", 0),
+    EXPECT_EQ(erroInsert.rfind("Erro ao gerar SQL de INSERT na tabela [T]: Nome de coluna inválido", 0), 0U)
+        << erroInsert;
+    EXPECT_EQ(Erro([&] {
+                  GerarSQLUpdate(dados, "T", {"cod"}, {}, lista);
+              }).rfind("Erro ao gerar SQL de UPDATE na tabela [T]: ", 0),
               0U);
-    EXPECT_EQ(Erro([&] { GerarSQLUpsert(dados, "T", {"cod"}, {}, lista); })
-                  .rfind("Erro ao gerar SQL de UPSERT na tabela [T]: ", 0),
+    EXPECT_EQ(Erro([&] {
+                  GerarSQLUpsert(dados, "T", {"cod"}, {}, lista);
+              }).rfind("Erro ao gerar SQL de UPSERT na tabela [T]: ", 0),
               0U);
     EXPECT_TRUE(lista.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Nomes, ColunaHostilTest,
-    ::testing::Values(CasoNome{"ponto_e_virgula", "nome;DROP TABLE V"}, CasoNome{"espaco", "nome obs"},
-                      CasoNome{"colchete", "nome]=1;--"}, CasoNome{"comeca_com_digito", "1nome"},
-                      CasoNome{"vazio", ""}, CasoNome{"aspas_simples", "no'me"}, CasoNome{"ponto", "T.nome"},
-                      CasoNome{"acento", "descrição"}),
-    [](const auto& info) { return std::string(info.param.nome); });
+INSTANTIATE_TEST_SUITE_P(Nomes, ColunaHostilTest,
+                         ::testing::Values(CasoNome{"ponto_e_virgula", "nome;DROP TABLE V"},
+                                           CasoNome{"espaco", "nome obs"}, CasoNome{"colchete", "nome]=1;--"},
+                                           CasoNome{"comeca_com_digito", "1nome"}, CasoNome{"vazio", ""},
+                                           CasoNome{"aspas_simples", "no'me"}, CasoNome{"ponto", "T.nome"},
+                                           CasoNome{"acento", "descrição"}),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(GerarSQLTest, TabelaComNomeInvalidoRecusada) {
     std::vector<TComandoSQL> lista;
     const auto dados = TJSONValor::parse(R"([{"cod":"1"}])");
-    EXPECT_EQ(Erro([&] { GerarSQLInsert(dados, "T; DROP TABLE V", {}, lista); })
-                  .rfind("Erro ao gerar SQL de INSERT na tabela [T; DROP TABLE V]: Nome de tabela inválido", 0),
+    EXPECT_EQ(Erro([&] {
+                  GerarSQLInsert(dados, "T; DROP TABLE V", {}, lista);
+              }).rfind("Erro ao gerar SQL de INSERT na tabela [T; DROP TABLE V]: Nome de tabela inválido", 0),
               0U);
     EXPECT_TRUE(lista.empty());
 }
@@ -168,8 +175,9 @@ TEST_F(GerarSQLTest, UpdateSoMudaALinhaDaChaveESemOsExcluidos) {
     std::vector<TComandoSQL> lista;
     ASSERT_TRUE(GerarSQLUpdate(dados, "T", {"cod"}, {"OBS"}, lista));
     Rodar(lista);
-    EXPECT_EQ(Linhas().dump(),
-              R"([{"cod":"1","nome":"um","obs":"o1","qtd":null},{"cod":"2","nome":"DOIS","obs":"o2","qtd":null}])");
+    EXPECT_EQ(
+        Linhas().dump(),
+        R"([{"cod":"1","nome":"um","obs":"o1","qtd":null},{"cod":"2","nome":"DOIS","obs":"o2","qtd":null}])");
 }
 
 TEST_F(GerarSQLTest, UpdateSemCampoParaMudarFalhaAoRodar) {
@@ -184,11 +192,13 @@ TEST_F(GerarSQLTest, UpsertInsereDepoisAtualiza) {
     ASSERT_TRUE(GerarSQLUpsert(TJSONValor::parse(R"([{"cod":"1","nome":"um"}])"), "T", {"cod"}, {}, lista));
     Rodar(lista);
     lista.clear();
-    ASSERT_TRUE(GerarSQLUpsert(TJSONValor::parse(R"([{"cod":"1","nome":"UM","qtd":"3"},{"cod":"2","nome":"dois"}])"),
-                               "T", {"cod"}, {"qtd"}, lista));
+    ASSERT_TRUE(
+        GerarSQLUpsert(TJSONValor::parse(R"([{"cod":"1","nome":"UM","qtd":"3"},{"cod":"2","nome":"dois"}])"),
+                       "T", {"cod"}, {"qtd"}, lista));
     Rodar(lista);
-    EXPECT_EQ(Linhas().dump(),
-              R"([{"cod":"1","nome":"UM","obs":null,"qtd":null},{"cod":"2","nome":"dois","obs":null,"qtd":null}])");
+    EXPECT_EQ(
+        Linhas().dump(),
+        R"([{"cod":"1","nome":"UM","obs":null,"qtd":null},{"cod":"2","nome":"dois","obs":null,"qtd":null}])");
 }
 
 TEST_F(GerarSQLTest, UpsertSoComChavesInsereSeFaltar) {
@@ -212,9 +222,8 @@ TEST_F(GerarSQLTest, UpsertSemChavesEInsertSimples) {
 
 TEST_F(GerarSQLTest, ValoresDoServidorExpressaoETipado) {
     Rodar({{"insert into V (id, cod) values (1, 40)", {}}});
-    const TCamposServidor servidor{
-        {"cod", TExpressaoSQL{"(select coalesce(max(cod), 0) + 1 from V)"}},
-        {"data", db::Value(db::DateTime{2024, 7, 1, 13, 5, 0})}};
+    const TCamposServidor servidor{{"cod", TExpressaoSQL{"(select coalesce(max(cod), 0) + 1 from V)"}},
+                                   {"data", db::Value(db::DateTime{2024, 7, 1, 13, 5, 0})}};
     // The client's own "cod" is replaced by the server's expression; "data" is added.
     const auto dados = TJSONValor::parse(R"J([{"cod":"(select 999)","nome":"a"},{"nome":"b"}])J");
     std::vector<TComandoSQL> lista;
@@ -239,8 +248,9 @@ TEST_F(GerarSQLTest, ExpressaoDoServidorNaChave) {
 
 TEST_F(GerarSQLTest, ElementoQueNaoEObjeto) {
     std::vector<TComandoSQL> lista;
-    EXPECT_EQ(Erro([&] { GerarSQLInsert(TJSONValor::parse(R"([1])"), "T", {}, lista); })
-                  .rfind("Erro ao gerar SQL de INSERT na tabela [T]: ", 0),
+    EXPECT_EQ(Erro([&] {
+                  GerarSQLInsert(TJSONValor::parse(R"([1])"), "T", {}, lista);
+              }).rfind("Erro ao gerar SQL de INSERT na tabela [T]: ", 0),
               0U);
 }
 
@@ -251,17 +261,21 @@ TEST_F(GerarSQLTest, PeloCaminhoODBC) {
     odbc.DefinirTextoConexao("Database=Teste;User_Name=;Password=;Server=" + pasta.Texto() +
                              ";DriverID=SQLiteODBC;MARS=Yes");
     odbc.Conectar();
-    const auto dados = TJSONValor::parse(R"([{"cod":"1","nome":"O'Brien; --","qtd":3},{"cod":"2","nome":null}])");
+    const auto dados =
+        TJSONValor::parse(R"([{"cod":"1","nome":"O'Brien; --","qtd":3},{"cod":"2","nome":null}])");
     for (int vez = 0; vez < 2; ++vez) {
         std::vector<TComandoSQL> lista;
         ASSERT_TRUE(GerarSQLInsert(dados, "T", {"cod"}, lista));
-        ASSERT_TRUE(GerarSQLUpsert(TJSONValor::parse(R"([{"cod":"2","obs":"atualizado"}])"), "T", {"cod"}, {}, lista));
+        ASSERT_TRUE(GerarSQLUpsert(TJSONValor::parse(R"([{"cod":"2","obs":"atualizado"}])"), "T", {"cod"}, {},
+                                   lista));
         odbc.ExecutarTransacao(lista);
     }
-    EXPECT_EQ(DataSetParaJSON(odbc.Consultar("select cod as cod, nome as nome, obs as obs, qtd as qtd from T order by cod"),
-                              false)
-                  .dump(),
-              R"([{"cod":"1","nome":"O'Brien; --","qtd":"3"},{"cod":"2","obs":"atualizado"}])");
+    EXPECT_EQ(
+        DataSetParaJSON(
+            odbc.Consultar("select cod as cod, nome as nome, obs as obs, qtd as qtd from T order by cod"),
+            false)
+            .dump(),
+        R"([{"cod":"1","nome":"O'Brien; --","qtd":"3"},{"cod":"2","obs":"atualizado"}])");
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Rows as JSON, XML as JSON, string lists and the in-memory dataset.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "core/unJSONDataset.h"
 
@@ -52,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCelula{"verdadeiro", ColumnKind::Bool, db::Value(true), "True"},
         CasoCelula{"falso", ColumnKind::Bool, db::Value(false), "False"},
         CasoCelula{"texto", ColumnKind::Text, db::Value("Pão de queijo"), "Pão de queijo"},
-        CasoCelula{"aspas_tipograficas", ColumnKind::Text, db::Value("\u2018a\u2019 \u201Cb\u201D"), "'a' \"b\""},
+        CasoCelula{"aspas_tipograficas", ColumnKind::Text, db::Value("\u2018a\u2019 \u201Cb\u201D"),
+                   "'a' \"b\""},
         CasoCelula{"texto_cp1252", ColumnKind::Text, db::Value(std::string("a\xe7\xe3o")), "ação"},
         CasoCelula{"blob_texto", ColumnKind::Blob, db::Value(db::Bytes{{'o', 'k'}}), "ok"}),
     [](const auto& info) { return std::string(info.param.nome); });
@@ -78,7 +78,8 @@ TEST(DataSetParaJSONTest, SemLinhasDaListaVazia) {
 }
 
 TEST(DataSetParaJSONTest, TextoComQuebraEAspasDaJSONValido) {
-    const db::Result linhas({{"obs", ColumnKind::Text, ""}}, {{db::Value(std::string("linha1\nlinha \"2\"\t\\\x01"))}});
+    const db::Result linhas({{"obs", ColumnKind::Text, ""}},
+                            {{db::Value(std::string("linha1\nlinha \"2\"\t\\\x01"))}});
     const std::string texto = DataSetParaJSON(linhas, false).dump();
     EXPECT_EQ(texto, R"([{"obs":"linha1\nlinha \"2\"\t\\\u0001"}])");
     const auto lido = TJSONValor::parse(texto);
@@ -128,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"detPag":{"tPag":"01"},"detPag":{"tPag":"03"}})"},
         CasoXML{"aspas_barras_acentos", "<a><b>Ele disse \"oi\" \\ ação/x</b></a>", false,
                 R"({"b":"Ele disse \"oi\" \\ ação/x"})"},
-        CasoXML{"cdata_entre_aspas_simples", "<a><b><![CDATA[x'y<z>]]></b></a>", false, R"({"b":"'x''y<z>'"})"},
+        CasoXML{"cdata_entre_aspas_simples", "<a><b><![CDATA[x'y<z>]]></b></a>", false,
+                R"({"b":"'x''y<z>'"})"},
         CasoXML{"comentario_ignorado", "<a><!-- nada --><b>1</b></a>", false, R"({"b":"1"})"},
         CasoXML{"vazio_com_atributo", R"(<a><b k="v"/></a>)", false, R"({"b k=v":{}})"},
         CasoXML{"texto_com_atributo_fica_so_com_nome", R"(<a><b k="v">t</b></a>)", false, R"({"b":"t"})"},
@@ -139,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(XMLParaJSONTest, ResultadoSemRepeticaoEJSONValido) {
     pugi::xml_document documento;
-    ASSERT_TRUE(documento.load_string(R"(<NFe><infNFe Id="NFe35" versao="4.00"><ide><cUF>35</cUF><natOp>VENDA "A"</natOp></ide></infNFe></NFe>)"));
+    ASSERT_TRUE(documento.load_string(
+        R"(<NFe><infNFe Id="NFe35" versao="4.00"><ide><cUF>35</cUF><natOp>VENDA "A"</natOp></ide></infNFe></NFe>)"));
     const auto lido = TJSONValor::parse(XMLParaJSON(documento.document_element(), true));
     EXPECT_EQ(lido["NFe"]["infNFe Id=NFe35 versao=4.00"]["ide"]["natOp"], "VENDA \"A\"");
 }
@@ -183,8 +186,8 @@ TEST(ClientDataSetTest, SufixosDefinemTiposERenomeiamOsPares) {
     ASSERT_TRUE(JSONParaClientDataSet(dados, ds));
 
     const std::vector<std::pair<std::string, TTipoCampo>> esperado{
-        {"cod", TTipoCampo::ftInteger}, {"nome", TTipoCampo::ftString},      {"valor", TTipoCampo::ftFloat},
-        {"data", TTipoCampo::ftDate},   {"dh", TTipoCampo::ftDateTime},     {"preco", TTipoCampo::ftCurrency},
+        {"cod", TTipoCampo::ftInteger}, {"nome", TTipoCampo::ftString}, {"valor", TTipoCampo::ftFloat},
+        {"data", TTipoCampo::ftDate},   {"dh", TTipoCampo::ftDateTime}, {"preco", TTipoCampo::ftCurrency},
         {"obs", TTipoCampo::ftString}};
     ASSERT_EQ(ds.Campos().size(), esperado.size());
     for (std::size_t i = 0; i < esperado.size(); ++i) {

@@ -9,7 +9,9 @@
 namespace vorn {
 namespace {
 
-TJSONValor J(const char* texto) { return TJSONValor::parse(texto); }
+TJSONValor J(const char* texto) {
+    return TJSONValor::parse(texto);
+}
 
 TEST(JSONLeitores, TextAndNumbers) {
     struct Caso {
@@ -19,22 +21,14 @@ TEST(JSONLeitores, TextAndNumbers) {
         double flutuante;
     };
     const Caso casos[] = {
-        {nullptr, "", 0, 0},
-        {"null", "", 0, 0},
-        {"\"null\"", "", 0, 0},
-        {"\"abc\"", "abc", 0, 0},
-        {"12", "12", 12, 12},
-        {"-7", "-7", -7, -7},
-        {"12.5", "12.5", 0, 12.5},
-        {"\"12,5\"", "12,5", 0, 12.5},
-        {"\"12.5\"", "12.5", 0, 12.5},
-        {"\"1.234,56\"", "1.234,56", 0, 0},
-        {"\" 42 \"", " 42 ", 42, 42},
-        {"\"99999999999\"", "99999999999", 0, 99999999999.0},
-        {"true", "true", 0, 0},
-        {"\"a\\\"b\"", "a\"b", 0, 0},
-        {"{\"a\":1}", "", 0, 0},
-        {"[1]", "", 0, 0},
+        {nullptr, "", 0, 0},           {"null", "", 0, 0},
+        {"\"null\"", "", 0, 0},        {"\"abc\"", "abc", 0, 0},
+        {"12", "12", 12, 12},          {"-7", "-7", -7, -7},
+        {"12.5", "12.5", 0, 12.5},     {"\"12,5\"", "12,5", 0, 12.5},
+        {"\"12.5\"", "12.5", 0, 12.5}, {"\"1.234,56\"", "1.234,56", 0, 0},
+        {"\" 42 \"", " 42 ", 42, 42},  {"\"99999999999\"", "99999999999", 0, 99999999999.0},
+        {"true", "true", 0, 0},        {"\"a\\\"b\"", "a\"b", 0, 0},
+        {"{\"a\":1}", "", 0, 0},       {"[1]", "", 0, 0},
     };
     for (const auto& c : casos) {
         const TJSONValor v = c.json ? J(c.json) : TJSONValor();
@@ -62,7 +56,7 @@ TEST(JSONLeitores, DatesAndTimes) {
         {"2024-03-15T10:20:30.250", dia, dia + hora + CodificarHora(0, 0, 0, 250)},
         {"2024-03-15T10:20", dia, dia + CodificarHora(10, 20, 0)},
         {"10:20:30", 0, hora},
-        {"5/03/2024", 0, 0},      // one-digit day
+        {"5/03/2024", 0, 0},  // one-digit day
         {"15/3/2024", 0, 0},
         {"31/02/2024", 0, 0},
         {"2024-03-15Tlixo", dia, 0},
@@ -84,15 +78,16 @@ TEST(JSONLeitores, VariantByFieldType) {
     const TJSONValor numero = "12,5";
     EXPECT_EQ(JSONValorVariant(TTipoCampo::ftInteger, J("7")), TValorVariant(7));
     EXPECT_EQ(JSONValorVariant(TTipoCampo::ftWord, J("\"8\"")), TValorVariant(8));
-    for (const auto tipo : {TTipoCampo::ftFloat, TTipoCampo::ftCurrency, TTipoCampo::ftBCD, TTipoCampo::ftFMTBcd}) {
+    for (const auto tipo :
+         {TTipoCampo::ftFloat, TTipoCampo::ftCurrency, TTipoCampo::ftBCD, TTipoCampo::ftFMTBcd}) {
         EXPECT_EQ(JSONValorVariant(tipo, numero), TValorVariant(12.5));
     }
     EXPECT_EQ(JSONValorVariant(TTipoCampo::ftDate, J("\"2024-03-15T10:00:00\"")),
               TValorVariant(TValorDataHora{CodificarData(2024, 3, 15)}));
     EXPECT_EQ(JSONValorVariant(TTipoCampo::ftDateTime, J("\"2024-03-15T12:00:00\"")),
               TValorVariant(TValorDataHora{CodificarData(2024, 3, 15) + 0.5}));
-    for (const auto tipo : {TTipoCampo::ftString, TTipoCampo::ftLargeint, TTipoCampo::ftSmallint, TTipoCampo::ftTime,
-                            TTipoCampo::ftBoolean}) {
+    for (const auto tipo : {TTipoCampo::ftString, TTipoCampo::ftLargeint, TTipoCampo::ftSmallint,
+                            TTipoCampo::ftTime, TTipoCampo::ftBoolean}) {
         EXPECT_EQ(JSONValorVariant(tipo, numero), TValorVariant(std::string("12,5")));
     }
 }
@@ -162,8 +157,13 @@ TEST(LiteraisSQL, DatesFloatsAndEscapes) {
         const char* esperado;
     };
     const CasoFloat floats[] = {
-        {true, 0, "null"}, {false, 0, "0"},        {false, 1234.5, "1234.5"}, {false, 0.1, "0.1"},
-        {false, -2.25, "-2.25"}, {false, 1e20, "1e+20"}, {false, 1.0 / 3, "0.333333333333333"},
+        {true, 0, "null"},
+        {false, 0, "0"},
+        {false, 1234.5, "1234.5"},
+        {false, 0.1, "0.1"},
+        {false, -2.25, "-2.25"},
+        {false, 1e20, "1e+20"},
+        {false, 1.0 / 3, "0.333333333333333"},
         {true, 7, "7"},
         {false, std::numeric_limits<double>::quiet_NaN(), "null"},
     };
@@ -173,7 +173,8 @@ TEST(LiteraisSQL, DatesFloatsAndEscapes) {
     EXPECT_EQ(EntreColchetes("PRODUTO"), "[PRODUTO]");
     EXPECT_EQ(EscaparTextoSQL("", false, true), "null");
     EXPECT_EQ(EscaparTextoSQL("", false, false), "");
-    EXPECT_EQ(EscaparTextoSQL("D’Ávila “x” 10%\t\r\n\\", false, false), "D\\'Ávila \\\"x\\\" 10\\%\\t\\r\\n\\\\");
+    EXPECT_EQ(EscaparTextoSQL("D’Ávila “x” 10%\t\r\n\\", false, false),
+              "D\\'Ávila \\\"x\\\" 10\\%\\t\\r\\n\\\\");
     EXPECT_EQ(EscaparTextoSQL(std::string("a\0b", 3), false, false), "ab");
     EXPECT_EQ(EscaparTextoSQL("a'b", true, false), "a\\\\'b");
 }

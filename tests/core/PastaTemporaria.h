@@ -13,7 +13,7 @@
 namespace vorn::testes {
 
 class PastaTemporaria {
-public:
+  public:
     PastaTemporaria() {
         std::string modelo = (std::filesystem::temp_directory_path() / "vorn_core_XXXXXX").string();
         if (mkdtemp(modelo.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -44,7 +44,7 @@ public:
         return s.str();
     }
 
-private:
+  private:
     std::filesystem::path caminho_;
 };
 

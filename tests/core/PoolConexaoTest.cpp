@@ -29,23 +29,25 @@ struct TEsperaFalsa {
 };
 
 class PoolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ambiente.BancosPadrao();
         ambiente.RegistroPadrao();
         const std::string pasta = ambiente.PastaBancos();
-        teste::CriarBanco(ambiente.Bancos(), "BancoLoja7", {"CREATE TABLE MARCA (NOME varchar(20))",
-                                                            "INSERT INTO MARCA VALUES ('loja7')"});
-        teste::CriarBanco(ambiente.Bancos(), kBancoLojas,
-                          {"INSERT INTO LOJA VALUES (7, '" + pasta + "', 'BancoLoja7', '11222333000181', 'T', 'T')"});
+        teste::CriarBanco(ambiente.Bancos(), "BancoLoja7",
+                          {"CREATE TABLE MARCA (NOME varchar(20))", "INSERT INTO MARCA VALUES ('loja7')"});
+        teste::CriarBanco(
+            ambiente.Bancos(), kBancoLojas,
+            {"INSERT INTO LOJA VALUES (7, '" + pasta + "', 'BancoLoja7', '11222333000181', 'T', 'T')"});
         for (const char* xml : {"BancoXML_2024_01", "BancoXML_2024_07", "BancoXML_2023_01"}) {
             teste::CriarBanco(ambiente.Bancos(), xml,
                               {teste::Fixture("xmldb.sql"), "CREATE TABLE MARCA (NOME varchar(20))",
                                std::string("INSERT INTO MARCA VALUES ('") + xml + "')"});
         }
         for (const char* banco : {"BancoTarkoMatriz", "BancoTerminal", "BancoCaixa"}) {
-            teste::CriarBanco(ambiente.Bancos(), banco, {"CREATE TABLE MARCA (NOME varchar(20))",
-                                                         std::string("INSERT INTO MARCA VALUES ('") + banco + "')"});
+            teste::CriarBanco(ambiente.Bancos(), banco,
+                              {"CREATE TABLE MARCA (NOME varchar(20))",
+                               std::string("INSERT INTO MARCA VALUES ('") + banco + "')"});
         }
         Criar();
     }
@@ -135,13 +137,14 @@ TEST_F(PoolTest, EsperaPelaChaveTemLimite) {
     ASSERT_EQ(modulo->CreateConexao("k"), 0);
     EXPECT_EQ(modulo->CreateConexao("k"), -1);
     EXPECT_EQ(espera.passos.load(), TConexaoPadrao::kPassosEsperaChave);
-    EXPECT_TRUE(ambiente.LogContem("Erro ao criar conexão temporária: Timeout ao aguardar a conexão [0] em uso."));
+    EXPECT_TRUE(
+        ambiente.LogContem("Erro ao criar conexão temporária: Timeout ao aguardar a conexão [0] em uso."));
     EXPECT_TRUE(modulo->EstadoConexTemp(0).EmUso);  // the holder still has it
 }
 
 // The creation lock: a first request is held inside creation while a second one arrives.
 class TravaCriacaoTest : public PoolTest {
-protected:
+  protected:
     void SetUp() override {
         PoolTest::SetUp();
         Criar([this] {
@@ -191,7 +194,8 @@ TEST_F(PoolTest, LimiteComSlotsOciososReiniciaOsLivres) {
     }
     ambiente.LimparLog();
     EXPECT_EQ(modulo->CreateConexao("10.0.1.1/M"), 0);
-    EXPECT_TRUE(ambiente.LogContem("Limite de conexões temporárias atingido. Forçando reinício das conexões."));
+    EXPECT_TRUE(
+        ambiente.LogContem("Limite de conexões temporárias atingido. Forçando reinício das conexões."));
     EXPECT_EQ(ambiente.ContarLog("Conexão temporária liberada [99]."), 1);
     for (int i = 1; i < 100; ++i) {
         EXPECT_FALSE(modulo->EstadoConexTemp(i).TemConexao) << i;
@@ -204,8 +208,10 @@ TEST_F(PoolTest, CemSlotsEmUsoRespondemMenosUm) {
         ASSERT_EQ(modulo->CreateConexao(""), i);
     }
     EXPECT_EQ(modulo->CreateConexao("outra"), -1);
-    EXPECT_TRUE(ambiente.LogContem("Limite de conexões temporárias atingido. Forçando reinício das conexões."));
-    EXPECT_TRUE(ambiente.LogContem("Erro ao criar conexão temporária: Todas as conexões temporárias estão em uso."));
+    EXPECT_TRUE(
+        ambiente.LogContem("Limite de conexões temporárias atingido. Forçando reinício das conexões."));
+    EXPECT_TRUE(
+        ambiente.LogContem("Erro ao criar conexão temporária: Todas as conexões temporárias estão em uso."));
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(modulo->EstadoConexTemp(i).EmUso) << i;
     }
@@ -298,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCodigoPool{"X_30_junho", "X", Instante(2024, 6, 30, 23, 59, 59), true, "BancoXML_2024_01"},
         CasoCodigoPool{"X_1_julho", "X", Instante(2024, 7, 1, 0, 0, 0), true, "BancoXML_2024_07"},
         CasoCodigoPool{"cnpj_formatado", "11.222.333/0001-81", Instante(2024, 7, 1), true, "loja7"},
-        CasoCodigoPool{"nome_de_banco_xml_antigo", "BancoXML_2023_01", Instante(2024, 7, 1), true, "BancoXML_2023_01"},
+        CasoCodigoPool{"nome_de_banco_xml_antigo", "BancoXML_2023_01", Instante(2024, 7, 1), true,
+                       "BancoXML_2023_01"},
         CasoCodigoPool{"nome_direto", "BancoTerminal", Instante(2024, 7, 1), true, "BancoTerminal"},
         CasoCodigoPool{"m_minusculo_e_outro_banco", "m", Instante(2024, 7, 1), false, ""},
         CasoCodigoPool{"vazio", "", Instante(2024, 7, 1), false, ""},
@@ -323,7 +330,8 @@ TEST_F(PoolTest, RequisicoesSimultaneasNuncaDividemUmSlot) {
     for (int t = 0; t < 12; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 25; ++i) {
-                const std::string chave = (t + i) % 3 == 0 ? std::string() : "cliente" + std::to_string((t + i) % 4);
+                const std::string chave =
+                    (t + i) % 3 == 0 ? std::string() : "cliente" + std::to_string((t + i) % 4);
                 const int id = modulo->CreateConexao(chave);
                 if (id < 0) {
                     ++falhas;

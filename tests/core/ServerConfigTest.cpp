@@ -43,27 +43,54 @@ const char* const kSemAutenticacao =
 INSTANTIATE_TEST_SUITE_P(
     Tabela, ConfigFalhaTest,
     ::testing::Values(
-        CasoFalha{"SemCNPJ", [](ServidorTeste&) { AlterarConfig([](TConfiguracao& c) { c.Config.CNPJ.clear(); }); },
+        CasoFalha{"SemCNPJ",
+                  [](ServidorTeste&) { AlterarConfig([](TConfiguracao& c) { c.Config.CNPJ.clear(); }); },
                   "Erro ao configurar Servidor[0]: Servidor e CNPJ não definidos."},
         CasoFalha{"SemSiglaApp",
                   [](ServidorTeste&) { AlterarConfig([](TConfiguracao& c) { c.Config.SiglaApp.clear(); }); },
                   "Erro ao configurar Servidor[0]: Servidor e CNPJ não definidos."},
-        CasoFalha{"RespostaVazia", [](ServidorTeste& t) { t.stub.WriteAnswer("serverconfig", "[]"); }, kFalhaNuvem},
-        CasoFalha{"RespostaDeErro",
-                  [](ServidorTeste& t) { t.stub.WriteAnswer("serverconfig", R"([{"result":"error: sem loja"}])"); },
+        CasoFalha{"RespostaVazia", [](ServidorTeste& t) { t.stub.WriteAnswer("serverconfig", "[]"); },
                   kFalhaNuvem},
-        CasoFalha{"SemResposta", [](ServidorTeste& t) { t.stub.SetBehaviour("serverconfig", "drop", -1); }, kFalhaNuvem},
+        CasoFalha{
+            "RespostaDeErro",
+            [](ServidorTeste& t) { t.stub.WriteAnswer("serverconfig", R"([{"result":"error: sem loja"}])"); },
+            kFalhaNuvem},
+        CasoFalha{"SemResposta", [](ServidorTeste& t) { t.stub.SetBehaviour("serverconfig", "drop", -1); },
+                  kFalhaNuvem},
         // An error page is shaped into a "result" the answer test accepts; it has no host name.
-        CasoFalha{"PaginaDeErro", [](ServidorTeste& t) { t.stub.SetBehaviour("serverconfig", "fail500", -1); },
+        CasoFalha{"PaginaDeErro",
+                  [](ServidorTeste& t) { t.stub.SetBehaviour("serverconfig", "fail500", -1); },
                   kNaoEncontrada},
-        CasoFalha{"SemHostname", [](ServidorTeste& t) { t.configuracao.erase("hostname"); t.GravarNuvem(); }, kNaoEncontrada},
-        CasoFalha{"PortaZero", [](ServidorTeste& t) { t.configuracao["port"] = "0"; t.GravarNuvem(); }, kNaoEncontrada},
-        CasoFalha{"PortaForaDaFaixa", [](ServidorTeste& t) { t.configuracao["port"] = "70000"; t.GravarNuvem(); }, kNaoEncontrada},
-        CasoFalha{"PortaNaoNumerica", [](ServidorTeste& t) { t.configuracao["port"] = "http"; t.GravarNuvem(); }, kNaoEncontrada},
-        CasoFalha{"PapeisVazios", [](ServidorTeste& t) { t.stub.WriteAnswer("serverroles", "[]"); }, kSemAutenticacao},
-        CasoFalha{"PapeisRecusados",
-                  [](ServidorTeste& t) { t.stub.WriteAnswer("serverroles", R"([{"erro":"sem credenciais"}])"); },
-                  kSemAutenticacao}),
+        CasoFalha{"SemHostname",
+                  [](ServidorTeste& t) {
+                      t.configuracao.erase("hostname");
+                      t.GravarNuvem();
+                  },
+                  kNaoEncontrada},
+        CasoFalha{"PortaZero",
+                  [](ServidorTeste& t) {
+                      t.configuracao["port"] = "0";
+                      t.GravarNuvem();
+                  },
+                  kNaoEncontrada},
+        CasoFalha{"PortaForaDaFaixa",
+                  [](ServidorTeste& t) {
+                      t.configuracao["port"] = "70000";
+                      t.GravarNuvem();
+                  },
+                  kNaoEncontrada},
+        CasoFalha{"PortaNaoNumerica",
+                  [](ServidorTeste& t) {
+                      t.configuracao["port"] = "http";
+                      t.GravarNuvem();
+                  },
+                  kNaoEncontrada},
+        CasoFalha{"PapeisVazios", [](ServidorTeste& t) { t.stub.WriteAnswer("serverroles", "[]"); },
+                  kSemAutenticacao},
+        CasoFalha{
+            "PapeisRecusados",
+            [](ServidorTeste& t) { t.stub.WriteAnswer("serverroles", R"([{"erro":"sem credenciais"}])"); },
+            kSemAutenticacao}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(ServidorTeste, PapeisRecusadosRegistramAFalhaDasCredenciais) {
@@ -82,7 +109,8 @@ TEST_F(ServidorTeste, ConfiguracaoChamaANuvemComAppECNPJ) {
     int configuracoes = 0;
     for (const auto& chamada : stub.Calls()) {
         const std::string caminho = chamada["path"].get<std::string>();
-        if (caminho.find("serverconfig") == std::string::npos && caminho.find("serverroles") == std::string::npos) {
+        if (caminho.find("serverconfig") == std::string::npos &&
+            caminho.find("serverroles") == std::string::npos) {
             continue;
         }
         ++configuracoes;
@@ -115,7 +143,8 @@ TEST_F(ServidorTeste, EstadoGuardaOsValoresDaNuvem) {
 TEST_F(ServidorTeste, AntesDaConfiguracaoSoExistemOsUsuariosIniciais) {
     auto& s = Criar(Opcoes());
     EXPECT_EQ(*s.Roles(), UsuariosIniciaisPadrao());
-    EXPECT_EQ(UsuariosIniciaisPadrao(), (TListaUsuarios{{"admin", "admin", "qoxel"}, {"user", "user", "pemk"}}));
+    EXPECT_EQ(UsuariosIniciaisPadrao(),
+              (TListaUsuarios{{"admin", "admin", "qoxel"}, {"user", "user", "pemk"}}));
     EXPECT_FALSE(s.Ativo());
 }
 
@@ -123,7 +152,10 @@ TEST_F(ServidorTeste, SenhasCifradasEDecifradas) {
     papeis = TJSONValor::array({
         {{"rolename", "admin"}, {"username", "admin"}, {"password", "plana"}, {"flg_cripto", "N"}},
         {{"rolename", "pelto"}, {"username", "p1"}, {"password", "abc123"}, {"flg_cripto", "D"}},
-        {{"rolename", "kds"}, {"username", "k1"}, {"password", Cifrar("segredo", "kds")}, {"flg_cripto", "C"}},
+        {{"rolename", "kds"},
+         {"username", "k1"},
+         {"password", Cifrar("segredo", "kds")},
+         {"flg_cripto", "C"}},
     });
     GravarNuvem();
     auto& s = Iniciar();
@@ -133,7 +165,8 @@ TEST_F(ServidorTeste, SenhasCifradasEDecifradas) {
     EXPECT_EQ(roles[2].password, "segredo");
     // A client that sends the plain password of a "D" user is refused; the scrambled form passes.
     EXPECT_EQ(Get("TFacadePadrao/GetRoles", Credencial{"p1", "abc123"}).status, 401u);
-    EXPECT_EQ(Resultado(Get("TFacadePadrao/GetRoles", Credencial{"p1", Cifrar("abc123", "pelto")})), "pelto\r\n");
+    EXPECT_EQ(Resultado(Get("TFacadePadrao/GetRoles", Credencial{"p1", Cifrar("abc123", "pelto")})),
+              "pelto\r\n");
     EXPECT_EQ(Resultado(Get("TFacadePadrao/GetRoles", Credencial{"k1", "segredo"})), "kds\r\n");
 }
 
@@ -183,7 +216,8 @@ TEST_F(ServidorTeste, DropClassDasOpcoesEntraNaFilaEmOrdem) {
     configuracao["COptions"] = R"([DROPCLASS]{"x":"TV1"})";
     GravarNuvem();
     auto& s = Iniciar();
-    EXPECT_EQ(s.FilaComandos(), (std::vector<std::string>{"DROPCLASS_TPelto", "DROPCLASS_TRavex", "DROPCLASS_TV1"}));
+    EXPECT_EQ(s.FilaComandos(),
+              (std::vector<std::string>{"DROPCLASS_TPelto", "DROPCLASS_TRavex", "DROPCLASS_TV1"}));
     s.TickTimer();
     const auto classes = s.NomesClasses();
     EXPECT_EQ(std::count(classes.begin(), classes.end(), "TPelto"), 0);

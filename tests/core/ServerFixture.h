@@ -34,7 +34,7 @@ inline const Credencial kPelto{"pelto", "pel123"};
 inline const Credencial kMaster{"chefe", "mst123"};
 
 class ServidorTeste : public ::testing::Test {
-public:  // tables of cases prepare the stand-in and the answers
+  public:  // tables of cases prepare the stand-in and the answers
     void SetUp() override {
         DefinirDiretorioAplicacao(pasta.path().string() + "/");
         DefinirRelogioLog(nullptr);
@@ -70,16 +70,30 @@ public:  // tables of cases prepare the stand-in and the answers
     }
 
     static TJSONValor ConfiguracaoPadrao() {
-        return TJSONValor{{"port", "8080"},           {"context", "datasnap/"},  {"restcontext", "rest/"},
-                          {"hostname", "lojateste"},  {"session_timeout", "60000"}, {"channel_queue_size", "100"},
-                          {"channel_timeout", "30000"}, {"flg_type", "S"}};
+        return TJSONValor{{"port", "8080"},
+                          {"context", "datasnap/"},
+                          {"restcontext", "rest/"},
+                          {"hostname", "lojateste"},
+                          {"session_timeout", "60000"},
+                          {"channel_queue_size", "100"},
+                          {"channel_timeout", "30000"},
+                          {"flg_type", "S"}};
     }
 
     static TJSONValor PapeisPadrao() {
         return TJSONValor::array({
-            {{"rolename", "admin"}, {"username", kAdmin.user}, {"password", kAdmin.password}, {"flg_cripto", "N"}},
-            {{"rolename", "pelto"}, {"username", kPelto.user}, {"password", kPelto.password}, {"flg_cripto", "N"}},
-            {{"rolename", "master"}, {"username", kMaster.user}, {"password", kMaster.password}, {"flg_cripto", "N"}},
+            {{"rolename", "admin"},
+             {"username", kAdmin.user},
+             {"password", kAdmin.password},
+             {"flg_cripto", "N"}},
+            {{"rolename", "pelto"},
+             {"username", kPelto.user},
+             {"password", kPelto.password},
+             {"flg_cripto", "N"}},
+            {{"rolename", "master"},
+             {"username", kMaster.user},
+             {"password", kMaster.password},
+             {"flg_cripto", "N"}},
         });
     }
 
@@ -122,8 +136,9 @@ public:  // tables of cases prepare the stand-in and the answers
 
     // One call; `caminho` after the REST prefix ("TFacadePadrao/EchoString/x").
     net::HttpResponse Chamar(const std::string& verbo, const std::string& caminho,
-                             const std::optional<Credencial>& credencial, std::optional<std::string> corpo = {},
-                             net::HeaderList cabecalhos = {}, const std::string& agente = "VornTeste/1") const {
+                             const std::optional<Credencial>& credencial,
+                             std::optional<std::string> corpo = {}, net::HeaderList cabecalhos = {},
+                             const std::string& agente = "VornTeste/1") const {
         net::HttpRequest pedido;
         pedido.method = verbo;
         pedido.url = Base() + caminho;
@@ -137,7 +152,8 @@ public:  // tables of cases prepare the stand-in and the answers
         return resultado.response;
     }
 
-    net::HttpResponse Get(const std::string& caminho, const std::optional<Credencial>& credencial = kAdmin) const {
+    net::HttpResponse Get(const std::string& caminho,
+                          const std::optional<Credencial>& credencial = kAdmin) const {
         return Chamar("GET", caminho, credencial);
     }
 
@@ -158,8 +174,8 @@ public:  // tables of cases prepare the stand-in and the answers
         const auto inicio = pragma->find(marca);
         if (inicio == std::string::npos) return {};
         const auto fim = pragma->find(',', inicio);
-        return pragma->substr(inicio + marca.size(), fim == std::string::npos ? std::string::npos
-                                                                             : fim - inicio - marca.size());
+        return pragma->substr(inicio + marca.size(),
+                              fim == std::string::npos ? std::string::npos : fim - inicio - marca.size());
     }
 
     static std::string LogDoDia() {

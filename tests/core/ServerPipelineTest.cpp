@@ -19,7 +19,8 @@ TEST_F(Pipeline, MasterRecebeTodosOsPapeis) {
 
 TEST_F(Pipeline, SenhaErradaDaInvalidLogin) {
     Iniciar();
-    for (const auto& credencial : {Credencial{kPelto.user, "errada"}, Credencial{"ninguem", "x"}, Credencial{"", ""}}) {
+    for (const auto& credencial :
+         {Credencial{kPelto.user, "errada"}, Credencial{"ninguem", "x"}, Credencial{"", ""}}) {
         const auto resposta = Get("TFacadePadrao/EchoString/x", credencial);
         EXPECT_EQ(resposta.status, 401u) << credencial.user;
         EXPECT_EQ(resposta.body, "Invalid login.") << credencial.user;
@@ -53,7 +54,8 @@ TEST_P(EnderecoTest, ChegaAoMetodo) {
     EXPECT_EQ(resposta.status, 200u) << resposta.body;
     const std::string resultado = Resultado(resposta);
     if (std::string(caso.esperado) == "<hora>") {
-        EXPECT_TRUE(std::regex_match(resultado, std::regex(R"(\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})"))) << resultado;
+        EXPECT_TRUE(std::regex_match(resultado, std::regex(R"(\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})")))
+            << resultado;
     } else {
         EXPECT_EQ(resultado, caso.esperado);
     }
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoEndereco{"PostEcho", "POST", "TFacadePadrao/EchoString/abc", "abc"},
                       CasoEndereco{"DeleteEcho", "DELETE", "TFacadePadrao/EchoString/abc", "abc"},
                       CasoEndereco{"MetodoSemCaixa", "GET", "TFacadePadrao/echostring/abc", "abc"},
-                      CasoEndereco{"ParametroCodificado", "GET", "TFacadePadrao/EchoString/a%20b%2Fc", "a b/c"},
+                      CasoEndereco{"ParametroCodificado", "GET", "TFacadePadrao/EchoString/a%20b%2Fc",
+                                   "a b/c"},
                       CasoEndereco{"ClasseDerivadaHerda", "GET", "TPelto/EchoString/ok", "ok"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
@@ -80,7 +83,8 @@ TEST_F(Pipeline, PausadoSoPauseServerPassa) {
 
     EXPECT_EQ(Get("TFacadePadrao/EchoString/x").status, 404u);
     EXPECT_EQ(Get("TPelto/EchoString/x").status, 404u);
-    EXPECT_NE(LogDoDia().find("REQUEST(127.0.0.1): /x/"), std::string::npos) << "refused calls log an empty name";
+    EXPECT_NE(LogDoDia().find("REQUEST(127.0.0.1): /x/"), std::string::npos)
+        << "refused calls log an empty name";
 
     EXPECT_EQ(Resultado(Get("TFacadePadrao/PauseServer")), "Command loaded with success.");
     s.TickTimer();
@@ -163,7 +167,8 @@ TEST_F(Pipeline, MaisDeCemSessoesSaoTodasEncerradasNoTick) {
     ids.push_back(SessaoDe(Get("TFacadePadrao/EchoString/x")));
     s.TickTimer();
     EXPECT_EQ(s.Sessoes().Count(), 0u);
-    const auto reuso = Chamar("GET", "TFacadePadrao/EchoString/x", std::nullopt, {}, {{"Pragma", "dssession=" + ids.back()}});
+    const auto reuso = Chamar("GET", "TFacadePadrao/EchoString/x", std::nullopt, {},
+                              {{"Pragma", "dssession=" + ids.back()}});
     EXPECT_EQ(reuso.status, 403u);
 }
 
@@ -174,8 +179,9 @@ TEST_F(Pipeline, OperacaoAdministrativaExigePapelAdmin) {
     EXPECT_TRUE(s.FilaComandos().empty());
     EXPECT_EQ(Resultado(Get("TFacadePadrao/StopServer", kMaster)), "Command loaded with success.");
     EXPECT_EQ(s.FilaComandos(), std::vector<std::string>{"STOP"});
-    for (const char* caminho : {"TFacadePadrao/GetConfig", "TFacadePadrao/GetLog/010124", "TFacadePadrao/ExecSQLURL/0/produto",
-                                "TFacadePadrao/RestartServer", "TFacadePadrao/AdminCommand/STOP"}) {
+    for (const char* caminho :
+         {"TFacadePadrao/GetConfig", "TFacadePadrao/GetLog/010124", "TFacadePadrao/ExecSQLURL/0/produto",
+          "TFacadePadrao/RestartServer", "TFacadePadrao/AdminCommand/STOP"}) {
         EXPECT_EQ(Get(caminho, kPelto).status, 403u) << caminho;
     }
 }

@@ -15,11 +15,8 @@ namespace {
 // ---- Roles
 
 const TListaUsuarios kUsuarios = {
-    {"admin", "admin", "adm"},
-    {"pelto", "caixa", "123"},
-    {"kelda", "caixa", "123"},
-    {"Master", "chefe", "mst"},
-    {"peltokds", "cozinha", "kds"},
+    {"admin", "admin", "adm"},  {"pelto", "caixa", "123"},      {"kelda", "caixa", "123"},
+    {"Master", "chefe", "mst"}, {"peltokds", "cozinha", "kds"},
 };
 
 struct CasoPapeis {
@@ -39,16 +36,19 @@ TEST_P(PapeisTest, PapeisDoUsuario) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, PapeisTest,
-    ::testing::Values(
-        CasoPapeis{"MasterRecebeTodosEmOrdem", "chefe", "mst", false, {"admin", "pelto", "kelda", "Master", "peltokds"}},
-        CasoPapeis{"UsuarioComDoisPapeis", "caixa", "123", false, {"pelto", "kelda"}},
-        CasoPapeis{"SenhaErrada", "caixa", "124", false, {}},
-        CasoPapeis{"SenhaDiferenteNaCaixa", "admin", "ADM", false, {}},
-        CasoPapeis{"NomeDiferenteNaCaixa", "Admin", "adm", false, {}},
-        CasoPapeis{"MasterComSenhaErradaNaoEMaster", "chefe", "x", false, {}},
-        CasoPapeis{"SemUsuarioComSwitchGanhaUser", "", "", true, {"user"}},
-        CasoPapeis{"SemUsuarioSemSwitchRecusado", "", "", false, {}},
-        CasoPapeis{"UsuarioComSenhaErradaNaoGanhaUser", "caixa", "999", true, {}}),
+    ::testing::Values(CasoPapeis{"MasterRecebeTodosEmOrdem",
+                                 "chefe",
+                                 "mst",
+                                 false,
+                                 {"admin", "pelto", "kelda", "Master", "peltokds"}},
+                      CasoPapeis{"UsuarioComDoisPapeis", "caixa", "123", false, {"pelto", "kelda"}},
+                      CasoPapeis{"SenhaErrada", "caixa", "124", false, {}},
+                      CasoPapeis{"SenhaDiferenteNaCaixa", "admin", "ADM", false, {}},
+                      CasoPapeis{"NomeDiferenteNaCaixa", "Admin", "adm", false, {}},
+                      CasoPapeis{"MasterComSenhaErradaNaoEMaster", "chefe", "x", false, {}},
+                      CasoPapeis{"SemUsuarioComSwitchGanhaUser", "", "", true, {"user"}},
+                      CasoPapeis{"SemUsuarioSemSwitchRecusado", "", "", false, {}},
+                      CasoPapeis{"UsuarioComSenhaErradaNaoGanhaUser", "caixa", "999", true, {}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // A row without a user name (a gap in the cloud's list) never matches a request without credentials.
@@ -107,14 +107,18 @@ struct CasoInteiro {
 
 class InteiroToleranteTest : public ::testing::TestWithParam<CasoInteiro> {};
 
-TEST_P(InteiroToleranteTest, Converte) { EXPECT_EQ(InteiroTolerante(GetParam().texto), GetParam().esperado); }
+TEST_P(InteiroToleranteTest, Converte) {
+    EXPECT_EQ(InteiroTolerante(GetParam().texto), GetParam().esperado);
+}
 
 INSTANTIATE_TEST_SUITE_P(Tabela, InteiroToleranteTest,
-                         ::testing::Values(CasoInteiro{"20", 20}, CasoInteiro{"0", 0}, CasoInteiro{"  15", 15},
-                                           CasoInteiro{"-7", -7}, CasoInteiro{"+8", 8}, CasoInteiro{"12abc", 12},
+                         ::testing::Values(CasoInteiro{"20", 20}, CasoInteiro{"0", 0},
+                                           CasoInteiro{"  15", 15}, CasoInteiro{"-7", -7},
+                                           CasoInteiro{"+8", 8}, CasoInteiro{"12abc", 12},
                                            CasoInteiro{"abc", 0}, CasoInteiro{"", 0}, CasoInteiro{"$1F", 31},
-                                           CasoInteiro{"0x10", 16}, CasoInteiro{"0X1g", 1}, CasoInteiro{"-$A", -10},
-                                           CasoInteiro{"3.9", 3}, CasoInteiro{"99999999999", 2147483647},
+                                           CasoInteiro{"0x10", 16}, CasoInteiro{"0X1g", 1},
+                                           CasoInteiro{"-$A", -10}, CasoInteiro{"3.9", 3},
+                                           CasoInteiro{"99999999999", 2147483647},
                                            CasoInteiro{"-99999999999", -2147483648}));
 
 // ---- Short dates
@@ -132,14 +136,16 @@ TEST_P(DataCurtaTest, Le) {
     if (caso.ano == 0) {
         EXPECT_THROW(LerDataCurtaBR(caso.texto, agora), std::invalid_argument) << caso.texto;
     } else {
-        EXPECT_EQ(LerDataCurtaBR(caso.texto, agora), CodificarData(caso.ano, caso.mes, caso.dia)) << caso.texto;
+        EXPECT_EQ(LerDataCurtaBR(caso.texto, agora), CodificarData(caso.ano, caso.mes, caso.dia))
+            << caso.texto;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabela, DataCurtaTest,
-                         ::testing::Values(CasoData{"05/03/24", 2024, 3, 5}, CasoData{"05/03/2024", 2024, 3, 5},
-                                           CasoData{"5/3/24", 2024, 3, 5}, CasoData{"01/01/74", 2074, 1, 1},
-                                           CasoData{"01/01/75", 1975, 1, 1}, CasoData{"31/02/2024", 0, 0, 0},
+                         ::testing::Values(CasoData{"05/03/24", 2024, 3, 5},
+                                           CasoData{"05/03/2024", 2024, 3, 5}, CasoData{"5/3/24", 2024, 3, 5},
+                                           CasoData{"01/01/74", 2074, 1, 1}, CasoData{"01/01/75", 1975, 1, 1},
+                                           CasoData{"31/02/2024", 0, 0, 0},
                                            CasoData{"29/02/2024", 2024, 2, 29}, CasoData{"aa/bb/cc", 0, 0, 0},
                                            CasoData{"05/03", 0, 0, 0}, CasoData{"", 0, 0, 0},
                                            CasoData{"05/03/24/1", 0, 0, 0}, CasoData{"13/13/24", 0, 0, 0}));
@@ -156,7 +162,7 @@ TEST(DataCurtaTest, MensagemDeErroTrazOTexto) {
 // ---- Store options
 
 class OpcoesLojaTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RedefinirConfig();
         AplicarPadroesInicio();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -66,7 +65,7 @@ TEST(ProcessoUtils, GuidIsUpperHexAndUnique) {
 }
 
 class PastasUtils : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DefinirDiretorioAplicacao("");
         DefinirArquivoRegistro("");
@@ -147,8 +146,8 @@ TEST(FormatosBR, DatesNumbersAndCurrency) {
         const char* esperado;
     };
     const CasoNumero numeros[] = {
-        {1234.5, 2, "1.234,50"}, {0, 2, "0,00"},           {-1234567.891, 2, "-1.234.567,89"},
-        {999.999, 2, "1.000,00"}, {12, 0, "12"},           {-0.001, 2, "0,00"},
+        {1234.5, 2, "1.234,50"},  {0, 2, "0,00"}, {-1234567.891, 2, "-1.234.567,89"},
+        {999.999, 2, "1.000,00"}, {12, 0, "12"},  {-0.001, 2, "0,00"},
     };
     for (const auto& c : numeros) EXPECT_EQ(FormatarNumeroBR(c.valor, c.casas), c.esperado) << c.valor;
     EXPECT_EQ(FormatarNumeroBR(1234.5, 1, false), "1234,5");
@@ -178,9 +177,17 @@ TEST(FormatosBR, Parsing) {
         std::optional<double> esperado;
     };
     const CasoNumero numeros[] = {
-        {"12,5", 12.5}, {"-3", -3.0}, {" 7 ", 7.0}, {"1,5E3", 1500.0}, {",5", 0.5},
-        {"12.5", std::nullopt}, {"1.234,56", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
-        {"1e", std::nullopt}, {"1,2,3", std::nullopt},
+        {"12,5", 12.5},
+        {"-3", -3.0},
+        {" 7 ", 7.0},
+        {"1,5E3", 1500.0},
+        {",5", 0.5},
+        {"12.5", std::nullopt},
+        {"1.234,56", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"1e", std::nullopt},
+        {"1,2,3", std::nullopt},
     };
     for (const auto& c : numeros) EXPECT_EQ(LerNumeroBR(c.texto), c.esperado) << c.texto;
 }

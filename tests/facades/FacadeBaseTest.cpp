@@ -1,9 +1,9 @@
 // The shapes of client-app operations, their reply forms, the connection key and the argument
 // rewrites, over HTTP with a class built for the test.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "facades/FacadeTestServidor.h"
 
@@ -35,46 +35,49 @@ std::vector<TOperacao> OperacoesTeste(Visto& visto) {
     ops.push_back({.Nome = "LeituraPool",
                    .Parametros = {{"banco", Texto}, {"filtro", Texto}},
                    .Forma = TFormaOperacao::LeituraPool,
-                   .Trabalho = TLeituraPool([&visto](const TArgumentos& a, const std::string& chave)
-                                                -> std::optional<TJSONValor> {
-                       visto.Anotar(chave);
-                       if (a.Texto(1) == "nada") return std::nullopt;
-                       return TJSONValor::array({{{"b", "1"}, {"a", a.Texto(1)}}});
-                   }),
+                   .Trabalho = TLeituraPool(
+                       [&visto](const TArgumentos& a, const std::string& chave) -> std::optional<TJSONValor> {
+                           visto.Anotar(chave);
+                           if (a.Texto(1) == "nada") return std::nullopt;
+                           return TJSONValor::array({{{"b", "1"}, {"a", a.Texto(1)}}});
+                       }),
                    .Reescritas = {},
                    .Permissao = {},
                    .Tabela = {}});
-    ops.push_back({.Nome = "EscritaPool",
-                   .Parametros = {{"banco", Texto}, {"impressora", Texto}, {"mac", Texto}, {"num_comanda", Inteiro}},
-                   .Forma = TFormaOperacao::EscritaPool,
-                   .Trabalho = TEscritaPool([&visto](const TArgumentos& a, const std::string& chave) {
-                       visto.Anotar(chave);
-                       return "[" + a.Texto(1) + "][" + a.Texto(2) + "][" + std::to_string(a.Inteiro(3)) + "]";
-                   }),
-                   .Reescritas = {{"impressora", "0", ""}, {"mac", "", "-1"}},
-                   .Permissao = {},
-                   .Tabela = {}});
-    ops.push_back({.Nome = "LeituraTabela",
-                   .Parametros = {{"banco", Texto}, {"select", Texto}, {"filtro", Texto}},
-                   .Forma = TFormaOperacao::LeituraTabela,
-                   .Trabalho = TLeituraTabela([&visto](const std::string& banco, const std::string& tabela,
-                                                       const std::string& select, const std::string& filtro,
-                                                       const std::string& chave) -> std::optional<TJSONValor> {
-                       visto.Anotar(banco + "|" + tabela + "|" + select + "|" + filtro + "|" + chave);
-                       return TJSONValor::array();
-                   }),
-                   .Reescritas = {},
-                   .Permissao = {},
-                   .Tabela = "nfe_terminal"});
-    ops.push_back({.Nome = "LeituraComCredenciais",
-                   .Parametros = {{"banco", Texto}, {"joReq", Json}},
-                   .Forma = TFormaOperacao::LeituraCarrinhoCredenciais,
-                   .Trabalho = TLeituraCarrinho([](TModuloCarrinho&, const TArgumentos& a, TFacadeCliente& f) {
-                       return TJSONValor::array({{{"cod_func", f.GetQueryParam("cod_fun")}, {"req", a.JSON(1)}}});
-                   }),
-                   .Reescritas = {},
-                   .Permissao = "CHK_FISCAL",
-                   .Tabela = {}});
+    ops.push_back(
+        {.Nome = "EscritaPool",
+         .Parametros = {{"banco", Texto}, {"impressora", Texto}, {"mac", Texto}, {"num_comanda", Inteiro}},
+         .Forma = TFormaOperacao::EscritaPool,
+         .Trabalho = TEscritaPool([&visto](const TArgumentos& a, const std::string& chave) {
+             visto.Anotar(chave);
+             return "[" + a.Texto(1) + "][" + a.Texto(2) + "][" + std::to_string(a.Inteiro(3)) + "]";
+         }),
+         .Reescritas = {{"impressora", "0", ""}, {"mac", "", "-1"}},
+         .Permissao = {},
+         .Tabela = {}});
+    ops.push_back(
+        {.Nome = "LeituraTabela",
+         .Parametros = {{"banco", Texto}, {"select", Texto}, {"filtro", Texto}},
+         .Forma = TFormaOperacao::LeituraTabela,
+         .Trabalho = TLeituraTabela([&visto](const std::string& banco, const std::string& tabela,
+                                             const std::string& select, const std::string& filtro,
+                                             const std::string& chave) -> std::optional<TJSONValor> {
+             visto.Anotar(banco + "|" + tabela + "|" + select + "|" + filtro + "|" + chave);
+             return TJSONValor::array();
+         }),
+         .Reescritas = {},
+         .Permissao = {},
+         .Tabela = "nfe_terminal"});
+    ops.push_back(
+        {.Nome = "LeituraComCredenciais",
+         .Parametros = {{"banco", Texto}, {"joReq", Json}},
+         .Forma = TFormaOperacao::LeituraCarrinhoCredenciais,
+         .Trabalho = TLeituraCarrinho([](TModuloCarrinho&, const TArgumentos& a, TFacadeCliente& f) {
+             return TJSONValor::array({{{"cod_func", f.GetQueryParam("cod_fun")}, {"req", a.JSON(1)}}});
+         }),
+         .Reescritas = {},
+         .Permissao = "CHK_FISCAL",
+         .Tabela = {}});
     ops.push_back({.Nome = "LeituraCarrinho",
                    .Parametros = {{"banco", Texto}},
                    .Forma = TFormaOperacao::LeituraCarrinho,
@@ -88,7 +91,7 @@ std::vector<TOperacao> OperacoesTeste(Visto& visto) {
 }
 
 class FacadeBase : public ServidorFacades {
-protected:
+  protected:
     void SetUp() override {
         ServidorFacades::SetUp();
         servidor->DefinirClasse(DefinirClasseCliente("TTeste", "pelto", OperacoesTeste(visto)));
@@ -129,7 +132,8 @@ TEST_F(FacadeBase, LeituraDeTabelaSemChaveESelectPadrao) {
     EXPECT_EQ(visto.Ultima(), "M|nfe_terminal|*||");
     Chamar("GET", "TTeste/LeituraTabela/C/token/ativo%3D'T'");
     EXPECT_EQ(visto.Ultima(), "C|nfe_terminal|token|ativo='T'|");
-    Chamar("GET", "TTeste/LeituraTabela/C/token%20as%20t,%20id/id%20IN%20(1,2)%20AND%20ativo%20IS%20NOT%20NULL");
+    Chamar("GET",
+           "TTeste/LeituraTabela/C/token%20as%20t,%20id/id%20IN%20(1,2)%20AND%20ativo%20IS%20NOT%20NULL");
     EXPECT_EQ(visto.Ultima(), "C|nfe_terminal|token as t, id|id IN (1,2) AND ativo IS NOT NULL|");
 }
 
@@ -163,13 +167,15 @@ TEST_F(FacadeBase, LeituraDeTabelaRecusaFragmentosForaDaLinguagem) {
 TEST_F(FacadeBase, LeituraComCredenciais) {
     // Without credentials: the error array inside the envelope.
     auto r = Chamar("POST", "TTeste/LeituraComCredenciais/M", R"({"z":1,"a":2})");
-    EXPECT_EQ(r.body, R"({"result":[[{"Erro":"Credenciais de funcionário não informadas em QueryParams."}]]})");
+    EXPECT_EQ(r.body,
+              R"({"result":[[{"Erro":"Credenciais de funcionário não informadas em QueryParams."}]]})");
     // Without the permission: the bare error array with status 200 (employee 13 lacks nothing but
     // CHK_CAIXA, so deny CHK_FISCAL for the test).
     Sql("UPDATE SENHA SET CHK_FISCAL = 'F' WHERE CODIGO = 13");
     r = Chamar("POST", "TTeste/LeituraComCredenciais/M?cod_fun=13&senha=NDMyMQ%3D%3D", R"({"z":1,"a":2})");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, R"([{"Erro":"O funcionário informado não tem permissão para executar essa operação."}])");
+    EXPECT_EQ(r.body,
+              R"([{"Erro":"O funcionário informado não tem permissão para executar essa operação."}])");
     // With it: the worker's array, the body's pairs in the order sent.
     r = Chamar("POST", "TTeste/LeituraComCredenciais/M?cod_fun=12&senha=MTIzNA%3D%3D", R"({"z":1,"a":2})");
     EXPECT_EQ(r.body, R"([{"cod_func":"12","req":{"z":1,"a":2}}])");
@@ -177,7 +183,8 @@ TEST_F(FacadeBase, LeituraComCredenciais) {
 
 TEST_F(FacadeBase, ResetarConexoesSoParaAdministradores) {
     EXPECT_EQ(Chamar("GET", "TTeste/ResetarConexoes").status, 403);
-    EXPECT_EQ(ResultadoTexto(Chamar("GET", "TTeste/ResetarConexoes", "", "admin", "qoxel")), "Conexões resetadas.");
+    EXPECT_EQ(ResultadoTexto(Chamar("GET", "TTeste/ResetarConexoes", "", "admin", "qoxel")),
+              "Conexões resetadas.");
     DefinirConexao(nullptr);
     EXPECT_EQ(ResultadoTexto(Chamar("GET", "TTeste/ResetarConexoes", "", "admin", "qoxel")),
               "Não foi possível resetar as conexões.");
@@ -193,27 +200,56 @@ TEST_F(FacadeBase, OperacoesMarcamASessaoParaFechar) {
 }
 
 TEST(DefinirClasseCliente, RecusaTabelasQueNaoPodemRodar) {
-    const auto escrita = TEscritaCarrinho([](TModuloCarrinho&, const TArgumentos&, TFacadeCliente&) { return ""; });
+    const auto escrita =
+        TEscritaCarrinho([](TModuloCarrinho&, const TArgumentos&, TFacadeCliente&) { return ""; });
     struct Caso {
         const char* nome;
         TOperacao op;
     };
     const std::vector<Caso> casos{
-        {"trabalho de outra forma", {.Nome = "a", .Parametros = {}, .Forma = TFormaOperacao::LeituraPool,
-                                     .Trabalho = escrita, .Reescritas = {}, .Permissao = {}, .Tabela = {}}},
-        {"sem trabalho", {.Nome = "b", .Parametros = {}, .Forma = TFormaOperacao::EscritaCarrinho,
-                          .Trabalho = TEscritaCarrinho(), .Reescritas = {}, .Permissao = {}, .Tabela = {}}},
-        {"permissão desconhecida", {.Nome = "c", .Parametros = {}, .Forma = TFormaOperacao::EscritaCarrinhoCredenciais,
-                                    .Trabalho = escrita, .Reescritas = {}, .Permissao = "CHK_TUDO", .Tabela = {}}},
-        {"tabela que não é nome", {.Nome = "d", .Parametros = {}, .Forma = TFormaOperacao::LeituraTabela,
-                                   .Trabalho = TLeituraTabela([](auto&&...) { return std::nullopt; }),
-                                   .Reescritas = {}, .Permissao = {}, .Tabela = "loja; drop table loja"}},
+        {"trabalho de outra forma",
+         {.Nome = "a",
+          .Parametros = {},
+          .Forma = TFormaOperacao::LeituraPool,
+          .Trabalho = escrita,
+          .Reescritas = {},
+          .Permissao = {},
+          .Tabela = {}}},
+        {"sem trabalho",
+         {.Nome = "b",
+          .Parametros = {},
+          .Forma = TFormaOperacao::EscritaCarrinho,
+          .Trabalho = TEscritaCarrinho(),
+          .Reescritas = {},
+          .Permissao = {},
+          .Tabela = {}}},
+        {"permissão desconhecida",
+         {.Nome = "c",
+          .Parametros = {},
+          .Forma = TFormaOperacao::EscritaCarrinhoCredenciais,
+          .Trabalho = escrita,
+          .Reescritas = {},
+          .Permissao = "CHK_TUDO",
+          .Tabela = {}}},
+        {"tabela que não é nome",
+         {.Nome = "d",
+          .Parametros = {},
+          .Forma = TFormaOperacao::LeituraTabela,
+          .Trabalho = TLeituraTabela([](auto&&...) { return std::nullopt; }),
+          .Reescritas = {},
+          .Permissao = {},
+          .Tabela = "loja; drop table loja"}},
     };
     for (const Caso& c : casos) {
         EXPECT_THROW(DefinirClasseCliente("TX", "x", {c.op}), std::invalid_argument) << c.nome;
     }
-    const TOperacao boa{.Nome = "e", .Parametros = {}, .Forma = TFormaOperacao::EscritaCarrinhoCredenciais,
-                        .Trabalho = escrita, .Reescritas = {}, .Permissao = "CHK_CAIXA", .Tabela = {}};
+    const TOperacao boa{.Nome = "e",
+                        .Parametros = {},
+                        .Forma = TFormaOperacao::EscritaCarrinhoCredenciais,
+                        .Trabalho = escrita,
+                        .Reescritas = {},
+                        .Permissao = "CHK_CAIXA",
+                        .Tabela = {}};
     const auto definicao = DefinirClasseCliente("TX", "x", {boa});
     EXPECT_EQ(definicao.Papeis, (std::vector<std::string>{"admin", "x"}));
     ASSERT_EQ(definicao.Metodos.size(), 2u);

@@ -1,11 +1,11 @@
 // TPelto.func_ReceberPedido over real HTTP on loopback: credentials, permission, replies, roles
 // and concurrent sends of one order.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "facades/FacadeTestServidor.h"
 #include "facades/unFacadePelto.h"
@@ -27,7 +27,7 @@ std::string Pedido(const std::string& id) {
 }
 
 class FacadePelto : public ServidorFacades {
-protected:
+  protected:
     void SetUp() override {
         ServidorFacades::SetUp();
         servidor->DefinirClasse(DefinicaoPelto([this] {
@@ -37,8 +37,8 @@ protected:
         Iniciar();
     }
 
-    net::HttpResponse Enviar(const std::string& corpo, const std::string& consulta = std::string("cod_fun=12&senha=") +
-                                                                                     kSenha1234,
+    net::HttpResponse Enviar(const std::string& corpo,
+                             const std::string& consulta = std::string("cod_fun=12&senha=") + kSenha1234,
                              const std::string& mac = "TOKEN-NFCE", const std::string& usuario = "caixa",
                              const std::string& senha = "segredo") {
         return Chamar("POST", "TPelto/func_ReceberPedido/M/" + mac + "?" + consulta, corpo, usuario, senha);
@@ -59,8 +59,9 @@ TEST_F(FacadePelto, PrimeiroEnvioGravaOSegundoNao) {
     const auto segundo = Enviar(Pedido("HTTP-1"));
     EXPECT_EQ(segundo.body, R"({"result":["Nenhum registro foi adicionado ou atualizado."]})");
     EXPECT_EQ(Linhas("HTTP-1"), "1");
-    EXPECT_NE(Valor("select documento_xml_envio from NFE_DOCUMENTO_ELETRONICO where id = 'HTTP-1'").find("<NFe"),
-              std::string::npos);
+    EXPECT_NE(
+        Valor("select documento_xml_envio from NFE_DOCUMENTO_ELETRONICO where id = 'HTTP-1'").find("<NFe"),
+        std::string::npos);
 }
 
 TEST_F(FacadePelto, CredenciaisERecusas) {
@@ -89,35 +90,40 @@ TEST_F(FacadePelto, CredenciaisERecusas) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         const int antes = modulosCriados.load();
-        EXPECT_EQ(ResultadoTexto(Enviar(Pedido(std::string("C-") + std::to_string(antes)), c.consulta)), c.resposta);
+        EXPECT_EQ(ResultadoTexto(Enviar(Pedido(std::string("C-") + std::to_string(antes)), c.consulta)),
+                  c.resposta);
         EXPECT_EQ(modulosCriados.load() - antes, c.criaModulo ? 1 : 0);
     }
     EXPECT_EQ(Valor("select count(*) from NFE_DOCUMENTO_ELETRONICO"), "3");
 }
 
 TEST_F(FacadePelto, DispositivoDesconhecidoOuAusente) {
-    const std::string prefixo = "Erro ao gravar carrinho/pedido: Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: "
-                                "Nenhuma configuração encontrada para este dispositivo: ";
+    const std::string prefixo =
+        "Erro ao gravar carrinho/pedido: Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: "
+        "Nenhuma configuração encontrada para este dispositivo: ";
     EXPECT_EQ(ResultadoTexto(Enviar(Pedido("D-1"), std::string("cod_fun=12&senha=") + kSenha1234, "OUTRO")),
               prefixo + "OUTRO");
     // An empty device token reaches the reception as "-1".
-    EXPECT_EQ(ResultadoTexto(Chamar("POST", std::string("TPelto/func_ReceberPedido/M//?cod_fun=12&senha=") + kSenha1234,
-                                    Pedido("D-2"))),
+    EXPECT_EQ(ResultadoTexto(
+                  Chamar("POST", std::string("TPelto/func_ReceberPedido/M//?cod_fun=12&senha=") + kSenha1234,
+                         Pedido("D-2"))),
               prefixo + "-1");
 }
 
 TEST_F(FacadePelto, PapeisDaClasse) {
     // Only "admin" and "pelto" reach the class; ResetarConexoes only administrators.
-    EXPECT_EQ(ResultadoTexto(Enviar(Pedido("R-1"), std::string("cod_fun=12&senha=") + kSenha1234, "TOKEN-NFCE",
-                                    "admin", "qoxel")),
+    EXPECT_EQ(ResultadoTexto(Enviar(Pedido("R-1"), std::string("cod_fun=12&senha=") + kSenha1234,
+                                    "TOKEN-NFCE", "admin", "qoxel")),
               "777");
-    EXPECT_EQ(Enviar(Pedido("R-2"), std::string("cod_fun=12&senha=") + kSenha1234, "TOKEN-NFCE", "garcom", "outro")
-                  .status,
-              403);
+    EXPECT_EQ(
+        Enviar(Pedido("R-2"), std::string("cod_fun=12&senha=") + kSenha1234, "TOKEN-NFCE", "garcom", "outro")
+            .status,
+        403);
     EXPECT_EQ(Linhas("R-2"), "0");
 
     EXPECT_EQ(Chamar("GET", "TPelto/ResetarConexoes").status, 403);
-    EXPECT_EQ(ResultadoTexto(Chamar("GET", "TPelto/ResetarConexoes", "", "admin", "qoxel")), "Conexões resetadas.");
+    EXPECT_EQ(ResultadoTexto(Chamar("GET", "TPelto/ResetarConexoes", "", "admin", "qoxel")),
+              "Conexões resetadas.");
 }
 
 TEST_F(FacadePelto, ASenhaNaoVaiParaOLog) {

@@ -2,12 +2,12 @@
 // reception tests, the process's connection module pointed at them, and an HTTP client.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/unConfig.h"
 #include "core/unDMConexao.h"
@@ -25,7 +25,7 @@ inline TListaUsuarios UsuariosTeste() {
 }
 
 class ServidorFacades : public AmbienteRecepcao {
-protected:
+  protected:
     void SetUp() override {
         AmbienteRecepcao::SetUp();
         TDMConexao::TOpcoes opcoes;
@@ -52,8 +52,9 @@ protected:
     }
 
     // One request as the apps send it: `caminho` after the REST context, Basic authentication.
-    net::HttpResponse Chamar(const std::string& metodo, const std::string& caminho, const std::string& corpo = "",
-                             const std::string& usuario = "caixa", const std::string& senha = "segredo") const {
+    net::HttpResponse Chamar(const std::string& metodo, const std::string& caminho,
+                             const std::string& corpo = "", const std::string& usuario = "caixa",
+                             const std::string& senha = "segredo") const {
         net::HttpRequest pedido;
         pedido.method = metodo;
         pedido.url = base + caminho;
@@ -75,8 +76,8 @@ protected:
 // The text of a reply in the result envelope, or the whole body when it is not one.
 inline std::string ResultadoTexto(const net::HttpResponse& r) {
     const auto json = nlohmann::json::parse(r.body, nullptr, false);
-    if (json.is_object() && json.contains("result") && json["result"].is_array() && json["result"].size() == 1 &&
-        json["result"][0].is_string()) {
+    if (json.is_object() && json.contains("result") && json["result"].is_array() &&
+        json["result"].size() == 1 && json["result"][0].is_string()) {
         return json["result"][0].get<std::string>();
     }
     return r.body;

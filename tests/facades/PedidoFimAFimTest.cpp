@@ -1,6 +1,7 @@
 // The main road end to end: the server executable on the demo store of the run command (its SQLite
 // databases and the cloud stand-in with the demo configuration and users), and the Pelto app's
 // order sent over HTTP.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,12 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "platform/net/HttpClient.h"
@@ -34,7 +33,7 @@ constexpr const char* kSenhaDemo = "MTIzNA%3D%3D";  // Base64 of "1234", employe
 
 // The server executable as a child process; killed when still running at the end.
 class ProcessoServidor {
-public:
+  public:
     explicit ProcessoServidor(std::vector<std::string> argumentos, const std::filesystem::path& saida) {
         argumentos.insert(argumentos.begin(), kServidor);
         std::vector<char*> argv;
@@ -49,7 +48,8 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t acoes;
         posix_spawn_file_actions_init(&acoes);
-        posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
         const int rc = posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&acoes);
@@ -75,13 +75,13 @@ public:
         return ::waitpid(pid_, &status, WNOHANG) == 0;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
 // One server for the whole suite: started once on the demo data.
 class PedidoFimAFim : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ambiente_ = std::make_unique<Ambiente>(); }
     static void TearDownTestSuite() { ambiente_.reset(); }
 
@@ -94,24 +94,28 @@ protected:
         std::string falha;
 
         Ambiente() {
-            if (!std::filesystem::exists(kServidor) || !std::filesystem::exists(vorn::testing::CloudStubBinary())) {
+            if (!std::filesystem::exists(kServidor) ||
+                !std::filesystem::exists(vorn::testing::CloudStubBinary())) {
                 falha = "build vornserver05 and vorn_cloud_stub first";
                 return;
             }
             const std::string preparar = std::string(VORN_SOURCE_DIR) + "/tools/demo/setup-demo-data '" +
-                                         dados.string() + "' > '" + (pasta.path() / "setup.out").string() + "' 2>&1";
+                                         dados.string() + "' > '" + (pasta.path() / "setup.out").string() +
+                                         "' 2>&1";
             if (std::system(preparar.c_str()) != 0) {
                 falha = "setup-demo-data: " + LerArquivoTexto(pasta.path() / "setup.out");
                 return;
             }
             ::setenv("VORN_SERVER_PORT", std::to_string(porta).c_str(), 1);
             nuvem = std::make_unique<CloudStubProcess>(
-                std::vector<std::string>{"--data", std::string(VORN_SOURCE_DIR) + "/tools/cloud/demo"}, false);
+                std::vector<std::string>{"--data", std::string(VORN_SOURCE_DIR) + "/tools/cloud/demo"},
+                false);
             std::ofstream(dados / "VornServer05.ini", std::ios::trunc)
-                << "[CONFIG]\nVorn_URL=" << nuvem->BaseUrl() << "getdadosfuncao/\nVorn_URL_JSON=" << nuvem->BaseUrl()
-                << "getdadosjson/\nConexaoIP=SIM\n";
+                << "[CONFIG]\nVorn_URL=" << nuvem->BaseUrl()
+                << "getdadosfuncao/\nVorn_URL_JSON=" << nuvem->BaseUrl() << "getdadosjson/\nConexaoIP=SIM\n";
             servidor = std::make_unique<ProcessoServidor>(
-                std::vector<std::string>{"--data-dir", dados.string(), "--bind", "127.0.0.1"}, pasta.path() / "server.out");
+                std::vector<std::string>{"--data-dir", dados.string(), "--bind", "127.0.0.1"},
+                pasta.path() / "server.out");
             const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (std::chrono::steady_clock::now() < limite && servidor->Vivo()) {
                 if (Chamar("GET", "TFacadePadrao/EchoString/ONLINE", "", "admin", "admin").body ==
@@ -123,8 +127,9 @@ protected:
             falha = "the server did not become ready: " + LerArquivoTexto(pasta.path() / "server.out");
         }
 
-        net::HttpResponse Chamar(const std::string& metodo, const std::string& caminho, const std::string& corpo,
-                                 const std::string& usuario = "pelto", const std::string& senha = "pelto") const {
+        net::HttpResponse Chamar(const std::string& metodo, const std::string& caminho,
+                                 const std::string& corpo, const std::string& usuario = "pelto",
+                                 const std::string& senha = "pelto") const {
             net::HttpRequest pedido;
             pedido.method = metodo;
             pedido.url = "http://127.0.0.1:" + std::to_string(porta) + "/datasnap/rest/" + caminho;
@@ -141,9 +146,7 @@ protected:
         }
     };
 
-    void SetUp() override {
-        ASSERT_TRUE(ambiente_->falha.empty()) << ambiente_->falha;
-    }
+    void SetUp() override { ASSERT_TRUE(ambiente_->falha.empty()) << ambiente_->falha; }
 
     static std::string Pedido(const std::string& id) {
         ordered_json p = ordered_json::parse(R"({
@@ -155,7 +158,8 @@ protected:
         return p.dump();
     }
 
-    static net::HttpResponse Enviar(const std::string& corpo, const std::string& consulta, const std::string& mac = "DEMO") {
+    static net::HttpResponse Enviar(const std::string& corpo, const std::string& consulta,
+                                    const std::string& mac = "DEMO") {
         return ambiente_->Chamar("POST", "TPelto/func_ReceberPedido/M/" + mac + "?" + consulta, corpo);
     }
 
@@ -179,8 +183,9 @@ TEST_F(PedidoFimAFim, PrimeiroEnvioGravaComOXMLOSegundoNao) {
     EXPECT_NE(xml.find("<infNFe versao=\"4.00\" Id=\"NFe3"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<xProd>X-BURGUER</xProd>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<vNF>32.40</vNF>"), std::string::npos) << xml;
-    EXPECT_EQ(ambiente_->Valor("select seq_cxa || '/' || nf_modelo || '/' || status_envio from NFE_DOCUMENTO_ELETRONICO "
-                               "where id = 'DEMO-0001'"),
+    EXPECT_EQ(ambiente_->Valor(
+                  "select seq_cxa || '/' || nf_modelo || '/' || status_envio from NFE_DOCUMENTO_ELETRONICO "
+                  "where id = 'DEMO-0001'"),
               "1/65/F");
 
     const auto segundo = Enviar(Pedido("DEMO-0001"), kCredenciais);
@@ -200,7 +205,8 @@ TEST_F(PedidoFimAFim, Recusas) {
          "O funcionário informado não tem permissão para executar essa operação."},
         {"sem credenciais", "", "DEMO", "Credenciais de funcionário não informadas em QueryParams."},
         {"dispositivo desconhecido", kCredenciais, "NAO-CADASTRADO",
-         "Erro ao gravar carrinho/pedido: Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: Nenhuma configuração "
+         "Erro ao gravar carrinho/pedido: Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: Nenhuma "
+         "configuração "
          "encontrada para este dispositivo: NAO-CADASTRADO"},
     };
     for (const Caso& c : casos) {

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include "orders/NFeTestXml.h"
 #include "orders/unCFeXML.h"
@@ -14,7 +14,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-Moeda M(double v) { return Moeda::DeDouble(v); }
+Moeda M(double v) {
+    return Moeda::DeDouble(v);
+}
 
 Emitente LojaFortaleza() {
     Emitente e;
@@ -59,8 +61,7 @@ ordered_json PedidoComCartao() {
 }
 
 cfe::Det Item(int n, const std::string& cProd, const std::string& gtin, const std::string& xProd,
-              const std::string& ncm, const std::string& cest, const std::string& cfop,
-              double vDesc) {
+              const std::string& ncm, const std::string& cest, const std::string& cfop, double vDesc) {
     cfe::Det d;
     d.nItem = n;
     d.prod.cProd = cProd;
@@ -87,12 +88,12 @@ cfe::CFe CupomCeara(const Carrinho& carrinho) {
     PreencherEmitenteCFe(cupom, cfg, emit);
     PreencherDestinatarioCFe(cupom, carrinho);
 
-    auto i1 = Item(1, "101", GTINItem("", "", ""), "Açaí 500ml", "20089900", "",
-                   RetornarCFOP(true, "T"), 3.33);
+    auto i1 =
+        Item(1, "101", GTINItem("", "", ""), "Açaí 500ml", "20089900", "", RetornarCFOP(true, "T"), 3.33);
     PreencherICMSCFe(i1.imposto.icms, 3, "T", 18);
     PreencherPISCOFINSCFe(i1.imposto, 3, 1, 1, 1.65, 7.6, M(10.00 - 3.33));
-    auto i2 = Item(2, "202", GTINItem("7894900011517", "", ""), "Refrigerante Lata 350ml",
-                   "22021000", "0300700", RetornarCFOP(false, "F"), 3.33);
+    auto i2 = Item(2, "202", GTINItem("7894900011517", "", ""), "Refrigerante Lata 350ml", "22021000",
+                   "0300700", RetornarCFOP(false, "F"), 3.33);
     PreencherICMSCFe(i2.imposto.icms, 3, "F", 18);
     PreencherPISCOFINSCFe(i2.imposto, 3, 4, 4, 1.65, 7.6, M(6.67));
     auto i3 = Item(3, "303", GTINItem("123", "", ""), "Água sem gás", "22011000", "",
@@ -124,13 +125,14 @@ std::string MensagemDe(const std::function<void()>& f) {
 
 TEST(CFeGabarito, LojaNoCearaComCartao) {
     const Carrinho carrinho = CarrinhoDe(PedidoComCartao());
-    EXPECT_EQ(teste::DiferencaDoGabarito("cfe_ceara_cartao.xml", GerarXMLCFe(CupomCeara(carrinho))),
-              "");
+    EXPECT_EQ(teste::DiferencaDoGabarito("cfe_ceara_cartao.xml", GerarXMLCFe(CupomCeara(carrinho))), "");
 }
 
 TEST(CFeGabarito, DocumentoCompacto) {
     const std::string xml = GerarXMLCFe(CupomCeara(CarrinhoDe(PedidoComCartao())));
-    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe><infCFe versaoDadosEnt=\"0.08\"><ide>", 0), 0u);
+    EXPECT_EQ(
+        xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><CFe><infCFe versaoDadosEnt=\"0.08\"><ide>", 0),
+        0u);
     EXPECT_EQ(xml.find('\n'), std::string::npos);
     // The data-entry form keeps the accents.
     EXPECT_NE(xml.find("<xProd>Açaí 500ml</xProd>"), std::string::npos);
@@ -177,9 +179,12 @@ TEST(CFeEmitente, InscricaoNoCeara) {
         const char* esperado;
     };
     const Caso casos[] = {
-        {"CE", "123456789", "000123456789"},   {"CE", "12.345.678-9", "000123456789"},
-        {"CE", "123456789012", "123456789012"}, {"CE", "1234567890123", "1234567890123"},
-        {"CE", "", "000000000000"},             {"SP", "123456789", "123456789"},
+        {"CE", "123456789", "000123456789"},
+        {"CE", "12.345.678-9", "000123456789"},
+        {"CE", "123456789012", "123456789012"},
+        {"CE", "1234567890123", "1234567890123"},
+        {"CE", "", "000000000000"},
+        {"SP", "123456789", "123456789"},
     };
     for (const auto& c : casos) {
         Emitente e = LojaFortaleza();
@@ -279,9 +284,9 @@ TEST(CFePisCofins, GruposPorCst) {
         int cst;
         const char* grupo;
     };
-    for (const auto& c : {Caso{1, "PISAliq"}, Caso{2, "PISAliq"}, Caso{5, "PISAliq"},
-                          Caso{3, "PISQtde"}, Caso{4, "PISNT"}, Caso{6, "PISNT"},
-                          Caso{9, "PISNT"}, Caso{49, "PISSN"}, Caso{99, "PISOutr"}}) {
+    for (const auto& c :
+         {Caso{1, "PISAliq"}, Caso{2, "PISAliq"}, Caso{5, "PISAliq"}, Caso{3, "PISQtde"}, Caso{4, "PISNT"},
+          Caso{6, "PISNT"}, Caso{9, "PISNT"}, Caso{49, "PISSN"}, Caso{99, "PISOutr"}}) {
         cfe::CFe cupom;
         cfe::Det d;
         PreencherPISCOFINSCFe(d.imposto, 3, c.cst, c.cst, 1.65, 7.6, M(10));
@@ -299,9 +304,12 @@ TEST(CFePagamento, AdministradoraDoCartaoNoCeara) {
         const char* cAdmC;       // "<ausente>": no element
     };
     const Caso casos[] = {
-        {"CE", 3, R"({"cod_rede": "05"})", "025"}, {"CE", 3, R"({"cod_rede": "AP"})", "012"},
-        {"CE", 4, R"({"cod_rede": "05"})", "025"}, {"CE", 3, R"({"cod_rede": "07"})", "999"},
-        {"CE", 3, R"({})", "999"},                  {"CE", 4, nullptr, "999"},
+        {"CE", 3, R"({"cod_rede": "05"})", "025"},
+        {"CE", 3, R"({"cod_rede": "AP"})", "012"},
+        {"CE", 4, R"({"cod_rede": "05"})", "025"},
+        {"CE", 3, R"({"cod_rede": "07"})", "999"},
+        {"CE", 3, R"({})", "999"},
+        {"CE", 4, nullptr, "999"},
         {"CE", 1, R"({"cod_rede": "05"})", "<ausente>"},
         {"SP", 3, R"({"cod_rede": "05"})", "<ausente>"},
     };

@@ -1,5 +1,8 @@
 // Splitting an order into its parts, apportioning the order's amounts over
 // its items and adding up the totals of an NF-e.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -7,9 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "orders/unCarrinho.h"
 
@@ -44,8 +44,7 @@ TEST(MontarCarrinho, SeparaUmPedidoCompleto) {
     EXPECT_FALSE(carrinho.SemEndereco);
     EXPECT_TRUE(carrinho.TemCartao);
     // Key order inside the parts is kept (json_config is stored as text later).
-    EXPECT_EQ(carrinho.json_config.dump(),
-              R"({"impressora":"COZINHA","observacao":"Entregar na portaria"})");
+    EXPECT_EQ(carrinho.json_config.dump(), R"({"impressora":"COZINHA","observacao":"Entregar na portaria"})");
 }
 
 TEST(MontarCarrinho, PartesAusentesFicamVaziasESubstituemAsAnteriores) {
@@ -107,12 +106,9 @@ TEST_P(MontarCarrinhoTipoErradoTest, FalhaEDeixaORegistroComoEstava) {
 INSTANTIATE_TEST_SUITE_P(
     Tabela, MontarCarrinhoTipoErradoTest,
     ::testing::Values(CasoTipoErrado{"json_config", "{\"impressora\":\"COZINHA\"}"},
-                      CasoTipoErrado{"pedido", ordered_json::array()},
-                      CasoTipoErrado{"pedido", "texto"},
-                      CasoTipoErrado{"cliente", nullptr},
-                      CasoTipoErrado{"endereco_entrega", true},
-                      CasoTipoErrado{"itens", ordered_json::object()},
-                      CasoTipoErrado{"forma_pag", 3},
+                      CasoTipoErrado{"pedido", ordered_json::array()}, CasoTipoErrado{"pedido", "texto"},
+                      CasoTipoErrado{"cliente", nullptr}, CasoTipoErrado{"endereco_entrega", true},
+                      CasoTipoErrado{"itens", ordered_json::object()}, CasoTipoErrado{"forma_pag", 3},
                       CasoTipoErrado{"info_cartao", "05"}));
 
 TEST(MontarCarrinho, PedidoQueNaoEhObjetoFalha) {
@@ -134,9 +130,12 @@ enum class Valor { Frete, Desconto, Acrescimo };
 
 const char* Chave(Valor v) {
     switch (v) {
-        case Valor::Frete: return "valor_frete";
-        case Valor::Desconto: return "valor_desconto";
-        default: return "valor_acrescimo";
+        case Valor::Frete:
+            return "valor_frete";
+        case Valor::Desconto:
+            return "valor_desconto";
+        default:
+            return "valor_acrescimo";
     }
 }
 
@@ -147,9 +146,15 @@ std::vector<double> Ratear(const Carrinho& carrinho, Valor valor, const std::vec
     for (std::size_t i = 0; i < bases.size(); ++i) {
         estado.DefinirItem(i);
         switch (valor) {
-            case Valor::Frete: partes.push_back(estado.RatearFrete(bases[i])); break;
-            case Valor::Desconto: partes.push_back(estado.RatearDesconto(bases[i])); break;
-            case Valor::Acrescimo: partes.push_back(estado.RatearAcrescimo(bases[i])); break;
+            case Valor::Frete:
+                partes.push_back(estado.RatearFrete(bases[i]));
+                break;
+            case Valor::Desconto:
+                partes.push_back(estado.RatearDesconto(bases[i]));
+                break;
+            case Valor::Acrescimo:
+                partes.push_back(estado.RatearAcrescimo(bases[i]));
+                break;
         }
     }
     return partes;
@@ -163,7 +168,9 @@ struct CasoRateio {
     std::vector<double> esperado;
 };
 
-std::ostream& operator<<(std::ostream& os, const CasoRateio& caso) { return os << caso.nome; }
+std::ostream& operator<<(std::ostream& os, const CasoRateio& caso) {
+    return os << caso.nome;
+}
 
 class RateioTest : public ::testing::TestWithParam<std::tuple<Valor, CasoRateio>> {};
 
@@ -204,8 +211,7 @@ const std::vector<CasoRateio> CasosRateio{
 
 std::string NomeRateio(const ::testing::TestParamInfo<std::tuple<Valor, CasoRateio>>& info) {
     static const char* const nomes[] = {"Frete", "Desconto", "Acrescimo"};
-    return std::string(nomes[static_cast<int>(std::get<0>(info.param))]) + "_" +
-           std::get<1>(info.param).nome;
+    return std::string(nomes[static_cast<int>(std::get<0>(info.param))]) + "_" + std::get<1>(info.param).nome;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabela, RateioTest,
@@ -264,7 +270,9 @@ TEST(Rateio, PedidoDeEntregaDeExemplo) {
 
 // ---- CalcularTotais ---------------------------------------------------------
 
-Moeda M(double valor) { return Moeda::DeDouble(valor); }
+Moeda M(double valor) {
+    return Moeda::DeDouble(valor);
+}
 
 nfe::Det Item(double vProd, double vDesc = 0, double vOutro = 0, double vFrete = 0) {
     nfe::Det det;
@@ -314,15 +322,15 @@ TEST(CalcularTotais, PreencheCadaTotalDosItens) {
 
     const nfe::ICMSTot& t = nota.total.icmsTot;
     EXPECT_EQ(t.vProd, M(29.99));
-    EXPECT_EQ(t.vDesc, M(1.33));                // 1.00 + 0.333 -> 0.33
+    EXPECT_EQ(t.vDesc, M(1.33));  // 1.00 + 0.333 -> 0.33
     EXPECT_EQ(t.vOutro, M(0.50));
-    EXPECT_EQ(t.vFrete, M(2.00));               // 2.00 + 0.005 -> 0.00 (half on even cent)
-    EXPECT_EQ(t.vBC, M(31.17));                 // 21.50 + 9.667 -> 9.67
-    EXPECT_EQ(t.vICMS, M(5.61));                // 3.87 + 1.7401 -> 1.74
+    EXPECT_EQ(t.vFrete, M(2.00));  // 2.00 + 0.005 -> 0.00 (half on even cent)
+    EXPECT_EQ(t.vBC, M(31.17));    // 21.50 + 9.667 -> 9.67
+    EXPECT_EQ(t.vICMS, M(5.61));   // 3.87 + 1.7401 -> 1.74
     EXPECT_EQ(t.vICMSDeson, M(0.01));
     EXPECT_EQ(t.vFCP, M(0.43));
-    EXPECT_EQ(t.vPIS, M(0.51));                 // 0.35 + 0.1595 -> 0.16
-    EXPECT_EQ(t.vCOFINS, M(2.36));              // 1.63 + 0.7347 -> 0.73
+    EXPECT_EQ(t.vPIS, M(0.51));     // 0.35 + 0.1595 -> 0.16
+    EXPECT_EQ(t.vCOFINS, M(2.36));  // 1.63 + 0.7347 -> 0.73
     EXPECT_EQ(t.vTotTrib, M(5.10));
     // Item a: 20 - 1 + 0.5 + 2 = 21.50; item b: 9.99 - 0.333 + 0.005 = 9.662 -> 9.66.
     EXPECT_EQ(t.vNF, M(31.16));
@@ -335,7 +343,7 @@ TEST(CalcularTotais, PreencheCadaTotalDosItens) {
     EXPECT_EQ(ibs.vIBSMun, M(0.0));
     EXPECT_EQ(ibs.vIBS, M(0.01));
     EXPECT_EQ(ibs.vCBS, M(0.09));
-    EXPECT_EQ(nota.total.vNFTot, M(31.26));     // 31.16 + 0.01 + 0.09
+    EXPECT_EQ(nota.total.vNFTot, M(31.26));  // 31.16 + 0.01 + 0.09
 }
 
 TEST(CalcularTotais, NotaSemItensZeraOsTotais) {

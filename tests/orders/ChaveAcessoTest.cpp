@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "orders/unChaveAcesso.h"
 
@@ -23,8 +23,8 @@ TEST(ChaveCodigoUF, SiglasDoIBGE) {
         const char* uf;
         int codigo;
     };
-    for (const auto& c : {Caso{"SP", 35}, Caso{"CE", 23}, Caso{"sp", 35}, Caso{"RO", 11},
-                          Caso{"DF", 53}, Caso{"RS", 43}, Caso{"MG", 31}}) {
+    for (const auto& c : {Caso{"SP", 35}, Caso{"CE", 23}, Caso{"sp", 35}, Caso{"RO", 11}, Caso{"DF", 53},
+                          Caso{"RS", 43}, Caso{"MG", 31}}) {
         EXPECT_EQ(CodigoUFIBGE(c.uf), c.codigo) << c.uf;
     }
     for (const char* invalida : {"", "XX", "S", "SPP"}) {

@@ -14,7 +14,7 @@ namespace vorn::testes {
 namespace {
 
 class ConfigFiscal : public AmbienteCarrinho, public ::testing::WithParamInterface<const char*> {
-protected:
+  protected:
     void SetUp() override {
         AmbienteCarrinho::SetUp();
         EscreverRegistro("", GetParam());
@@ -78,9 +78,11 @@ TEST_P(ConfigFiscal, OtherModelLoadsWithoutError) {
 TEST_P(ConfigFiscal, UnknownTokenFailsWithTheDeviceMessage) {
     for (const std::string token : {"-1", "x' or '1'='1", "TOKEN-NFCEX"}) {
         SCOPED_TRACE(token);
-        EXPECT_EQ(Falha([&] { modulo->CarregarConfigFiscal(token); }),
-                  "Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: Nenhuma configuração encontrada para este "
-                  "dispositivo: " + token);
+        EXPECT_EQ(
+            Falha([&] { modulo->CarregarConfigFiscal(token); }),
+            "Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: Nenhuma configuração encontrada para este "
+            "dispositivo: " +
+                token);
     }
     ExecutarSqlite(banco, "insert into nfe_terminal (token, serie_nf, tipo_nf) values ('-1', 5, 65)");
     modulo->CarregarConfigFiscal("-1");
@@ -115,7 +117,8 @@ TEST_P(ConfigFiscal, NextNumberOfSeriesAndModel) {
     struct Caso {
         int serie, modelo, esperado;
     };
-    for (const auto& caso : std::vector<Caso>{{3, 65, 42}, {4, 65, 901}, {3, 59, 951}, {9, 65, 1}, {3, 55, 1}}) {
+    for (const auto& caso :
+         std::vector<Caso>{{3, 65, 42}, {4, 65, 901}, {3, 59, 951}, {9, 65, 1}, {3, 55, 1}}) {
         SCOPED_TRACE(testing::Message() << caso.serie << "/" << caso.modelo);
         EXPECT_EQ(modulo->ProximoNumeroNota(caso.serie, caso.modelo), caso.esperado);
     }
@@ -152,7 +155,8 @@ TEST_P(ConfigFiscal, DatabaseFailuresCarryTheOperationPrefix) {
         {"nfe_sat_cfg", "Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: ",
          [](ModuloCarrinho& m) { m.CarregarConfigFiscal("TOKEN-SAT"); }},
         {"loja", "Erro ao carregar tabela LOJA: ", [](ModuloCarrinho& m) { m.CarregarEmitente(); }},
-        {"vnd_nota", "Erro ao retornar próxima nota: ", [](ModuloCarrinho& m) { m.ProximoNumeroNota(3, 65); }},
+        {"vnd_nota",
+         "Erro ao retornar próxima nota: ", [](ModuloCarrinho& m) { m.ProximoNumeroNota(3, 65); }},
         {"ibge", "Erro ao retornar código de município: ",
          [](ModuloCarrinho& m) { m.CodigoMunicipioIBGE("SP", "São Paulo"); }},
     };
@@ -168,12 +172,16 @@ TEST_P(ConfigFiscal, DatabaseFailuresCarryTheOperationPrefix) {
 }
 
 TEST_P(ConfigFiscal, ColumnsThatDoNotReadAsNumbersFail) {
-    ExecutarSqlite(banco, "update nfe_terminal set serie_nf = 'A1' where token = 'TOKEN-NFCE';"
-                          "update ibge set cod_cidade = 'X' where nome_cidade = 'Fortaleza'");
-    EXPECT_EQ(Falha([&] { modulo->CarregarConfigFiscal("TOKEN-NFCE"); }).rfind("Erro ao carregar tabelas NFE_CFG", 0),
+    ExecutarSqlite(banco,
+                   "update nfe_terminal set serie_nf = 'A1' where token = 'TOKEN-NFCE';"
+                   "update ibge set cod_cidade = 'X' where nome_cidade = 'Fortaleza'");
+    EXPECT_EQ(Falha([&] {
+                  modulo->CarregarConfigFiscal("TOKEN-NFCE");
+              }).rfind("Erro ao carregar tabelas NFE_CFG", 0),
               0u);
-    EXPECT_EQ(Falha([&] { modulo->CodigoMunicipioIBGE("CE", "Fortaleza"); })
-                  .rfind("Erro ao retornar código de município: ", 0),
+    EXPECT_EQ(Falha([&] {
+                  modulo->CodigoMunicipioIBGE("CE", "Fortaleza");
+              }).rfind("Erro ao retornar código de município: ", 0),
               0u);
 }
 

@@ -18,20 +18,20 @@
 #include "core/unConfig.h"
 #include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/SqliteApoio.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn::testes {
 
 // The module with its internal operations and fields opened for the tests.
 class ModuloCarrinho : public TDMCarrinhoPedidos {
-public:
-    using TDMCarrinhoPedidos::TDMCarrinhoPedidos;
+  public:
     using TDMCarrinhoPedidos::CarregarConfigFiscal;
     using TDMCarrinhoPedidos::CarregarEmitente;
     using TDMCarrinhoPedidos::CodigoMunicipioIBGE;
     using TDMCarrinhoPedidos::FDConexaoCarrinho;
     using TDMCarrinhoPedidos::ProximoNumeroNota;
+    using TDMCarrinhoPedidos::TDMCarrinhoPedidos;
 
     using TDMCarrinhoPedidos::EmitBairro;
     using TDMCarrinhoPedidos::EmitCEP;
@@ -75,7 +75,7 @@ inline std::string EstruturaSqlite(const std::filesystem::path& arquivo) {
 }
 
 class AmbienteCarrinho : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RedefinirConfig();
         DefinirDiretorioAplicacao(pasta.Texto());
@@ -99,7 +99,8 @@ protected:
     std::filesystem::path CriarBancoLoja(const std::string& nome, const std::string& extra = "") const {
         const auto arquivo = Banco(nome);
         ExecutarSqlite(arquivo, LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql"));
-        ExecutarSqlite(arquivo, LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "cart/dados_carrinho.sql"));
+        ExecutarSqlite(arquivo,
+                       LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "cart/dados_carrinho.sql"));
         if (!extra.empty()) ExecutarSqlite(arquivo, extra);
         return arquivo;
     }
@@ -110,7 +111,8 @@ protected:
         EscreverRegistroSqlite(pasta, PastaBancos(), driver, mais);
     }
 
-    std::shared_ptr<TConexaoPadrao> NovaConexao(std::chrono::system_clock::time_point agora = HoraLocal(2024, 3, 15)) const {
+    std::shared_ptr<TConexaoPadrao> NovaConexao(
+        std::chrono::system_clock::time_point agora = HoraLocal(2024, 3, 15)) const {
         TConexaoPadrao::TOpcoes opcoes;
         opcoes.Relogio = [agora] { return agora; };
         opcoes.Esperar = [](std::chrono::milliseconds) {};
@@ -121,14 +123,16 @@ protected:
     std::string Log() const {
         std::string texto;
         for (const auto& item : std::filesystem::recursive_directory_iterator(pasta.Caminho())) {
-            if (item.is_regular_file() && item.path().extension() == ".log") texto += LerArquivoTexto(item.path());
+            if (item.is_regular_file() && item.path().extension() == ".log")
+                texto += LerArquivoTexto(item.path());
         }
         return texto;
     }
 
     static int Ocorrencias(const std::string& texto, const std::string& trecho) {
         int n = 0;
-        for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + trecho.size())) ++n;
+        for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + trecho.size()))
+            ++n;
         return n;
     }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kErroEstrutura = "Erro ao verificar estrutura de pedidos do servidor: ";
 
 class EstruturaCarrinho : public AmbienteCarrinho {
-protected:
+  protected:
     // One service start: a new connection module and a new cart module.
     void Iniciar() const {
         TDMCarrinhoPedidos modulo(NovaConexao());
@@ -22,7 +22,8 @@ protected:
     static std::string Contar(const std::filesystem::path& banco, const std::string& sql) {
         return ConsultarSqlite(banco, "select count(*) from " + sql);
     }
-    static std::string Colunas(const std::filesystem::path& banco, const std::string& tabela, const std::string& nomes) {
+    static std::string Colunas(const std::filesystem::path& banco, const std::string& tabela,
+                               const std::string& nomes) {
         return Contar(banco, "pragma_table_info('" + tabela + "') where lower(name) in (" + nomes + ")");
     }
     static std::string Indice(const std::filesystem::path& banco, const std::string& nome) {
@@ -36,10 +37,11 @@ TEST_F(EstruturaCarrinho, SecondStartChangesNothingAndLogsNothing) {
     Iniciar();
     for (const auto& banco : {matriz, terminal}) {
         SCOPED_TRACE(banco.string());
-        EXPECT_EQ(Contar(banco, "sqlite_master where type = 'table' and lower(name) in ('nfe_sat_documento', "
-                                "'cmd_transacao', 'tef_transacao', 'aux_carrinho_itens', 'marketplace_pedidos', "
-                                "'marketplace_pedidos_item', 'marketplace_produtos', 'marketplace_pedidos_pgto', "
-                                "'marketplace_config', 'vnd_item_cancel_mobile', 'device_token')"),
+        EXPECT_EQ(Contar(banco,
+                         "sqlite_master where type = 'table' and lower(name) in ('nfe_sat_documento', "
+                         "'cmd_transacao', 'tef_transacao', 'aux_carrinho_itens', 'marketplace_pedidos', "
+                         "'marketplace_pedidos_item', 'marketplace_produtos', 'marketplace_pedidos_pgto', "
+                         "'marketplace_config', 'vnd_item_cancel_mobile', 'device_token')"),
                   "11");
         EXPECT_EQ(Colunas(banco, "aux_carrinho_itens", "'qtde_promo'"), "1");
         EXPECT_EQ(Colunas(banco, "marketplace_produtos", "'peso', 'ean'"), "2");
@@ -56,18 +58,23 @@ TEST_F(EstruturaCarrinho, SecondStartChangesNothingAndLogsNothing) {
 
 TEST_F(EstruturaCarrinho, DocumentTablesGetTheCardColumns) {
     const std::string cartao =
-        "'tipo_cartao', 'bandeira', 'cod_rede', 'flg_dc', 'nsu', 'rede_adquirente', 'autorizacao', 'parcelas', "
+        "'tipo_cartao', 'bandeira', 'cod_rede', 'flg_dc', 'nsu', 'rede_adquirente', 'autorizacao', "
+        "'parcelas', "
         "'cnpj_adquirente', 'num_cartao'";
     // A store whose NF-e table is missing and whose SAT table has an older shape.
     const auto matriz = CriarBancoLoja(
-        "matriz", "drop table nfe_documento_eletronico;"
-                  "create table NFE_SAT_DOCUMENTO (AUTONUM INTEGER PRIMARY KEY, COD_VND_NOTA int not null);");
+        "matriz",
+        "drop table nfe_documento_eletronico;"
+        "create table NFE_SAT_DOCUMENTO (AUTONUM INTEGER PRIMARY KEY, COD_VND_NOTA int not null);");
     CriarBancoLoja("terminal");
     Iniciar();
     EXPECT_EQ(Colunas(matriz, "nfe_documento_eletronico", cartao), "10");
-    EXPECT_EQ(Colunas(matriz, "nfe_documento_eletronico", "'json_config', 'chk_assinar', 'chk_finalizado'"), "3");
+    EXPECT_EQ(Colunas(matriz, "nfe_documento_eletronico", "'json_config', 'chk_assinar', 'chk_finalizado'"),
+              "3");
     EXPECT_EQ(Colunas(matriz, "nfe_sat_documento", cartao), "10");
-    EXPECT_EQ(Colunas(matriz, "nfe_sat_documento", "'id', 'json_config', 'chk_finalizado', 'flg_gerar_venda'"), "4");
+    EXPECT_EQ(
+        Colunas(matriz, "nfe_sat_documento", "'id', 'json_config', 'chk_finalizado', 'flg_gerar_venda'"),
+        "4");
     EXPECT_EQ(Log(), "");
 }
 
@@ -77,10 +84,12 @@ TEST_F(EstruturaCarrinho, MarketplaceItemKeyIsReplacedInTheSameRun) {
     Iniciar();
     EXPECT_EQ(Indice(matriz, "UK_MARKETPLACE_PEDIDOS_ITEM"), "0");
     EXPECT_EQ(Indice(matriz, "UK2_MARKETPLACE_PEDIDOS_ITEM"), "1");
-    ExecutarSqlite(matriz, "insert into marketplace_pedidos_item (api, order_id, item_id, item_id_principal) "
-                           "values ('ifood', 'P1', 'I1', 'A'), ('ifood', 'P1', 'I1', 'B')");
-    EXPECT_THROW(ExecutarSqlite(matriz, "insert into marketplace_pedidos_item (api, order_id, item_id, "
-                                        "item_id_principal) values ('ifood', 'P1', 'I1', 'A')"),
+    ExecutarSqlite(matriz,
+                   "insert into marketplace_pedidos_item (api, order_id, item_id, item_id_principal) "
+                   "values ('ifood', 'P1', 'I1', 'A'), ('ifood', 'P1', 'I1', 'B')");
+    EXPECT_THROW(ExecutarSqlite(matriz,
+                                "insert into marketplace_pedidos_item (api, order_id, item_id, "
+                                "item_id_principal) values ('ifood', 'P1', 'I1', 'A')"),
                  std::runtime_error);
 }
 
@@ -101,7 +110,7 @@ TEST_F(EstruturaCarrinho, FirstFailingStepEndsTheSequenceAndTheNextStartResumes)
     const std::string log = Log();
     EXPECT_EQ(Ocorrencias(log, kErroEstrutura), 1);
     EXPECT_NE(log.find("tef_bandeiras"), std::string::npos) << log;
-    EXPECT_EQ(Indice(matriz, "UK2_MARKETPLACE_PEDIDOS_ITEM"), "1");  // the steps before it ran
+    EXPECT_EQ(Indice(matriz, "UK2_MARKETPLACE_PEDIDOS_ITEM"), "1");         // the steps before it ran
     EXPECT_EQ(Colunas(matriz, "aux_carrinho_itens", "'qtde_promo'"), "0");  // the steps after it did not
     EXPECT_EQ(EstruturaSqlite(terminal), antesTerminal);
 

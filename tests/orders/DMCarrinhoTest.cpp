@@ -12,19 +12,21 @@ namespace vorn::testes {
 namespace {
 
 class DMCarrinhoBanco : public AmbienteCarrinho {
-protected:
+  protected:
     void SetUp() override {
         AmbienteCarrinho::SetUp();
-        for (const char* nome : {"matriz", "terminal", "caixa", "m", "BancoXML_2024_01", "BancoXML_2024_07", "loja_cnpj",
-                                 "1234567890123"}) {
-            ExecutarSqlite(Banco(nome), std::string("create table qual (nome varchar(60)); insert into qual values ('") +
-                                            nome + "');");
+        for (const char* nome : {"matriz", "terminal", "caixa", "m", "BancoXML_2024_01", "BancoXML_2024_07",
+                                 "loja_cnpj", "1234567890123"}) {
+            ExecutarSqlite(Banco(nome),
+                           std::string("create table qual (nome varchar(60)); insert into qual values ('") +
+                               nome + "');");
         }
-        ExecutarSqlite(Banco("TARKO_LOJAS"),
-                       "CREATE TABLE LOJA (ID int PRIMARY KEY, INSTANCIA varchar(60), NOME_BANCO varchar(60), "
-                       "CNPJ varchar(14), FLG_ATIVO varchar(1), FLG_EMPRESA_REAL varchar(1));"
-                       "INSERT INTO LOJA VALUES (7, '" + PastaBancos().string() +
-                           "', 'loja_cnpj', '11222333000181', 'T', 'T');");
+        ExecutarSqlite(
+            Banco("TARKO_LOJAS"),
+            "CREATE TABLE LOJA (ID int PRIMARY KEY, INSTANCIA varchar(60), NOME_BANCO varchar(60), "
+            "CNPJ varchar(14), FLG_ATIVO varchar(1), FLG_EMPRESA_REAL varchar(1));"
+            "INSERT INTO LOJA VALUES (7, '" +
+                PastaBancos().string() + "', 'loja_cnpj', '11222333000181', 'T', 'T');");
     }
 
     // The name of the database the module's connection is on.
@@ -66,7 +68,7 @@ TEST_F(DMCarrinhoBanco, CodesThatOpenNothingGiveFalse) {
     std::filesystem::create_directories(outraPasta);
     ExecutarSqlite(std::filesystem::path(outraPasta) / "m.db", "create table qual (nome varchar(60));");
     for (const std::string& banco : {std::string("naoexiste"), std::string(""), "m;Server=" + outraPasta,
-                                    std::string("m;DriverID=SQLite"), std::string("../bancos/m")}) {
+                                     std::string("m;DriverID=SQLite"), std::string("../bancos/m")}) {
         SCOPED_TRACE(banco);
         ModuloCarrinho modulo(NovaConexao());
         EXPECT_FALSE(modulo.ConectarBanco(banco));

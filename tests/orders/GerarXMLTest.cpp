@@ -1,11 +1,11 @@
 // The document builders on a real store database: golden documents for a fixed clock, the
 // official NF-e schema, the step labels of their failures and the catalogue look-ups.
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include "orders/NFeTestXml.h"
 #include "orders/ReceberPedidoAmbienteTest.h"
@@ -19,11 +19,11 @@ using nlohmann::ordered_json;
 
 // The module with its loading steps opened for the tests.
 class ModuloDocumento : public TDMRecepcaoPedido {
-public:
-    using TDMRecepcaoPedido::TDMRecepcaoPedido;
+  public:
     using TDMRecepcaoPedido::CarregarConfigFiscal;
     using TDMRecepcaoPedido::CarregarEmitente;
     using TDMRecepcaoPedido::FDConexaoCarrinho;
+    using TDMRecepcaoPedido::TDMRecepcaoPedido;
 };
 
 constexpr const char* kVerProcGabarito = "VornServer05 teste";
@@ -72,7 +72,7 @@ void EsperarEsquemaValido(const std::string& xml) {
 }
 
 class GerarXML : public AmbienteRecepcao {
-protected:
+  protected:
     std::string Gerar(const ordered_json& pedido, const std::string& token) {
         ModuloDocumento modulo(conexao);
         modulo.DefinirRelogio(MomentoFixo);
@@ -204,14 +204,16 @@ TEST_F(GerarXML, CodigoDeBarrasCurtoOuAusenteEhSemGTIN) {
     const std::string xml = NFCe(pedido);
     for (const char* item : {"1", "2", "3"}) {
         EXPECT_EQ(Elemento(xml, std::string("/NFe/infNFe/det[") + item + "]/prod/cEAN"), "SEM GTIN") << item;
-        EXPECT_EQ(Elemento(xml, std::string("/NFe/infNFe/det[") + item + "]/prod/cEANTrib"), "SEM GTIN") << item;
+        EXPECT_EQ(Elemento(xml, std::string("/NFe/infNFe/det[") + item + "]/prod/cEANTrib"), "SEM GTIN")
+            << item;
     }
     EXPECT_EQ(Elemento(xml, "/NFe/infNFe/det[4]/prod/cEAN"), "7894900011517");
 }
 
 TEST_F(GerarXML, CFOPPelaProducaoEPelaSubstituicao) {
     // 101: type 4; 202: situation F; 303: no type, department without production.
-    Sql("INSERT INTO PRODUTO (COD_PROD, DESCRICAO, FLG_UNIDADE_VENDA, COD_DEPART, COD_NCM, FLG_SITUACAO_TRIB, "
+    Sql("INSERT INTO PRODUTO (COD_PROD, DESCRICAO, FLG_UNIDADE_VENDA, COD_DEPART, COD_NCM, "
+        "FLG_SITUACAO_TRIB, "
         "COD_ICMS, COD_PIS, COD_COFINS, COD_TIPO_PROD) VALUES "
         "(404, 'Pão de queijo', 'UN', 1, '19059090', 'T', 1, 1, 1, 'x'), "
         "(505, 'Bala', 'UN', 2, '17049020', 'T', 1, 1, 1, 2)");
@@ -222,7 +224,8 @@ TEST_F(GerarXML, CFOPPelaProducaoEPelaSubstituicao) {
     const std::string xml = NFCe(pedido);
     const std::vector<std::string> esperados{"5101", "5405", "5102", "5101", "5102"};
     for (std::size_t i = 0; i < esperados.size(); ++i) {
-        EXPECT_EQ(Elemento(xml, "/NFe/infNFe/det[" + std::to_string(i + 1) + "]/prod/CFOP"), esperados[i]) << i + 1;
+        EXPECT_EQ(Elemento(xml, "/NFe/infNFe/det[" + std::to_string(i + 1) + "]/prod/CFOP"), esperados[i])
+            << i + 1;
     }
 }
 
@@ -238,7 +241,8 @@ TEST_F(GerarXML, ObservacaoComNumeroDeEntrega) {
         {R"({"id": "O4", "numero": "123"})", "Delivery: 123;"},
     };
     for (const Caso& c : casos) {
-        ordered_json pedido = ordered_json::parse(R"({"itens": [{"codigo": "101", "quantidade": 1, "valor_unitario": 1}]})");
+        ordered_json pedido =
+            ordered_json::parse(R"({"itens": [{"codigo": "101", "quantidade": 1, "valor_unitario": 1}]})");
         pedido["pedido"] = ordered_json::parse(c.pedido);
         EXPECT_EQ(Elemento(NFCe(pedido), "/NFe/infNFe/infAdic/infCpl"), c.infCpl) << c.pedido;
     }
@@ -258,32 +262,38 @@ TEST_F(GerarXML, DoisPedidosAntesDaVendaLevamOMesmoNumero) {
 TEST_F(GerarXML, FalhasLevamORotuloDaEtapa) {
     struct Caso {
         const char* nome;
-        std::string sql;                               // changes to the database before the build
-        std::function<void(ordered_json&)> pedido;     // changes to the order
+        std::string sql;                            // changes to the database before the build
+        std::function<void(ordered_json&)> pedido;  // changes to the order
         std::string token;
-        std::string esperado;                          // the failure text, or its start when it ends in "*"
+        std::string esperado;  // the failure text, or its start when it ends in "*"
     };
     const auto nada = [](ordered_json&) {};
     const auto pagamento = [](int codigo) {
-        return [codigo](ordered_json& p) { p["forma_pag"] = ordered_json::array({{{"id_forma", codigo}, {"valor_forma", 1}}}); };
+        return [codigo](ordered_json& p) {
+            p["forma_pag"] = ordered_json::array({{{"id_forma", codigo}, {"valor_forma", 1}}});
+        };
     };
     const std::vector<Caso> casos{
-        {"produto fora do cadastro no primeiro item", "", [](ordered_json& p) { p["itens"][0]["codigo"] = "999"; },
-         "TOKEN-NFCE", "Item 1:Produto 999 não encontrado no cadastro."},
-        {"produto fora do cadastro no segundo item do SAT", "", [](ordered_json& p) { p["itens"][1]["codigo"] = "998"; },
-         "TOKEN-SAT", "Item 2:Produto 998 não encontrado no cadastro."},
+        {"produto fora do cadastro no primeiro item", "",
+         [](ordered_json& p) { p["itens"][0]["codigo"] = "999"; }, "TOKEN-NFCE",
+         "Item 1:Produto 999 não encontrado no cadastro."},
+        {"produto fora do cadastro no segundo item do SAT", "",
+         [](ordered_json& p) { p["itens"][1]["codigo"] = "998"; }, "TOKEN-SAT",
+         "Item 2:Produto 998 não encontrado no cadastro."},
         {"cheque", "", pagamento(2), "TOKEN-NFCE", "Pagamento:Forma de pagamento desconhecida."},
         {"sem pagamento", "", pagamento(7), "TOKEN-NFCE", "Pagamento:Forma de pagamento desconhecida."},
         {"cheque no SAT", "", pagamento(2), "TOKEN-SAT", "Pagamento:Forma de pagamento desconhecida."},
-        {"código fora do SAT", "", pagamento(7), "TOKEN-SAT", "Pagamento:Valor string inválido para TCodigoMP: 07"},
+        {"código fora do SAT", "", pagamento(7), "TOKEN-SAT",
+         "Pagamento:Valor string inválido para TCodigoMP: 07"},
         {"numeração sem tabela de vendas", "DROP TABLE VND_NOTA", nada, "TOKEN-NFCE",
          "Cabeçalho:Erro ao retornar próxima nota: *"},
         {"alíquota sem tabela", "DROP TABLE ICMS", nada, "TOKEN-NFCE", "Item 1:Erro ao obter ICMS: *"},
         {"CEST sem tabela", "DROP TABLE PRODUTO_CEST", nada, "TOKEN-NFCE", "Item 1:Erro ao obter CEST: *"},
-        {"tipo ilegível e departamento sem tabela", "UPDATE PRODUTO SET COD_TIPO_PROD = 'x'; DROP TABLE DEPARTAMENTO",
-         nada, "TOKEN-NFCE", "Item 1:Erro ao verificar tipo do produto 101: *"},
-        {"CST de PIS fora do leiaute", "UPDATE PRODUTO SET COD_PIS = 10 WHERE COD_PROD = 202", nada, "TOKEN-NFCE",
-         "Item 2:Valor string inválido para TCstPis: 10"},
+        {"tipo ilegível e departamento sem tabela",
+         "UPDATE PRODUTO SET COD_TIPO_PROD = 'x'; DROP TABLE DEPARTAMENTO", nada, "TOKEN-NFCE",
+         "Item 1:Erro ao verificar tipo do produto 101: *"},
+        {"CST de PIS fora do leiaute", "UPDATE PRODUTO SET COD_PIS = 10 WHERE COD_PROD = 202", nada,
+         "TOKEN-NFCE", "Item 2:Valor string inválido para TCstPis: 10"},
         {"CST de COFINS nulo", "UPDATE PRODUTO SET COD_COFINS = NULL WHERE COD_PROD = 101", nada, "TOKEN-SAT",
          "Item 1:Valor string inválido para TCstCofins: 00"},
         {"CNPJ vazio", "UPDATE LOJA SET CNPJ = ''", nada, "TOKEN-NFCE", "Cabeçalho:*"},
@@ -365,7 +375,8 @@ TEST_F(GerarXML, SATDescontoRateadoEPagamentoInstantaneo) {
 }
 
 TEST_F(GerarXML, SATICMSPorLetraERegime) {
-    Sql("INSERT INTO PRODUTO (COD_PROD, DESCRICAO, FLG_UNIDADE_VENDA, COD_DEPART, COD_NCM, FLG_SITUACAO_TRIB, "
+    Sql("INSERT INTO PRODUTO (COD_PROD, DESCRICAO, FLG_UNIDADE_VENDA, COD_DEPART, COD_NCM, "
+        "FLG_SITUACAO_TRIB, "
         "COD_ICMS, COD_PIS, COD_COFINS) VALUES (606, 'Isento N', 'UN', 2, '22011000', 'N', 2, 7, 7), "
         "(707, 'Sem letra', 'UN', 2, '22011000', 'X', 2, 7, 7)");
     const ordered_json pedido = ordered_json::parse(R"({"pedido": {"id": "S2"}, "itens": [
@@ -376,16 +387,19 @@ TEST_F(GerarXML, SATICMSPorLetraERegime) {
         int regime;
         std::vector<std::string> codigos;  // CSOSN or CST per item
     };
-    const std::vector<Caso> casos{{1, {"102", "300", "400", "500", "00"}}, {3, {"00", "40", "41", "60", "00"}}};
+    const std::vector<Caso> casos{{1, {"102", "300", "400", "500", "00"}},
+                                  {3, {"00", "40", "41", "60", "00"}}};
     for (const Caso& c : casos) {
         Sql("UPDATE NFE_CFG SET REGIME_TRIB = " + std::to_string(c.regime));
         const std::string xml = SAT(pedido);
         for (std::size_t i = 0; i < c.codigos.size(); ++i) {
             const std::string det = "/CFe/infCFe/det[" + std::to_string(i + 1) + "]/imposto/ICMS/*/";
-            const std::string codigo = Existe(xml, det + "CSOSN") ? Elemento(xml, det + "CSOSN") : Elemento(xml, det + "CST");
+            const std::string codigo =
+                Existe(xml, det + "CSOSN") ? Elemento(xml, det + "CSOSN") : Elemento(xml, det + "CST");
             EXPECT_EQ(codigo, c.codigos[i]) << "regime " << c.regime << " item " << i + 1;
         }
-        EXPECT_EQ(Elemento(xml, "/CFe/infCFe/det[1]/imposto/ICMS/*/pICMS"), c.regime == 1 ? "<ausente>" : "18.00");
+        EXPECT_EQ(Elemento(xml, "/CFe/infCFe/det[1]/imposto/ICMS/*/pICMS"),
+                  c.regime == 1 ? "<ausente>" : "18.00");
     }
 }
 
@@ -393,7 +407,7 @@ TEST_F(GerarXML, SATICMSPorLetraERegime) {
 // Catalogue look-ups on the store database
 
 class ConsultasCatalogo : public AmbienteRecepcao {
-protected:
+  protected:
     void SetUp() override {
         AmbienteRecepcao::SetUp();
         banco.DefinirTextoConexao(MontarTextoConexao(PastaBancos().string(), "matriz", "", "", "SQLite"));
@@ -409,8 +423,13 @@ TEST_F(ConsultasCatalogo, ProducaoPeloTipoOuPeloDepartamento) {
         int produto, departamento;
         bool producao;
     };
-    for (const Caso& c : std::vector<Caso>{{1, 2, true}, {2, 2, true}, {3, 1, false}, {4, 1, false},
-                                           {5, 1, true}, {6, 2, false}, {777, 1, false}}) {
+    for (const Caso& c : std::vector<Caso>{{1, 2, true},
+                                           {2, 2, true},
+                                           {3, 1, false},
+                                           {4, 1, false},
+                                           {5, 1, true},
+                                           {6, 2, false},
+                                           {777, 1, false}}) {
         EXPECT_EQ(ProdutoProducao(banco, c.produto, c.departamento), c.producao) << c.produto;
     }
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kErroLogin = "Erro ao validar funcionário: ";
 
 class Login : public AmbienteCarrinho, public ::testing::WithParamInterface<const char*> {
-protected:
+  protected:
     void SetUp() override {
         AmbienteCarrinho::SetUp();
         EscreverRegistro("", GetParam());
@@ -61,8 +61,8 @@ TEST_P(Login, PermissionTable) {
 }
 
 TEST_P(Login, PermissionThatIsNoKnownColumnRefusesAndLogs) {
-    const std::vector<std::string> nomes{"CHK_OUTRA", "SENHA", "NOME", "CHK_CAIXA from senha; drop table senha --",
-                                         "1 as CHK_CAIXA", ""};
+    const std::vector<std::string> nomes{
+        "CHK_OUTRA", "SENHA", "NOME", "CHK_CAIXA from senha; drop table senha --", "1 as CHK_CAIXA", ""};
     for (const auto& nome : nomes) {
         SCOPED_TRACE(nome);
         EXPECT_FALSE(Validar("1", "abc", nome));

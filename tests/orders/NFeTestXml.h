@@ -2,17 +2,17 @@
 // two XML documents, golden files, and the official NF-e schema check.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <pugixml.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include "core/PastaTemporaria.h"
 
@@ -94,8 +94,8 @@ inline std::string ErrosDeEsquema(const std::string& xml, const std::string& pac
     const auto relatorio = pasta.Caminho() / "xmllint.txt";
     std::ofstream(documento) << xml;
     const std::string comando =
-        fmt::format("cd '{}' && sh ./validate-nfe-unsigned.sh '{}' '{}' >'{}' 2>&1",
-                    PastaEsquemas().string(), pacote, documento.string(), relatorio.string());
+        fmt::format("cd '{}' && sh ./validate-nfe-unsigned.sh '{}' '{}' >'{}' 2>&1", PastaEsquemas().string(),
+                    pacote, documento.string(), relatorio.string());
     const int codigo = std::system(comando.c_str());
     if (codigo == 0) return {};
     std::ifstream entrada(relatorio);

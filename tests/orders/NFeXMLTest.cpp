@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include "orders/NFeTestXml.h"
 #include "orders/unCarrinho.h"
@@ -17,7 +17,9 @@ namespace {
 using namespace std::chrono;
 using nlohmann::ordered_json;
 
-Moeda M(double v) { return Moeda::DeDouble(v); }
+Moeda M(double v) {
+    return Moeda::DeDouble(v);
+}
 
 DataHoraLocal Momento(local_days dia, hours h, minutes m, seconds s, minutes deslocamento) {
     return DataHoraLocal{dia + h + m + s, deslocamento};
@@ -121,13 +123,13 @@ ordered_json PedidoComDesconto() {
 nfe::NFe NotaComDesconto() {
     const Carrinho carrinho = CarrinhoDe(PedidoComDesconto());
     return Montar(Config(1, 2, 1), LojaSaoPaulo(), 42, kMaio10, carrinho, [](nfe::NFe& nota) {
-        auto i1 = Item(1, "101", GTINItem("7891000100103", "", "SEM GTIN"), "X-Burguer Especial",
-                       "21069090", "", RetornarCFOP(false, "T"), 2, 15.5, 31.00);
+        auto i1 = Item(1, "101", GTINItem("7891000100103", "", "SEM GTIN"), "X-Burguer Especial", "21069090",
+                       "", RetornarCFOP(false, "T"), 2, 15.5, 31.00);
         i1.prod.vDesc = M(1.00 + 3.10);
         i1.imposto.icms.CSOSN = 102;
         PreencherPISCOFINSNFCe(i1.imposto, 1, 1, 1, 1.65, 7.6, M(26.90));
-        auto i2 = Item(2, "202", GTINItem("", "123", "SEM GTIN"), "Refrigerante Lata 350ml",
-                       "22021000", "0300700", RetornarCFOP(false, "F"), 1, 6.0, 6.00);
+        auto i2 = Item(2, "202", GTINItem("", "123", "SEM GTIN"), "Refrigerante Lata 350ml", "22021000",
+                       "0300700", RetornarCFOP(false, "F"), 1, 6.0, 6.00);
         i2.prod.vDesc = M(0.60);
         i2.imposto.icms.CSOSN = 500;
         i2.imposto.icms.vBCEfet = M(5.40);
@@ -168,8 +170,8 @@ nfe::NFe NotaComEntrega(const ordered_json& pedido = PedidoComEntrega()) {
         icms.pICMS = M(18);
         icms.vICMS = M(11.59);
         PreencherPISCOFINSNFCe(i1.imposto, 3, 1, 1, 1.65, 7.6, M(64.38));
-        auto i2 = Item(2, "302", "SEM GTIN", "Água Mineral 500ml", "22011000", "",
-                       RetornarCFOP(false, "N"), 2, 3.5, 7.00);
+        auto i2 = Item(2, "302", "SEM GTIN", "Água Mineral 500ml", "22011000", "", RetornarCFOP(false, "N"),
+                       2, 3.5, 7.00);
         i2.prod.vFrete = M(0.52);
         i2.imposto.icms.CST = 41;
         PreencherPISCOFINSNFCe(i2.imposto, 3, 7, 7, 1.65, 7.6, M(7.52));
@@ -224,7 +226,10 @@ TEST(NFeGabarito, ComparacaoApontaADiferenca) {
 
 TEST(NFeGerarXML, DocumentoCompactoComDeclaracaoEEscapes) {
     const std::string xml = GerarXMLNFe(NotaComDesconto());
-    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" Id=\"NFe", 0), 0u);
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe "
+                        "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" Id=\"NFe",
+                        0),
+              0u);
     EXPECT_EQ(xml.find('\n'), std::string::npos);
     EXPECT_NE(xml.find("<xNome>Cantina Sao Joao &amp; Filhos Ltda</xNome>"), std::string::npos);
     EXPECT_NE(xml.find("<xFant>Cantina &lt;Sabor&gt;</xFant>"), std::string::npos);
@@ -460,8 +465,11 @@ TEST(NFeCasos, DadosDoEmitenteQueNaoSaoNumeros) {
     };
     const std::vector<Caso> casos{
         {[](Emitente& e) { e.EmitCodUF = "3X"; }, true, "'3X50308' is not a valid integer value"},
-        {[](Emitente& e) { e.EmitCodMunicipio = ""; e.EmitCodUF = ""; }, true,
-         "'' is not a valid integer value"},
+        {[](Emitente& e) {
+             e.EmitCodMunicipio = "";
+             e.EmitCodUF = "";
+         },
+         true, "'' is not a valid integer value"},
         {[](Emitente& e) { e.EmitCNPJ = ""; }, true, "'' is not a valid integer value"},
         {[](Emitente& e) { e.EmitCEP = "01310-100"; }, false, "'01310-100' is not a valid integer value"},
         {[](Emitente& e) { e.EmitUF = "XX"; }, true, "UF inválida: 'XX'"},
@@ -537,8 +545,8 @@ TEST(NFePagamento, CodigosDoPedido) {
         int tPag;
         bool cartao;
     };
-    for (const auto& caso : {Caso{1, 1, false}, Caso{3, 3, true}, Caso{4, 4, true},
-                             Caso{5, 5, false}, Caso{17, 17, false}, Caso{18, 18, false}}) {
+    for (const auto& caso : {Caso{1, 1, false}, Caso{3, 3, true}, Caso{4, 4, true}, Caso{5, 5, false},
+                             Caso{17, 17, false}, Caso{18, 18, false}}) {
         Carrinho c;
         c.forma_pag = ordered_json::array({{{"id_forma", caso.codigo}, {"valor_forma", "10,50"}}});
         nfe::NFe nota;
@@ -588,10 +596,10 @@ TEST(NFeGerarXML, NfceNaoLevaDataDeSaida) {
 
 TEST(NFeGerarXML, DataHoraComDeslocamento) {
     nfe::NFe nota = NotaComDesconto();
-    for (const auto& [deslocamento, esperado] :
-         {std::pair{minutes{-180}, "2024-05-10T14:30:00-03:00"},
-          {minutes{-120}, "2024-05-10T14:30:00-02:00"}, {minutes{0}, "2024-05-10T14:30:00+00:00"},
-          {minutes{60}, "2024-05-10T14:30:00+01:00"}}) {
+    for (const auto& [deslocamento, esperado] : {std::pair{minutes{-180}, "2024-05-10T14:30:00-03:00"},
+                                                 {minutes{-120}, "2024-05-10T14:30:00-02:00"},
+                                                 {minutes{0}, "2024-05-10T14:30:00+00:00"},
+                                                 {minutes{60}, "2024-05-10T14:30:00+01:00"}}) {
         nota.ide.dhEmi.deslocamentoUTC = deslocamento;
         EXPECT_EQ(TextoDe(GerarXMLNFe(nota), "//ide/dhEmi"), esperado);
     }
@@ -677,10 +685,17 @@ TEST(NFeFormatos, DecimaisDePontoFlutuante) {
         const char* esperado;
     };
     const Caso casos[] = {
-        {10, 2, 10, "10.00"},  {15.5, 2, 10, "15.50"},       {1.0 / 3, 2, 10, "0.3333333333"},
-        {2.345, 2, 2, "2.35"}, {2.345, 2, 3, "2.345"},       {7.9, 2, 3, "7.90"},
-        {0.1, 2, 10, "0.10"},  {1e-12, 2, 10, "0.00"},       {99.9999, 2, 3, "100.00"},
-        {3.0, 4, 4, "3.0000"}, {1234567.125, 2, 10, "1234567.125"},
+        {10, 2, 10, "10.00"},
+        {15.5, 2, 10, "15.50"},
+        {1.0 / 3, 2, 10, "0.3333333333"},
+        {2.345, 2, 2, "2.35"},
+        {2.345, 2, 3, "2.345"},
+        {7.9, 2, 3, "7.90"},
+        {0.1, 2, 10, "0.10"},
+        {1e-12, 2, 10, "0.00"},
+        {99.9999, 2, 3, "100.00"},
+        {3.0, 4, 4, "3.0000"},
+        {1234567.125, 2, 10, "1234567.125"},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(FormatarDecimalXML(c.valor, c.min, c.max), c.esperado) << c.valor;
@@ -711,8 +726,7 @@ TEST(NFeFormatos, VersaoDoProcesso) {
 TEST(NFeFormatos, AgoraTemODeslocamentoDoSistema) {
     const DataHoraLocal agora = DataHoraLocalAgora();
     const auto utc = floor<seconds>(system_clock::now());
-    const auto diferenca = agora.momento.time_since_epoch() - agora.deslocamentoUTC -
-                           utc.time_since_epoch();
+    const auto diferenca = agora.momento.time_since_epoch() - agora.deslocamentoUTC - utc.time_since_epoch();
     EXPECT_LE(std::chrono::abs(diferenca), seconds{2});
 }
 

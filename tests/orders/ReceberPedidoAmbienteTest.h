@@ -8,10 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "core/PastaTemporaria.h"
 #include "core/unArquivos.h"
@@ -19,9 +18,9 @@
 #include "core/unDMConexao.h"
 #include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
+#include "orders/SqliteApoio.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unReceberPedido.h"
-#include "orders/SqliteApoio.h"
 
 namespace vorn::testes {
 
@@ -32,11 +31,12 @@ inline DataHoraLocal MomentoFixo() {
 }
 
 inline nlohmann::ordered_json LerPedidoFixture(const std::string& nome) {
-    return nlohmann::ordered_json::parse(LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "road" / nome));
+    return nlohmann::ordered_json::parse(
+        LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "road" / nome));
 }
 
 class AmbienteRecepcao : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RedefinirConfig();
         DefinirDiretorioAplicacao(pasta.Texto());
@@ -65,7 +65,8 @@ protected:
     // A store database with the back-office tables, the service's cart tables and the test rows:
     // a copy of a model built once per test program.
     void CriarBancoLoja(const std::string& nome) const {
-        std::filesystem::copy_file(BancoModelo(), Banco(nome), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(BancoModelo(), Banco(nome),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
     static const std::filesystem::path& BancoModelo() {
@@ -73,17 +74,20 @@ protected:
         static const std::filesystem::path modelo = [] {
             const auto pastaBancos = pastaModelo.Caminho();
             ExecutarSqlite(pastaBancos / "modelo.db",
-                             "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; BEGIN;" +
-                                 LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql") + "; COMMIT;");
+                           "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; BEGIN;" +
+                               LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql") +
+                               "; COMMIT;");
             TConexaoBanco conexao("esquema");
             conexao.DefinirTextoConexao(MontarTextoConexao(pastaBancos.string(), "modelo", "", "", "SQLite"));
             conexao.Conectar();
             ExecutarPassosEsquema(conexao, TDMCarrinhoPedidos::SQL_CreateTables());
             ExecutarPassosEsquema(conexao, TDMCarrinhoPedidos::SQL_CreateFields());
             conexao.Fechar();
-            ExecutarSqlite(pastaBancos / "modelo.db",
-                             "PRAGMA journal_mode=DELETE; BEGIN;" +
-                                 LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "road/loja_pedidos.sql") + "; COMMIT;");
+            ExecutarSqlite(
+                pastaBancos / "modelo.db",
+                "PRAGMA journal_mode=DELETE; BEGIN;" +
+                    LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "road/loja_pedidos.sql") +
+                    "; COMMIT;");
             return pastaBancos / "modelo.db";
         }();
         return modelo;
@@ -99,9 +103,13 @@ protected:
 
     void Sql(const std::string& sql) const { ExecutarSqlite(Matriz(), sql); }
     // The first column of the first row of the central database; "<null>" for NULL, "<none>" without a row.
-    std::string Valor(const std::string& sql) const { return ConsultarSqlite(Matriz(), sql, "<null>", "<none>"); }
+    std::string Valor(const std::string& sql) const {
+        return ConsultarSqlite(Matriz(), sql, "<null>", "<none>");
+    }
 
-    void EscreverRegistro(const std::string& driver) const { EscreverRegistroSqlite(pasta, PastaBancos(), driver); }
+    void EscreverRegistro(const std::string& driver) const {
+        EscreverRegistroSqlite(pasta, PastaBancos(), driver);
+    }
 
     std::shared_ptr<TConexaoPadrao> NovaConexao() const {
         TConexaoPadrao::TOpcoes opcoes;
@@ -125,7 +133,8 @@ protected:
     std::string Log() const {
         std::string texto;
         for (const auto& item : std::filesystem::recursive_directory_iterator(pasta.Caminho())) {
-            if (item.is_regular_file() && item.path().extension() == ".log") texto += LerArquivoTexto(item.path());
+            if (item.is_regular_file() && item.path().extension() == ".log")
+                texto += LerArquivoTexto(item.path());
         }
         return texto;
     }

@@ -1,11 +1,11 @@
 // Order reception on a real store database: the pending rows of both models, the duplicate test,
 // the replies and the log lines, bound values, and concurrent receptions of one order.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "orders/unReceberPedido.h"
@@ -26,7 +26,7 @@ ordered_json Pedido(const std::string& id) {
 }
 
 class ReceberPedido : public AmbienteRecepcao {
-protected:
+  protected:
     std::string Linhas(const char* tabela, const std::string& id) const {
         return Valor(std::string("select count(*) from ") + tabela + " where id = '" + id + "'");
     }
@@ -37,7 +37,7 @@ protected:
 
 // The main path runs natively and through the SQLite ODBC driver.
 class ReceberPedidoMotor : public ReceberPedido, public ::testing::WithParamInterface<std::string> {
-protected:
+  protected:
     std::string DriverBanco() const override { return GetParam(); }
 };
 
@@ -73,7 +73,9 @@ TEST_P(ReceberPedidoMotor, PrimeiroEnvioGravaOSegundoNao) {
 
     // The stored document is the NFC-e of the order.
     const std::string xml = Coluna(t, "documento_xml_envio", id);
-    EXPECT_NE(xml.find("<infNFe versao=\"4.00\" Id=\"NFe3524051122233300018165003000000042"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<infNFe versao=\"4.00\" Id=\"NFe3524051122233300018165003000000042"),
+              std::string::npos)
+        << xml;
     EXPECT_NE(xml.find("<infCpl>Delivery: 123;Sem cebola</infCpl>"), std::string::npos);
 }
 
@@ -94,7 +96,8 @@ TEST_P(ReceberPedidoMotor, SATNumeraDeMenosUmParaBaixo) {
 INSTANTIATE_TEST_SUITE_P(Motores, ReceberPedidoMotor, ::testing::Values("SQLite", "SQLiteODBC"));
 
 TEST_F(ReceberPedido, SATContinuaAbaixoDoMenorCodigo) {
-    Sql("INSERT INTO NFE_SAT_DOCUMENTO (COD_VND_NOTA, ID, FLG_TIPO) VALUES (5, 'VENDA-5', 'V'), (9, 'VENDA-9', 'V')");
+    Sql("INSERT INTO NFE_SAT_DOCUMENTO (COD_VND_NOTA, ID, FLG_TIPO) VALUES (5, 'VENDA-5', 'V'), (9, "
+        "'VENDA-9', 'V')");
     EXPECT_EQ(Receber(Pedido("S3"), "TOKEN-SAT"), "777");
     EXPECT_EQ(Coluna("NFE_SAT_DOCUMENTO", "cod_vnd_nota", "S3"), "4");
 }
@@ -107,13 +110,25 @@ TEST_F(ReceberPedido, ClienteECartaoAusentesDeixamNulos) {
     };
     const std::vector<Caso> casos{
         {"C1", [](ordered_json&) {}, "<null>", "<null>", "<null>", "<null>", "12"},
-        {"C2", [](ordered_json& p) { p["cliente"] = {{"codigo", ""}, {"nome", "Ana"}}; }, "<null>", "<null>", "<null>",
-         "<null>", "12"},
-        {"C3", [](ordered_json& p) { p["cliente"] = {{"codigo", 77}}; }, "77", "<null>", "<null>", "<null>", "12"},
-        {"C4", [](ordered_json& p) { p["info_cartao"] = {{"bandeira", "ELO"}}; }, "<null>", "ELO", "", "<null>", "12"},
-        {"C5", [](ordered_json& p) { p["pedido"]["cod_fun"] = ""; }, "<null>", "<null>", "<null>", "<null>", "<null>"},
-        {"C6", [](ordered_json& p) { p["json_config"] = ordered_json::object(); }, "<null>", "<null>", "<null>", "{}",
-         "12"},
+        {"C2",
+         [](ordered_json& p) {
+             p["cliente"] = {{"codigo", ""}, {"nome", "Ana"}};
+         },
+         "<null>", "<null>", "<null>", "<null>", "12"},
+        {"C3",
+         [](ordered_json& p) {
+             p["cliente"] = {{"codigo", 77}};
+         },
+         "77", "<null>", "<null>", "<null>", "12"},
+        {"C4",
+         [](ordered_json& p) {
+             p["info_cartao"] = {{"bandeira", "ELO"}};
+         },
+         "<null>", "ELO", "", "<null>", "12"},
+        {"C5", [](ordered_json& p) { p["pedido"]["cod_fun"] = ""; }, "<null>", "<null>", "<null>", "<null>",
+         "<null>"},
+        {"C6", [](ordered_json& p) { p["json_config"] = ordered_json::object(); }, "<null>", "<null>",
+         "<null>", "{}", "12"},
     };
     for (const Caso& c : casos) {
         ordered_json pedido = Pedido(c.id);
@@ -136,7 +151,8 @@ TEST_F(ReceberPedido, AspasSimplesSaoGuardadasComoVieram) {
     EXPECT_EQ(Valor("select bandeira from NFE_DOCUMENTO_ELETRONICO where id = 'O''Brien-1'"), "D'Or");
     EXPECT_EQ(Valor("select autorizacao from NFE_DOCUMENTO_ELETRONICO where id = 'O''Brien-1'"),
               "x'); drop table loja; --");
-    EXPECT_EQ(Valor("select json_config from NFE_DOCUMENTO_ELETRONICO where id = 'O''Brien-1'"), R"({"obs":"it's"})");
+    EXPECT_EQ(Valor("select json_config from NFE_DOCUMENTO_ELETRONICO where id = 'O''Brien-1'"),
+              R"({"obs":"it's"})");
     EXPECT_EQ(Valor("select count(*) from loja"), "1");
     EXPECT_EQ(Receber(pedido), "Nenhum registro foi adicionado ou atualizado.");
 }
@@ -153,23 +169,32 @@ TEST_F(ReceberPedido, RespostasDeErro) {
         {"dispositivo sem configuração", "-1", [](ordered_json&) {},
          erro + "Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: Nenhuma configuração encontrada para este "
                 "dispositivo: -1"},
-        {"sem pedido", "TOKEN-NFCE", [](ordered_json& p) { p.erase("pedido"); }, erro + "pedido não encontrado no JSON"},
-        {"sem itens", "TOKEN-NFCE", [](ordered_json& p) { p.erase("itens"); }, erro + "itens não encontrados no JSON"},
+        {"sem pedido", "TOKEN-NFCE", [](ordered_json& p) { p.erase("pedido"); },
+         erro + "pedido não encontrado no JSON"},
+        {"sem itens", "TOKEN-NFCE", [](ordered_json& p) { p.erase("itens"); },
+         erro + "itens não encontrados no JSON"},
         {"json_config como texto", "TOKEN-NFCE", [](ordered_json& p) { p["json_config"] = "{}"; },
          erro + "Erro ao montar carrinho: *"},
         {"pedido como texto", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"] = "x"; },
          erro + "Erro ao montar carrinho: *"},
         {"produto fora do cadastro", "TOKEN-NFCE", [](ordered_json& p) { p["itens"][0]["codigo"] = "999"; },
          erro + "Item 1:Produto 999 não encontrado no cadastro."},
-        {"sem id", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"].erase("id"); }, erro + "O pedido não tem id"},
-        {"id vazio", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"]["id"] = ""; }, erro + "O pedido não tem id"},
+        {"sem id", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"].erase("id"); },
+         erro + "O pedido não tem id"},
+        {"id vazio", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"]["id"] = ""; },
+         erro + "O pedido não tem id"},
         {"id em branco no SAT", "TOKEN-SAT", [](ordered_json& p) { p["pedido"]["id"] = "  "; },
          erro + "O pedido não tem id"},
-        {"id de 33 caracteres", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"]["id"] = std::string(33, 'A'); },
+        {"id de 33 caracteres", "TOKEN-NFCE",
+         [](ordered_json& p) { p["pedido"]["id"] = std::string(33, 'A'); },
          erro + "O id do pedido tem mais de 32 caracteres: *"},
-        {"funcionário que não é número", "TOKEN-NFCE", [](ordered_json& p) { p["pedido"]["cod_fun"] = "12 or 1=1"; },
+        {"funcionário que não é número", "TOKEN-NFCE",
+         [](ordered_json& p) { p["pedido"]["cod_fun"] = "12 or 1=1"; },
          erro + "Código de funcionário inválido: '12 or 1=1'"},
-        {"cliente que não é número", "TOKEN-NFCE", [](ordered_json& p) { p["cliente"] = {{"codigo", "x"}}; },
+        {"cliente que não é número", "TOKEN-NFCE",
+         [](ordered_json& p) {
+             p["cliente"] = {{"codigo", "x"}};
+         },
          erro + "Código de cliente inválido: 'x'"},
     };
     for (const Caso& c : casos) {
@@ -212,8 +237,10 @@ TEST_F(ReceberPedido, BancoInacessivelRespondeVazio) {
 TEST_F(ReceberPedido, ErroDoBancoNaoLevaOComandoNemOXML) {
     // A table without the card columns: the insert fails in the database.
     Sql("DROP TABLE NFE_DOCUMENTO_ELETRONICO; CREATE TABLE NFE_DOCUMENTO_ELETRONICO (ID varchar(32), "
-        "DATA_EMISSAO datetime, NF_MODELO int, DOCUMENTO_XML_ENVIO text, COD_FUN int, COD_CLI int, SEQ_CXA int, "
-        "FLG_TIPO_DOCUMENTO varchar(1), STATUS_ENVIO varchar(1), FLG_GERAR_VENDA varchar(1), CHK_ASSINAR varchar(1), "
+        "DATA_EMISSAO datetime, NF_MODELO int, DOCUMENTO_XML_ENVIO text, COD_FUN int, COD_CLI int, SEQ_CXA "
+        "int, "
+        "FLG_TIPO_DOCUMENTO varchar(1), STATUS_ENVIO varchar(1), FLG_GERAR_VENDA varchar(1), CHK_ASSINAR "
+        "varchar(1), "
         "JSON_CONFIG text)");
     const std::string resposta = Receber(LerPedidoFixture("pedido_entrega.json"));
     EXPECT_EQ(resposta.rfind("Erro ao gravar carrinho/pedido: ", 0), 0u) << resposta;
@@ -325,7 +352,9 @@ TEST_F(ReceberPedido, ARecepcaoUsaOBancoQueAVerificacaoAbriu) {
     CriarBancoLoja("outra");
     EXPECT_EQ(modulo->ReceberPedido("outra", "TOKEN-NFCE", Pedido("V2")), "777");
     EXPECT_GT(Ocorrencias(Log(), "Conectado"), conexoes);
-    EXPECT_EQ(ConsultarSqlite(Banco("outra"), "select count(*) from NFE_DOCUMENTO_ELETRONICO where id = 'V2'"), "1");
+    EXPECT_EQ(
+        ConsultarSqlite(Banco("outra"), "select count(*) from NFE_DOCUMENTO_ELETRONICO where id = 'V2'"),
+        "1");
     EXPECT_EQ(Linhas("NFE_DOCUMENTO_ELETRONICO", "V2"), "0");
 }
 

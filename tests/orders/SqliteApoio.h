@@ -66,14 +66,22 @@ inline std::string ConsultarSqlite(const std::filesystem::path& arquivo, const s
 inline void EscreverRegistroSqlite(const PastaTemporaria& pasta, const std::filesystem::path& pastaBancos,
                                    const std::string& driver, const std::string& mais = "") {
     const std::string bancos = pastaBancos.string();
-    const auto arquivo = pasta.Escrever("registry.ini", "[SOFTWARE\\Vorn\\VornServer05]\n"
-                                                        "instancia=" + bancos + "\n"
-                                                        "banco=matriz\n"
-                                                        "instancia_terminal=" + bancos + "\n"
-                                                        "banco_terminal=terminal\n"
-                                                        "instancia_caixa=" + bancos + "\n"
-                                                        "banco_caixa=caixa\n"
-                                                        "driver=" + driver + "\n" + mais);
+    const auto arquivo = pasta.Escrever("registry.ini",
+                                        "[SOFTWARE\\Vorn\\VornServer05]\n"
+                                        "instancia=" +
+                                            bancos +
+                                            "\n"
+                                            "banco=matriz\n"
+                                            "instancia_terminal=" +
+                                            bancos +
+                                            "\n"
+                                            "banco_terminal=terminal\n"
+                                            "instancia_caixa=" +
+                                            bancos +
+                                            "\n"
+                                            "banco_caixa=caixa\n"
+                                            "driver=" +
+                                            driver + "\n" + mais);
     DefinirArquivoRegistro(arquivo.string());
 }
 

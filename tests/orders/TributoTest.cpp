@@ -1,5 +1,7 @@
 // ICMS group of an NF-e item from the product's situation letter, the
 // issuer's regime and the rates.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -7,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "orders/unClassTribNfe.h"
 
 namespace vorn {
 namespace {
 
-Moeda M(double valor) { return Moeda::DeDouble(valor); }
+Moeda M(double valor) {
+    return Moeda::DeDouble(valor);
+}
 
 // Every field of the ICMS group, so that a field set by mistake shows up.
 void ExpectICMSIgual(const nfe::ICMS& real, const nfe::ICMS& esperado) {
@@ -54,10 +56,12 @@ struct CasoTributo {
     std::function<void(nfe::ICMS&)> esperado;  // changes from a new ICMS group
 };
 
-std::ostream& operator<<(std::ostream& os, const CasoTributo& caso) { return os << caso.nome; }
+std::ostream& operator<<(std::ostream& os, const CasoTributo& caso) {
+    return os << caso.nome;
+}
 
-TTributo Tributo(int regime, std::string sit, double icms, double bruto, double base,
-                 double fcp = 0.0, std::string benef = "", bool desonera = false) {
+TTributo Tributo(int regime, std::string sit, double icms, double bruto, double base, double fcp = 0.0,
+                 std::string benef = "", bool desonera = false) {
     TTributo t;
     t.regime_tributario = regime;
     t.sit_trib = std::move(sit);
@@ -85,172 +89,173 @@ constexpr int SN = 1;
 constexpr int Normal = 3;
 
 const std::vector<CasoTributo> CasosTributo{
-        // Simples Nacional, F, 12 % of a nominal 18 %: reduction (1 - 12/18) * 100 = 33.333.. -> 33.33;
-        // effective base 100 * (1 - 0.3333) = 66.67; effective tax 0.18 * 66.67 = 12.0006 -> 12.00.
-        CasoTributo{"SnSubstituicaoComReducao", Tributo(SN, "F", 12, 18, 100),
-                    [](nfe::ICMS& e) {
-                        e.CSOSN = 500;
-                        e.pICMSEfet = M(18);
-                        e.pRedBCEfet = M(33.33);
-                        e.vBCEfet = M(66.67);
-                        e.vICMSEfet = M(12.00);
-                    }},
-        // 18.5 - 18 = 0.5 is below 1: the net rate on the full base; 0.18 * 100 = 18.00.
-        CasoTributo{"SnSubstituicaoSemReducao", Tributo(SN, "F", 18, 18.5, 100),
-                    [](nfe::ICMS& e) {
-                        e.CSOSN = 500;
-                        e.pICMSEfet = M(18);
-                        e.vBCEfet = M(100);
-                        e.vICMSEfet = M(18.00);
-                    }},
-        CasoTributo{"SnSubstituicaoBaseZero", Tributo(SN, "F", 18, 18.5, 0),
-                    [](nfe::ICMS& e) { e.CSOSN = 500; }},
-        // Negative base: 100 * ... gives a negative effective base, so all four are cleared.
-        CasoTributo{"SnSubstituicaoBaseNegativa", Tributo(SN, "F", 12, 18, -50),
-                    [](nfe::ICMS& e) { e.CSOSN = 500; }},
-        CasoTributo{"SnTributada", Tributo(SN, "T", 12, 18, 100), [](nfe::ICMS& e) { e.CSOSN = 102; }},
-        CasoTributo{"SnIsenta", Tributo(SN, "I", 0, 0, 100), [](nfe::ICMS& e) { e.CSOSN = 300; }},
-        CasoTributo{"SnNaoTributada", Tributo(SN, "N", 0, 0, 100), [](nfe::ICMS& e) { e.CSOSN = 300; }},
-        CasoTributo{"SnPrimeiraLetraDecide", Tributo(SN, "Tributado", 0, 0, 100),
-                    [](nfe::ICMS& e) { e.CSOSN = 102; }},
-        CasoTributo{"SnLetraDesconhecida", Tributo(SN, "X", 12, 18, 100), [](nfe::ICMS&) {}},
-        CasoTributo{"SnSituacaoVazia", Tributo(SN, "", 12, 18, 100), [](nfe::ICMS&) {}},
-        // Benefit and desoneration do not apply under Simples Nacional.
-        CasoTributo{"SnIgnoraDesoneracao", Tributo(SN, "T", 12, 18, 100, 0, "SP123", true),
-                    [](nfe::ICMS& e) { e.CSOSN = 102; }},
-        // Normal regime, T, 12 % of a nominal 18 %: tax 0.12 * 100 = 12.00 on the full base, then
-        // CST 20 with pICMS 18, reduction 33.33 and base 12/18 * 100 = 66.666.. -> 66.67.
-        CasoTributo{"NormalReducaoDeBase", Tributo(Normal, "T", 12, 18, 100),
-                    [](nfe::ICMS& e) {
-                        e.CST = 20;
-                        e.vBC = M(66.67);
-                        e.pICMS = M(18);
-                        e.vICMS = M(12.00);
-                        e.pRedBC = M(33.33);
-                    }},
-        // 18 - 17 = 1 is "1 or more": reduction (1 - 17/18) * 100 = 5.555.. -> 5.56;
-        // base 17/18 * 100 = 94.444.. -> 94.44; tax 0.17 * 100 = 17.00.
-        CasoTributo{"NormalReducaoNoLimite", Tributo(Normal, "T", 17, 18, 100),
-                    [](nfe::ICMS& e) {
-                        e.CST = 20;
-                        e.vBC = M(94.44);
-                        e.pICMS = M(18);
-                        e.vICMS = M(17.00);
-                        e.pRedBC = M(5.56);
-                    }},
-        CasoTributo{"NormalIntegral", Tributo(Normal, "T", 18, 0, 100),
-                    [](nfe::ICMS& e) {
-                        e.CST = 0;
-                        e.vBC = M(100);
-                        e.pICMS = M(18);
-                        e.vICMS = M(18.00);
-                    }},
-        // FCP 2 % of 100 = 2.00.
-        CasoTributo{"NormalIntegralComFCP", Tributo(Normal, "T", 18, 0, 100, 2),
-                    [](nfe::ICMS& e) {
-                        e.CST = 0;
-                        e.vBC = M(100);
-                        e.pICMS = M(18);
-                        e.vICMS = M(18.00);
-                        e.vBCFCP = M(100);
-                        e.pFCP = M(2);
-                        e.vFCP = M(2.00);
-                    }},
-        // FCP and tax stay on the full base when the base is reduced afterwards.
-        CasoTributo{"NormalReducaoComFCP", Tributo(Normal, "T", 12, 18, 100, 2),
-                    [](nfe::ICMS& e) {
-                        e.CST = 20;
-                        e.vBC = M(66.67);
-                        e.pICMS = M(18);
-                        e.vICMS = M(12.00);
-                        e.pRedBC = M(33.33);
-                        e.vBCFCP = M(100);
-                        e.pFCP = M(2);
-                        e.vFCP = M(2.00);
-                    }},
-        // 0.18 * 12.25 = 2.205: half a cent on an even cent stays 2.20 (half up would give 2.21).
-        CasoTributo{"NormalImpostoArredondadoPelaNorma", Tributo(Normal, "T", 18, 0, 12.25),
-                    [](nfe::ICMS& e) {
-                        e.CST = 0;
-                        e.vBC = M(12.25);
-                        e.pICMS = M(18);
-                        e.vICMS = M(2.20);
-                    }},
-        // 18.5 - 18 = 0.5: no reduction.
-        CasoTributo{"NormalDiferencaPequena", Tributo(Normal, "T", 18, 18.5, 100),
-                    [](nfe::ICMS& e) {
-                        e.CST = 0;
-                        e.vBC = M(100);
-                        e.pICMS = M(18);
-                        e.vICMS = M(18.00);
-                    }},
-        CasoTributo{"NormalSubstituicao", Tributo(Normal, "F", 12, 18, 100), [](nfe::ICMS& e) { e.CST = 60; }},
-        CasoTributo{"NormalIsenta", Tributo(Normal, "I", 0, 0, 100), [](nfe::ICMS& e) { e.CST = 40; }},
-        CasoTributo{"NormalNaoTributada", Tributo(Normal, "N", 0, 0, 100), [](nfe::ICMS& e) { e.CST = 41; }},
-        CasoTributo{"NormalLetraDesconhecida", Tributo(Normal, "X", 12, 18, 100), [](nfe::ICMS&) {}},
-        CasoTributo{"NormalSituacaoVazia", Tributo(Normal, "", 12, 18, 100), [](nfe::ICMS&) {}},
-        CasoTributo{"RegimeZeroEhNormal", Tributo(0, "I", 0, 0, 100), [](nfe::ICMS& e) { e.CST = 40; }},
-        // Desoneration, p = 0.18, r = 0.3333: 100 * (1 - 0.18 * 0.6667) / 0.82 - 100
-        // = 87.99940 / 0.82 - 100 = 7.3163 -> 7.32.
-        CasoTributo{"NormalDesoneracaoComReducao", Tributo(Normal, "T", 12, 18, 100, 0, "SP123", true),
-                    [](nfe::ICMS& e) {
-                        e.CST = 20;
-                        e.vBC = M(66.67);
-                        e.pICMS = M(18);
-                        e.vICMS = M(12.00);
-                        e.pRedBC = M(33.33);
-                        e.motDesICMS = 9;
-                        e.vICMSDeson = M(7.32);
-                    }},
-        // Without reduction r = 0: 100 * 0.82 / 0.82 - 100 = 0, raised to the minimum 0.01.
-        CasoTributo{"NormalDesoneracaoSemReducao", Tributo(Normal, "T", 18, 0, 100, 0, "SP123", true),
-                    [](nfe::ICMS& e) {
-                        e.CST = 0;
-                        e.vBC = M(100);
-                        e.pICMS = M(18);
-                        e.vICMS = M(18.00);
-                        e.motDesICMS = 9;
-                        e.vICMSDeson = M(0.01);
-                    }},
-        // F, I and N set no rate: p = 0 gives 0, raised to 0.01.
-        CasoTributo{"NormalDesoneracaoSubstituicao", Tributo(Normal, "F", 12, 18, 100, 0, "SP123", true),
-                    [](nfe::ICMS& e) {
-                        e.CST = 60;
-                        e.motDesICMS = 9;
-                        e.vICMSDeson = M(0.01);
-                    }},
-        CasoTributo{"NormalDesoneracaoIsenta", Tributo(Normal, "I", 0, 0, 100, 0, "SP123", true),
-                    [](nfe::ICMS& e) {
-                        e.CST = 40;
-                        e.motDesICMS = 9;
-                        e.vICMSDeson = M(0.01);
-                    }},
-        CasoTributo{"NormalDesoneracaoNaoTributada", Tributo(Normal, "N", 0, 0, 100, 0, "SP123", true),
-                    [](nfe::ICMS& e) {
-                        e.CST = 41;
-                        e.motDesICMS = 9;
-                        e.vICMSDeson = M(0.01);
-                    }},
-        // A benefit without desoneration only gives the reason.
-        CasoTributo{"NormalBeneficioSemDesoneracao", Tributo(Normal, "T", 18, 0, 100, 0, "SP123", false),
-                    [](nfe::ICMS& e) {
-                        e.CST = 0;
-                        e.vBC = M(100);
-                        e.pICMS = M(18);
-                        e.vICMS = M(18.00);
-                        e.motDesICMS = 9;
-                    }},
-        // Desoneration without a benefit does nothing.
-        CasoTributo{"NormalDesoneracaoSemBeneficio", Tributo(Normal, "T", 18, 0, 100, 0, "", true),
-                    [](nfe::ICMS& e) {
-                        e.CST = 0;
-                        e.vBC = M(100);
-                        e.pICMS = M(18);
-                        e.vICMS = M(18.00);
-                    }},
+    // Simples Nacional, F, 12 % of a nominal 18 %: reduction (1 - 12/18) * 100 = 33.333.. -> 33.33;
+    // effective base 100 * (1 - 0.3333) = 66.67; effective tax 0.18 * 66.67 = 12.0006 -> 12.00.
+    CasoTributo{"SnSubstituicaoComReducao", Tributo(SN, "F", 12, 18, 100),
+                [](nfe::ICMS& e) {
+                    e.CSOSN = 500;
+                    e.pICMSEfet = M(18);
+                    e.pRedBCEfet = M(33.33);
+                    e.vBCEfet = M(66.67);
+                    e.vICMSEfet = M(12.00);
+                }},
+    // 18.5 - 18 = 0.5 is below 1: the net rate on the full base; 0.18 * 100 = 18.00.
+    CasoTributo{"SnSubstituicaoSemReducao", Tributo(SN, "F", 18, 18.5, 100),
+                [](nfe::ICMS& e) {
+                    e.CSOSN = 500;
+                    e.pICMSEfet = M(18);
+                    e.vBCEfet = M(100);
+                    e.vICMSEfet = M(18.00);
+                }},
+    CasoTributo{"SnSubstituicaoBaseZero", Tributo(SN, "F", 18, 18.5, 0), [](nfe::ICMS& e) { e.CSOSN = 500; }},
+    // Negative base: 100 * ... gives a negative effective base, so all four are cleared.
+    CasoTributo{"SnSubstituicaoBaseNegativa", Tributo(SN, "F", 12, 18, -50),
+                [](nfe::ICMS& e) { e.CSOSN = 500; }},
+    CasoTributo{"SnTributada", Tributo(SN, "T", 12, 18, 100), [](nfe::ICMS& e) { e.CSOSN = 102; }},
+    CasoTributo{"SnIsenta", Tributo(SN, "I", 0, 0, 100), [](nfe::ICMS& e) { e.CSOSN = 300; }},
+    CasoTributo{"SnNaoTributada", Tributo(SN, "N", 0, 0, 100), [](nfe::ICMS& e) { e.CSOSN = 300; }},
+    CasoTributo{"SnPrimeiraLetraDecide", Tributo(SN, "Tributado", 0, 0, 100),
+                [](nfe::ICMS& e) { e.CSOSN = 102; }},
+    CasoTributo{"SnLetraDesconhecida", Tributo(SN, "X", 12, 18, 100), [](nfe::ICMS&) {}},
+    CasoTributo{"SnSituacaoVazia", Tributo(SN, "", 12, 18, 100), [](nfe::ICMS&) {}},
+    // Benefit and desoneration do not apply under Simples Nacional.
+    CasoTributo{"SnIgnoraDesoneracao", Tributo(SN, "T", 12, 18, 100, 0, "SP123", true),
+                [](nfe::ICMS& e) { e.CSOSN = 102; }},
+    // Normal regime, T, 12 % of a nominal 18 %: tax 0.12 * 100 = 12.00 on the full base, then
+    // CST 20 with pICMS 18, reduction 33.33 and base 12/18 * 100 = 66.666.. -> 66.67.
+    CasoTributo{"NormalReducaoDeBase", Tributo(Normal, "T", 12, 18, 100),
+                [](nfe::ICMS& e) {
+                    e.CST = 20;
+                    e.vBC = M(66.67);
+                    e.pICMS = M(18);
+                    e.vICMS = M(12.00);
+                    e.pRedBC = M(33.33);
+                }},
+    // 18 - 17 = 1 is "1 or more": reduction (1 - 17/18) * 100 = 5.555.. -> 5.56;
+    // base 17/18 * 100 = 94.444.. -> 94.44; tax 0.17 * 100 = 17.00.
+    CasoTributo{"NormalReducaoNoLimite", Tributo(Normal, "T", 17, 18, 100),
+                [](nfe::ICMS& e) {
+                    e.CST = 20;
+                    e.vBC = M(94.44);
+                    e.pICMS = M(18);
+                    e.vICMS = M(17.00);
+                    e.pRedBC = M(5.56);
+                }},
+    CasoTributo{"NormalIntegral", Tributo(Normal, "T", 18, 0, 100),
+                [](nfe::ICMS& e) {
+                    e.CST = 0;
+                    e.vBC = M(100);
+                    e.pICMS = M(18);
+                    e.vICMS = M(18.00);
+                }},
+    // FCP 2 % of 100 = 2.00.
+    CasoTributo{"NormalIntegralComFCP", Tributo(Normal, "T", 18, 0, 100, 2),
+                [](nfe::ICMS& e) {
+                    e.CST = 0;
+                    e.vBC = M(100);
+                    e.pICMS = M(18);
+                    e.vICMS = M(18.00);
+                    e.vBCFCP = M(100);
+                    e.pFCP = M(2);
+                    e.vFCP = M(2.00);
+                }},
+    // FCP and tax stay on the full base when the base is reduced afterwards.
+    CasoTributo{"NormalReducaoComFCP", Tributo(Normal, "T", 12, 18, 100, 2),
+                [](nfe::ICMS& e) {
+                    e.CST = 20;
+                    e.vBC = M(66.67);
+                    e.pICMS = M(18);
+                    e.vICMS = M(12.00);
+                    e.pRedBC = M(33.33);
+                    e.vBCFCP = M(100);
+                    e.pFCP = M(2);
+                    e.vFCP = M(2.00);
+                }},
+    // 0.18 * 12.25 = 2.205: half a cent on an even cent stays 2.20 (half up would give 2.21).
+    CasoTributo{"NormalImpostoArredondadoPelaNorma", Tributo(Normal, "T", 18, 0, 12.25),
+                [](nfe::ICMS& e) {
+                    e.CST = 0;
+                    e.vBC = M(12.25);
+                    e.pICMS = M(18);
+                    e.vICMS = M(2.20);
+                }},
+    // 18.5 - 18 = 0.5: no reduction.
+    CasoTributo{"NormalDiferencaPequena", Tributo(Normal, "T", 18, 18.5, 100),
+                [](nfe::ICMS& e) {
+                    e.CST = 0;
+                    e.vBC = M(100);
+                    e.pICMS = M(18);
+                    e.vICMS = M(18.00);
+                }},
+    CasoTributo{"NormalSubstituicao", Tributo(Normal, "F", 12, 18, 100), [](nfe::ICMS& e) { e.CST = 60; }},
+    CasoTributo{"NormalIsenta", Tributo(Normal, "I", 0, 0, 100), [](nfe::ICMS& e) { e.CST = 40; }},
+    CasoTributo{"NormalNaoTributada", Tributo(Normal, "N", 0, 0, 100), [](nfe::ICMS& e) { e.CST = 41; }},
+    CasoTributo{"NormalLetraDesconhecida", Tributo(Normal, "X", 12, 18, 100), [](nfe::ICMS&) {}},
+    CasoTributo{"NormalSituacaoVazia", Tributo(Normal, "", 12, 18, 100), [](nfe::ICMS&) {}},
+    CasoTributo{"RegimeZeroEhNormal", Tributo(0, "I", 0, 0, 100), [](nfe::ICMS& e) { e.CST = 40; }},
+    // Desoneration, p = 0.18, r = 0.3333: 100 * (1 - 0.18 * 0.6667) / 0.82 - 100
+    // = 87.99940 / 0.82 - 100 = 7.3163 -> 7.32.
+    CasoTributo{"NormalDesoneracaoComReducao", Tributo(Normal, "T", 12, 18, 100, 0, "SP123", true),
+                [](nfe::ICMS& e) {
+                    e.CST = 20;
+                    e.vBC = M(66.67);
+                    e.pICMS = M(18);
+                    e.vICMS = M(12.00);
+                    e.pRedBC = M(33.33);
+                    e.motDesICMS = 9;
+                    e.vICMSDeson = M(7.32);
+                }},
+    // Without reduction r = 0: 100 * 0.82 / 0.82 - 100 = 0, raised to the minimum 0.01.
+    CasoTributo{"NormalDesoneracaoSemReducao", Tributo(Normal, "T", 18, 0, 100, 0, "SP123", true),
+                [](nfe::ICMS& e) {
+                    e.CST = 0;
+                    e.vBC = M(100);
+                    e.pICMS = M(18);
+                    e.vICMS = M(18.00);
+                    e.motDesICMS = 9;
+                    e.vICMSDeson = M(0.01);
+                }},
+    // F, I and N set no rate: p = 0 gives 0, raised to 0.01.
+    CasoTributo{"NormalDesoneracaoSubstituicao", Tributo(Normal, "F", 12, 18, 100, 0, "SP123", true),
+                [](nfe::ICMS& e) {
+                    e.CST = 60;
+                    e.motDesICMS = 9;
+                    e.vICMSDeson = M(0.01);
+                }},
+    CasoTributo{"NormalDesoneracaoIsenta", Tributo(Normal, "I", 0, 0, 100, 0, "SP123", true),
+                [](nfe::ICMS& e) {
+                    e.CST = 40;
+                    e.motDesICMS = 9;
+                    e.vICMSDeson = M(0.01);
+                }},
+    CasoTributo{"NormalDesoneracaoNaoTributada", Tributo(Normal, "N", 0, 0, 100, 0, "SP123", true),
+                [](nfe::ICMS& e) {
+                    e.CST = 41;
+                    e.motDesICMS = 9;
+                    e.vICMSDeson = M(0.01);
+                }},
+    // A benefit without desoneration only gives the reason.
+    CasoTributo{"NormalBeneficioSemDesoneracao", Tributo(Normal, "T", 18, 0, 100, 0, "SP123", false),
+                [](nfe::ICMS& e) {
+                    e.CST = 0;
+                    e.vBC = M(100);
+                    e.pICMS = M(18);
+                    e.vICMS = M(18.00);
+                    e.motDesICMS = 9;
+                }},
+    // Desoneration without a benefit does nothing.
+    CasoTributo{"NormalDesoneracaoSemBeneficio", Tributo(Normal, "T", 18, 0, 100, 0, "", true),
+                [](nfe::ICMS& e) {
+                    e.CST = 0;
+                    e.vBC = M(100);
+                    e.pICMS = M(18);
+                    e.vICMS = M(18.00);
+                }},
 };
 
-std::string NomeTributo(const ::testing::TestParamInfo<CasoTributo>& info) { return info.param.nome; }
+std::string NomeTributo(const ::testing::TestParamInfo<CasoTributo>& info) {
+    return info.param.nome;
+}
 
 INSTANTIATE_TEST_SUITE_P(Tabela, TributacaoTest, ::testing::ValuesIn(CasosTributo), NomeTributo);
 
@@ -290,8 +295,7 @@ TEST(Tributacao, NaoLimpaOGrupoAntes) {
 
 TEST(Tributacao, DesoneracaoComAliquotaCheiaERecusada) {
     nfe::Imposto imposto;
-    EXPECT_THROW(Tributo(Normal, "T", 100, 0, 100, 0, "SP123", true).Tributacao(imposto),
-                 std::domain_error);
+    EXPECT_THROW(Tributo(Normal, "T", 100, 0, 100, 0, "SP123", true).Tributacao(imposto), std::domain_error);
     // Without desoneration the same rate is an ordinary (if odd) item.
     nfe::Imposto semDesoneracao;
     Tributo(Normal, "T", 100, 0, 100).Tributacao(semDesoneracao);

@@ -18,35 +18,35 @@ namespace vorn::sql::test {
 
 using Value = std::variant<std::nullptr_t, long long, double, std::string>;
 using Params = std::vector<std::pair<std::string, Value>>;  // names with their ':' prefix
-using Cell = std::optional<std::string>;                     // every value read as text; NULL = nullopt
+using Cell = std::optional<std::string>;                    // every value read as text; NULL = nullopt
 
 struct Rows {
-  std::vector<std::string> columns;
-  std::vector<std::vector<Cell>> rows;
+    std::vector<std::string> columns;
+    std::vector<std::vector<Cell>> rows;
 
-  [[nodiscard]] std::size_t Column(std::string_view name) const;  // throws when absent
-  [[nodiscard]] Cell At(std::size_t row, std::string_view column) const;
+    [[nodiscard]] std::size_t Column(std::string_view name) const;  // throws when absent
+    [[nodiscard]] Cell At(std::size_t row, std::string_view column) const;
 };
 
 class SqliteDb {
- public:
-  SqliteDb();
-  void Exec(std::string_view sql);
-  void ExecFile(const std::filesystem::path& file);
-  [[nodiscard]] long long Scalar(std::string_view sql);
-  [[nodiscard]] Rows Query(std::string_view sql, const Params& params = {});
-  // Names of the parameters of a statement, in order (":name").
-  [[nodiscard]] std::vector<std::string> ParameterNames(std::string_view sql);
-  // Registers GETDATE() answering a fixed local time, as the service's SQLite connections register it.
-  void RegisterGetDate(std::string fixedNow);
-  [[nodiscard]] sqlite3* Handle() const { return db_.get(); }
+  public:
+    SqliteDb();
+    void Exec(std::string_view sql);
+    void ExecFile(const std::filesystem::path& file);
+    [[nodiscard]] long long Scalar(std::string_view sql);
+    [[nodiscard]] Rows Query(std::string_view sql, const Params& params = {});
+    // Names of the parameters of a statement, in order (":name").
+    [[nodiscard]] std::vector<std::string> ParameterNames(std::string_view sql);
+    // Registers GETDATE() answering a fixed local time, as the service's SQLite connections register it.
+    void RegisterGetDate(std::string fixedNow);
+    [[nodiscard]] sqlite3* Handle() const { return db_.get(); }
 
- private:
-  struct Closer {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-  };
-  std::unique_ptr<sqlite3, Closer> db_;
-  std::unique_ptr<std::string> now_;
+  private:
+    struct Closer {
+        void operator()(sqlite3* db) const { sqlite3_close(db); }
+    };
+    std::unique_ptr<sqlite3, Closer> db_;
+    std::unique_ptr<std::string> now_;
 };
 
 // Runs schema steps the way the connection module runs them on SQLite: test, then the statements of

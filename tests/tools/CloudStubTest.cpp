@@ -106,7 +106,8 @@ TEST_F(CloudStubTest, BadControlRequestsAre400AndTheStandInKeepsServing) {
         SCOPED_TRACE(body);
         EXPECT_EQ(stub.Control("POST", "__behaviour", std::string(body)).response.status, 400);
     }
-    EXPECT_EQ(Send(stub, "POST", "getdadosjson/weblog/", "{}").response.status, 200) << "no behaviour was set";
+    EXPECT_EQ(Send(stub, "POST", "getdadosjson/weblog/", "{}").response.status, 200)
+        << "no behaviour was set";
 }
 
 TEST_F(CloudStubTest, PathBytesThatAreNotUtf8KeepTheRecordReadable) {

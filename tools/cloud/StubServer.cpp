@@ -93,7 +93,8 @@ class Session : public std::enable_shared_from_this<Session> {
     static StubAnswer ErrorAnswer(const std::string& message) {
         StubAnswer answer;
         answer.status = 500;
-        answer.body = nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        answer.body =
+            nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return answer;
     }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -135,12 +135,15 @@ std::optional<int> IntegerField(const Json& object, const char* name, int fallba
     if (it == object.end()) return fallback;
     if (!it->is_number_integer()) return std::nullopt;
     const auto value = it->get<std::int64_t>();
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
     return static_cast<int>(value);
 }
 
 // JSON text; bytes that are not UTF-8 (a decoded path may carry them) become U+FFFD.
-std::string DumpText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string DumpText(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 StubAnswer JsonAnswer(int status, const Json& body) {
     StubAnswer a;
@@ -228,7 +231,8 @@ bool StubService::HasAnswer(const std::string& function) const {
 
 std::string StubService::AnswerText(const Route& route) const {
     if (route.function == "EchoString") {
-        return DumpText(Json{{"result", Json::array({route.params.empty() ? std::string() : route.params.front()})}});
+        return DumpText(
+            Json{{"result", Json::array({route.params.empty() ? std::string() : route.params.front()})}});
     }
     const auto file = FileOf(route.function);
     std::error_code ec;
@@ -337,7 +341,8 @@ StubAnswer StubService::HandleControl(const StubRequest& request, const std::str
             const auto legacyMs = IntegerField(wanted, "delay_ms", 0);
             const auto ms = legacyMs ? IntegerField(wanted, "ms", *legacyMs) : std::nullopt;
             if (!count || !ms || *ms < 0) {
-                return JsonAnswer(400, Json{{"error", "\"count\" and \"ms\" must be whole numbers, \"ms\" not negative"}});
+                return JsonAnswer(
+                    400, Json{{"error", "\"count\" and \"ms\" must be whole numbers, \"ms\" not negative"}});
             }
             b.remaining = *count == 0 ? 1 : *count;
             b.delay = std::chrono::milliseconds(*ms);

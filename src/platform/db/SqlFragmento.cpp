@@ -16,28 +16,65 @@ namespace {
 // Words that may not be used as a bare column name: statement keywords and the clauses around
 // them. A column that really has such a name is written in brackets ([order]).
 constexpr std::string_view kPalavrasReservadas[] = {
-    "ADD",        "ALL",        "ALTER",     "ANY",        "ATTACH",    "BACKUP",    "BEGIN",
-    "BREAK",      "BULK",       "BY",        "CASCADE",    "CASE",      "CAST",      "CHECKPOINT",
-    "CLOSE",      "COLLATE",    "COMMIT",    "CONTINUE",   "CONVERT",   "CREATE",    "CROSS",
-    "CURSOR",     "DATABASE",   "DBCC",      "DEALLOCATE", "DECLARE",   "DEFAULT",   "DELETE",
-    "DENY",       "DETACH",     "DISTINCT",  "DROP",       "ELSE",      "END",       "EXCEPT",
-    "EXEC",       "EXECUTE",    "EXISTS",    "FETCH",      "FROM",      "FULL",      "FUNCTION",
-    "GO",         "GOTO",       "GRANT",     "GROUP",      "HAVING",    "IF",        "INDEX",
-    "INNER",      "INSERT",     "INTERSECT", "INTO",       "JOIN",      "KILL",      "LEFT",
-    "LIMIT",      "MERGE",      "OFFSET",    "ON",         "OPEN",      "OPENDATASOURCE",
-    "OPENQUERY",  "OPENROWSET", "OPENXML",   "ORDER",      "OUTER",     "PRAGMA",    "PRINT",
-    "PROC",       "PROCEDURE",  "RAISERROR", "RECONFIGURE", "REINDEX",  "RENAME",    "REPLACE",
-    "RESTORE",    "RETURN",     "REVOKE",    "RIGHT",      "ROLLBACK",  "SAVE",      "SELECT",
-    "SET",        "SHUTDOWN",   "SOME",      "TABLE",      "THEN",      "TOP",       "TRAN",
-    "TRANSACTION", "TRIGGER",   "TRUNCATE",  "UNION",      "UPDATE",    "USE",       "VACUUM",
-    "VALUES",     "VIEW",       "WAITFOR",   "WHEN",       "WHERE",     "WHILE",     "WITH",
+    "ADD",         "ALL",
+    "ALTER",       "ANY",
+    "ATTACH",      "BACKUP",
+    "BEGIN",       "BREAK",
+    "BULK",        "BY",
+    "CASCADE",     "CASE",
+    "CAST",        "CHECKPOINT",
+    "CLOSE",       "COLLATE",
+    "COMMIT",      "CONTINUE",
+    "CONVERT",     "CREATE",
+    "CROSS",       "CURSOR",
+    "DATABASE",    "DBCC",
+    "DEALLOCATE",  "DECLARE",
+    "DEFAULT",     "DELETE",
+    "DENY",        "DETACH",
+    "DISTINCT",    "DROP",
+    "ELSE",        "END",
+    "EXCEPT",      "EXEC",
+    "EXECUTE",     "EXISTS",
+    "FETCH",       "FROM",
+    "FULL",        "FUNCTION",
+    "GO",          "GOTO",
+    "GRANT",       "GROUP",
+    "HAVING",      "IF",
+    "INDEX",       "INNER",
+    "INSERT",      "INTERSECT",
+    "INTO",        "JOIN",
+    "KILL",        "LEFT",
+    "LIMIT",       "MERGE",
+    "OFFSET",      "ON",
+    "OPEN",        "OPENDATASOURCE",
+    "OPENQUERY",   "OPENROWSET",
+    "OPENXML",     "ORDER",
+    "OUTER",       "PRAGMA",
+    "PRINT",       "PROC",
+    "PROCEDURE",   "RAISERROR",
+    "RECONFIGURE", "REINDEX",
+    "RENAME",      "REPLACE",
+    "RESTORE",     "RETURN",
+    "REVOKE",      "RIGHT",
+    "ROLLBACK",    "SAVE",
+    "SELECT",      "SET",
+    "SHUTDOWN",    "SOME",
+    "TABLE",       "THEN",
+    "TOP",         "TRAN",
+    "TRANSACTION", "TRIGGER",
+    "TRUNCATE",    "UNION",
+    "UPDATE",      "USE",
+    "VACUUM",      "VALUES",
+    "VIEW",        "WAITFOR",
+    "WHEN",        "WHERE",
+    "WHILE",       "WITH",
 };
 
 enum class Tipo {
-    Nome,        // column reference: a, a.b, [a b], t.* (star set)
+    Nome,  // column reference: a, a.b, [a b], t.* (star set)
     Numero,
-    Texto,       // '...'
-    Nulo,        // NULL
+    Texto,  // '...'
+    Nulo,   // NULL
     And,
     Or,
     Not,
@@ -63,8 +100,12 @@ struct Token {
     bool estrela = false;    // name ending in ".*"
 };
 
-bool Letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool Digito(char c) { return c >= '0' && c <= '9'; }
+bool Letra(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool Digito(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string Maiusculas(std::string_view texto) {
     std::string saida(texto);
@@ -101,7 +142,7 @@ bool Reservada(const std::string& palavra) {
 
 // Splits a fragment into tokens; nullopt for anything outside the language.
 class Leitor {
-public:
+  public:
     explicit Leitor(std::string_view texto) : texto_(texto) {}
 
     std::optional<std::vector<Token>> Ler() {
@@ -117,7 +158,7 @@ public:
         return tokens;
     }
 
-private:
+  private:
     char Em(std::size_t i) const { return i < texto_.size() ? texto_[i] : '\0'; }
 
     void PularBrancos() {
@@ -178,7 +219,8 @@ private:
         for (;;) {
             if (pos_ >= texto_.size()) return std::nullopt;  // unclosed
             const char c = texto_[pos_++];
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n') return std::nullopt;
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n')
+                return std::nullopt;
             if (c != '\'') continue;
             if (Em(pos_) != '\'') break;
             ++pos_;  // doubled quote
@@ -256,7 +298,7 @@ private:
 
 // Recursive descent over the tokens of a condition or a column list.
 class Analisador {
-public:
+  public:
     explicit Analisador(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
     bool Condicao() { return Ou() && Atual().tipo == Tipo::Fim; }
@@ -268,7 +310,7 @@ public:
         return Atual().tipo == Tipo::Fim;
     }
 
-private:
+  private:
     static constexpr int kProfundidadeMaxima = 64;
 
     const Token& Atual() const { return tokens_[pos_]; }
@@ -282,14 +324,14 @@ private:
 
     // Counts one level of nesting for as long as it lives.
     class Nivel {
-    public:
+      public:
         explicit Nivel(int& profundidade) : profundidade_(profundidade) { ++profundidade_; }
         ~Nivel() { --profundidade_; }
         Nivel(const Nivel&) = delete;
         Nivel& operator=(const Nivel&) = delete;
         bool Excedido() const { return profundidade_ > kProfundidadeMaxima; }
 
-    private:
+      private:
         int& profundidade_;
     };
 
@@ -323,8 +365,9 @@ private:
             Aceitar(Tipo::Not);
             return Aceitar(Tipo::Nulo);
         }
-        const bool negado = Atual().tipo == Tipo::Not &&
-                            (Depois().tipo == Tipo::In || Depois().tipo == Tipo::Like || Depois().tipo == Tipo::Between);
+        const bool negado =
+            Atual().tipo == Tipo::Not &&
+            (Depois().tipo == Tipo::In || Depois().tipo == Tipo::Like || Depois().tipo == Tipo::Between);
         if (negado) Aceitar(Tipo::Not);
         if (Aceitar(Tipo::In)) return ListaIn();
         if (Aceitar(Tipo::Like)) return Soma() && (!Aceitar(Tipo::Escape) || Soma());
@@ -389,7 +432,8 @@ private:
         ++pos_;
         if (!Aceitar(Tipo::As)) return true;
         const Token& apelido = Atual();
-        if (estrela || token.estrela || apelido.tipo != Tipo::Nome || apelido.partes != 1 || apelido.estrela) {
+        if (estrela || token.estrela || apelido.tipo != Tipo::Nome || apelido.partes != 1 ||
+            apelido.estrela) {
             return false;
         }
         ++pos_;

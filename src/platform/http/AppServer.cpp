@@ -1,12 +1,6 @@
 #include "platform/http/AppServer.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <stdexcept>
-#include <thread>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -14,6 +8,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/http/WorkerPool.h"
 
@@ -39,13 +38,13 @@ void Validate(const ServerSettings& settings) {
 thread_local const void* tServing = nullptr;
 
 class ServingScope {
-public:
+  public:
     explicit ServingScope(const void* server) : previous_(tServing) { tServing = server; }
     ~ServingScope() { tServing = previous_; }
     ServingScope(const ServingScope&) = delete;
     ServingScope& operator=(const ServingScope&) = delete;
 
-private:
+  private:
     const void* previous_;
 };
 
@@ -57,7 +56,7 @@ bool IsCallVerb(std::string_view verb) {
 
 // One listening socket with its I/O threads, worker pool and connections.
 class AppServer::Listener {
-public:
+  public:
     using LogFn = std::function<void(int, const std::string&)>;
 
     // owner: identifies the server in the threads that serve its requests.
@@ -68,7 +67,7 @@ public:
     void Stop();  // graceful; call once
     std::uint16_t Port() const { return port_; }
 
-private:
+  private:
     class Connection;
 
     void RunIo();
@@ -108,7 +107,7 @@ private:
 // One client connection: reads requests one after the other, hands each to the
 // worker pool and writes its reply on the connection's strand.
 class AppServer::Listener::Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     Connection(tcp::socket&& socket, Listener& owner, std::uint64_t id)
         : stream_(std::move(socket)), owner_(owner), id_(id) {
         beast::error_code ec;
@@ -128,16 +127,15 @@ public:
         });
     }
 
-private:
+  private:
     void Read() {
         parser_.emplace();
         parser_->body_limit(owner_.settings_.maxBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(owner_.settings_.maxHeaderBytes));
         stream_.expires_after(owner_.settings_.idleTimeout);  // the whole request must arrive in time
-        bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                     self->OnHeader(ec);
-                                 });
+        bhttp::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(beast::error_code ec) {
@@ -147,8 +145,8 @@ private:
         const auto& request = parser_->get();
         if (!beast::iequals(request[bhttp::field::expect], "100-continue")) return ReadBody();
         // The client waits for a go-ahead before it sends the body.
-        auto goAhead = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
-                                                                            request.version());
+        auto goAhead =
+            std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, request.version());
         bhttp::async_write(stream_, *goAhead,
                            [self = shared_from_this(), goAhead](beast::error_code writeError, std::size_t) {
                                if (writeError) return self->Close();
@@ -157,10 +155,11 @@ private:
     }
 
     void ReadBody() {
-        bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->OnReadError(ec);
-            self->Accepted();
-        });
+        bhttp::async_read(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->OnReadError(ec);
+                              self->Accepted();
+                          });
     }
 
     // The whole request has arrived.
@@ -228,9 +227,9 @@ private:
         Reply reply{200, "", "", {}};
         reply.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
         const auto requested = request[bhttp::field::access_control_request_headers];
-        reply.headers.emplace_back("Access-Control-Allow-Headers",
-                                   requested.empty() ? "Authorization, Content-Type, Pragma"
-                                                     : std::string(requested));
+        reply.headers.emplace_back("Access-Control-Allow-Headers", requested.empty()
+                                                                       ? "Authorization, Content-Type, Pragma"
+                                                                       : std::string(requested));
         return reply;
     }
 
@@ -247,9 +246,10 @@ private:
         response_.keep_alive(keepAlive && !owner_.stopping_);
         response_.prepare_payload();
         stream_.expires_after(owner_.settings_.idleTimeout);
-        bhttp::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->OnWrite(ec, self->response_.keep_alive());
-        });
+        bhttp::async_write(stream_, response_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->OnWrite(ec, self->response_.keep_alive());
+                           });
     }
 
     void OnWrite(beast::error_code ec, bool keepAlive) {
@@ -440,12 +440,12 @@ struct AppServer::Impl {
         if (listener) return;
         const auto current = Settings();
         Validate(current);
-        Dispatcher dispatcher(registry, sessions, [this] { return CurrentHooks(); },
-                              RoutePrefix(current.context, current.restContext));
-        auto started = std::make_unique<Listener>(this, current, std::move(dispatcher),
-                                                  [this](int level, const std::string& message) {
-                                                      Log(level, message);
-                                                  });
+        Dispatcher dispatcher(
+            registry, sessions, [this] { return CurrentHooks(); },
+            RoutePrefix(current.context, current.restContext));
+        auto started = std::make_unique<Listener>(
+            this, current, std::move(dispatcher),
+            [this](int level, const std::string& message) { Log(level, message); });
         started->Run();
         port.store(started->Port());
         listener = std::move(started);
@@ -484,9 +484,15 @@ void AppServer::SetHooks(Hooks hooks) {
     impl_->hooks = std::move(shared);
 }
 
-void AppServer::RegisterClass(ClassDef serverClass) { impl_->registry.Register(std::move(serverClass)); }
-bool AppServer::DropClass(std::string_view name) { return impl_->registry.Drop(name); }
-std::vector<std::string> AppServer::ClassNames() const { return impl_->registry.ClassNames(); }
+void AppServer::RegisterClass(ClassDef serverClass) {
+    impl_->registry.Register(std::move(serverClass));
+}
+bool AppServer::DropClass(std::string_view name) {
+    return impl_->registry.Drop(name);
+}
+std::vector<std::string> AppServer::ClassNames() const {
+    return impl_->registry.ClassNames();
+}
 std::optional<std::vector<std::string>> AppServer::MethodNames(std::string_view className) const {
     return impl_->registry.MethodNames(className);
 }
@@ -503,7 +509,9 @@ void AppServer::Stop() {
     impl_->StopLocked();
 }
 
-bool AppServer::IsRunning() const { return impl_->port.load() != 0; }
+bool AppServer::IsRunning() const {
+    return impl_->port.load() != 0;
+}
 
 void AppServer::Reconfigure(const ServerSettings& settings) {
     impl_->RefuseFromOwnRequest();
@@ -520,8 +528,14 @@ void AppServer::Reconfigure(const ServerSettings& settings) {
     if (wasRunning) impl_->StartLocked();
 }
 
-ServerSettings AppServer::Settings() const { return impl_->Settings(); }
-std::uint16_t AppServer::Port() const { return impl_->port.load(); }
-SessionManager& AppServer::Sessions() { return impl_->sessions; }
+ServerSettings AppServer::Settings() const {
+    return impl_->Settings();
+}
+std::uint16_t AppServer::Port() const {
+    return impl_->port.load();
+}
+SessionManager& AppServer::Sessions() {
+    return impl_->sessions;
+}
 
 }  // namespace vorn::http

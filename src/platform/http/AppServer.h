@@ -32,14 +32,15 @@ struct ServerSettings {
     std::size_t maxSessions = 10000;
     std::size_t maxBodyBytes = 8 * 1024 * 1024;
     std::size_t maxHeaderBytes = 16 * 1024;
-    std::chrono::milliseconds idleTimeout{30000};  // to read a request, to write a reply, to wait for the next
+    std::chrono::milliseconds idleTimeout{
+        30000};  // to read a request, to write a reply, to wait for the next
     unsigned ioThreads = 2;
     unsigned workerThreads = 32;
     std::size_t queueCapacity = 512;  // requests waiting for a worker
 };
 
 class AppServer {
-public:
+  public:
     // clock: the time sessions expire by (steady clock when empty).
     explicit AppServer(ServerSettings settings = {}, SteadyNow clock = {});
     ~AppServer();  // stops
@@ -69,7 +70,7 @@ public:
     // Open sessions: list, find, terminate one or all.
     SessionManager& Sessions();
 
-private:
+  private:
     class Listener;
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -9,7 +9,7 @@ namespace vorn::http {
 // Holds the session a request uses, so that it cannot expire meanwhile, and
 // gives it back when the request is done.
 class Dispatcher::SessionUse {
-public:
+  public:
     explicit SessionUse(SessionManager& sessions) : sessions_(sessions) {}
     ~SessionUse() {
         if (session_) sessions_.Release(*session_);
@@ -19,14 +19,16 @@ public:
 
     void Hold(std::shared_ptr<Session> session) { session_ = std::move(session); }
 
-private:
+  private:
     SessionManager& sessions_;
     std::shared_ptr<Session> session_;
 };
 
 namespace {
 
-Reply SessionExpiredReply() { return Reply{403, "application/json", kSessionExpiredBody, {}}; }
+Reply SessionExpiredReply() {
+    return Reply{403, "application/json", kSessionExpiredBody, {}};
+}
 
 std::optional<std::string> RequestedSessionId(const HttpRequest& request) {
     for (const auto& pragma : request.pragmas) {
@@ -47,14 +49,18 @@ void Log(const Hooks* hooks, int level, const std::string& message) {
 bool MayCall(const Session& session, const RegisteredClass& serverClass, const MethodDef& method) {
     const auto& allowed = method.roles ? *method.roles : serverClass.def.roles;
     if (allowed.empty()) return true;
-    return std::any_of(allowed.begin(), allowed.end(), [&](const auto& role) { return session.HasRole(role); });
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [&](const auto& role) { return session.HasRole(role); });
 }
 
 }  // namespace
 
 Dispatcher::Dispatcher(ClassRegistry& registry, SessionManager& sessions, HooksSource hooks,
                        std::string routePrefix)
-    : registry_(registry), sessions_(sessions), hooks_(std::move(hooks)), routePrefix_(std::move(routePrefix)) {}
+    : registry_(registry),
+      sessions_(sessions),
+      hooks_(std::move(hooks)),
+      routePrefix_(std::move(routePrefix)) {}
 
 Reply Dispatcher::Handle(const HttpRequest& request) const {
     std::shared_ptr<const Hooks> hooks;
@@ -120,7 +126,8 @@ Reply Dispatcher::Serve(const HttpRequest& request, RequestContext& context, con
         session->SetData("CommunicationProtocol", "http");
         context.session = session;
         // A refused login keeps its session for the hooks of this request only.
-        if (!Authenticate(request, hooks, *session, context.userName)) return ErrorReply(401, "Invalid login");
+        if (!Authenticate(request, hooks, *session, context.userName))
+            return ErrorReply(401, "Invalid login");
         if (!sessions_.Open(session)) return ErrorReply(503, "Too many open sessions");
         use.Hold(std::move(session));
     }
@@ -151,7 +158,8 @@ bool Dispatcher::Authenticate(const HttpRequest& request, const Hooks* hooks, Se
 }
 
 Reply Dispatcher::Invoke(RequestContext& context, const Hooks* hooks) const {
-    context.dsMethodName = context.className + "." + std::string(VerbPrefix(context.verb)) + context.methodName;
+    context.dsMethodName =
+        context.className + "." + std::string(VerbPrefix(context.verb)) + context.methodName;
     if (hooks && hooks->beforeInvoke) {
         try {
             hooks->beforeInvoke(context);
@@ -173,8 +181,8 @@ Reply Dispatcher::Invoke(RequestContext& context, const Hooks* hooks) const {
     }
     auto& session = *context.session;
     if (!MayCall(session, *serverClass, *method)) {
-        return ErrorReply(403, "User " + context.userName + " is not authorized to call " + serverClass->def.name +
-                                   "." + method->name);
+        return ErrorReply(403, "User " + context.userName + " is not authorized to call " +
+                                   serverClass->def.name + "." + method->name);
     }
 
     Call call(context, session, ConvertArguments(method->params, context));

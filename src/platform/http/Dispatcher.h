@@ -23,7 +23,8 @@ struct Hooks {
     // Checks the HTTP Basic user and password of a request that opens a session
     // (both empty when the request sent none). Without this hook every login is
     // refused. An exception counts as a refusal.
-    std::function<AuthResult(const std::string& user, const std::string& password, Session& session)> authenticate;
+    std::function<AuthResult(const std::string& user, const std::string& password, Session& session)>
+        authenticate;
     // Runs before the method is looked up; may rewrite context.dsMethodName (an
     // empty name finds no method). An exception refuses the call: status 500 and
     // {"error": its message}.
@@ -49,7 +50,7 @@ struct HttpRequest {
 inline constexpr const char* kSessionExpiredBody = R"({"SessionExpired":"Session has expired"})";
 
 class Dispatcher {
-public:
+  public:
     using HooksSource = std::function<std::shared_ptr<const Hooks>()>;
 
     // routePrefix as made by RoutePrefix(context, restContext).
@@ -58,10 +59,11 @@ public:
     // Never throws: every failure becomes a reply.
     Reply Handle(const HttpRequest& request) const;
 
-private:
+  private:
     class SessionUse;
 
-    Reply Serve(const HttpRequest& request, RequestContext& context, const Hooks* hooks, SessionUse& use) const;
+    Reply Serve(const HttpRequest& request, RequestContext& context, const Hooks* hooks,
+                SessionUse& use) const;
     Reply Invoke(RequestContext& context, const Hooks* hooks) const;
     Reply CloseSession(const HttpRequest& request) const;
     bool Authenticate(const HttpRequest& request, const Hooks* hooks, Session& session,

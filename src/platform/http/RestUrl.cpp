@@ -56,11 +56,16 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     std::size_t padding = 0;
     for (const char c : text) {
         int value = -1;
-        if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') value = c - '0' + 52;
-        else if (c == '+') value = 62;
-        else if (c == '/') value = 63;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
         else if (c == '=') {
             ++padding;
             continue;
@@ -83,7 +88,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -132,7 +138,8 @@ QueryParams ParseQuery(std::string_view query) {
         if (piece.empty()) continue;
         const auto equals = piece.find('=');
         const auto rawName = piece.substr(0, equals);
-        const auto rawValue = equals == std::string_view::npos ? std::string_view{} : piece.substr(equals + 1);
+        const auto rawValue =
+            equals == std::string_view::npos ? std::string_view{} : piece.substr(equals + 1);
         auto name = PercentDecode(rawName, true);
         auto value = PercentDecode(rawValue, true);
         if (!name || !value) throw RequestError(400, "Malformed escape in query string");

@@ -19,11 +19,12 @@ using QueryParams = std::vector<std::pair<std::string, std::string>>;
 
 // A request that cannot be served as addressed; carries the HTTP status to answer.
 class RequestError : public std::runtime_error {
-public:
-    RequestError(unsigned status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  public:
+    RequestError(unsigned status, const std::string& message)
+        : std::runtime_error(message), status_(status) {}
     unsigned Status() const { return status_; }
 
-private:
+  private:
     unsigned status_;
 };
 

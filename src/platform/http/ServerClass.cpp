@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace vorn::http {
@@ -13,13 +13,14 @@ namespace {
 constexpr std::size_t kQuotedValueLimit = 64;
 
 std::string Quoted(std::string_view value) {
-    if (value.size() > kQuotedValueLimit) return "'" + std::string(value.substr(0, kQuotedValueLimit)) + "...'";
+    if (value.size() > kQuotedValueLimit)
+        return "'" + std::string(value.substr(0, kQuotedValueLimit)) + "...'";
     return "'" + std::string(value) + "'";
 }
 
 [[noreturn]] void Refuse(const ParamDef& param, std::string_view value, std::string_view kind) {
-    throw std::runtime_error(Quoted(value) + " is not a valid " + std::string(kind) + " value for parameter " +
-                             param.name);
+    throw std::runtime_error(Quoted(value) + " is not a valid " + std::string(kind) +
+                             " value for parameter " + param.name);
 }
 
 std::int64_t IntegerFromText(const ParamDef& param, std::string_view text) {
@@ -34,7 +35,8 @@ double DoubleFromText(const ParamDef& param, std::string_view text) {
     double value = 0;
     const auto* const end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) Refuse(param, text, "number");
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+        Refuse(param, text, "number");
     return value;
 }
 
@@ -178,10 +180,18 @@ const T& Typed(const std::vector<ParamValue>& args, std::size_t index) {
 
 }  // namespace
 
-const std::string& Call::Text(std::size_t index) const { return Typed<std::string>(args_, index); }
-std::int64_t Call::Integer(std::size_t index) const { return Typed<std::int64_t>(args_, index); }
-double Call::Double(std::size_t index) const { return Typed<double>(args_, index); }
-bool Call::Boolean(std::size_t index) const { return Typed<bool>(args_, index); }
+const std::string& Call::Text(std::size_t index) const {
+    return Typed<std::string>(args_, index);
+}
+std::int64_t Call::Integer(std::size_t index) const {
+    return Typed<std::int64_t>(args_, index);
+}
+double Call::Double(std::size_t index) const {
+    return Typed<double>(args_, index);
+}
+bool Call::Boolean(std::size_t index) const {
+    return Typed<bool>(args_, index);
+}
 const nlohmann::ordered_json& Call::Json(std::size_t index) const {
     return Typed<nlohmann::ordered_json>(args_, index);
 }

@@ -8,14 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/http/RestUrl.h"
 
@@ -66,7 +65,7 @@ Reply ErrorReply(unsigned status, const std::string& message);  // {"error": mes
 // The result of a method: a value sent in the result envelope
 // {"result":[value]} (null when none), or a reply the method writes itself.
 class MethodResult {
-public:
+  public:
     static MethodResult None() { return MethodResult(); }
     static MethodResult Value(nlohmann::json value);
     static MethodResult Text(std::string text) { return Value(nlohmann::json(std::move(text))); }
@@ -77,7 +76,7 @@ public:
     // The reply this result makes: the envelope or the raw reply.
     Reply ToReply() const;
 
-private:
+  private:
     MethodResult() = default;
     std::optional<nlohmann::json> value_;
     std::optional<Reply> raw_;
@@ -85,13 +84,13 @@ private:
 
 // The instance of a server class that lives in one session.
 class ServerObject {
-public:
+  public:
     virtual ~ServerObject() = default;
 };
 
 // The call a method receives: its converted arguments, the request and the session.
 class Call {
-public:
+  public:
     Call(RequestContext& request, Session& session, std::vector<ParamValue> args)
         : request_(request), session_(session), args_(std::move(args)) {}
 
@@ -106,7 +105,7 @@ public:
     bool Boolean(std::size_t index) const;
     const nlohmann::ordered_json& Json(std::size_t index) const;
 
-private:
+  private:
     RequestContext& request_;
     Session& session_;
     std::vector<ParamValue> args_;
@@ -154,17 +153,17 @@ struct RegisteredClass {
 
 // Thread-safe table of server classes; lookups ignore case.
 class ClassRegistry {
-public:
+  public:
     // Adds a class or replaces the one of the same name. Throws
     // std::invalid_argument for a nameless class, a missing factory or handler,
     // or two methods of the same name.
     void Register(ClassDef def);
     bool Drop(std::string_view name);
     std::shared_ptr<const RegisteredClass> Find(std::string_view name) const;
-    std::vector<std::string> ClassNames() const;                                   // registration order
+    std::vector<std::string> ClassNames() const;                                       // registration order
     std::optional<std::vector<std::string>> MethodNames(std::string_view name) const;  // declaration order
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<const RegisteredClass>> classes_;
 };

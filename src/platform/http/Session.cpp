@@ -66,7 +66,8 @@ std::vector<std::string> Session::Roles() const {
 
 bool Session::HasRole(std::string_view role) const {
     const std::lock_guard lock(mutex_);
-    return std::any_of(roles_.begin(), roles_.end(), [&](const auto& r) { return EqualsIgnoreCase(r, role); });
+    return std::any_of(roles_.begin(), roles_.end(),
+                       [&](const auto& r) { return EqualsIgnoreCase(r, role); });
 }
 
 bool Session::HasAnyRole() const {
@@ -110,15 +111,16 @@ SessionInfo Session::Info() const {
     return SessionInfo{id_, number_, user_, roles_, created_, lastAccess_, {data_.begin(), data_.end()}};
 }
 
-MethodResult Session::Invoke(const std::shared_ptr<const RegisteredClass>& serverClass, const MethodDef& method,
-                             Call& call) {
+MethodResult Session::Invoke(const std::shared_ptr<const RegisteredClass>& serverClass,
+                             const MethodDef& method, Call& call) {
     const std::lock_guard lock(callMutex_);
     auto& instance = instances_[ToLower(serverClass->def.name)];
     if (instance.serverClass != serverClass || !instance.object) {
         // First use, or the class was registered again since: a fresh instance.
         instance.object = serverClass->def.factory();
         instance.serverClass = serverClass;
-        if (!instance.object) throw std::runtime_error("Server class " + serverClass->def.name + " gave no instance");
+        if (!instance.object)
+            throw std::runtime_error("Server class " + serverClass->def.name + " gave no instance");
     }
     return method.invoke(*instance.object, call);
 }
@@ -248,7 +250,8 @@ std::vector<SessionInfo> SessionManager::List() {
         SweepLocked(now);
         for (const auto& [id, session] : sessions_) open.push_back(session);
     }
-    std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a->Number() < b->Number(); });
+    std::sort(open.begin(), open.end(),
+              [](const auto& a, const auto& b) { return a->Number() < b->Number(); });
     std::vector<SessionInfo> infos;
     infos.reserve(open.size());
     for (const auto& session : open) infos.push_back(session->Info());

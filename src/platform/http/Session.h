@@ -37,7 +37,7 @@ struct SessionInfo {
 };
 
 class Session {
-public:
+  public:
     Session(std::string id, std::uint64_t number, std::chrono::steady_clock::time_point now);
     ~Session();
     Session(const Session&) = delete;
@@ -67,7 +67,7 @@ public:
     MethodResult Invoke(const std::shared_ptr<const RegisteredClass>& serverClass, const MethodDef& method,
                         Call& call);
 
-private:
+  private:
     friend class SessionManager;
 
     const std::string id_;
@@ -92,7 +92,7 @@ private:
 };
 
 class SessionManager {
-public:
+  public:
     // timeout 0: sessions never expire.
     SessionManager(std::chrono::milliseconds timeout, std::size_t maxSessions, SteadyNow now = {});
 
@@ -103,7 +103,7 @@ public:
     // The open session of that id, marked in use (it cannot expire until
     // Release); null when unknown or expired.
     std::shared_ptr<Session> Acquire(std::string_view id);
-    void Release(Session& session);  // ends a use and counts it as the last access
+    void Release(Session& session);                      // ends a use and counts it as the last access
     std::shared_ptr<Session> Find(std::string_view id);  // without marking a use
 
     bool Terminate(std::string_view id);
@@ -115,7 +115,7 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout);
     void SetMaxSessions(std::size_t maxSessions);
 
-private:
+  private:
     bool Expired(const Session& session, std::chrono::steady_clock::time_point now) const;  // session locked
     void SweepLocked(std::chrono::steady_clock::time_point now);
     static void Close(Session& session);

@@ -23,7 +23,8 @@ void CpuRelax() {
 }  // namespace
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t capacity) : capacity_(capacity) {
-    if (threads == 0 || capacity == 0) throw std::invalid_argument("worker pool needs threads and queue room");
+    if (threads == 0 || capacity == 0)
+        throw std::invalid_argument("worker pool needs threads and queue room");
     threads_.reserve(threads);
     try {
         for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
@@ -33,7 +34,9 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t capacity) : capacity_(ca
     }
 }
 
-WorkerPool::~WorkerPool() { Stop(); }
+WorkerPool::~WorkerPool() {
+    Stop();
+}
 
 bool WorkerPool::TryPost(std::function<void()> task) {
     bool wake = false;
@@ -72,7 +75,9 @@ void WorkerPool::Stop() {
     threads_.clear();
 }
 
-bool WorkerPool::OnWorkerThread() const { return tCurrentPool == this; }
+bool WorkerPool::OnWorkerThread() const {
+    return tCurrentPool == this;
+}
 
 void WorkerPool::SpinForWork() {
     if (spinning_.fetch_add(1, std::memory_order_acq_rel) >= kMaxSpinners) {
@@ -81,7 +86,8 @@ void WorkerPool::SpinForWork() {
     }
     const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
     for (unsigned round = 1;; ++round) {
-        if (queued_.load(std::memory_order_acquire) > 0 || stopRequested_.load(std::memory_order_acquire)) break;
+        if (queued_.load(std::memory_order_acquire) > 0 || stopRequested_.load(std::memory_order_acquire))
+            break;
         CpuRelax();
         if (round % 64 == 0 && std::chrono::steady_clock::now() >= deadline) break;
     }

@@ -22,7 +22,7 @@
 namespace vorn::http {
 
 class WorkerPool {
-public:
+  public:
     static constexpr unsigned kMaxSpinners = 2;
     static constexpr std::chrono::microseconds kSpinTime{50};
 
@@ -40,7 +40,7 @@ public:
     // True on one of this pool's threads.
     bool OnWorkerThread() const;
 
-private:
+  private:
     void Run();
     // Moves the next task into `task`; false once the pool stops with nothing queued.
     bool Take(std::function<void()>& task);

@@ -140,8 +140,10 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            const char32_t cp =
+                0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             AppendUtf8(out, cp);
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -214,8 +216,12 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string ToUpperUtf8(std::string_view text) { return MapUtf8(text, UpperOf); }
-std::string ToLowerUtf8(std::string_view text) { return MapUtf8(text, LowerOf); }
+std::string ToUpperUtf8(std::string_view text) {
+    return MapUtf8(text, UpperOf);
+}
+std::string ToLowerUtf8(std::string_view text) {
+    return MapUtf8(text, LowerOf);
+}
 
 std::string ToUpperAscii(std::string_view text) {
     std::string out(text);

@@ -85,7 +85,9 @@ const IniFile::Section* IniFile::FindSection(std::string_view section) const {
     return nullptr;
 }
 
-bool IniFile::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
+bool IniFile::HasSection(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
 
 std::optional<std::string> IniFile::FindValue(const Section& s, std::string_view name) {
     const std::string_view wanted = Trim(name);

@@ -15,7 +15,7 @@
 namespace vorn::sys {
 
 class IniFile {
-public:
+  public:
     // Parses the text of an ini file.
     static IniFile Parse(std::string_view text);
 
@@ -32,7 +32,7 @@ public:
 
     bool HasSection(std::string_view section) const;
 
-private:
+  private:
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> values;

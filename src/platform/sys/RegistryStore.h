@@ -16,7 +16,7 @@
 namespace vorn::sys {
 
 class RegistryStore {
-public:
+  public:
     explicit RegistryStore(std::filesystem::path file);
 
     // The string value `name` of key `key`. std::nullopt when the file, the key or the value is
@@ -28,7 +28,7 @@ public:
     // The canonical form of a key path: "\" separators, no leading or trailing separator.
     static std::string NormalizeKey(std::string_view key);
 
-private:
+  private:
     std::filesystem::path file_;
 };
 

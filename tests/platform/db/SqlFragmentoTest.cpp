@@ -31,9 +31,11 @@ TEST(SqlFragmento, FiltrosDaLinguagemSaoAceitosERodamNoSqlite) {
     Conexao db;
     db.open(test::sqliteParams(dir, "Filtros", DriverId::SQLite), test::creating());
     db.executeBatch(
-        "CREATE TABLE t (ativo varchar(1), cod_prod int, preco float, nome varchar(40), obs varchar(40), x int);"
+        "CREATE TABLE t (ativo varchar(1), cod_prod int, preco float, nome varchar(40), obs varchar(40), x "
+        "int);"
         "CREATE TABLE a (b int); CREATE TABLE c (d int);"
-        "INSERT INTO t VALUES ('T', 1, 2.5, 'X1', NULL, 1); INSERT INTO a VALUES (1); INSERT INTO c VALUES (1);");
+        "INSERT INTO t VALUES ('T', 1, 2.5, 'X1', NULL, 1); INSERT INTO a VALUES (1); INSERT INTO c VALUES "
+        "(1);");
     for (const char* filtro : kFiltrosAceitos) {
         EXPECT_TRUE(FiltroSeguro(filtro)) << filtro;
         EXPECT_NO_THROW(db.query(std::string("SELECT * FROM t, a, c WHERE ") + filtro)) << filtro;

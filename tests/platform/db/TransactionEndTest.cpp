@@ -45,7 +45,9 @@ class ScriptedSession : public detail::Session {
 
   private:
     void end(bool keep) {
-        if (keep) engine_->committed.insert(engine_->committed.end(), engine_->pending.begin(), engine_->pending.end());
+        if (keep)
+            engine_->committed.insert(engine_->committed.end(), engine_->pending.begin(),
+                                      engine_->pending.end());
         engine_->pending.clear();
         engine_->manualCommit = false;
     }

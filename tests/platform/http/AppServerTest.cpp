@@ -36,11 +36,13 @@ TEST_F(TransportTest, AddressesAreSplitIntoClassMethodAndDecodedParameters) {
         {"/datasnap/rest/TEcho/Params//", 200, echo("TEcho", "Params", {""})},
         {"/datasnap/rest/TEcho/Params/", 200, echo("TEcho", "Params", {})},
         {"/datasnap/rest/TEcho/Params", 200, echo("TEcho", "Params", {})},
-        {"/datasnap/rest/TEcho/Params/a%2Fb/%C3%A7+x/%20", 200, echo("TEcho", "Params", {"a/b", "\xC3\xA7+x", " "})},
+        {"/datasnap/rest/TEcho/Params/a%2Fb/%C3%A7+x/%20", 200,
+         echo("TEcho", "Params", {"a/b", "\xC3\xA7+x", " "})},
         {"/datasnap/rest/techo/PARAMS/x", 200, echo("techo", "PARAMS", {"x"})},
         {"/datasnap/rest/T%45cho/Params/x", 200, echo("TEcho", "Params", {"x"})},
         {"/datasnap/rest/TEcho/Params/x?q=1&r=a+b&r=%26&flag", 200,
-         echo("TEcho", "Params", {"x"}, nlohmann::json::parse(R"([["q","1"],["r","a b"],["r","&"],["flag",""]])"))},
+         echo("TEcho", "Params", {"x"},
+              nlohmann::json::parse(R"([["q","1"],["r","a b"],["r","&"],["flag",""]])"))},
         {"/datasnap/TEcho/Params", 404, nullptr},
         {"/other/rest/TEcho/Params", 404, nullptr},
         {"/datasnap/rest/TEcho", 404, nullptr},
@@ -90,9 +92,12 @@ TEST_F(TransportTest, ResultsTravelInTheEnvelopeAndRawRepliesAsWritten) {
 
 TEST_F(TransportTest, ArgumentsThatDoNotFitTheirTypeAreRefusedWithAnError) {
     const std::vector<std::string> targets = {
-        "/datasnap/rest/TEcho/Typed/x",          "/datasnap/rest/TEcho/Typed/1/abc",
-        "/datasnap/rest/TEcho/Typed/1/1/maybe",  "/datasnap/rest/TEcho/Typed/1/1/1/%7B",
-        "/datasnap/rest/TEcho/Typed/99999999999999999999", "/datasnap/rest/TEcho/Typed//1",
+        "/datasnap/rest/TEcho/Typed/x",
+        "/datasnap/rest/TEcho/Typed/1/abc",
+        "/datasnap/rest/TEcho/Typed/1/1/maybe",
+        "/datasnap/rest/TEcho/Typed/1/1/1/%7B",
+        "/datasnap/rest/TEcho/Typed/99999999999999999999",
+        "/datasnap/rest/TEcho/Typed//1",
     };
     for (const auto& target : targets) {
         SCOPED_TRACE(target);
@@ -114,14 +119,16 @@ TEST_F(TransportTest, BodyCarriesTheJsonParametersOfPostAndPut) {
     const std::vector<Case> cases = {
         {"POST", "/datasnap/rest/TEcho/Body/abc", R"({"x":1})", "TEcho.updateBody", 200,
          R"({"result":[["abc",{"x":1}]]})"},
-        {"PUT", "/datasnap/rest/TEcho/Body/abc", R"([1,2])", "TEcho.acceptBody", 200, R"({"result":[["abc",[1,2]]]})"},
+        {"PUT", "/datasnap/rest/TEcho/Body/abc", R"([1,2])", "TEcho.acceptBody", 200,
+         R"({"result":[["abc",[1,2]]]})"},
         {"POST", "/datasnap/rest/TEcho/Body", R"({"_parameters":["txt",{"y":2}]})", "TEcho.updateBody", 200,
          R"({"result":[["txt",{"y":2}]]})"},
         {"PUT", "/datasnap/rest/TEcho/Two", R"({"_parameters":[{"a":1},[2],"t"]})", "TEcho.acceptTwo", 200,
          R"({"result":[[{"a":1},[2],"t"]]})"},
         {"POST", "/datasnap/rest/TEcho/Two/%5B0%5D", R"({"_parameters":[{"b":2},5]})", "TEcho.updateTwo", 200,
          R"({"result":[[[0],{"b":2},"5"]]})"},
-        {"POST", "/datasnap/rest/TEcho/Text", "plain words", "TEcho.updateText", 200, R"({"result":["plain words"]})"},
+        {"POST", "/datasnap/rest/TEcho/Text", "plain words", "TEcho.updateText", 200,
+         R"({"result":["plain words"]})"},
         {"POST", "/datasnap/rest/TEcho/Two", "{not json", "TEcho.updateTwo", 500, ""},
         {"DELETE", "/datasnap/rest/TEcho/Text/gone", "", "TEcho.cancelText", 200, R"({"result":["gone"]})"},
     };
@@ -202,9 +209,9 @@ TEST_F(TransportTest, RolesOfClassOrMethodLimitWhoMayCall) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"/datasnap/rest/TRestricted/Ping", AsAna(), 403},  {"/datasnap/rest/TRestricted/Ping", AsRoot(), 200},
-        {"/datasnap/rest/TRestricted/Open", AsAna(), 200},  {"/datasnap/rest/TRestricted/Open", AsRoot(), 403},
-        {"/datasnap/rest/TEcho/Admin", AsAna(), 403},       {"/datasnap/rest/TEcho/Admin", AsRoot(), 200},
+        {"/datasnap/rest/TRestricted/Ping", AsAna(), 403}, {"/datasnap/rest/TRestricted/Ping", AsRoot(), 200},
+        {"/datasnap/rest/TRestricted/Open", AsAna(), 200}, {"/datasnap/rest/TRestricted/Open", AsRoot(), 403},
+        {"/datasnap/rest/TEcho/Admin", AsAna(), 403},      {"/datasnap/rest/TEcho/Admin", AsRoot(), 200},
         {"/datasnap/rest/TEcho/Text/x", AsRoot(), 200},
     };
     for (const auto& c : cases) {
@@ -224,8 +231,9 @@ TEST_F(TransportTest, SessionIsReusedThroughPragmaWithItsDataAndInstance) {
     const auto id = SessionIdOf(first);
     ASSERT_EQ(id.size(), 32u);
     EXPECT_EQ(first.Header("pragma").value_or(""), "dssession=" + id + ",dssessionexpires=50");
-    EXPECT_EQ(Json(connection.Request("GET", "/datasnap/rest/TEcho/Instance", {{"Pragma", "dssession=" + id}})),
-              (nlohmann::json{{"result", {1}}}));
+    EXPECT_EQ(
+        Json(connection.Request("GET", "/datasnap/rest/TEcho/Instance", {{"Pragma", "dssession=" + id}})),
+        (nlohmann::json{{"result", {1}}}));
 
     // Same connection, session named among other pragma directives; no credentials needed.
     const auto again = connection.Request("GET", "/datasnap/rest/TEcho/GetData/color",
@@ -233,8 +241,9 @@ TEST_F(TransportTest, SessionIsReusedThroughPragmaWithItsDataAndInstance) {
     EXPECT_EQ(again.status, 200);
     EXPECT_EQ(again.body, R"({"result":["blue"]})");
     EXPECT_EQ(SessionIdOf(again), id);
-    EXPECT_EQ(Json(connection.Request("GET", "/datasnap/rest/TEcho/Instance", {{"Pragma", "dssession=" + id}})),
-              (nlohmann::json{{"result", {2}}}));
+    EXPECT_EQ(
+        Json(connection.Request("GET", "/datasnap/rest/TEcho/Instance", {{"Pragma", "dssession=" + id}})),
+        (nlohmann::json{{"result", {2}}}));
     EXPECT_EQ(instancesCreated_.load(), 1);
 
     const auto sessions = server_->Sessions().List();
@@ -265,7 +274,8 @@ TEST_F(TransportTest, IdleSessionExpiresAndUnknownSessionIsRefused) {
     clock_.Advance(49ms);
     EXPECT_EQ(Get("/datasnap/rest/TEcho/Text/x", withSession).status, 200);
     clock_.Advance(50ms);
-    for (const auto& headers : {withSession, Headers{{"Pragma", "dssession=00FF"}, {"Authorization", BasicAuth("ana", "pw")}}}) {
+    for (const auto& headers :
+         {withSession, Headers{{"Pragma", "dssession=00FF"}, {"Authorization", BasicAuth("ana", "pw")}}}) {
         const auto refused = Get("/datasnap/rest/TEcho/Text/x", headers);
         EXPECT_EQ(refused.status, 403);
         EXPECT_EQ(refused.body, R"({"SessionExpired":"Session has expired"})");
@@ -310,7 +320,8 @@ TEST_F(TransportTest, SessionsCanBeTerminatedFromTheServerAndByTheHooks) {
 TEST_F(TransportTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     TestConnection connection(Port());
     for (int i = 0; i < 5; ++i) {
-        const auto response = connection.Request("GET", "/datasnap/rest/TEcho/Text/" + std::to_string(i), AsAna());
+        const auto response =
+            connection.Request("GET", "/datasnap/rest/TEcho/Text/" + std::to_string(i), AsAna());
         EXPECT_EQ(response.body, "{\"result\":[\"" + std::to_string(i) + "\"]}");
         EXPECT_NE(response.Header("connection").value_or(""), "close");
     }
@@ -330,7 +341,8 @@ TEST_F(TransportTest, OversizedRequestsAreRefusedAndTheConnectionClosed) {
              std::string(5000, 'a') + "\r\n0\r\n\r\n",
          413},
         {"header over the limit",
-         "GET /datasnap/rest/TEcho/Text HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(3000, 'h') + "\r\n\r\n", 431},
+         "GET /datasnap/rest/TEcho/Text HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(3000, 'h') + "\r\n\r\n",
+         431},
         {"not HTTP", "HELLO\r\n\r\n", 400},
     };
     for (const auto& c : cases) {
@@ -346,7 +358,8 @@ TEST_F(TransportTest, OversizedRequestsAreRefusedAndTheConnectionClosed) {
     }
     // A body just inside the limit passes.
     TestConnection connection(Port());
-    const auto fits = connection.Request("POST", "/datasnap/rest/TEcho/Text", AsAna(), std::string(4096, 'b'));
+    const auto fits =
+        connection.Request("POST", "/datasnap/rest/TEcho/Text", AsAna(), std::string(4096, 'b'));
     EXPECT_EQ(fits.status, 200);
 }
 
@@ -401,8 +414,10 @@ TEST_F(TransportTest, FullQueueIsRefusedWithServiceUnavailable) {
     const auto deadline = std::chrono::steady_clock::now() + 3000ms;
     TestConnection* refusedConnection = nullptr;
     while (refusedConnection == nullptr && std::chrono::steady_clock::now() < deadline) {
-        if (second.Readable(10ms)) refusedConnection = &second;
-        else if (third.Readable(10ms)) refusedConnection = &third;
+        if (second.Readable(10ms))
+            refusedConnection = &second;
+        else if (third.Readable(10ms))
+            refusedConnection = &third;
     }
     ASSERT_NE(refusedConnection, nullptr);
     const auto refused = refusedConnection->Read();

@@ -61,7 +61,8 @@ std::string BasicAuth(std::string_view user, std::string_view password) {
     std::size_t i = 0;
     for (; i + 2 < plain.size(); i += 3) {
         const unsigned v = (static_cast<unsigned char>(plain[i]) << 16) |
-                           (static_cast<unsigned char>(plain[i + 1]) << 8) | static_cast<unsigned char>(plain[i + 2]);
+                           (static_cast<unsigned char>(plain[i + 1]) << 8) |
+                           static_cast<unsigned char>(plain[i + 2]);
         for (int shift = 18; shift >= 0; shift -= 6) encoded.push_back(kAlphabet[(v >> shift) & 63]);
     }
     if (i < plain.size()) {
@@ -110,7 +111,8 @@ void TestConnection::Send(std::string_view raw) {
 
 bool TestConnection::Fill(std::chrono::steady_clock::time_point deadline) {
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -141,8 +143,8 @@ std::optional<HttpResponse> TestConnection::Read(std::chrono::milliseconds timeo
         response.status = std::stoi(statusLine.substr(space + 1, 3));
         while (lineEnd != std::string::npos) {
             const auto next = head.find("\r\n", lineEnd + 2);
-            const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos
-                                                                                        : next - lineEnd - 2);
+            const std::string line =
+                head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
             const auto colon = line.find(':');
             if (colon != std::string::npos) {
                 response.headers.emplace(Lower(line.substr(0, colon)), Trim(line.substr(colon + 1)));
@@ -166,14 +168,16 @@ HttpResponse TestConnection::Request(std::string_view verb, std::string_view tar
                                      std::string_view body) {
     Send(BuildRequest(verb, target, headers, body));
     auto response = Read();
-    if (!response) throw std::runtime_error("no response to " + std::string(verb) + " " + std::string(target));
+    if (!response)
+        throw std::runtime_error("no response to " + std::string(verb) + " " + std::string(target));
     return std::move(*response);
 }
 
 bool TestConnection::WaitClosed(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count())));
         if (ready < 0 && errno == EINTR) continue;

@@ -27,7 +27,7 @@ std::string BuildRequest(std::string_view verb, std::string_view target, const H
                          std::string_view body = {});
 
 class TestConnection {
-public:
+  public:
     explicit TestConnection(std::uint16_t port);  // throws when it cannot connect
     ~TestConnection();
     TestConnection(const TestConnection&) = delete;
@@ -44,7 +44,7 @@ public:
     // True when bytes are waiting (or the peer closed) within the time.
     bool Readable(std::chrono::milliseconds timeout);
 
-private:
+  private:
     bool Fill(std::chrono::steady_clock::time_point deadline);  // false on close or time-out
 
     int fd_ = -1;

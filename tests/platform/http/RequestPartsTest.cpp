@@ -18,9 +18,9 @@ TEST(RequestParts, BasicCredentialsAreDecodedOrRefused) {
         {"basic " + test::BasicAuth("ana", "p:w:x").substr(6), std::pair{"ana", "p:w:x"}},
         {test::BasicAuth("", ""), std::pair{"", ""}},
         {test::BasicAuth("jo\xC3\xA3o", "s"), std::pair{"jo\xC3\xA3o", "s"}},
-        {"Basic YWxpY2U=", std::nullopt},         // no colon
-        {"Basic !!!!", std::nullopt},             // not Base64
-        {"Basic YW5hOnB3=x", std::nullopt},       // data after padding
+        {"Basic YWxpY2U=", std::nullopt},    // no colon
+        {"Basic !!!!", std::nullopt},        // not Base64
+        {"Basic YW5hOnB3=x", std::nullopt},  // data after padding
         {"Basic", std::nullopt},
         {"Bearer YW5hOnB3", std::nullopt},
         {"BasicYW5hOnB3", std::nullopt},
@@ -62,12 +62,15 @@ TEST(RequestParts, PercentDecodingRefusesBrokenEscapes) {
     EXPECT_EQ(PercentDecode("a%20b+c", false), "a b+c");
     EXPECT_EQ(PercentDecode("a%20b+c", true), "a b c");
     EXPECT_EQ(PercentDecode("%e7%C3", false), "\xE7\xC3");
-    for (const auto* broken : {"%", "%4", "%G0", "a%0"}) EXPECT_EQ(PercentDecode(broken, false), std::nullopt) << broken;
+    for (const auto* broken : {"%", "%4", "%G0", "a%0"})
+        EXPECT_EQ(PercentDecode(broken, false), std::nullopt) << broken;
 }
 
 TEST(RequestParts, ArgumentsAreConvertedToTheDeclaredTypes) {
-    const std::vector<ParamDef> params = {
-        {"t", ParamType::Text}, {"i", ParamType::Integer}, {"d", ParamType::Double}, {"b", ParamType::Boolean}};
+    const std::vector<ParamDef> params = {{"t", ParamType::Text},
+                                          {"i", ParamType::Integer},
+                                          {"d", ParamType::Double},
+                                          {"b", ParamType::Boolean}};
     struct Case {
         std::vector<std::string> path;
         std::vector<ParamValue> expected;
@@ -117,7 +120,9 @@ TEST(RequestParts, JsonArgumentsKeepTheClientsKeyOrder) {
         std::vector<std::string> expected;  // each argument as serialised
     };
     const std::vector<Case> cases = {
-        {"POST", {}, R"({"_parameters":[{"z":1,"a":2,"m":3},{"y":[{"b":1,"a":0}],"c":null}]})",
+        {"POST",
+         {},
+         R"({"_parameters":[{"z":1,"a":2,"m":3},{"y":[{"b":1,"a":0}],"c":null}]})",
          {R"({"z":1,"a":2,"m":3})", R"({"y":[{"b":1,"a":0}],"c":null})"}},
         {"PUT", {R"({"z":0,"a":1})"}, R"({"k":2,"b":1})", {R"({"z":0,"a":1})", R"({"k":2,"b":1})"}},
         {"GET", {R"({"z":0,"a":1})", R"({"b":1,"a":2})"}, "", {R"({"z":0,"a":1})", R"({"b":1,"a":2})"}},

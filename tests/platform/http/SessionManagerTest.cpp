@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class SessionManagerTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<Session> OpenOne() {
         auto session = sessions_.Create();
         EXPECT_TRUE(sessions_.Open(session));

@@ -96,38 +96,42 @@ void TransportTest::SetUp() {
     };
     const ParamDef text{"t", ParamType::Text};
     echo.methods.push_back(Method("Params", {{"a"}, {"b"}, {"c"}}, Plain([](Call& call) {
-        const auto& request = call.Request();
-        nlohmann::json query = nlohmann::json::array();
-        for (const auto& [name, value] : request.queryParams) query.push_back({name, value});
-        const nlohmann::json body = {{"class", request.className},
-                                     {"method", request.methodName},
-                                     {"params", request.pathParams},
-                                     {"query", query}};
-        return MethodResult::Raw(200, body.dump());
-    })));
-    echo.methods.push_back(Method("Typed",
-                                  {{"i", ParamType::Integer},
-                                   {"d", ParamType::Double},
-                                   {"b", ParamType::Boolean},
-                                   {"j", ParamType::Json}},
-                                  Plain([](Call& call) {
-                                      return MethodResult::Value(
-                                          {call.Integer(0), call.Double(1), call.Boolean(2), call.Json(3)});
+                                      const auto& request = call.Request();
+                                      nlohmann::json query = nlohmann::json::array();
+                                      for (const auto& [name, value] : request.queryParams)
+                                          query.push_back({name, value});
+                                      const nlohmann::json body = {{"class", request.className},
+                                                                   {"method", request.methodName},
+                                                                   {"params", request.pathParams},
+                                                                   {"query", query}};
+                                      return MethodResult::Raw(200, body.dump());
                                   })));
+    echo.methods.push_back(Method(
+        "Typed",
+        {{"i", ParamType::Integer},
+         {"d", ParamType::Double},
+         {"b", ParamType::Boolean},
+         {"j", ParamType::Json}},
+        Plain([](Call& call) {
+            return MethodResult::Value({call.Integer(0), call.Double(1), call.Boolean(2), call.Json(3)});
+        })));
     echo.methods.push_back(Method("Nothing", {}, Plain([](Call&) { return MethodResult::None(); })));
-    echo.methods.push_back(Method("Text", {text}, Plain([](Call& call) { return MethodResult::Text(call.Text(0)); })));
-    echo.methods.push_back(Method("Fail", {}, Plain([](Call&) -> MethodResult { throw std::runtime_error("boom"); })));
+    echo.methods.push_back(
+        Method("Text", {text}, Plain([](Call& call) { return MethodResult::Text(call.Text(0)); })));
+    echo.methods.push_back(
+        Method("Fail", {}, Plain([](Call&) -> MethodResult { throw std::runtime_error("boom"); })));
     echo.methods.push_back(
         Method("RawArray", {}, Plain([](Call&) { return MethodResult::Raw(200, R"([{"a":1}])"); })));
     echo.methods.push_back(Method("Body", {text, {"j", ParamType::Json}}, Plain([](Call& call) {
                                       return MethodResult::Value({call.Text(0), call.Json(1)});
                                   })));
-    echo.methods.push_back(Method("Two", {{"j1", ParamType::Json}, {"j2", ParamType::Json}, text},
-                                  Plain([](Call& call) {
-                                      return MethodResult::Value({call.Json(0), call.Json(1), call.Text(2)});
-                                  })));
-    echo.methods.push_back(MethodDef{"Admin", {}, std::vector<std::string>{"admin"},
-                                     Plain([](Call&) { return MethodResult::Text("ok"); })});
+    echo.methods.push_back(
+        Method("Two", {{"j1", ParamType::Json}, {"j2", ParamType::Json}, text}, Plain([](Call& call) {
+                   return MethodResult::Value({call.Json(0), call.Json(1), call.Text(2)});
+               })));
+    echo.methods.push_back(MethodDef{"Admin", {}, std::vector<std::string>{"admin"}, Plain([](Call&) {
+                                         return MethodResult::Text("ok");
+                                     })});
     echo.methods.push_back(Method("Block", {}, Plain([this](Call&) {
                                       gate_.Enter();
                                       return MethodResult::Text("done");
@@ -158,8 +162,9 @@ void TransportTest::SetUp() {
     restricted.roles = {"admin"};
     restricted.factory = [] { return std::make_unique<EchoObject>(); };
     restricted.methods.push_back(Method("Ping", {}, Plain([](Call&) { return MethodResult::Text("pong"); })));
-    restricted.methods.push_back(MethodDef{"Open", {}, std::vector<std::string>{"user"},
-                                           Plain([](Call&) { return MethodResult::Text("open"); })});
+    restricted.methods.push_back(MethodDef{"Open", {}, std::vector<std::string>{"user"}, Plain([](Call&) {
+                                               return MethodResult::Text("open");
+                                           })});
     server_->RegisterClass(std::move(restricted));
 
     server_->Start();
@@ -170,7 +175,9 @@ void TransportTest::TearDown() {
     server_.reset();
 }
 
-void TransportTest::Restart(const ServerSettings& settings) { server_->Reconfigure(settings); }
+void TransportTest::Restart(const ServerSettings& settings) {
+    server_->Reconfigure(settings);
+}
 
 HttpResponse TransportTest::Get(const std::string& target, Headers headers) {
     TestConnection connection(Port());

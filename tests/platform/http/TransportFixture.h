@@ -9,10 +9,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/http/AppServer.h"
 #include "platform/http/HttpTestClient.h"
@@ -21,24 +20,24 @@ namespace vorn::http::test {
 
 // Steady time that moves only when a test says so.
 class ManualClock {
-public:
+  public:
     std::chrono::steady_clock::time_point Now() const {
         return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed_.load()));
     }
     void Advance(std::chrono::milliseconds by) { elapsed_ += by.count(); }
 
-private:
+  private:
     std::atomic<long long> elapsed_{1000000};
 };
 
 // Lets a test hold a method call inside the server and release it later.
 class Gate {
-public:
+  public:
     void Enter();  // called by the method: counts the entry and waits for Open
     bool WaitEntered(int count, std::chrono::milliseconds timeout);
     void Open();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int entered_ = 0;
@@ -46,7 +45,7 @@ private:
 };
 
 class TransportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -56,7 +55,8 @@ protected:
 
     std::uint16_t Port() const { return server_->Port(); }
     // One request on a new connection, as user "ana" unless headers say otherwise.
-    HttpResponse Get(const std::string& target, Headers headers = {{"Authorization", BasicAuth("ana", "pw")}});
+    HttpResponse Get(const std::string& target,
+                     Headers headers = {{"Authorization", BasicAuth("ana", "pw")}});
     static Headers AsAna() { return {{"Authorization", BasicAuth("ana", "pw")}}; }
     static Headers AsRoot() { return {{"Authorization", BasicAuth("root", "adm")}}; }
     static std::string SessionIdOf(const HttpResponse& response);  // "" when no session pragma

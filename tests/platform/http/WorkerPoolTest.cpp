@@ -1,5 +1,3 @@
-#include "platform/http/WorkerPool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/WorkerPool.h"
+
 namespace vorn::http {
 namespace {
 
@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // Counts finished tasks and lets a test wait for a number of them.
 class Done {
-public:
+  public:
     void Add() {
         const std::lock_guard lock(mutex_);
         ++count_;
@@ -32,7 +32,7 @@ public:
         return count_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int count_ = 0;
@@ -40,7 +40,7 @@ private:
 
 // Holds tasks inside the pool until opened.
 class Latch {
-public:
+  public:
     void Wait() {
         std::unique_lock lock(mutex_);
         open_.wait(lock, [this] { return isOpen_; });
@@ -51,7 +51,7 @@ public:
         open_.notify_all();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable open_;
     bool isOpen_ = false;
@@ -103,7 +103,8 @@ TEST(WorkerPool, EveryTaskRunsOnceWhateverThePattern) {
         for (auto& poster : posters) poster.join();
         ASSERT_TRUE(done.WaitFor(total)) << c.name << ": " << done.Count() << " of " << total << " ran";
         pool.Stop();
-        for (int i = 0; i < total; ++i) EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << c.name << " task " << i;
+        for (int i = 0; i < total; ++i)
+            EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << c.name << " task " << i;
     }
 }
 

@@ -20,9 +20,11 @@ TEST(Encoding, InvalidInputBecomesReplacementCharacter) {
         std::u16string esperado;
     };
     const Caso casos[] = {
-        {"a\xFF" "b", u"a\uFFFDb"},         // byte that never starts a sequence
-        {"\xC3", u"\uFFFD"},                // truncated sequence
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},      // overlong "/"
+        {"a\xFF"
+         "b",
+         u"a\uFFFDb"},                            // byte that never starts a sequence
+        {"\xC3", u"\uFFFD"},                      // truncated sequence
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong "/"
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
     };
     for (const auto& c : casos) {
@@ -40,12 +42,8 @@ TEST(Encoding, Cp1252Table) {
         std::string cp1252;
     };
     const Caso casos[] = {
-        {"abc", "abc"},
-        {"ação", "a\xE7\xE3o"},
-        {"€", "\x80"},
-        {"Œ™", "\x8C\x99"},
-        {"ÿŸ", "\xFF\x9F"},
-        {"日", "?"},
+        {"abc", "abc"},     {"ação", "a\xE7\xE3o"}, {"€", "\x80"},
+        {"Œ™", "\x8C\x99"}, {"ÿŸ", "\xFF\x9F"},     {"日", "?"},
         {"😀", "?"},
     };
     for (const auto& c : casos) {

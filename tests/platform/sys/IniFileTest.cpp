@@ -36,16 +36,11 @@ TEST(IniFile, LookupRules) {
         std::optional<std::string> esperado;
     };
     const Caso casos[] = {
-        {"CONFIG", "conexaoip", "sim"},
-        {"config", "Vorn_URL", ""},
-        {"Config", "Quoted", "  a b "},
-        {"CONFIG", "dup", "first"},
-        {"CONFIG", "Url", "http://x/?a=b"},
-        {"CONFIG", "Late", "yes"},  // second block of the same section
-        {"dunmaris", "ATIVO", "SIM"},
-        {"CONFIG", "Ativo", std::nullopt},
-        {"OUTRA", "Ativo", std::nullopt},
-        {"CONFIG", "noequals", std::nullopt},
+        {"CONFIG", "conexaoip", "sim"},     {"config", "Vorn_URL", ""},
+        {"Config", "Quoted", "  a b "},     {"CONFIG", "dup", "first"},
+        {"CONFIG", "Url", "http://x/?a=b"}, {"CONFIG", "Late", "yes"},  // second block of the same section
+        {"dunmaris", "ATIVO", "SIM"},       {"CONFIG", "Ativo", std::nullopt},
+        {"OUTRA", "Ativo", std::nullopt},   {"CONFIG", "noequals", std::nullopt},
     };
     for (const auto& c : casos) {
         EXPECT_EQ(ini.Read(c.secao, c.chave), c.esperado) << c.secao << "/" << c.chave;
@@ -87,7 +82,8 @@ TEST(RegistryStore, KeyPathsAndNames) {
     for (const auto& c : casos) {
         EXPECT_EQ(store.ReadString(c.chave, c.nome), c.esperado) << c.chave << "/" << c.nome;
     }
-    EXPECT_FALSE(RegistryStore(pasta.Caminho() / "none.ini").ReadString("SOFTWARE\\Vorn\\VornServer05", "Banco"));
+    EXPECT_FALSE(
+        RegistryStore(pasta.Caminho() / "none.ini").ReadString("SOFTWARE\\Vorn\\VornServer05", "Banco"));
 }
 
 TEST(RegistryStore, UnreadableFileRaises) {
