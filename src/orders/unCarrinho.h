@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
-#include "orders/unModeloNFe.h"
+#include "orders/fiscal/unModeloNFe.h"
 
 namespace vorn {
 

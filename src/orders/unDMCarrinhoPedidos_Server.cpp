@@ -9,7 +9,7 @@
 #include "core/unDMConexao.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
-#include "orders/unChaveAcesso.h"
+#include "orders/fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"

@@ -16,9 +16,9 @@
 
 #include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
+#include "orders/fiscal/unGerarXML.h"
 #include "orders/unCarrinho.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
-#include "orders/unGerarXML.h"
 #include "platform/db/Dialect.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "orders/unCFeXML.h"
+#include "orders/fiscal/unCFeXML.h"
 
 #include <fmt/format.h>
 

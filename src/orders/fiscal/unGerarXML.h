@@ -12,10 +12,10 @@
 #include <string>
 
 #include "core/unPadraoConexao.h"
-#include "orders/unCFeXML.h"
+#include "orders/fiscal/unCFeXML.h"
+#include "orders/fiscal/unModeloNFe.h"
+#include "orders/fiscal/unNFeXML.h"
 #include "orders/unCarrinho.h"
-#include "orders/unModeloNFe.h"
-#include "orders/unNFeXML.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/unChaveAcesso.h"
+#include "orders/fiscal/unChaveAcesso.h"
 
 #include <fmt/format.h>
 

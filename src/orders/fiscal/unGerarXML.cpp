@@ -1,4 +1,4 @@
-#include "orders/unGerarXML.h"
+#include "orders/fiscal/unGerarXML.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
-#include "orders/unClassTribNfe.h"
+#include "orders/fiscal/unClassTribNfe.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFMatematica.h"
 #include "platform/db/Result.h"

@@ -13,9 +13,9 @@
 
 #include <string>
 
+#include "orders/fiscal/unModeloNFe.h"
+#include "orders/fiscal/unNFeXML.h"
 #include "orders/unCarrinho.h"
-#include "orders/unModeloNFe.h"
-#include "orders/unNFeXML.h"
 
 namespace vorn {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "orders/NFeTestXml.h"
+#include "orders/fiscal/NFeTestXml.h"
+#include "orders/fiscal/unChaveAcesso.h"
+#include "orders/fiscal/unNFeXML.h"
 #include "orders/unCarrinho.h"
-#include "orders/unChaveAcesso.h"
-#include "orders/unNFeXML.h"
 
 namespace vorn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "orders/unModeloNFe.h"
+#include "orders/fiscal/unModeloNFe.h"
 
 namespace vorn {
 

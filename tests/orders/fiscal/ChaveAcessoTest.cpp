@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "orders/unChaveAcesso.h"
+#include "orders/fiscal/unChaveAcesso.h"
 
 namespace vorn {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orders/unClassTribNfe.h"
+#include "orders/fiscal/unClassTribNfe.h"
 
 namespace vorn {
 namespace {

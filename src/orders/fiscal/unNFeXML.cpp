@@ -1,4 +1,4 @@
-#include "orders/unNFeXML.h"
+#include "orders/fiscal/unNFeXML.h"
 
 #include <fmt/format.h>
 
@@ -16,7 +16,7 @@
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
-#include "orders/unChaveAcesso.h"
+#include "orders/fiscal/unChaveAcesso.h"
 #include "orders/unFMatematica.h"
 
 namespace vorn {

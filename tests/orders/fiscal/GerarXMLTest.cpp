@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "orders/NFeTestXml.h"
 #include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/unGerarXML.h"
+#include "orders/fiscal/NFeTestXml.h"
+#include "orders/fiscal/unGerarXML.h"
 #include "orders/unReceberPedido.h"
 
 namespace vorn::testes {

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "orders/fiscal/unModeloNFe.h"
 #include "orders/unCarrinho.h"
-#include "orders/unModeloNFe.h"
 
 namespace vorn {
 

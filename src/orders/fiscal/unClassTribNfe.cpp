@@ -1,4 +1,4 @@
-#include "orders/unClassTribNfe.h"
+#include "orders/fiscal/unClassTribNfe.h"
 
 #include <stdexcept>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/NFeTestXml.h"
-#include "orders/unCFeXML.h"
+#include "orders/fiscal/NFeTestXml.h"
+#include "orders/fiscal/unCFeXML.h"
 #include "orders/unCarrinho.h"
 
 namespace vorn {
