@@ -67,7 +67,7 @@ void VerificarOperacao(const std::string& Classe, const TOperacao& op) {
 }
 
 http::MethodResult Envelope(const TJSONValor& valor) {
-    return http::MethodResult::Value(nlohmann::json::parse(valor.dump()));
+    return http::MethodResult::Value(valor);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ Reply ErrorReply(unsigned status, const std::string& message) {
     return Reply{status, "application/json", DumpJson(body), {}};
 }
 
-MethodResult MethodResult::Value(nlohmann::json value) {
+MethodResult MethodResult::Value(nlohmann::ordered_json value) {
     MethodResult result;
     result.value_ = std::move(value);
     return result;
@@ -164,8 +164,8 @@ MethodResult MethodResult::Raw(unsigned status, std::string body, std::string co
 
 Reply MethodResult::ToReply() const {
     if (raw_) return *raw_;
-    nlohmann::json envelope;
-    envelope["result"] = nlohmann::json::array({value_ ? *value_ : nlohmann::json()});
+    nlohmann::ordered_json envelope;
+    envelope["result"] = nlohmann::ordered_json::array({value_ ? *value_ : nlohmann::ordered_json()});
     return Reply{200, "application/json", DumpJson(envelope), {}};
 }
 

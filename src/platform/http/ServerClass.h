@@ -67,18 +67,18 @@ Reply ErrorReply(unsigned status, const std::string& message);  // {"error": mes
 class MethodResult {
   public:
     static MethodResult None() { return MethodResult(); }
-    static MethodResult Value(nlohmann::json value);
-    static MethodResult Text(std::string text) { return Value(nlohmann::json(std::move(text))); }
+    static MethodResult Value(nlohmann::ordered_json value);
+    static MethodResult Text(std::string text) { return Value(nlohmann::ordered_json(std::move(text))); }
     static MethodResult Raw(unsigned status, std::string body, std::string contentType = "application/json");
 
     bool IsRaw() const { return raw_.has_value(); }
-    const std::optional<nlohmann::json>& Result() const { return value_; }
+    const std::optional<nlohmann::ordered_json>& Result() const { return value_; }
     // The reply this result makes: the envelope or the raw reply.
     Reply ToReply() const;
 
   private:
     MethodResult() = default;
-    std::optional<nlohmann::json> value_;
+    std::optional<nlohmann::ordered_json> value_;
     std::optional<Reply> raw_;
 };
 
