@@ -8,10 +8,9 @@
 #include <string_view>
 
 #include "Version.h"
+#include "app/ServicoLoja.h"
 #include "core/unService.h"
 #include "core/unWindowsUtils.h"
-#include "facades/unFacadePelto.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/sys/ServiceHost.h"
 
 namespace {
@@ -113,15 +112,8 @@ int main(int argc, char** argv) {
         servico.Porta = opcoes.porta;
         if (!opcoes.endereco.empty()) servico.EnderecoEscuta = opcoes.endereco;
 
-        vorn::TPassosServico passos;
-        passos.EsquemaCarrinho = [] {
-            vorn::TDMCarrinhoPedidos carrinho;
-            carrinho.VerificarEstruturaCarrinho();
-        };
-
-        vorn::TVornS05 servicoVorn(servico, passos);
-        // The client apps' server classes.
-        vorn::RegistrarPelto(servicoVorn.Servidor());
+        vorn::TVornS05 servicoVorn(servico, vorn::PassosServicoLoja());
+        vorn::RegistrarClassesLoja(servicoVorn.Servidor());
         return servicoVorn.Executar();
     } catch (const std::exception& e) {
         std::cerr << "vornserver05: " << e.what() << "\n";

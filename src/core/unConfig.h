@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vorn {
@@ -65,6 +66,11 @@ struct TWeb {
 struct TImp {
     bool Ativo = false;
     int Tempo = 0;
+    // From the "[IMPRESSAO]" options; unset: the printing module's own value (its PDF and spool
+    // folders, no default printer).
+    std::optional<std::string> PathPDF;
+    std::optional<std::string> PathImp;
+    std::optional<std::string> ImpressoraPadrao;
 };
 
 struct TMarketplace {

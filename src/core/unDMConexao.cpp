@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/unArquivos.h"
+#include "core/unModulos.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/PrintingSchema.h"
 
@@ -91,31 +92,12 @@ void TDMConexao::VerificarEstruturaImpressao() {
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-std::mutex& MutexConexaoGlobal() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<TDMConexao>& ConexaoGlobal() {
-    static std::shared_ptr<TDMConexao> conexao;
-    return conexao;
-}
-
-}  // namespace
-
 std::shared_ptr<TDMConexao> LerConexao() {
-    const std::lock_guard<std::mutex> trava(MutexConexaoGlobal());
-    return ConexaoGlobal();
+    return TModuloProcesso<TDMConexao>::Ler();
 }
 
 void DefinirConexao(std::shared_ptr<TDMConexao> Conexao) {
-    std::shared_ptr<TDMConexao> anterior;
-    {
-        const std::lock_guard<std::mutex> trava(MutexConexaoGlobal());
-        anterior = std::exchange(ConexaoGlobal(), std::move(Conexao));
-    }
+    TModuloProcesso<TDMConexao>::Definir(std::move(Conexao));
 }
 
 }  // namespace vorn

@@ -39,8 +39,8 @@ class TDMConexao : public TConexaoPadrao {
 // transaction. Raises std::runtime_error on the first failing step ("<step>: <message>").
 void ExecutarPassosEsquema(TConexaoBanco& Conexao, const std::vector<sql::SchemaStep>& Passos);
 
-// The process's connection module (created by the service start). LerConexao gives nullptr
-// before DefinirConexao; both are thread-safe.
+// The process's connection module (TModuloProcesso<TDMConexao>, published by the service). LerConexao
+// gives nullptr before DefinirConexao; both are thread-safe.
 std::shared_ptr<TDMConexao> LerConexao();
 void DefinirConexao(std::shared_ptr<TDMConexao> Conexao);
 

@@ -3,23 +3,25 @@
 #include <mutex>
 
 #include "core/unArquivos.h"
+#include "core/unModulos.h"
 
 namespace vorn {
 
 namespace {
 
-std::mutex gMutexModulo;
-std::shared_ptr<TDMRest> gModulo;  // guarded by gMutexModulo
+// Serialises the creation on first use, so two first callers get the same instance.
+std::mutex gMutexCriacao;
 
 }  // namespace
 
 std::shared_ptr<TDMRest> ModuloREST() {
+    if (auto atual = TModuloProcesso<TDMRest>::Ler()) return atual;
     std::shared_ptr<TDMRest> criado;
     {
-        std::lock_guard lock(gMutexModulo);
-        if (gModulo) return gModulo;
-        gModulo = std::make_shared<TDMRest>();
-        criado = gModulo;
+        const std::lock_guard lock(gMutexCriacao);
+        if (auto atual = TModuloProcesso<TDMRest>::Ler()) return atual;
+        criado = std::make_shared<TDMRest>();
+        TModuloProcesso<TDMRest>::Definir(criado);
     }
     DefinirLogNuvem(criado);
     return criado;
@@ -27,8 +29,8 @@ std::shared_ptr<TDMRest> ModuloREST() {
 
 void DefinirModuloREST(std::shared_ptr<TDMRest> modulo) {
     {
-        std::lock_guard lock(gMutexModulo);
-        gModulo = modulo;
+        const std::lock_guard lock(gMutexCriacao);
+        TModuloProcesso<TDMRest>::Definir(modulo);
     }
     DefinirLogNuvem(std::move(modulo));
 }

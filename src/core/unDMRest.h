@@ -12,8 +12,8 @@ class TDMRest : public TRestPadrao {
     using TRestPadrao::TRestPadrao;
 };
 
-// The process-wide instance. Created with the module's defaults on first use when none was set;
-// the instance also receives the log's cloud messages (GravaLog's web log and error reports).
+// The process-wide instance (TModuloProcesso<TDMRest>). Created with the module's defaults on first use when
+// none was set; the instance also receives the log's cloud messages (GravaLog's web log and error reports).
 std::shared_ptr<TDMRest> ModuloREST();
 
 // Replaces the process-wide instance (start-up, tests) and connects it to the log; nullptr

@@ -106,7 +106,7 @@ TValoresExternosConfig ValoresExternosConfig() {
     const TConfigRest rest = ModuloREST()->LerConfigRest();
     externos.Timeout = rest.Timeout;
     externos.Retry = rest.Retry;
-    const TConfigImpressaoOpcoes impressao = LerConfigImpressaoOpcoes();
+    const TImp impressao = LerConfig()->Imp;
     externos.PathPDF = impressao.PathPDF.value_or("");
     externos.PathImp = impressao.PathImp.value_or("");
     externos.ImpressoraPadrao = impressao.ImpressoraPadrao.value_or("");

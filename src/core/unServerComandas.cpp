@@ -12,9 +12,6 @@ namespace vorn {
 
 namespace {
 
-std::mutex mutexImpressaoOpcoes;
-TConfigImpressaoOpcoes impressaoOpcoes;  // guarded by mutexImpressaoOpcoes
-
 bool Switch(const TJSONValor* valor) {
     return ValorSim(JSONValorTexto(valor));
 }
@@ -54,18 +51,6 @@ http::ClassDef ParaClasse(TServerPadrao& servidor, const TDefinicaoClasseServido
 }
 
 }  // namespace
-
-TConfigImpressaoOpcoes LerConfigImpressaoOpcoes() {
-    const std::lock_guard lock(mutexImpressaoOpcoes);
-    return impressaoOpcoes;
-}
-
-void AlterarConfigImpressaoOpcoes(const std::function<void(TConfigImpressaoOpcoes&)>& Alteracao) {
-    const std::lock_guard lock(mutexImpressaoOpcoes);
-    TConfigImpressaoOpcoes copia = impressaoOpcoes;
-    Alteracao(copia);
-    impressaoOpcoes = std::move(copia);
-}
 
 std::vector<TDefinicaoClasseServidor> ClassesClientesPadrao() {
     return {
@@ -122,12 +107,10 @@ void AplicarOpcoesLoja(const std::string& OpcoesServidor, const std::string& Opc
         AlterarConfig([&](TConfiguracao& c) {
             SePresente(o, "Ativo", [&](const TJSONValor* v) { c.Imp.Ativo = Switch(v); });
             SePresente(o, "Tempo", [&](const TJSONValor* v) { c.Imp.Tempo = JSONValorInteiro(v); });
-        });
-        AlterarConfigImpressaoOpcoes([&](TConfigImpressaoOpcoes& i) {
-            SePresente(o, "PathPDF", [&](const TJSONValor* v) { i.PathPDF = JSONValorTexto(v); });
-            SePresente(o, "PathImp", [&](const TJSONValor* v) { i.PathImp = JSONValorTexto(v); });
+            SePresente(o, "PathPDF", [&](const TJSONValor* v) { c.Imp.PathPDF = JSONValorTexto(v); });
+            SePresente(o, "PathImp", [&](const TJSONValor* v) { c.Imp.PathImp = JSONValorTexto(v); });
             SePresente(o, "ImpressoraPadrao",
-                       [&](const TJSONValor* v) { i.ImpressoraPadrao = JSONValorTexto(v); });
+                       [&](const TJSONValor* v) { c.Imp.ImpressoraPadrao = JSONValorTexto(v); });
         });
     });
     AplicarSecaoOpcoes(OpcoesServidor, OpcoesCliente, "[CARDAPIO]", [](const TJSONValor& o) {

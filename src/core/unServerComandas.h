@@ -14,16 +14,6 @@
 
 namespace vorn {
 
-// Printing settings from the "[IMPRESSAO]" options, for the printing module. Unset: the
-// module's own value (its PDF and spool folders, no default printer).
-struct TConfigImpressaoOpcoes {
-    std::optional<std::string> PathPDF;
-    std::optional<std::string> PathImp;
-    std::optional<std::string> ImpressoraPadrao;
-};
-TConfigImpressaoOpcoes LerConfigImpressaoOpcoes();
-void AlterarConfigImpressaoOpcoes(const std::function<void(TConfigImpressaoOpcoes&)>& Alteracao);
-
 // What a client server class publishes: its name, authorised roles, how an instance is made and
 // its own operations (the inherited ones of TFacadePadrao are added by the container).
 struct TDefinicaoClasseServidor {

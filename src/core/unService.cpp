@@ -171,10 +171,12 @@ TVornS05::TVornS05(TOpcoesServico Opcoes, TPassosServico Passos)
     opcoesServidor.Porta = opcoes_.Porta;
     opcoesServidor.Transporte.bindAddress = opcoes_.EnderecoEscuta;
     servidor_ = std::make_shared<TServerComandas>(std::move(opcoesServidor));
+    for (const TFabricaModuloServico& fabrica : passos_.Modulos) modulos_.push_back(fabrica());
 }
 
 TVornS05::~TVornS05() {
     PararTudo();
+    PararModulos();
     servidor_.reset();
     DefinirConexao(nullptr);
     conexao_.reset();
@@ -306,7 +308,7 @@ void TVornS05::IniciarTrabalhador() {
         const TConfigRest configRest = rest->LerConfigRest();
         externos.Timeout = configRest.Timeout;
         externos.Retry = configRest.Retry;
-        const TConfigImpressaoOpcoes impressao = LerConfigImpressaoOpcoes();
+        const TImp impressao = LerConfig()->Imp;
         externos.PathPDF = impressao.PathPDF.value_or("");
         externos.PathImp = impressao.PathImp.value_or("");
         externos.ImpressoraPadrao = impressao.ImpressoraPadrao.value_or("");
@@ -325,6 +327,7 @@ void TVornS05::ServiceStop() {
     if (MainThread) MainThread->Terminate();
     GravaLog("Parada de serviço em andamento. Desativando servidor...", 0);
     PararTudo();
+    PararModulos();
 }
 
 void TVornS05::ServicePause() {
@@ -351,6 +354,11 @@ void TVornS05::PararTudo() noexcept {
         } catch (...) {
         }
     }
+}
+
+void TVornS05::PararModulos() noexcept {
+    for (auto it = modulos_.rbegin(); it != modulos_.rend(); ++it) (*it)->Parar();
+    modulos_.clear();
 }
 
 int TVornS05::Executar() {

@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/unModulos.h"
 #include "core/unWindowsUtils.h"
 
 namespace vorn {
@@ -104,9 +106,12 @@ struct TOpcoesServico {
     std::function<bool(TDMConexao&)> ConectarBancoCentral;
 };
 
-// Start steps and worker cycles of modules outside the core. Each step logs its own failure; a
-// step that still raises is logged here and the start goes on.
+// The modules outside the core, their start steps and their worker cycles. Each step logs its own
+// failure; a step that still raises is logged here and the start goes on.
 struct TPassosServico {
+    // Created by the service's constructor in this order, after the core modules (REST client,
+    // connection module, server container); stopped in the reverse order after the server stops.
+    std::vector<TFabricaModuloServico> Modulos;
     std::function<void()> Catraca;          // after the terminal connection, when Config.UsaCatraca
     std::function<void()> Impressao;        // after the printing schema, when Imp.Ativo
     std::function<void()> EsquemaCarrinho;  // the cart schema
@@ -154,6 +159,7 @@ class TVornS05 {
     void PassoAdicional(const char* nome, const std::function<void()>& passo) const;
     void IniciarTrabalhador();
     void PararTudo() noexcept;
+    void PararModulos() noexcept;
 
     const TOpcoesServico opcoes_;
     const TPassosServico passos_;
@@ -161,6 +167,7 @@ class TVornS05 {
     std::shared_ptr<TDMRest> rest_;
     std::shared_ptr<TDMConexao> conexao_;
     std::shared_ptr<TServerComandas> servidor_;
+    std::vector<std::shared_ptr<IModuloServico>> modulos_;
     std::unique_ptr<TMyServiceThread> MainThread;
 };
 

@@ -45,7 +45,6 @@ class ServidorTeste : public ::testing::Test {
             c.Config.LogExtenso = true;
             c.Config.LogThreshold = -1;
         });
-        AlterarConfigImpressaoOpcoes([](TConfigImpressaoOpcoes& i) { i = {}; });
         auto rest = std::make_shared<TDMRest>();
         const std::string base = stub.BaseUrl();
         rest->AlterarConfigRest([&](TConfigRest& c) {
@@ -64,7 +63,6 @@ class ServidorTeste : public ::testing::Test {
         servidor.reset();
         DefinirModuloREST(nullptr);
         DefinirLogNuvem(nullptr);
-        AlterarConfigImpressaoOpcoes([](TConfigImpressaoOpcoes& i) { i = {}; });
         RedefinirConfig();
         DefinirDiretorioAplicacao("");
     }

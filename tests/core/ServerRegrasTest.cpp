@@ -166,12 +166,8 @@ class OpcoesLojaTest : public ::testing::Test {
     void SetUp() override {
         RedefinirConfig();
         AplicarPadroesInicio();
-        AlterarConfigImpressaoOpcoes([](TConfigImpressaoOpcoes& i) { i = {}; });
     }
-    void TearDown() override {
-        RedefinirConfig();
-        AlterarConfigImpressaoOpcoes([](TConfigImpressaoOpcoes& i) { i = {}; });
-    }
+    void TearDown() override { RedefinirConfig(); }
 };
 
 TEST_F(OpcoesLojaTest, ClienteVenceServidorChaveAChave) {
@@ -206,7 +202,7 @@ TEST_F(OpcoesLojaTest, ImpressaoVaiParaConfigEParaAsOpcoesDeImpressao) {
     const auto c = LerConfig();
     EXPECT_FALSE(c->Imp.Ativo);
     EXPECT_EQ(c->Imp.Tempo, 9);
-    const auto i = LerConfigImpressaoOpcoes();
+    const auto& i = c->Imp;
     EXPECT_EQ(i.PathImp, "/var/spool/vorn/");
     EXPECT_EQ(i.ImpressoraPadrao, "COZINHA");
     EXPECT_FALSE(i.PathPDF.has_value());

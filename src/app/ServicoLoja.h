@@ -1,0 +1,18 @@
+// The store server as the executable runs it: which modules of printing, orders, menus and the
+// turnstile the service owns, their start steps and cycles, and the server classes of the client
+// apps, the turnstile and the partner. The one place where the libraries above the core meet.
+#pragma once
+
+#include "core/unService.h"
+
+namespace vorn {
+
+class TServerComandas;
+
+// The modules, start steps and worker cycles of the store.
+TPassosServico PassosServicoLoja();
+
+// Puts the server classes of the client apps, the turnstile and the partner into the container.
+void RegistrarClassesLoja(TServerComandas& Servidor);
+
+}  // namespace vorn
