@@ -12,6 +12,7 @@
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"
+#include "sql/Lojas.h"
 
 namespace vorn {
 
@@ -141,7 +142,7 @@ void TConexaoBanco::ExecutarLote(const std::string& Texto) {
     Banco()->executeBatch(Texto);
 }
 
-std::int64_t TConexaoBanco::Executar(const std::string& Texto, const db::Params& Parametros) {
+std::int64_t TConexaoBanco::Executar(std::string_view Texto, const db::Params& Parametros) {
     return Banco()->execute(Texto, Parametros);
 }
 
@@ -154,7 +155,7 @@ void TConexaoBanco::ExecutarTransacao(const std::vector<TComandoSQL>& Comandos) 
     transacao.commit();
 }
 
-db::Result TConexaoBanco::Consultar(const std::string& Texto, const db::Params& Parametros) {
+db::Result TConexaoBanco::Consultar(std::string_view Texto, const db::Params& Parametros) {
     return Banco()->query(Texto, Parametros);
 }
 
@@ -414,7 +415,7 @@ bool TConexaoPadrao::ConectaBancoCaixa(TConexaoBanco& Conexao) {
 // ---------------------------------------------------------------------------------------------
 // Stores list
 
-TConexaoPadrao::TConsultaLoja TConexaoPadrao::ConsultarLoja(const std::string& filtro,
+TConexaoPadrao::TConsultaLoja TConexaoPadrao::ConsultarLoja(std::string_view instrucao,
                                                             const db::Value& valor) {
     const std::lock_guard<std::mutex> trava(mutexLojas_);
     TConsultaLoja consulta;
@@ -422,8 +423,7 @@ TConexaoPadrao::TConsultaLoja TConexaoPadrao::ConsultarLoja(const std::string& f
         return consulta;
     }
     consulta.Conectado = true;
-    const db::Result linhas = FDConexaoLojas.Consultar(
-        "select instancia, nome_banco from loja where " + filtro, db::Params{{"valor", valor}});
+    const db::Result linhas = FDConexaoLojas.Consultar(instrucao, db::Params{{"valor", valor}});
     if (!linhas.empty()) {
         consulta.Loja =
             TInstanciaBanco{linhas.at(0, "instancia").toText(), linhas.at(0, "nome_banco").toText()};
@@ -449,7 +449,7 @@ bool TConexaoPadrao::ConectaBancoLoja(int Loja_ID, TConexaoBanco& Conexao) {
         }
     }
     try {
-        const TConsultaLoja consulta = ConsultarLoja("id = :valor", db::Value(Loja_ID));
+        const TConsultaLoja consulta = ConsultarLoja(sql::lojas::LojaPorId, db::Value(Loja_ID));
         if (!consulta.Conectado) {
             throw std::runtime_error("Não foi possível conectar no banco TARKO_LOJAS.");
         }
@@ -472,7 +472,7 @@ bool TConexaoPadrao::ConectaBancoCNPJ(const std::string& CNPJ) {
 bool TConexaoPadrao::ConectaBancoCNPJ(const std::string& CNPJ, TConexaoBanco& Conexao) {
     const std::string cnpj = SomenteAlfanumericos(CNPJ);
     try {
-        const TConsultaLoja consulta = ConsultarLoja("cnpj = :valor", db::Value(cnpj));
+        const TConsultaLoja consulta = ConsultarLoja(sql::lojas::LojaPorCNPJ, db::Value(cnpj));
         const bool semLojas = !consulta.Conectado;
         const auto& loja = consulta.Loja;
         if (!loja) {
@@ -517,12 +517,9 @@ int TConexaoPadrao::RetornaMultiloja_ID(const std::string& bancoCNPJ, bool forca
             if (!FDConexaoLojas.Conectado() && !ConectaTarkoLojas()) {
                 throw std::runtime_error("Não foi possível se conectar no banco TARKO_LOJAS.");
             }
-            std::string texto =
-                "SELECT ID FROM LOJA WHERE (NOME_BANCO = :banco or CNPJ = :banco) AND FLG_ATIVO = 'T' ";
-            if (forcarEmpresaReal) {
-                texto += " AND FLG_EMPRESA_REAL = 'T' ";
-            }
-            linhas = FDConexaoLojas.Consultar(texto, db::Params{{"banco", db::Value(bancoCNPJ)}});
+            linhas = FDConexaoLojas.Consultar(
+                forcarEmpresaReal ? sql::lojas::IdLojaEmpresaReal : sql::lojas::IdLoja,
+                db::Params{{"banco", db::Value(bancoCNPJ)}});
         }
         if (linhas.empty()) {
             return RetornaMultiloja() ? 0 : 1;

@@ -67,11 +67,11 @@ class TConexaoBanco {
     // Runs a batch of statements without parameters (administrative SQL, scripts).
     void ExecutarLote(const std::string& Texto);
     // Runs one statement; gives the number of rows changed.
-    std::int64_t Executar(const std::string& Texto, const db::Params& Parametros = {});
+    std::int64_t Executar(std::string_view Texto, const db::Params& Parametros = {});
     // Runs the statements in one transaction, in order.
     void ExecutarTransacao(const std::vector<TComandoSQL>& Comandos);
     // Runs a query and reads all its rows.
-    db::Result Consultar(const std::string& Texto, const db::Params& Parametros = {});
+    db::Result Consultar(std::string_view Texto, const db::Params& Parametros = {});
 
   protected:
     // Opens the platform connection for a text (the real driver; test doubles replace it).
@@ -258,7 +258,7 @@ class TConexaoPadrao {
         std::optional<TInstanciaBanco> Loja;  // the store's row
     };
     // Looks a store up in the stores list, under the lookups lock.
-    TConsultaLoja ConsultarLoja(const std::string& filtro, const db::Value& valor);
+    TConsultaLoja ConsultarLoja(std::string_view instrucao, const db::Value& valor);
 
     int ReusarChave(const std::string& key);
     bool ExisteChave(const std::string& key) const;

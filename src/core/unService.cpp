@@ -12,6 +12,7 @@
 #include "core/unFuncoesWebMethods_Server.h"
 #include "core/unServerComandas.h"
 #include "platform/sys/ServiceHost.h"
+#include "sql/Servico.h"
 
 namespace vorn {
 
@@ -154,12 +155,7 @@ void TMyServiceThread::Execute() {
 
 namespace vorn {
 
-namespace {
-
-// The start line of the store's identity query.
-constexpr const char* kConsultaLoja = "select cnpj, razao_social, nome_reduzido from loja";
-
-}  // namespace
+namespace {}  // namespace
 
 TVornS05::TVornS05(TOpcoesServico Opcoes, TPassosServico Passos)
     : opcoes_(std::move(Opcoes)), passos_(std::move(Passos)) {
@@ -261,7 +257,7 @@ void TVornS05::LerIdentidadeLoja() {
     // A connection that is still closed is opened here, so that the failure carries the
     // database's own reason.
     if (!conexao_->FDConexaoMatriz.Conectado()) conexao_->FDConexaoMatriz.Conectar();
-    const db::Result loja = conexao_->FDConexaoMatriz.Consultar(kConsultaLoja);
+    const db::Result loja = conexao_->FDConexaoMatriz.Consultar(sql::servico::Loja);
     std::string cnpj, razao, fantasia;
     if (!loja.empty()) {
         cnpj = SomenteAlfanumericos(loja.at(0, "cnpj").toText());

@@ -13,6 +13,7 @@
 #include "platform/db/Dialect.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
+#include "sql/Carrinho.h"
 #include "sql/CartSchema.h"
 #include "sql/SchemaModel.h"
 
@@ -117,8 +118,7 @@ bool TDMCarrinhoPedidos::ValidarLoginFunc(const std::string& banco, const std::s
         }
         // The flag may sit on either table of the login, so the whole row is read.
         const db::Result linhas = FDConexaoCarrinho.Consultar(
-            "select * from funcionario f inner join senha s on f.cod_func = s.codigo and s.flg_origem = 'F' "
-            "where f.cod_func = :cod_func and s.senha = :senha",
+            sql::carrinho::LoginFuncionario,
             db::Params{{"cod_func", db::Value(cod_func)}, {"senha", db::Value(senha)}});
         if (linhas.empty()) {
             return false;
@@ -136,7 +136,7 @@ bool TDMCarrinhoPedidos::ValidarLoginFunc(const std::string& banco, const std::s
 void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
     try {
         const db::Result cfg =
-            FDConexaoCarrinho.Consultar(std::string(qrCfg), db::Params{{"p1", db::Value(token)}});
+            FDConexaoCarrinho.Consultar(sql::carrinho::Cfg, db::Params{{"p1", db::Value(token)}});
         if (cfg.empty()) {
             throw std::runtime_error("Nenhuma configuração encontrada para este dispositivo: " + token);
         }
@@ -146,7 +146,7 @@ void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
         vModeloNF = LerInteiro(cfg, "tipo_nf");
 
         if (vModeloNF == 59) {
-            const db::Result sat = FDConexaoCarrinho.Consultar("select * from nfe_sat_cfg");
+            const db::Result sat = FDConexaoCarrinho.Consultar(sql::carrinho::SatCfg);
             if (sat.empty()) {
                 vCFeLayout = 0.0;
                 vCFeSign.clear();
@@ -164,7 +164,7 @@ void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
 
 void TDMCarrinhoPedidos::CarregarEmitente() {
     try {
-        const db::Result loja = FDConexaoCarrinho.Consultar(std::string(qrEmitente));
+        const db::Result loja = FDConexaoCarrinho.Consultar(sql::carrinho::Emitente);
         const auto campo = [&](std::string_view coluna) {
             return loja.empty() ? std::string() : LerTexto(loja, coluna);
         };
@@ -190,8 +190,7 @@ void TDMCarrinhoPedidos::CarregarEmitente() {
 int TDMCarrinhoPedidos::ProximoNumeroNota(int Serie, int Modelo) {
     try {
         const db::Result linhas = FDConexaoCarrinho.Consultar(
-            "select coalesce(max(nf_numero), 0) as num from vnd_nota where nf_modelo = :modelo and nf_serie "
-            "= :serie",
+            sql::carrinho::UltimoNumeroNota,
             db::Params{{"modelo", db::Value(Modelo)}, {"serie", db::Value(Serie)}});
         if (linhas.empty()) {
             return 1;
@@ -209,8 +208,7 @@ int TDMCarrinhoPedidos::ProximoNumeroNota(int Serie, int Modelo) {
 int TDMCarrinhoPedidos::CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) {
     try {
         const db::Result linhas = FDConexaoCarrinho.Consultar(
-            "select cod_uf, cod_cidade from IBGE where sigla_uf = :uf and nome_cidade = :cidade",
-            db::Params{{"uf", db::Value(UF)}, {"cidade", db::Value(Cidade)}});
+            sql::carrinho::MunicipioIBGE, db::Params{{"uf", db::Value(UF)}, {"cidade", db::Value(Cidade)}});
         if (linhas.empty()) {
             return 0;
         }

@@ -19,22 +19,6 @@ namespace vorn {
 
 class TDMCarrinhoPedidos {
   public:
-    // Stored statements of the module (":name" parameters, {TOP n}/{LIMIT n} row limits).
-    // The issuer: the store table.
-    static constexpr std::string_view qrEmitente = "select * from loja";
-    // The fiscal profile of a device: the configuration row with the terminal of the token.
-    static constexpr std::string_view qrCfg =
-        "select {TOP 1} * from nfe_cfg inner join nfe_terminal on 1=1 where token = :p1 {LIMIT 1}";
-    // A product with the store's PIS and COFINS rates. The rates are scalar sub-selects, so a store
-    // without a configuration row still finds its products (with null rates).
-    static constexpr std::string_view qrProduto =
-        "select p.*, (select max(perc_pis) from configuracao) as perc_pis, "
-        "(select max(perc_cofins) from configuracao) as perc_cofins "
-        "from produto p where p.cod_prod = :p1";
-    // The promotion work rows of an order.
-    static constexpr std::string_view qrAuxCarrinhoItens =
-        "select * from aux_carrinho_itens where id_pedido = :p1";
-
     // The cart tables: create the missing ones, then add what older installations lack. Each step
     // carries its own existence test.
     static const std::vector<sql::SchemaStep>& SQL_CreateTables();

@@ -7,6 +7,7 @@
 
 #include "DMCarrinhoAmbienteTest.h"
 #include "platform/db/Value.h"
+#include "sql/Carrinho.h"
 
 namespace vorn::testes {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(AmbienteCarrinho, ProductIsFoundWithOrWithoutTheStoreRates) {
     ModuloCarrinho modulo(NovaConexao());
     ASSERT_TRUE(modulo.ConectarBanco("M"));
     auto& conexao = modulo.FDConexaoCarrinho;
-    const std::string qrProduto(TDMCarrinhoPedidos::qrProduto);
+    const std::string qrProduto(sql::carrinho::Produto.Texto);
 
     auto produto = conexao.Consultar(qrProduto, db::Params{{"p1", db::Value(10)}});
     ASSERT_EQ(produto.rowCount(), 1u);

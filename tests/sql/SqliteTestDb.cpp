@@ -182,6 +182,10 @@ std::filesystem::path FixturePath(std::string_view name) {
     return std::filesystem::path(VORN_FIXTURES) / "schema" / std::string(name);
 }
 
+std::filesystem::path TopFixturePath(std::string_view name) {
+    return std::filesystem::path(VORN_FIXTURES) / std::string(name);
+}
+
 std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + file.string());

@@ -60,7 +60,10 @@ std::vector<std::string> StructureSnapshot(SqliteDb& db);
 // The declared columns of a table as "name|type|notnull|default".
 std::vector<std::string> TableColumns(SqliteDb& db, std::string_view table);
 
+// A file of tests/fixtures/schema.
 std::filesystem::path FixturePath(std::string_view name);
+// A file of tests/fixtures.
+std::filesystem::path TopFixturePath(std::string_view name);
 std::string ReadFile(const std::filesystem::path& file);
 
 }  // namespace vorn::sql::test

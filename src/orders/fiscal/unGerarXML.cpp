@@ -12,10 +12,11 @@
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/unClassTribNfe.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFMatematica.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
+#include "sql/Carrinho.h"
+#include "sql/DocumentoFiscal.h"
 
 namespace vorn {
 
@@ -168,7 +169,7 @@ void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const TJSONValor& Item, Apport
 
 std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao, const std::string& Codigo) {
     const db::Result linhas =
-        Conexao.Consultar(std::string(TDMCarrinhoPedidos::qrProduto), db::Params{{"p1", db::Value(Codigo)}});
+        Conexao.Consultar(sql::carrinho::Produto, db::Params{{"p1", db::Value(Codigo)}});
     if (linhas.empty()) return std::nullopt;
     const auto celula = [&](std::string_view coluna) -> const db::Value& { return linhas.at(0, coluna); };
     ProdutoDocumento p;
@@ -191,17 +192,15 @@ std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao
 bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart) {
     try {
         const db::Result tipo =
-            Conexao.Consultar("select cod_tipo_prod from produto where cod_prod = :cod_prod",
-                              db::Params{{"cod_prod", db::Value(CodProd)}});
+            Conexao.Consultar(sql::documento::TipoProduto, db::Params{{"cod_prod", db::Value(CodProd)}});
         const int codigo = InteiroDe(Celula(tipo, "cod_tipo_prod"));
         return codigo >= 3 && codigo <= 6;
     } catch (const std::exception&) {
         // Catalogues without the product type keep the flag on the department.
     }
     try {
-        const db::Result departamento =
-            Conexao.Consultar("select chk_producao from departamento where cod_depart = :cod_depart",
-                              db::Params{{"cod_depart", db::Value(CodDepart)}});
+        const db::Result departamento = Conexao.Consultar(sql::documento::ProducaoDepartamento,
+                                                          db::Params{{"cod_depart", db::Value(CodDepart)}});
         return Celula(departamento, "chk_producao").toText() == "T";
     } catch (const std::exception& e) {
         throw std::runtime_error(fmt::format("Erro ao verificar tipo do produto {}: {}", CodProd, e.what()));
@@ -210,8 +209,8 @@ bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart) {
 
 double PercentualICMS(TConexaoBanco& Conexao, int CodICMS) {
     try {
-        const db::Result linhas = Conexao.Consultar("select * from ICMS where cod_icms = :cod_icms",
-                                                    db::Params{{"cod_icms", db::Value(CodICMS)}});
+        const db::Result linhas =
+            Conexao.Consultar(sql::documento::ICMS, db::Params{{"cod_icms", db::Value(CodICMS)}});
         return RealDe(Celula(linhas, "PERCENTUAL"));
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Erro ao obter ICMS: ") + e.what());
@@ -220,10 +219,9 @@ double PercentualICMS(TConexaoBanco& Conexao, int CodICMS) {
 
 std::string RetornarCEST(TConexaoBanco& Conexao, const std::string& NCM, int Id) {
     try {
-        const db::Result linhas = Id > 0 ? Conexao.Consultar("select * from PRODUTO_CEST where id = :id",
-                                                             db::Params{{"id", db::Value(Id)}})
-                                         : Conexao.Consultar("select * from PRODUTO_CEST where ncm = :ncm",
-                                                             db::Params{{"ncm", db::Value(NCM)}});
+        const db::Result linhas =
+            Id > 0 ? Conexao.Consultar(sql::documento::CESTPorId, db::Params{{"id", db::Value(Id)}})
+                   : Conexao.Consultar(sql::documento::CESTPorNCM, db::Params{{"ncm", db::Value(NCM)}});
         return Celula(linhas, "CEST").toText();
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Erro ao obter CEST: ") + e.what());

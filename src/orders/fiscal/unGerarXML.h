@@ -19,7 +19,7 @@
 
 namespace vorn {
 
-// The product row the builders read for each item (the cart module's qrProduto: the product with
+// The product row the builders read for each item (the statement sql::carrinho::Produto: the product with
 // the store's PIS and COFINS rates). Null cells read as 0 or empty.
 struct ProdutoDocumento {
     int COD_PROD = 0;

@@ -1,0 +1,35 @@
+// The list of every unit's statements. A new unit of statements adds its line here.
+#include <iterator>
+
+#include "sql/Carrinho.h"
+#include "sql/ConsultasComanda.h"
+#include "sql/DocumentoFiscal.h"
+#include "sql/Instrucao.h"
+#include "sql/Lojas.h"
+#include "sql/Servico.h"
+
+namespace vorn::sql {
+
+namespace {
+
+template <class Lista>
+void Acrescentar(std::vector<TInstrucao>& catalogo, const Lista& lista) {
+    catalogo.insert(catalogo.end(), std::begin(lista), std::end(lista));
+}
+
+}  // namespace
+
+std::vector<TInstrucao> CatalogoInstrucoes() {
+    std::vector<TInstrucao> catalogo;
+    Acrescentar(catalogo, servico::Todas);
+    Acrescentar(catalogo, lojas::Todas);
+    catalogo.push_back({"S18", SQL_MostrarComandasAbertas});
+    catalogo.push_back({"S19", SQL_MostrarComandasItens});
+    catalogo.push_back({"S112", SQL_ImprimirComanda});
+    catalogo.push_back({"S113", SQL_ImprimirCozinha});
+    Acrescentar(catalogo, carrinho::Todas);
+    Acrescentar(catalogo, documento::Todas);
+    return catalogo;
+}
+
+}  // namespace vorn::sql
