@@ -242,6 +242,9 @@ TConexaoPadrao::TConexaoPadrao(TOpcoes Opcoes) : opcoes_(std::move(Opcoes)) {
     if (!opcoes_.Relogio) {
         opcoes_.Relogio = [] { return std::chrono::system_clock::now(); };
     }
+    // Without a sleeper of the caller's, a keyed wait wakes as soon as a slot is given back
+    // (EsperarLiberacao); the creation lock still waits in whole steps.
+    esperaPorLiberacao_ = !opcoes_.Esperar;
     if (!opcoes_.Esperar) {
         opcoes_.Esperar = [](std::chrono::milliseconds tempo) { std::this_thread::sleep_for(tempo); };
     }
@@ -645,6 +648,8 @@ std::shared_ptr<TConexaoBanco> TConexaoPadrao::ConexaoTemp(int id) const {
 // Keyed reuse: the index of the slot of `key`, once it is free; -1 when no slot has the key;
 // -2 when the wait for it ran out.
 int TConexaoPadrao::ReusarChave(const std::string& key) {
+    const auto inicio = std::chrono::steady_clock::now();
+    bool avisado = false;
     for (int passo = 0;; ++passo) {
         int indice = -1;
         {
@@ -663,18 +668,42 @@ int TConexaoPadrao::ReusarChave(const std::string& key) {
                 return indice;
             }
         }
-        if (passo >= kPassosEsperaChave) {
+        // Steps: whole seconds waited (real clock), or calls of the caller's sleeper.
+        const int passos = esperaPorLiberacao_
+                               ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                      std::chrono::steady_clock::now() - inicio)
+                                                      .count())
+                               : passo;
+        if (passos >= kPassosEsperaChave) {
             GravaLog(
                 fmt::format("Erro ao criar conexão temporária: Timeout ao aguardar a conexão [{}] em uso.",
                             indice),
                 0);
             return -2;
         }
-        opcoes_.Esperar(kPasso);
-        if (passo + 1 > kPassosAvisoChave) {
-            GravaLog(fmt::format("A conexão temporária requisitada [{}] ainda está em uso.", indice), 1);
+        if (passo == 0) {
+            GravaLog(fmt::format("A conexão temporária requisitada [{}] está em uso. Aguardando...", indice),
+                     1);
+        } else if (passos >= kPassosAvisoChave && !avisado) {
+            avisado = true;
+            GravaLog(fmt::format("A conexão temporária requisitada [{}] ainda está em uso após {} s.", indice,
+                                 passos),
+                     0);
         }
+        EsperarLiberacao(indice);
     }
+}
+
+void TConexaoPadrao::EsperarLiberacao(int indice) {
+    if (!esperaPorLiberacao_) {
+        opcoes_.Esperar(kPasso);
+        return;
+    }
+    std::unique_lock<std::mutex> trava(mutexPool_);
+    liberado_.wait_for(trava, kPasso, [&] {
+        const ConexTemp* slot = Slot(indice);
+        return slot == nullptr || !slot->EmUso || !slot->Conexao;
+    });
 }
 
 bool TConexaoPadrao::ExisteChave(const std::string& key) const {
@@ -850,6 +879,7 @@ bool TConexaoPadrao::FreeConexao(int id, const std::string& key) {
             // restart marked it, or the slot has no key of its own.
             if (!key.empty() && !slot->Chave.empty() && !slot->FecharAoLiberar) {
                 slot->EmUso = false;
+                liberado_.notify_all();
                 return true;
             }
             fechar = std::move(slot->Conexao);
@@ -857,6 +887,7 @@ bool TConexaoPadrao::FreeConexao(int id, const std::string& key) {
             slot->Chave.clear();
             slot->FecharAoLiberar = false;
             slot->EmUso = false;
+            liberado_.notify_all();
         }
         LiberarConexoes({{id, std::move(fechar)}});
         return true;
@@ -969,6 +1000,31 @@ TJSONValor TConexaoPadrao::GerarJSONTable(const std::string& sSql, bool nulo, TC
 
 TJSONValor TConexaoPadrao::GerarJSONTable(const TComandoSQL& Comando, bool nulo, TConexaoBanco& Conexao) {
     return LinhasComoJSON([&] { return Conexao.Consultar(Comando.Texto, Comando.Parametros); }, nulo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pool lease
+
+TConexaoPool::TConexaoPool(TConexaoPadrao& Modulo, std::string Chave, const std::string& Banco)
+    : modulo_(Modulo), chave_(std::move(Chave)) {
+    slot_ = modulo_.CreateConexao(chave_);
+    if (slot_ < 0) return;
+    try {
+        if (modulo_.ConectaBanco_ConexTemp(Banco, slot_)) conexao_ = modulo_.ConexaoTemp(slot_);
+    } catch (const std::exception& e) {
+        GravaLog(std::string("Erro ao conectar conexão temporária: ") + e.what(), 0);
+        conexao_.reset();
+    }
+}
+
+TConexaoPool::~TConexaoPool() {
+    conexao_.reset();
+    if (slot_ >= 0) modulo_.FreeConexao(slot_, chave_);
+}
+
+TConexaoBanco& TConexaoPool::operator*() const {
+    if (!conexao_) throw std::logic_error("Conexão temporária não conectada.");
+    return *conexao_;
 }
 
 }  // namespace vorn

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -198,7 +199,13 @@ class TConexaoPadrao {
 
     // --- Temporary connection pool
 
-    // A slot index for the caller, or -1.
+    // A slot index for the caller, or -1. Prefer TConexaoPool, which gives the slot back.
+    //
+    // With a key, the slot of that key is reused; while another call holds it, this call waits
+    // for its release (woken at once when it comes) for up to kPassosEsperaChave seconds, holding
+    // its request thread all that time: calls of one client address on one database run one after
+    // the other. The wait is logged when it starts (level 1), after kPassosAvisoChave seconds
+    // (level 0) and when it gives up (level 0, then -1).
     int CreateConexao(const std::string& key);
     // Connects the slot to the database of the `banco` code (a connected slot is kept, or
     // reconnected when it no longer answers).
@@ -261,6 +268,7 @@ class TConexaoPadrao {
     TConsultaLoja ConsultarLoja(std::string_view instrucao, const db::Value& valor);
 
     int ReusarChave(const std::string& key);
+    void EsperarLiberacao(int indice);
     bool ExisteChave(const std::string& key) const;
     int CriarSlot(const std::string& key);
     bool TomarTravaCriacao();
@@ -273,8 +281,37 @@ class TConexaoPadrao {
     std::mutex mutexAux_;
 
     mutable std::mutex mutexPool_;
+    std::condition_variable liberado_;  // a slot was given back (with mutexPool_)
+    bool esperaPorLiberacao_ = true;    // no sleeper of the caller's: waits wake at a release
     std::vector<std::unique_ptr<ConexTemp>> ConexTempArray;
     std::atomic<bool> WaitConexTemp{false};
+};
+
+// A slot of the temporary pool held for one call: taken with the call's key, connected to the
+// database of its `banco` code, and given back when the lease goes out of scope, also when the
+// holder raises. The pool's own failures (no slot, no connection) are logged by the pool; the
+// lease then reports itself not connected and holds nothing to give back but the slot.
+// Not thread-safe: one call holds it.
+class TConexaoPool {
+  public:
+    TConexaoPool(TConexaoPadrao& Modulo, std::string Chave, const std::string& Banco);
+    ~TConexaoPool();
+    TConexaoPool(const TConexaoPool&) = delete;
+    TConexaoPool& operator=(const TConexaoPool&) = delete;
+
+    // A slot was taken and its connection is open on the database.
+    bool Conectada() const { return conexao_ != nullptr; }
+    explicit operator bool() const { return Conectada(); }
+    // The open connection; raises std::logic_error when not connected.
+    TConexaoBanco& operator*() const;
+    TConexaoBanco* operator->() const { return &**this; }
+    int Slot() const { return slot_; }
+
+  private:
+    TConexaoPadrao& modulo_;
+    const std::string chave_;
+    int slot_ = -1;
+    std::shared_ptr<TConexaoBanco> conexao_;
 };
 
 }  // namespace vorn

@@ -130,7 +130,9 @@ TEST_F(PoolTest, MesmaChaveEsperaPassosDeUmSegundo) {
     EXPECT_EQ(modulo->CreateConexao(chave), primeiro);
     EXPECT_EQ(espera.passos.load(), 12);
     EXPECT_TRUE(espera.passoDeUmSegundo.load());
-    EXPECT_EQ(ambiente.ContarLog("A conexão temporária requisitada [0] ainda está em uso."), 2);
+    // One line when the wait starts, one when it grows long; not one per step.
+    EXPECT_EQ(ambiente.ContarLog("A conexão temporária requisitada [0] está em uso. Aguardando..."), 1);
+    EXPECT_EQ(ambiente.ContarLog("A conexão temporária requisitada [0] ainda está em uso após 10 s."), 1);
 }
 
 TEST_F(PoolTest, EsperaPelaChaveTemLimite) {
@@ -354,6 +356,60 @@ TEST_F(PoolTest, RequisicoesSimultaneasNuncaDividemUmSlot) {
         EXPECT_FALSE(estado.EmUso);
     }
     EXPECT_EQ(chaves, (std::multiset<std::string>{"cliente0", "cliente1", "cliente2", "cliente3"}));
+}
+
+// ---- The lease
+
+TEST_F(PoolTest, LeaseGivesBackItsSlotAlsoWhenTheHolderRaises) {
+    const auto usar = [&](const std::string& chave) {
+        TConexaoPool lease(*modulo, chave, "M");
+        ASSERT_TRUE(lease);
+        EXPECT_EQ(lease->Consultar("select NOME from MARCA").at(0, "NOME").toText(), "BancoTarkoMatriz");
+        throw std::runtime_error("falha do trabalho");
+    };
+    EXPECT_THROW(usar(""), std::runtime_error);
+    EXPECT_FALSE(modulo->EstadoConexTemp(0).TemConexao);  // unkeyed: closed
+    EXPECT_THROW(usar("10.0.0.5/M"), std::runtime_error);
+    const auto estado = modulo->EstadoConexTemp(0);
+    EXPECT_TRUE(estado.TemConexao);  // keyed: open for the next call, and free
+    EXPECT_FALSE(estado.EmUso);
+    TConexaoPool seguinte(*modulo, "10.0.0.5/M", "M");
+    EXPECT_EQ(seguinte.Slot(), 0);
+    EXPECT_EQ(espera.passos.load(), 0);
+}
+
+TEST_F(PoolTest, LeaseOnADatabaseThatCannotOpenIsNotConnectedAndFreesTheSlot) {
+    {
+        TConexaoPool lease(*modulo, "", "BancoQueNaoExiste");
+        EXPECT_FALSE(lease);
+        EXPECT_GE(lease.Slot(), 0);
+        EXPECT_THROW(*lease, std::logic_error);
+    }
+    EXPECT_FALSE(modulo->EstadoConexTemp(0).EmUso);
+}
+
+// With the real clock a waiting call wakes at the release, not at the next whole second.
+TEST(PoolEspera, KeyedWaitWakesWhenTheSlotIsGivenBack) {
+    TAmbiente ambiente;
+    ambiente.BancosPadrao();
+    ambiente.RegistroPadrao();
+    TConexaoPadrao modulo;
+    auto primeiro = std::make_unique<TConexaoPool>(modulo, "10.0.0.9/M", "M");
+    ASSERT_TRUE(*primeiro);
+    std::promise<void> esperando;
+    auto segundo = std::async(std::launch::async, [&] {
+        esperando.set_value();
+        const auto inicio = std::chrono::steady_clock::now();
+        TConexaoPool lease(modulo, "10.0.0.9/M", "M");
+        return std::make_pair(lease.Slot(), std::chrono::steady_clock::now() - inicio);
+    });
+    esperando.get_future().wait();
+    std::this_thread::sleep_for(50ms);
+    primeiro.reset();
+    const auto [slot, tempo] = segundo.get();
+    EXPECT_EQ(slot, 0);
+    EXPECT_LT(tempo, 900ms);
+    EXPECT_TRUE(ambiente.LogContem("A conexão temporária requisitada [0] está em uso. Aguardando..."));
 }
 
 }  // namespace
