@@ -22,7 +22,8 @@
 #include "core/unServerComandas.h"
 #include "core/unWindowsUtils.h"
 #include "facades/unFacadePelto.h"
-#include "orders/unReceberPedido.h"
+#include "orders/carrinho/Recepcao.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/db/Conexao.h"
 #include "platform/net/HttpClient.h"
 

@@ -990,6 +990,11 @@ TJSONValor LinhasComoJSON(const std::function<db::Result()>& consultar, bool nul
 
 }  // namespace
 
+TJSONValor GerarJSONTable(TConexaoBanco& Conexao, std::string_view Texto, const db::Params& Parametros,
+                          bool nulo) {
+    return LinhasComoJSON([&] { return Conexao.Consultar(Texto, Parametros); }, nulo);
+}
+
 TJSONValor TConexaoPadrao::GerarJSONTable(const std::string& sSql, bool nulo) {
     return GerarJSONTable(sSql, nulo, FDConexaoMatriz);
 }

@@ -287,6 +287,11 @@ class TConexaoPadrao {
     std::atomic<bool> WaitConexTemp{false};
 };
 
+// The rows of a statement on a connection as a JSON array (DataSetParaJSON; null columns as JSON
+// null when `nulo`); raises "Erro ao montar JSONArray: " + message.
+TJSONValor GerarJSONTable(TConexaoBanco& Conexao, std::string_view Texto, const db::Params& Parametros = {},
+                          bool nulo = true);
+
 // A slot of the temporary pool held for one call: taken with the call's key, connected to the
 // database of its `banco` code, and given back when the lease goes out of scope, also when the
 // holder raises. The pool's own failures (no slot, no connection) are logged by the pool; the

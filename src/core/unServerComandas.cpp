@@ -66,6 +66,13 @@ std::vector<TDefinicaoClasseServidor> ClassesClientesPadrao() {
     };
 }
 
+std::vector<std::string> PapeisClasseCliente(const std::string& Nome) {
+    for (const TDefinicaoClasseServidor& classe : ClassesClientesPadrao()) {
+        if (classe.Nome == Nome) return classe.Papeis;
+    }
+    return {};
+}
+
 TServerComandas::TServerComandas(TOpcoesServidor Opcoes) : TServerPadrao(std::move(Opcoes)) {
     for (auto& definicao : ClassesClientesPadrao()) DefinirClasse(std::move(definicao));
 }

@@ -27,6 +27,10 @@ struct TDefinicaoClasseServidor {
 // modules fill them) no operations of their own.
 std::vector<TDefinicaoClasseServidor> ClassesClientesPadrao();
 
+// The roles of one of those classes (the one place where a class's roles are declared); empty for
+// a name that is none of them.
+std::vector<std::string> PapeisClasseCliente(const std::string& Nome);
+
 class TServerComandas : public TServerPadrao {
   public:
     explicit TServerComandas(TOpcoesServidor Opcoes = {});

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +12,9 @@
 #include "core/unCriptoCifra.h"
 #include "core/unDMConexao.h"
 #include "core/unJSONDataset.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
+#include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/http/RestUrl.h"
 
@@ -18,65 +22,138 @@ namespace vorn {
 
 namespace {
 
-bool ComCredenciais(TFormaOperacao Forma) {
-    return Forma == TFormaOperacao::LeituraCarrinhoCredenciais ||
-           Forma == TFormaOperacao::EscritaCarrinhoCredenciais;
+template <class... F>
+struct Sobrecarga : F... {
+    using F::operator()...;
+};
+template <class... F>
+Sobrecarga(F...) -> Sobrecarga<F...>;
+
+bool FormaDeCarrinho(const TForma& Forma) {
+    return std::holds_alternative<TLeituraCarrinho>(Forma) || std::holds_alternative<TEscritaCarrinho>(Forma);
 }
 
-bool LeituraDeCarrinho(TFormaOperacao Forma) {
-    return Forma == TFormaOperacao::LeituraCarrinho || Forma == TFormaOperacao::LeituraCarrinhoCredenciais;
+bool TemTrabalho(const TForma& Forma) {
+    return std::visit(Sobrecarga{[](const TLeituraTabela& f) { return static_cast<bool>(f.Trabalho); },
+                                 [](const auto& f) { return static_cast<bool>(f.Trabalho); }},
+                      Forma);
 }
 
-// The worker kind a shape needs (index in TTrabalho).
-std::size_t TrabalhoDaForma(TFormaOperacao Forma) {
-    switch (Forma) {
-        case TFormaOperacao::LeituraPool:
-            return 0;
-        case TFormaOperacao::EscritaPool:
-            return 1;
-        case TFormaOperacao::LeituraTabela:
-            return 2;
-        case TFormaOperacao::LeituraCarrinho:
-        case TFormaOperacao::LeituraCarrinhoCredenciais:
-            return 3;
-        case TFormaOperacao::EscritaCarrinho:
-        case TFormaOperacao::EscritaCarrinhoCredenciais:
-            return 4;
-        case TFormaOperacao::ModuloImpressao:
-            return 5;
-    }
-    return 0;
+bool TemParametro(const TOperacao& op, const std::string& nome) {
+    return std::any_of(op.Parametros.begin(), op.Parametros.end(),
+                       [&](const http::ParamDef& p) { return http::EqualsIgnoreCase(p.name, nome); });
 }
 
-// An operation whose table entry cannot run is refused when the class is built, not at a call.
+// An operation whose table row cannot run is refused when the class is built, not at a call.
 void VerificarOperacao(const std::string& Classe, const TOperacao& op) {
     const auto falha = [&](const std::string& motivo) {
         throw std::invalid_argument(fmt::format("{}.{}: {}", Classe, op.Nome, motivo));
     };
-    if (op.Trabalho.index() != TrabalhoDaForma(op.Forma))
-        falha("o trabalho não corresponde à forma da operação");
-    const bool vazio = std::visit([](const auto& f) { return !static_cast<bool>(f); }, op.Trabalho);
-    if (vazio) falha("operação sem trabalho");
-    if (ComCredenciais(op.Forma) &&
-        std::none_of(std::begin(TDMCarrinhoPedidos::kPermissoes), std::end(TDMCarrinhoPedidos::kPermissoes),
-                     [&](const char* p) { return op.Permissao == p; })) {
-        falha("permissão desconhecida: " + op.Permissao);
+    if (op.Nome.empty()) falha("operação sem nome");
+    if (!TemTrabalho(op.Forma)) falha("operação sem trabalho");
+    std::set<std::string> nomes;
+    for (const http::ParamDef& p : op.Parametros) {
+        if (!nomes.insert(http::ToLower(p.name)).second) falha("parâmetro repetido: " + p.name);
     }
-    if (op.Forma == TFormaOperacao::LeituraTabela && !db::isPlainIdentifier(op.Tabela))
+    for (const TReescrita& r : op.Reescritas) {
+        if (!TemParametro(op, r.Parametro)) falha("reescrita de parâmetro inexistente: " + r.Parametro);
+    }
+    if (!op.Permissao.empty()) {
+        if (!FormaDeCarrinho(op.Forma)) falha("credenciais numa forma que não é de carrinho");
+        if (std::none_of(std::begin(TDMCarrinhoPedidos::kPermissoes),
+                         std::end(TDMCarrinhoPedidos::kPermissoes),
+                         [&](const char* p) { return op.Permissao == p; })) {
+            falha("permissão desconhecida: " + op.Permissao);
+        }
+    }
+    const bool pooled =
+        std::holds_alternative<TLeituraPool>(op.Forma) || std::holds_alternative<TEscritaPool>(op.Forma);
+    if ((pooled || FormaDeCarrinho(op.Forma)) && !TemParametro(op, "banco"))
+        falha("operação sem o parâmetro banco");
+    if (const auto* tabela = std::get_if<TLeituraTabela>(&op.Forma);
+        tabela && !db::isPlainIdentifier(tabela->Tabela)) {
         falha("tabela inválida");
+    }
 }
 
 http::MethodResult Envelope(const TJSONValor& valor) {
     return http::MethodResult::Value(valor);
 }
 
+http::MethodResult RespostaLeitura(const std::optional<TJSONValor>& array) {
+    return array ? RespostaArray(*array) : http::MethodResult::None();
+}
+
+TOperacao Nova(std::string Nome, TParametros Parametros, TForma Forma) {
+    TOperacao op;
+    op.Nome = std::move(Nome);
+    op.Parametros = std::move(Parametros);
+    op.Forma = std::move(Forma);
+    return op;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Table rows
+
+TOperacao TOperacao::ComCredenciais(std::string ColunaPermissao) const {
+    TOperacao copia = *this;
+    copia.Permissao = std::move(ColunaPermissao);
+    return copia;
+}
+
+TOperacao TOperacao::Reescrevendo(TReescrita Reescrita) const {
+    TOperacao copia = *this;
+    copia.Reescritas.push_back(std::move(Reescrita));
+    return copia;
+}
+
+TOperacao TOperacao::SemConexaoResponde(std::optional<TJSONValor> Resposta) const {
+    TOperacao copia = *this;
+    auto* leitura = std::get_if<TLeituraPool>(&copia.Forma);
+    if (leitura == nullptr)
+        throw std::invalid_argument(Nome + ": resposta sem conexão só numa leitura do pool");
+    leitura->SemConexao = std::move(Resposta);
+    return copia;
+}
+
+TOperacao LeituraPool(std::string Nome, TParametros Parametros, TTrabalhoLeituraPool Trabalho) {
+    return Nova(std::move(Nome), std::move(Parametros), TLeituraPool{std::move(Trabalho)});
+}
+
+TOperacao EscritaPool(std::string Nome, TParametros Parametros, TTrabalhoEscritaPool Trabalho) {
+    return Nova(std::move(Nome), std::move(Parametros), TEscritaPool{std::move(Trabalho), {}});
+}
+
+TOperacao LeituraSemBanco(std::string Nome, TParametros Parametros, TTrabalhoLeituraSemBanco Trabalho) {
+    return Nova(std::move(Nome), std::move(Parametros), TLeituraSemBanco{std::move(Trabalho)});
+}
+
+TOperacao LeituraTabela(std::string Nome, std::string Tabela, TTrabalhoTabela Trabalho) {
+    if (!Trabalho) Trabalho = BuscarTabelaJSON;
+    return Nova(std::move(Nome), {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}},
+                TLeituraTabela{std::move(Tabela), std::move(Trabalho)});
+}
+
+TOperacao LeituraCarrinho(std::string Nome, TParametros Parametros, TTrabalhoLeituraCarrinho Trabalho) {
+    return Nova(std::move(Nome), std::move(Parametros), TLeituraCarrinho{std::move(Trabalho)});
+}
+
+TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalhoEscritaCarrinho Trabalho) {
+    return Nova(std::move(Nome), std::move(Parametros), TEscritaCarrinho{std::move(Trabalho)});
+}
+
+TOperacao ModuloImpressao(std::string Nome, TParametros Parametros, TTrabalhoImpressao Trabalho) {
+    return Nova(std::move(Nome), std::move(Parametros), TImpressao{std::move(Trabalho)});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Arguments
 
-TArgumentos::TArgumentos(std::vector<http::ParamDef> Parametros, std::vector<TValor> Valores)
-    : parametros_(std::move(Parametros)), valores_(std::move(Valores)) {}
+TArgumentos::TArgumentos(std::vector<http::ParamDef> Parametros, std::vector<TValor> Valores,
+                         TConsulta Consulta)
+    : parametros_(std::move(Parametros)), valores_(std::move(Valores)), consulta_(std::move(Consulta)) {}
 
 const std::string& TArgumentos::Texto(std::size_t Indice) const {
     return std::get<std::string>(valores_.at(Indice));
@@ -98,6 +175,10 @@ std::string TArgumentos::TextoDe(const std::string& Nome) const {
         }
     }
     return {};
+}
+
+std::string TArgumentos::Consulta(const std::string& Nome) const {
+    return consulta_ ? consulta_(Nome) : std::string();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -131,11 +212,11 @@ std::optional<TCredenciais> TFacadeCliente::LerCredenciais() {
     return credenciais;
 }
 
-std::unique_ptr<TModuloCarrinho> TFacadeCliente::NovoModuloCarrinho() const {
-    return fabricaModulo_ ? fabricaModulo_() : std::make_unique<TModuloCarrinho>();
+std::unique_ptr<TDMCarrinhoPedidos> TFacadeCliente::NovoModuloCarrinho() const {
+    return fabricaModulo_ ? fabricaModulo_() : std::make_unique<TDMCarrinhoPedidos>();
 }
 
-TArgumentos TFacadeCliente::Argumentos(const TOperacao& Operacao, http::Call& Chamada) const {
+TArgumentos TFacadeCliente::Argumentos(const TOperacao& Operacao, http::Call& Chamada) {
     std::vector<TArgumentos::TValor> valores;
     for (std::size_t i = 0; i < Operacao.Parametros.size(); ++i) {
         const http::ParamDef& parametro = Operacao.Parametros[i];
@@ -162,74 +243,123 @@ TArgumentos TFacadeCliente::Argumentos(const TOperacao& Operacao, http::Call& Ch
             }
         }
     }
-    return TArgumentos(Operacao.Parametros, std::move(valores));
+    return TArgumentos(Operacao.Parametros, std::move(valores),
+                       [this](const std::string& nome) { return GetQueryParam(nome); });
 }
 
 http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, http::Call& Chamada) {
     const TArgumentos args = Argumentos(Operacao, Chamada);
-    switch (Operacao.Forma) {
-        case TFormaOperacao::LeituraPool: {
-            const auto array =
-                std::get<TLeituraPool>(Operacao.Trabalho)(args, ChaveConexao(args.TextoDe("banco")));
-            return array ? RespostaArray(*array) : http::MethodResult::None();
-        }
-        case TFormaOperacao::EscritaPool:
-            return http::MethodResult::Text(
-                std::get<TEscritaPool>(Operacao.Trabalho)(args, ChaveConexao(args.TextoDe("banco"))));
-        case TFormaOperacao::LeituraTabela: {
-            const std::string campos = args.TextoDe("select");
-            const std::string select = campos.empty() ? std::string(1, '*') : campos;
-            const std::string filtro = args.TextoDe("filtro");
-            if (!db::ListaColunasSegura(select) || !db::FiltroSeguro(filtro)) {
-                // Refused like any failed table read: logged, and the empty array.
-                GravaLog(
-                    fmt::format("Erro ao buscar {}: lista de colunas ou filtro recusado", Operacao.Tabela),
-                    0);
-                return RespostaArray(TJSONValor::array());
-            }
-            const auto array = std::get<TLeituraTabela>(Operacao.Trabalho)(
-                args.TextoDe("banco"), Operacao.Tabela, select, filtro, "");
-            return array ? RespostaArray(*array) : http::MethodResult::None();
-        }
-        case TFormaOperacao::ModuloImpressao:
-            return std::get<TImpressao>(Operacao.Trabalho)(args, *this);
-        default:
-            return ExecutarCarrinho(Operacao, args);
-    }
+    return std::visit([&](const auto& forma) { return Executar(Operacao, forma, args); }, Operacao.Forma);
 }
 
-http::MethodResult TFacadeCliente::ExecutarCarrinho(const TOperacao& Operacao, const TArgumentos& Args) {
-    const bool leitura = LeituraDeCarrinho(Operacao.Forma);
-    std::optional<TCredenciais> credenciais;
-    if (ComCredenciais(Operacao.Forma)) {
-        credenciais = LerCredenciais();
-        if (!credenciais) {
-            // A read answers the error array inside the envelope; no module, no database.
-            return leitura ? Envelope(RespostaErroJSON(MsgCredenciaisNaoInformadas))
-                           : http::MethodResult::Text(MsgCredenciaisNaoInformadas);
-        }
+http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TLeituraPool& Forma,
+                                            const TArgumentos& Args) {
+    const std::string banco = Args.TextoDe("banco");
+    const std::shared_ptr<TDMConexao> modulo = LerConexao();
+    if (!modulo) return RespostaLeitura(Forma.SemConexao);
+    TConexaoPool conexao(*modulo, ChaveConexao(banco), banco);
+    if (!conexao) return RespostaLeitura(Forma.SemConexao);
+    return RespostaLeitura(Forma.Trabalho(*conexao, Args));
+}
+
+http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TEscritaPool& Forma,
+                                            const TArgumentos& Args) {
+    const std::string banco = Args.TextoDe("banco");
+    const std::shared_ptr<TDMConexao> modulo = LerConexao();
+    if (!modulo) return http::MethodResult::Text(Forma.SemConexao);
+    TConexaoPool conexao(*modulo, ChaveConexao(banco), banco);
+    if (!conexao) return http::MethodResult::Text(Forma.SemConexao);
+    return http::MethodResult::Text(Forma.Trabalho(*conexao, Args));
+}
+
+http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TLeituraSemBanco& Forma,
+                                            const TArgumentos& Args) {
+    return RespostaLeitura(Forma.Trabalho(Args));
+}
+
+http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TLeituraTabela& Forma,
+                                            const TArgumentos& Args) {
+    const std::string campos = Args.TextoDe("select");
+    const std::string select = campos.empty() ? std::string(1, '*') : campos;
+    const std::string filtro = Args.TextoDe("filtro");
+    if (!db::ListaColunasSegura(select) || !db::FiltroSeguro(filtro)) {
+        // Refused like any failed table read: logged, and the empty array.
+        GravaLog(fmt::format("Erro ao buscar {}: lista de colunas ou filtro recusado", Forma.Tabela), 0);
+        return RespostaArray(TJSONValor::array());
     }
-    const std::unique_ptr<TModuloCarrinho> modulo = NovoModuloCarrinho();
-    if (credenciais && !modulo->ValidarLoginFunc(Args.TextoDe("banco"), credenciais->CodFun,
-                                                 credenciais->Senha, Operacao.Permissao)) {
-        return leitura ? RespostaArray(RespostaErroJSON(MsgFuncionarioSemPermissao))
+    const std::string banco = Args.TextoDe("banco");
+    const std::shared_ptr<TDMConexao> modulo = LerConexao();
+    if (!modulo) return RespostaArray(TJSONValor::array());
+    TConexaoPool conexao(*modulo, "", banco);
+    if (!conexao) return RespostaArray(TJSONValor::array());
+    return RespostaArray(Forma.Trabalho(*conexao, Forma.Tabela, select, filtro));
+}
+
+std::optional<http::MethodResult> TFacadeCliente::VerificarCredenciais(const TOperacao& Operacao,
+                                                                       const TArgumentos& Args,
+                                                                       TDMCarrinhoPedidos* Modulo,
+                                                                       bool Leitura) {
+    if (Operacao.Permissao.empty()) return std::nullopt;
+    const std::optional<TCredenciais> credenciais = LerCredenciais();
+    if (!credenciais) {
+        // A read answers the error array inside the envelope; no context, no database.
+        return Leitura ? Envelope(RespostaErroJSON(MsgCredenciaisNaoInformadas))
+                       : http::MethodResult::Text(MsgCredenciaisNaoInformadas);
+    }
+    if (Modulo == nullptr) return std::nullopt;
+    if (!Modulo->ValidarLoginFunc(Args.TextoDe("banco"), credenciais->CodFun, credenciais->Senha,
+                                  Operacao.Permissao)) {
+        return Leitura ? RespostaArray(RespostaErroJSON(MsgFuncionarioSemPermissao))
                        : http::MethodResult::Text(MsgFuncionarioSemPermissao);
     }
-    if (leitura) return RespostaArray(std::get<TLeituraCarrinho>(Operacao.Trabalho)(*modulo, Args, *this));
-    return http::MethodResult::Text(std::get<TEscritaCarrinho>(Operacao.Trabalho)(*modulo, Args, *this));
+    return std::nullopt;
+}
+
+http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLeituraCarrinho& Forma,
+                                            const TArgumentos& Args) {
+    if (auto recusa = VerificarCredenciais(Operacao, Args, nullptr, true)) return *recusa;
+    const std::unique_ptr<TDMCarrinhoPedidos> modulo = NovoModuloCarrinho();
+    if (auto recusa = VerificarCredenciais(Operacao, Args, modulo.get(), true)) return *recusa;
+    return RespostaArray(Forma.Trabalho(*modulo, Args));
+}
+
+http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TEscritaCarrinho& Forma,
+                                            const TArgumentos& Args) {
+    if (auto recusa = VerificarCredenciais(Operacao, Args, nullptr, false)) return *recusa;
+    const std::unique_ptr<TDMCarrinhoPedidos> modulo = NovoModuloCarrinho();
+    if (auto recusa = VerificarCredenciais(Operacao, Args, modulo.get(), false)) return *recusa;
+    return http::MethodResult::Text(Forma.Trabalho(*modulo, Args));
+}
+
+http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TImpressao& Forma,
+                                            const TArgumentos& Args) {
+    return Forma.Trabalho(Args);
 }
 
 http::MethodResult RespostaArray(const TJSONValor& Array) {
     return http::MethodResult::Raw(200, http::DumpJson(Array));
 }
 
-TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::string App,
+TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::vector<TOperacao> Operacoes,
+                                              TFabricaFacade Fabrica) {
+    std::vector<std::string> papeis = PapeisClasseCliente(Nome);
+    if (papeis.empty()) throw std::invalid_argument(Nome + ": classe sem papéis declarados");
+    return DefinirClasseCliente(std::move(Nome), std::move(papeis), std::move(Operacoes), std::move(Fabrica));
+}
+
+TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::vector<std::string> Papeis,
                                               std::vector<TOperacao> Operacoes, TFabricaFacade Fabrica) {
-    for (const TOperacao& op : Operacoes) VerificarOperacao(Nome, op);
+    std::set<std::string> nomes;
+    for (const TOperacao& op : Operacoes) {
+        VerificarOperacao(Nome, op);
+        if (!nomes.insert(http::ToLower(op.Nome)).second) {
+            throw std::invalid_argument(fmt::format("{}.{}: operação repetida", Nome, op.Nome));
+        }
+    }
 
     TDefinicaoClasseServidor definicao;
     definicao.Nome = Nome;
-    definicao.Papeis = {"admin", std::move(App)};
+    definicao.Papeis = std::move(Papeis);
     if (Fabrica) {
         definicao.Fabrica = [Fabrica](TServerPadrao& s) -> std::unique_ptr<TFacadePadrao> {
             return Fabrica(s);

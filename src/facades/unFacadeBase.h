@@ -1,11 +1,18 @@
 // What every client-app server class shares: the pool key of a call (ChaveConexao), the pool
-// reset (ResetarConexoes), the employee credential check and the eight shapes an operation has,
-// with their reply forms. A class is one declarative table of operations: name, typed
-// parameters, shape, argument rewrites, permission column and worker.
+// reset (ResetarConexoes), the employee credential check, and the shapes an operation has, with
+// their reply forms. A class is one table of operations that reads like the class's table in the
+// documentation: one constructor per shape (LeituraPool, EscritaPool, LeituraTabela,
+// LeituraCarrinho, EscritaCarrinho, ModuloImpressao, ...), then the row's options (credentials,
+// argument rewrites). Operations several classes publish are declared once in
+// unOperacoesComuns.h. A table is checked when its class is built, never at the first call.
 //
 // Reply forms: a text reply goes in the transport's envelope {"result":[text]}; an array reply is
 // the array alone with status 200; a pooled, table or printing read whose worker gives no array
 // answers the envelope with a null result.
+//
+// Errors: workers catch their own failures and answer their texts; an exception that still
+// escapes becomes the transport's error reply. Pooled connections and cart contexts are given back
+// also then.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +26,12 @@
 #include "core/unJSONUtils.h"
 #include "core/unPadraoServerMethods.h"
 #include "core/unServerComandas.h"
-#include "orders/unReceberPedido.h"
 #include "platform/http/ServerClass.h"
 
 namespace vorn {
+
+class TConexaoBanco;
+class TDMCarrinhoPedidos;
 
 inline constexpr const char* MsgCredenciaisNaoInformadas =
     "Credenciais de funcionário não informadas em QueryParams.";
@@ -31,19 +40,10 @@ inline constexpr const char* MsgFuncionarioSemPermissao =
 inline constexpr const char* MsgConexoesResetadas = "Conexões resetadas.";
 inline constexpr const char* MsgConexoesNaoResetadas = "Não foi possível resetar as conexões.";
 
-// The cart module the cart shapes create for one call.
-using TModuloCarrinho = TDMRecepcaoPedido;
-
-enum class TFormaOperacao {
-    LeituraPool,                 // key of `banco`; the worker's array
-    EscritaPool,                 // key of `banco`; the worker's text
-    LeituraTabela,               // a table of `banco` with `select` (empty: "*") and `filtro`, no key
-    LeituraCarrinho,             // a cart module for the call; its array
-    EscritaCarrinho,             // a cart module for the call; its text
-    LeituraCarrinhoCredenciais,  // the credential check, then as LeituraCarrinho
-    EscritaCarrinhoCredenciais,  // the credential check, then as EscritaCarrinho
-    ModuloImpressao,             // the shared printing module; the worker shapes its reply
-};
+// Parameter types, for the tables.
+inline constexpr auto kTexto = http::ParamType::Text;
+inline constexpr auto kInteiro = http::ParamType::Integer;
+inline constexpr auto kJSON = http::ParamType::Json;
 
 // A parameter whose value `De` is replaced by `Para` before the worker sees it ("mac" "" -> "-1",
 // "impressora" "0" -> "").
@@ -52,49 +52,103 @@ struct TReescrita {
     std::string De;
     std::string Para;
 };
+// The two rewrites the classes share.
+inline const TReescrita kMacVazio{"mac", "", "-1"};
+inline const TReescrita kImpressoraZero{"impressora", "0", ""};
 
-// The arguments of one call, by the position of the operation's parameters, after the rewrites.
+// The arguments of one call, by the position of the operation's parameters, after the rewrites,
+// and the call's query parameters.
 class TArgumentos {
   public:
     using TValor = std::variant<std::string, std::int64_t, TJSONValor>;
+    using TConsulta = std::function<std::string(const std::string& Nome)>;
 
-    TArgumentos(std::vector<http::ParamDef> Parametros, std::vector<TValor> Valores);
+    TArgumentos(std::vector<http::ParamDef> Parametros, std::vector<TValor> Valores, TConsulta Consulta = {});
 
     const std::string& Texto(std::size_t Indice) const;
     std::int64_t Inteiro(std::size_t Indice) const;
     const TJSONValor& JSON(std::size_t Indice) const;
     // The text of the parameter of that name (ignoring case); empty when the operation has none.
     std::string TextoDe(const std::string& Nome) const;
+    // A query parameter of the call (TFacadePadrao::GetQueryParam): empty when absent.
+    std::string Consulta(const std::string& Nome) const;
 
   private:
     std::vector<http::ParamDef> parametros_;
     std::vector<TValor> valores_;
+    TConsulta consulta_;
 };
 
-class TFacadeCliente;
+// The workers, by shape.
+using TTrabalhoLeituraPool = std::function<std::optional<TJSONValor>(TConexaoBanco&, const TArgumentos&)>;
+using TTrabalhoEscritaPool = std::function<std::string(TConexaoBanco&, const TArgumentos&)>;
+using TTrabalhoLeituraSemBanco = std::function<std::optional<TJSONValor>(const TArgumentos&)>;
+using TTrabalhoTabela = std::function<TJSONValor(TConexaoBanco&, const std::string& Tabela,
+                                                 const std::string& Campos, const std::string& Filtro)>;
+using TTrabalhoLeituraCarrinho = std::function<TJSONValor(TDMCarrinhoPedidos&, const TArgumentos&)>;
+using TTrabalhoEscritaCarrinho = std::function<std::string(TDMCarrinhoPedidos&, const TArgumentos&)>;
+using TTrabalhoImpressao = std::function<http::MethodResult(const TArgumentos&)>;
 
-// Workers by shape. A read worker that gives nullopt leaves the reply to the envelope (null).
-using TLeituraPool = std::function<std::optional<TJSONValor>(const TArgumentos&, const std::string& Chave)>;
-using TEscritaPool = std::function<std::string(const TArgumentos&, const std::string& Chave)>;
-using TLeituraTabela = std::function<std::optional<TJSONValor>(
-    const std::string& Banco, const std::string& Tabela, const std::string& Select, const std::string& Filtro,
-    const std::string& Chave)>;
-using TLeituraCarrinho = std::function<TJSONValor(TModuloCarrinho&, const TArgumentos&, TFacadeCliente&)>;
-using TEscritaCarrinho = std::function<std::string(TModuloCarrinho&, const TArgumentos&, TFacadeCliente&)>;
-using TImpressao = std::function<http::MethodResult(const TArgumentos&, TFacadeCliente&)>;
-using TTrabalho =
-    std::variant<TLeituraPool, TEscritaPool, TLeituraTabela, TLeituraCarrinho, TEscritaCarrinho, TImpressao>;
+// The shapes. The pooled shapes take a slot of the temporary pool under the caller's key
+// (ChaveConexao of `banco`), connect it to `banco` and give it back after the worker; when that
+// fails, the worker does not run and the row's reply for a missing connection is sent.
+struct TLeituraPool {
+    TTrabalhoLeituraPool Trabalho;
+    std::optional<TJSONValor> SemConexao = TJSONValor::array();  // nullopt: the null envelope
+};
+struct TEscritaPool {
+    TTrabalhoEscritaPool Trabalho;
+    std::string SemConexao;
+};
+// A pooled read that needs no database (the server's own printer list): no slot, no key.
+struct TLeituraSemBanco {
+    TTrabalhoLeituraSemBanco Trabalho;
+};
+// `Campos` is `select` or "*"; `select` and `filtro` pass the fragment checker first. No key.
+struct TLeituraTabela {
+    std::string Tabela;
+    TTrabalhoTabela Trabalho;
+};
+// The cart shapes create a context for the call; with a permission column, the employee
+// credential check runs first.
+struct TLeituraCarrinho {
+    TTrabalhoLeituraCarrinho Trabalho;
+};
+struct TEscritaCarrinho {
+    TTrabalhoEscritaCarrinho Trabalho;
+};
+// The shared printing module; the worker shapes its reply.
+struct TImpressao {
+    TTrabalhoImpressao Trabalho;
+};
+using TForma = std::variant<TLeituraPool, TEscritaPool, TLeituraSemBanco, TLeituraTabela, TLeituraCarrinho,
+                            TEscritaCarrinho, TImpressao>;
 
 // One published operation of a client-app class.
 struct TOperacao {
     std::string Nome;
     std::vector<http::ParamDef> Parametros;
-    TFormaOperacao Forma = TFormaOperacao::EscritaCarrinho;
-    TTrabalho Trabalho;
+    TForma Forma;
     std::vector<TReescrita> Reescritas;
-    std::string Permissao;  // shapes with credentials: CHK_CAIXA, CHK_EXCLUIR_NOTA, ...
-    std::string Tabela;     // table read
+    std::string Permissao;  // cart shapes: the credential check with this column; empty: none
+
+    // Row options.
+    TOperacao ComCredenciais(std::string ColunaPermissao) const;
+    TOperacao Reescrevendo(TReescrita Reescrita) const;
+    // Pooled read: the reply when no connection can be had (default the empty array).
+    TOperacao SemConexaoResponde(std::optional<TJSONValor> Resposta) const;
 };
+
+using TParametros = std::vector<http::ParamDef>;
+
+TOperacao LeituraPool(std::string Nome, TParametros Parametros, TTrabalhoLeituraPool Trabalho);
+TOperacao EscritaPool(std::string Nome, TParametros Parametros, TTrabalhoEscritaPool Trabalho);
+TOperacao LeituraSemBanco(std::string Nome, TParametros Parametros, TTrabalhoLeituraSemBanco Trabalho);
+// Parameters (banco, select, filtro); the worker defaults to BuscarTabelaJSON.
+TOperacao LeituraTabela(std::string Nome, std::string Tabela, TTrabalhoTabela Trabalho = {});
+TOperacao LeituraCarrinho(std::string Nome, TParametros Parametros, TTrabalhoLeituraCarrinho Trabalho);
+TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalhoEscritaCarrinho Trabalho);
+TOperacao ModuloImpressao(std::string Nome, TParametros Parametros, TTrabalhoImpressao Trabalho);
 
 // The employee credentials of a call.
 struct TCredenciais {
@@ -104,7 +158,7 @@ struct TCredenciais {
 
 class TFacadeCliente : public TFacadePadrao {
   public:
-    using TFabricaModulo = std::function<std::unique_ptr<TModuloCarrinho>()>;
+    using TFabricaModulo = std::function<std::unique_ptr<TDMCarrinhoPedidos>()>;
 
     TFacadeCliente(TServerPadrao& Servidor, std::string NomeClasse, TFabricaModulo FabricaModulo = {});
 
@@ -122,11 +176,27 @@ class TFacadeCliente : public TFacadePadrao {
     // Runs one operation of the class's table in the current call.
     http::MethodResult Executar(const TOperacao& Operacao, http::Call& Chamada);
 
-    std::unique_ptr<TModuloCarrinho> NovoModuloCarrinho() const;
+    std::unique_ptr<TDMCarrinhoPedidos> NovoModuloCarrinho() const;
 
   private:
-    TArgumentos Argumentos(const TOperacao& Operacao, http::Call& Chamada) const;
-    http::MethodResult ExecutarCarrinho(const TOperacao& Operacao, const TArgumentos& Args);
+    TArgumentos Argumentos(const TOperacao& Operacao, http::Call& Chamada);
+    http::MethodResult Executar(const TOperacao& Operacao, const TLeituraPool& Forma,
+                                const TArgumentos& Args);
+    http::MethodResult Executar(const TOperacao& Operacao, const TEscritaPool& Forma,
+                                const TArgumentos& Args);
+    http::MethodResult Executar(const TOperacao& Operacao, const TLeituraSemBanco& Forma,
+                                const TArgumentos& Args);
+    http::MethodResult Executar(const TOperacao& Operacao, const TLeituraTabela& Forma,
+                                const TArgumentos& Args);
+    http::MethodResult Executar(const TOperacao& Operacao, const TLeituraCarrinho& Forma,
+                                const TArgumentos& Args);
+    http::MethodResult Executar(const TOperacao& Operacao, const TEscritaCarrinho& Forma,
+                                const TArgumentos& Args);
+    http::MethodResult Executar(const TOperacao& Operacao, const TImpressao& Forma, const TArgumentos& Args);
+
+    // The credential check of a cart shape: nullopt to go on with the context, or the refusal.
+    std::optional<http::MethodResult> VerificarCredenciais(const TOperacao& Operacao, const TArgumentos& Args,
+                                                           TDMCarrinhoPedidos* Modulo, bool Leitura);
 
     TFabricaModulo fabricaModulo_;
 };
@@ -134,11 +204,15 @@ class TFacadeCliente : public TFacadePadrao {
 // The array reply: status 200 and the array alone.
 http::MethodResult RespostaArray(const TJSONValor& Array);
 
-// A client-app class from its table: roles "admin" and `App`, ResetarConexoes (administrators,
-// no close mark) first, then the operations in table order, each ending with the close mark.
+// A client-app class from its table: the roles of the class (ClassesClientesPadrao, the one list of
+// every class's roles; or `Papeis` for a class of its own), ResetarConexoes (administrators, no
+// close mark) first, then the operations in table order, each ending with the close mark.
+// Raises std::invalid_argument naming the class and the operation when a row cannot run.
 // `Fabrica` makes the session's instance (default: a TFacadeCliente of that name).
 using TFabricaFacade = std::function<std::unique_ptr<TFacadeCliente>(TServerPadrao&)>;
-TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::string App,
+TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::vector<TOperacao> Operacoes,
+                                              TFabricaFacade Fabrica = {});
+TDefinicaoClasseServidor DefinirClasseCliente(std::string Nome, std::vector<std::string> Papeis,
                                               std::vector<TOperacao> Operacoes, TFabricaFacade Fabrica = {});
 
 }  // namespace vorn

@@ -47,24 +47,31 @@ const char* NomePermissao(std::string_view permissao) {
 TDMCarrinhoPedidos::TDMCarrinhoPedidos() : TDMCarrinhoPedidos(LerConexao()) {}
 
 TDMCarrinhoPedidos::TDMCarrinhoPedidos(std::shared_ptr<TConexaoPadrao> Conexao)
-    : conexao_(std::move(Conexao)) {
-    DataModuleCreate();
-}
+    : conexao_(std::move(Conexao)), relogio_(DataHoraLocalAgora), pathNFe_(RetornaDiretorioExecutavel()) {}
 
 TDMCarrinhoPedidos::~TDMCarrinhoPedidos() {
     FDConexaoCarrinho.Fechar();
 }
 
-void TDMCarrinhoPedidos::DataModuleCreate() {
-    PATH_NFE = RetornaDiretorioExecutavel();
-}
-
 bool TDMCarrinhoPedidos::ConectarBanco(const std::string& banco) {
+    if (bancoAberto_ == banco && FDConexaoCarrinho.Conectado()) return true;
+    bancoAberto_.reset();
     if (!conexao_) {
         GravaLog("Erro ao conectar no banco " + banco + ": o módulo de conexão não foi criado.", 0);
         return false;
     }
-    return conexao_->ConectaCodigoBanco(banco, FDConexaoCarrinho);
+    if (!conexao_->ConectaCodigoBanco(banco, FDConexaoCarrinho)) return false;
+    bancoAberto_ = banco;
+    return true;
+}
+
+TConexaoBanco& TDMCarrinhoPedidos::Conexao() {
+    if (!FDConexaoCarrinho.Conectado()) throw std::runtime_error("A conexão do carrinho não está aberta.");
+    return FDConexaoCarrinho;
+}
+
+void TDMCarrinhoPedidos::DefinirRelogio(TRelogio Relogio) {
+    relogio_ = Relogio ? std::move(Relogio) : TRelogio(DataHoraLocalAgora);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -140,21 +147,21 @@ void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
         if (cfg.empty()) {
             throw std::runtime_error("Nenhuma configuração encontrada para este dispositivo: " + token);
         }
-        vRegimeTrib = LerInteiro(cfg, "regime_trib");
-        vTipoAmbiente = LerInteiro(cfg, "tipo_ambiente");
-        vSerieNF = LerInteiro(cfg, "serie_nf");
-        vModeloNF = LerInteiro(cfg, "tipo_nf");
+        cfg_.vRegimeTrib = LerInteiro(cfg, "regime_trib");
+        cfg_.vTipoAmbiente = LerInteiro(cfg, "tipo_ambiente");
+        cfg_.vSerieNF = LerInteiro(cfg, "serie_nf");
+        cfg_.vModeloNF = LerInteiro(cfg, "tipo_nf");
 
-        if (vModeloNF == 59) {
+        if (cfg_.vModeloNF == 59) {
             const db::Result sat = FDConexaoCarrinho.Consultar(sql::carrinho::SatCfg);
             if (sat.empty()) {
-                vCFeLayout = 0.0;
-                vCFeSign.clear();
-                vCFeNumCaixa = 0;
+                cfg_.vCFeLayout = 0.0;
+                cfg_.vCFeSign.clear();
+                cfg_.vCFeNumCaixa = 0;
             } else {
-                vCFeLayout = RealDe(sat.at(0, "layout"));
-                vCFeSign = LerTexto(sat, "assinatura_ac");
-                vCFeNumCaixa = LerInteiro(sat, "numero_caixa");
+                cfg_.vCFeLayout = RealDe(sat.at(0, "layout"));
+                cfg_.vCFeSign = LerTexto(sat, "assinatura_ac");
+                cfg_.vCFeNumCaixa = LerInteiro(sat, "numero_caixa");
             }
         }
     } catch (const std::exception& e) {
@@ -168,20 +175,20 @@ void TDMCarrinhoPedidos::CarregarEmitente() {
         const auto campo = [&](std::string_view coluna) {
             return loja.empty() ? std::string() : LerTexto(loja, coluna);
         };
-        EmitCNPJ = SomenteAlfanumericos(campo("CNPJ"));
-        EmitIE = SomenteNumeros(campo("IE"));
-        EmitRazao = campo("RAZAO_SOCIAL");
-        EmitFantasia = campo("NOME_REDUZIDO");
-        EmitTelefone = SomenteNumeros(campo("TELEFONE"));
-        EmitLogradouro = campo("ENDERECO");
-        EmitNumero = campo("NUMERO");
-        EmitComplemento = campo("COMPLEMENTO");
-        EmitBairro = campo("BAIRRO");
-        EmitMunicipio = campo("CIDADE");
-        EmitUF = campo("UF");
-        EmitCEP = SomenteNumeros(campo("CEP"));
-        EmitCodUF = campo("COD_UF");
-        EmitCodMunicipio = campo("COD_CIDADE");
+        emit_.EmitCNPJ = SomenteAlfanumericos(campo("CNPJ"));
+        emit_.EmitIE = SomenteNumeros(campo("IE"));
+        emit_.EmitRazao = campo("RAZAO_SOCIAL");
+        emit_.EmitFantasia = campo("NOME_REDUZIDO");
+        emit_.EmitTelefone = SomenteNumeros(campo("TELEFONE"));
+        emit_.EmitLogradouro = campo("ENDERECO");
+        emit_.EmitNumero = campo("NUMERO");
+        emit_.EmitComplemento = campo("COMPLEMENTO");
+        emit_.EmitBairro = campo("BAIRRO");
+        emit_.EmitMunicipio = campo("CIDADE");
+        emit_.EmitUF = campo("UF");
+        emit_.EmitCEP = SomenteNumeros(campo("CEP"));
+        emit_.EmitCodUF = campo("COD_UF");
+        emit_.EmitCodMunicipio = campo("COD_CIDADE");
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Erro ao carregar tabela LOJA: ") + e.what());
     }

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "facades/FacadeTestServidor.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn::testes {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr auto Texto = http::ParamType::Text;
-constexpr auto Inteiro = http::ParamType::Integer;
-constexpr auto Json = http::ParamType::Json;
 
 // What the workers of the test class saw.
 struct Visto {
@@ -31,70 +28,51 @@ struct Visto {
 };
 
 std::vector<TOperacao> OperacoesTeste(Visto& visto) {
-    std::vector<TOperacao> ops;
-    ops.push_back({.Nome = "LeituraPool",
-                   .Parametros = {{"banco", Texto}, {"filtro", Texto}},
-                   .Forma = TFormaOperacao::LeituraPool,
-                   .Trabalho = TLeituraPool(
-                       [&visto](const TArgumentos& a, const std::string& chave) -> std::optional<TJSONValor> {
-                           visto.Anotar(chave);
-                           if (a.Texto(1) == "nada") return std::nullopt;
-                           return TJSONValor::array({{{"b", "1"}, {"a", a.Texto(1)}}});
-                       }),
-                   .Reescritas = {},
-                   .Permissao = {},
-                   .Tabela = {}});
-    ops.push_back(
-        {.Nome = "EscritaPool",
-         .Parametros = {{"banco", Texto}, {"impressora", Texto}, {"mac", Texto}, {"num_comanda", Inteiro}},
-         .Forma = TFormaOperacao::EscritaPool,
-         .Trabalho = TEscritaPool([&visto](const TArgumentos& a, const std::string& chave) {
-             visto.Anotar(chave);
-             return "[" + a.Texto(1) + "][" + a.Texto(2) + "][" + std::to_string(a.Inteiro(3)) + "]";
-         }),
-         .Reescritas = {{"impressora", "0", ""}, {"mac", "", "-1"}},
-         .Permissao = {},
-         .Tabela = {}});
-    ops.push_back(
-        {.Nome = "LeituraTabela",
-         .Parametros = {{"banco", Texto}, {"select", Texto}, {"filtro", Texto}},
-         .Forma = TFormaOperacao::LeituraTabela,
-         .Trabalho = TLeituraTabela([&visto](const std::string& banco, const std::string& tabela,
-                                             const std::string& select, const std::string& filtro,
-                                             const std::string& chave) -> std::optional<TJSONValor> {
-             visto.Anotar(banco + "|" + tabela + "|" + select + "|" + filtro + "|" + chave);
-             return TJSONValor::array();
-         }),
-         .Reescritas = {},
-         .Permissao = {},
-         .Tabela = "nfe_terminal"});
-    ops.push_back(
-        {.Nome = "LeituraComCredenciais",
-         .Parametros = {{"banco", Texto}, {"joReq", Json}},
-         .Forma = TFormaOperacao::LeituraCarrinhoCredenciais,
-         .Trabalho = TLeituraCarrinho([](TModuloCarrinho&, const TArgumentos& a, TFacadeCliente& f) {
-             return TJSONValor::array({{{"cod_func", f.GetQueryParam("cod_fun")}, {"req", a.JSON(1)}}});
-         }),
-         .Reescritas = {},
-         .Permissao = "CHK_FISCAL",
-         .Tabela = {}});
-    ops.push_back({.Nome = "LeituraCarrinho",
-                   .Parametros = {{"banco", Texto}},
-                   .Forma = TFormaOperacao::LeituraCarrinho,
-                   .Trabalho = TLeituraCarrinho([](TModuloCarrinho&, const TArgumentos&, TFacadeCliente&) {
-                       return TJSONValor::array();
-                   }),
-                   .Reescritas = {},
-                   .Permissao = {},
-                   .Tabela = {}});
-    return ops;
+    return {
+        LeituraPool("LeituraPool", {{"banco", kTexto}, {"filtro", kTexto}},
+                    [&visto](TConexaoBanco& conexao, const TArgumentos& a) -> std::optional<TJSONValor> {
+                        visto.Anotar(conexao.Parametro("database"));
+                        if (a.Texto(1) == "nada") return std::nullopt;
+                        if (a.Texto(1) == "falha") throw std::runtime_error("falha do trabalho");
+                        return TJSONValor::array({{{"b", "1"}, {"a", a.Texto(1)}}});
+                    }),
+        LeituraPool("LeituraPoolNula", {{"banco", kTexto}},
+                    [](TConexaoBanco&, const TArgumentos&) -> std::optional<TJSONValor> {
+                        return TJSONValor::array();
+                    })
+            .SemConexaoResponde(std::nullopt),
+        EscritaPool("EscritaPool",
+                    {{"banco", kTexto}, {"impressora", kTexto}, {"mac", kTexto}, {"num_comanda", kInteiro}},
+                    [&visto](TConexaoBanco& conexao, const TArgumentos& a) {
+                        visto.Anotar(conexao.Parametro("database"));
+                        return "[" + a.Texto(1) + "][" + a.Texto(2) + "][" + std::to_string(a.Inteiro(3)) +
+                               "]";
+                    })
+            .Reescrevendo(kImpressoraZero)
+            .Reescrevendo(kMacVazio),
+        LeituraTabela("LeituraTabela", "nfe_terminal",
+                      [&visto](TConexaoBanco& conexao, const std::string& tabela, const std::string& select,
+                               const std::string& filtro) {
+                          visto.Anotar(conexao.Parametro("database") + "|" + tabela + "|" + select + "|" +
+                                       filtro);
+                          return TJSONValor::array();
+                      }),
+        LeituraCarrinho(
+            "LeituraComCredenciais", {{"banco", kTexto}, {"joReq", kJSON}},
+            [](TDMCarrinhoPedidos&, const TArgumentos& a) {
+                return TJSONValor::array({{{"cod_func", a.Consulta("cod_fun")}, {"req", a.JSON(1)}}});
+            })
+            .ComCredenciais("CHK_FISCAL"),
+        LeituraCarrinho("LeituraCarrinho", {{"banco", kTexto}},
+                        [](TDMCarrinhoPedidos&, const TArgumentos&) { return TJSONValor::array(); }),
+    };
 }
 
 class FacadeBase : public ServidorFacades {
   protected:
     void SetUp() override {
         ServidorFacades::SetUp();
-        servidor->DefinirClasse(DefinirClasseCliente("TTeste", "pelto", OperacoesTeste(visto)));
+        servidor->DefinirClasse(DefinirClasseCliente("TTeste", {"admin", "pelto"}, OperacoesTeste(visto)));
         Iniciar();
     }
     Visto visto;
@@ -105,13 +83,39 @@ TEST_F(FacadeBase, LeituraDoPoolRespondeOArraySozinhoOuNulo) {
     const auto r = Chamar("GET", "TTeste/LeituraPool/M/x");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"([{"b":"1","a":"x"}])");
-    EXPECT_EQ(visto.Ultima(), "127.0.0.1/M");
-    EXPECT_EQ(Chamar("GET", "TTeste/LeituraPool/T/nada").body, R"({"result":[null]})");
-    EXPECT_EQ(visto.Ultima(), "127.0.0.1/T");
+    EXPECT_EQ(visto.Ultima(), "matriz");
+    const auto pool = LerConexao();
+    EXPECT_EQ(pool->EstadoConexTemp(0).Chave, "127.0.0.1/M");
+    EXPECT_TRUE(pool->EstadoConexTemp(0).TemConexao) << "a keyed slot stays open";
+    EXPECT_FALSE(pool->EstadoConexTemp(0).EmUso);
+    EXPECT_EQ(Chamar("GET", "TTeste/LeituraPool/M/nada").body, R"({"result":[null]})");
 
     AlterarConfig([](TConfiguracao& c) { c.Config.ConexaoIP = false; });
+    pool->Resetar_ConexTemp();
     Chamar("GET", "TTeste/LeituraPool/M/x");
-    EXPECT_EQ(visto.Ultima(), "");
+    EXPECT_FALSE(pool->EstadoConexTemp(0).TemConexao) << "without a key the slot is closed at the end";
+}
+
+TEST_F(FacadeBase, PooledWorkerThatRaisesLeavesTheSlotFree) {
+    AlterarConfig([](TConfiguracao& c) { c.Config.ConexaoIP = true; });
+    EXPECT_EQ(Chamar("GET", "TTeste/LeituraPool/M/falha").status, 500);
+    const auto pool = LerConexao();
+    EXPECT_FALSE(pool->EstadoConexTemp(0).EmUso);
+    // The next call of the same client on the same database gets the slot at once.
+    EXPECT_EQ(Chamar("GET", "TTeste/LeituraPool/M/x").body, R"([{"b":"1","a":"x"}])");
+}
+
+TEST_F(FacadeBase, WithoutADatabaseThePooledShapesAnswerTheirRowsReply) {
+    struct Caso {
+        std::string caminho, corpo;
+    };
+    for (const Caso& c : std::vector<Caso>{{"TTeste/LeituraPool/naoexiste/x", "[]"},
+                                           {"TTeste/LeituraPoolNula/naoexiste", R"({"result":[null]})"},
+                                           {"TTeste/EscritaPool/naoexiste/a/b/1", R"({"result":[""]})"},
+                                           {"TTeste/LeituraTabela/naoexiste//", "[]"}}) {
+        EXPECT_EQ(Chamar("GET", c.caminho).body, c.corpo) << c.caminho;
+    }
+    EXPECT_TRUE(visto.Ultima().empty()) << "no worker ran";
 }
 
 TEST_F(FacadeBase, EscritaDoPoolComAsReescritas) {
@@ -129,12 +133,13 @@ TEST_F(FacadeBase, EscritaDoPoolComAsReescritas) {
 TEST_F(FacadeBase, LeituraDeTabelaSemChaveESelectPadrao) {
     AlterarConfig([](TConfiguracao& c) { c.Config.ConexaoIP = true; });
     EXPECT_EQ(Chamar("GET", "TTeste/LeituraTabela/M//").body, "[]");
-    EXPECT_EQ(visto.Ultima(), "M|nfe_terminal|*||");
-    Chamar("GET", "TTeste/LeituraTabela/C/token/ativo%3D'T'");
-    EXPECT_EQ(visto.Ultima(), "C|nfe_terminal|token|ativo='T'|");
+    EXPECT_EQ(visto.Ultima(), "matriz|nfe_terminal|*|");
+    Chamar("GET", "TTeste/LeituraTabela/M/token/ativo%3D'T'");
+    EXPECT_EQ(visto.Ultima(), "matriz|nfe_terminal|token|ativo='T'");
     Chamar("GET",
-           "TTeste/LeituraTabela/C/token%20as%20t,%20id/id%20IN%20(1,2)%20AND%20ativo%20IS%20NOT%20NULL");
-    EXPECT_EQ(visto.Ultima(), "C|nfe_terminal|token as t, id|id IN (1,2) AND ativo IS NOT NULL|");
+           "TTeste/LeituraTabela/M/token%20as%20t,%20id/id%20IN%20(1,2)%20AND%20ativo%20IS%20NOT%20NULL");
+    EXPECT_EQ(visto.Ultima(), "matriz|nfe_terminal|token as t, id|id IN (1,2) AND ativo IS NOT NULL");
+    EXPECT_FALSE(LerConexao()->EstadoConexTemp(0).TemConexao) << "table reads take no key";
 }
 
 TEST_F(FacadeBase, LeituraDeTabelaRecusaFragmentosForaDaLinguagem) {
@@ -200,58 +205,37 @@ TEST_F(FacadeBase, OperacoesMarcamASessaoParaFechar) {
 }
 
 TEST(DefinirClasseCliente, RecusaTabelasQueNaoPodemRodar) {
-    const auto escrita =
-        TEscritaCarrinho([](TModuloCarrinho&, const TArgumentos&, TFacadeCliente&) { return ""; });
+    const TTrabalhoEscritaCarrinho escrita = [](TDMCarrinhoPedidos&, const TArgumentos&) { return ""; };
+    const TTrabalhoEscritaPool escritaPool = [](TConexaoBanco&, const TArgumentos&) { return ""; };
     struct Caso {
         const char* nome;
-        TOperacao op;
+        std::vector<TOperacao> ops;
     };
     const std::vector<Caso> casos{
-        {"trabalho de outra forma",
-         {.Nome = "a",
-          .Parametros = {},
-          .Forma = TFormaOperacao::LeituraPool,
-          .Trabalho = escrita,
-          .Reescritas = {},
-          .Permissao = {},
-          .Tabela = {}}},
-        {"sem trabalho",
-         {.Nome = "b",
-          .Parametros = {},
-          .Forma = TFormaOperacao::EscritaCarrinho,
-          .Trabalho = TEscritaCarrinho(),
-          .Reescritas = {},
-          .Permissao = {},
-          .Tabela = {}}},
+        {"sem trabalho", {EscritaCarrinho("b", {{"banco", kTexto}}, {})}},
         {"permissão desconhecida",
-         {.Nome = "c",
-          .Parametros = {},
-          .Forma = TFormaOperacao::EscritaCarrinhoCredenciais,
-          .Trabalho = escrita,
-          .Reescritas = {},
-          .Permissao = "CHK_TUDO",
-          .Tabela = {}}},
-        {"tabela que não é nome",
-         {.Nome = "d",
-          .Parametros = {},
-          .Forma = TFormaOperacao::LeituraTabela,
-          .Trabalho = TLeituraTabela([](auto&&...) { return std::nullopt; }),
-          .Reescritas = {},
-          .Permissao = {},
-          .Tabela = "loja; drop table loja"}},
+         {EscritaCarrinho("c", {{"banco", kTexto}}, escrita).ComCredenciais("CHK_TUDO")}},
+        {"credenciais fora do carrinho",
+         {EscritaPool("c", {{"banco", kTexto}}, escritaPool).ComCredenciais("CHK_CAIXA")}},
+        {"tabela que não é nome", {LeituraTabela("d", "loja; drop table loja")}},
+        {"reescrita de parâmetro inexistente",
+         {EscritaPool("f", {{"banco", kTexto}}, escritaPool).Reescrevendo(kMacVazio)}},
+        {"pool sem banco", {EscritaPool("g", {{"filtro", kTexto}}, escritaPool)}},
+        {"parâmetro repetido", {EscritaPool("h", {{"banco", kTexto}, {"Banco", kTexto}}, escritaPool)}},
+        {"operação repetida",
+         {EscritaPool("i", {{"banco", kTexto}}, escritaPool),
+          EscritaPool("I", {{"banco", kTexto}}, escritaPool)}},
     };
     for (const Caso& c : casos) {
-        EXPECT_THROW(DefinirClasseCliente("TX", "x", {c.op}), std::invalid_argument) << c.nome;
+        EXPECT_THROW(DefinirClasseCliente("TX", {"admin", "x"}, c.ops), std::invalid_argument) << c.nome;
     }
-    const TOperacao boa{.Nome = "e",
-                        .Parametros = {},
-                        .Forma = TFormaOperacao::EscritaCarrinhoCredenciais,
-                        .Trabalho = escrita,
-                        .Reescritas = {},
-                        .Permissao = "CHK_CAIXA",
-                        .Tabela = {}};
-    const auto definicao = DefinirClasseCliente("TX", "x", {boa});
-    EXPECT_EQ(definicao.Papeis, (std::vector<std::string>{"admin", "x"}));
+    EXPECT_THROW(DefinirClasseCliente("TNaoDeclarada", {}), std::invalid_argument)
+        << "roles come from one list";
+    EXPECT_THROW(LeituraCarrinho("j", {}, {}).SemConexaoResponde(std::nullopt), std::invalid_argument);
+
+    const auto definicao = DefinirClasseCliente(
+        "TPelto", {EscritaCarrinho("e", {{"banco", kTexto}}, escrita).ComCredenciais("CHK_CAIXA")});
+    EXPECT_EQ(definicao.Papeis, (std::vector<std::string>{"admin", "pelto"}));
     ASSERT_EQ(definicao.Metodos.size(), 2u);
     EXPECT_EQ(definicao.Metodos[0].name, "ResetarConexoes");
     EXPECT_EQ(definicao.Metodos[1].name, "e");

@@ -21,7 +21,7 @@ class ConfigFiscal : public AmbienteCarrinho, public ::testing::WithParamInterfa
         banco = CriarBancoLoja("matriz");
         modulo = std::make_unique<ModuloCarrinho>(NovaConexao());
         ASSERT_TRUE(modulo->ConectarBanco("M"));
-        ASSERT_EQ(modulo->FDConexaoCarrinho.Parametro("DriverID"), GetParam());
+        ASSERT_EQ(modulo->Conexao().Parametro("DriverID"), GetParam());
     }
 
     // The message raised by `operacao`, or "" when it raised nothing.
@@ -40,39 +40,39 @@ class ConfigFiscal : public AmbienteCarrinho, public ::testing::WithParamInterfa
 
 TEST_P(ConfigFiscal, NfceDeviceProfile) {
     modulo->CarregarConfigFiscal("TOKEN-NFCE");
-    EXPECT_EQ(modulo->vRegimeTrib, 1);
-    EXPECT_EQ(modulo->vTipoAmbiente, 2);
-    EXPECT_EQ(modulo->vSerieNF, 3);
-    EXPECT_EQ(modulo->vModeloNF, 65);
-    EXPECT_EQ(modulo->vCFeNumCaixa, 0);
-    EXPECT_TRUE(modulo->vCFeSign.empty());
+    EXPECT_EQ(modulo->Cfg().vRegimeTrib, 1);
+    EXPECT_EQ(modulo->Cfg().vTipoAmbiente, 2);
+    EXPECT_EQ(modulo->Cfg().vSerieNF, 3);
+    EXPECT_EQ(modulo->Cfg().vModeloNF, 65);
+    EXPECT_EQ(modulo->Cfg().vCFeNumCaixa, 0);
+    EXPECT_TRUE(modulo->Cfg().vCFeSign.empty());
 }
 
 TEST_P(ConfigFiscal, SatDeviceReadsTheSatConfigurationAndNfceLeavesIt) {
     modulo->CarregarConfigFiscal("TOKEN-SAT");
-    EXPECT_EQ(modulo->vModeloNF, 59);
-    EXPECT_EQ(modulo->vSerieNF, 1);
-    EXPECT_DOUBLE_EQ(modulo->vCFeLayout, 0.08);
-    EXPECT_EQ(modulo->vCFeSign, "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA");
-    EXPECT_EQ(modulo->vCFeNumCaixa, 7);
+    EXPECT_EQ(modulo->Cfg().vModeloNF, 59);
+    EXPECT_EQ(modulo->Cfg().vSerieNF, 1);
+    EXPECT_DOUBLE_EQ(modulo->Cfg().vCFeLayout, 0.08);
+    EXPECT_EQ(modulo->Cfg().vCFeSign, "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA");
+    EXPECT_EQ(modulo->Cfg().vCFeNumCaixa, 7);
 
     modulo->CarregarConfigFiscal("TOKEN-NFCE");  // model 65 keeps the SAT fields as they were
-    EXPECT_EQ(modulo->vModeloNF, 65);
-    EXPECT_DOUBLE_EQ(modulo->vCFeLayout, 0.08);
-    EXPECT_EQ(modulo->vCFeNumCaixa, 7);
+    EXPECT_EQ(modulo->Cfg().vModeloNF, 65);
+    EXPECT_DOUBLE_EQ(modulo->Cfg().vCFeLayout, 0.08);
+    EXPECT_EQ(modulo->Cfg().vCFeNumCaixa, 7);
 
     ExecutarSqlite(banco, "delete from nfe_sat_cfg");
     modulo->CarregarConfigFiscal("TOKEN-SAT");  // an empty SAT table loads as zero and empty
-    EXPECT_EQ(modulo->vModeloNF, 59);
-    EXPECT_DOUBLE_EQ(modulo->vCFeLayout, 0.0);
-    EXPECT_TRUE(modulo->vCFeSign.empty());
-    EXPECT_EQ(modulo->vCFeNumCaixa, 0);
+    EXPECT_EQ(modulo->Cfg().vModeloNF, 59);
+    EXPECT_DOUBLE_EQ(modulo->Cfg().vCFeLayout, 0.0);
+    EXPECT_TRUE(modulo->Cfg().vCFeSign.empty());
+    EXPECT_EQ(modulo->Cfg().vCFeNumCaixa, 0);
 }
 
 TEST_P(ConfigFiscal, OtherModelLoadsWithoutError) {
     EXPECT_NO_THROW(modulo->CarregarConfigFiscal("TOKEN-NFE"));
-    EXPECT_EQ(modulo->vModeloNF, 55);
-    EXPECT_EQ(modulo->vSerieNF, 2);
+    EXPECT_EQ(modulo->Cfg().vModeloNF, 55);
+    EXPECT_EQ(modulo->Cfg().vSerieNF, 2);
 }
 
 TEST_P(ConfigFiscal, UnknownTokenFailsWithTheDeviceMessage) {
@@ -86,31 +86,31 @@ TEST_P(ConfigFiscal, UnknownTokenFailsWithTheDeviceMessage) {
     }
     ExecutarSqlite(banco, "insert into nfe_terminal (token, serie_nf, tipo_nf) values ('-1', 5, 65)");
     modulo->CarregarConfigFiscal("-1");
-    EXPECT_EQ(modulo->vSerieNF, 5);
+    EXPECT_EQ(modulo->Cfg().vSerieNF, 5);
 }
 
 TEST_P(ConfigFiscal, IssuerFieldsAreFilteredAsRegistered) {
     modulo->CarregarEmitente();
-    EXPECT_EQ(modulo->EmitCNPJ, "11222333000181");
-    EXPECT_EQ(modulo->EmitIE, "061234567");
-    EXPECT_EQ(modulo->EmitRazao, "Restaurante Exemplo Ltda");
-    EXPECT_EQ(modulo->EmitFantasia, "Exemplo");
-    EXPECT_EQ(modulo->EmitTelefone, "8533334444");
-    EXPECT_EQ(modulo->EmitLogradouro, "Rua das Flores");
-    EXPECT_EQ(modulo->EmitNumero, "100");
-    EXPECT_EQ(modulo->EmitComplemento, "Loja 2");
-    EXPECT_EQ(modulo->EmitBairro, "Centro");
-    EXPECT_EQ(modulo->EmitMunicipio, "Fortaleza");
-    EXPECT_EQ(modulo->EmitUF, "CE");
-    EXPECT_EQ(modulo->EmitCEP, "60010000");
-    EXPECT_EQ(modulo->EmitCodUF, "23");
-    EXPECT_EQ(modulo->EmitCodMunicipio, "4400");
+    EXPECT_EQ(modulo->Emit().EmitCNPJ, "11222333000181");
+    EXPECT_EQ(modulo->Emit().EmitIE, "061234567");
+    EXPECT_EQ(modulo->Emit().EmitRazao, "Restaurante Exemplo Ltda");
+    EXPECT_EQ(modulo->Emit().EmitFantasia, "Exemplo");
+    EXPECT_EQ(modulo->Emit().EmitTelefone, "8533334444");
+    EXPECT_EQ(modulo->Emit().EmitLogradouro, "Rua das Flores");
+    EXPECT_EQ(modulo->Emit().EmitNumero, "100");
+    EXPECT_EQ(modulo->Emit().EmitComplemento, "Loja 2");
+    EXPECT_EQ(modulo->Emit().EmitBairro, "Centro");
+    EXPECT_EQ(modulo->Emit().EmitMunicipio, "Fortaleza");
+    EXPECT_EQ(modulo->Emit().EmitUF, "CE");
+    EXPECT_EQ(modulo->Emit().EmitCEP, "60010000");
+    EXPECT_EQ(modulo->Emit().EmitCodUF, "23");
+    EXPECT_EQ(modulo->Emit().EmitCodMunicipio, "4400");
 
     ExecutarSqlite(banco, "delete from loja");
     modulo->CarregarEmitente();
-    EXPECT_TRUE(modulo->EmitCNPJ.empty());
-    EXPECT_TRUE(modulo->EmitRazao.empty());
-    EXPECT_TRUE(modulo->EmitCodUF.empty());
+    EXPECT_TRUE(modulo->Emit().EmitCNPJ.empty());
+    EXPECT_TRUE(modulo->Emit().EmitRazao.empty());
+    EXPECT_TRUE(modulo->Emit().EmitCodUF.empty());
 }
 
 TEST_P(ConfigFiscal, NextNumberOfSeriesAndModel) {

@@ -23,39 +23,8 @@
 
 namespace vorn::testes {
 
-// The module with its internal operations and fields opened for the tests.
-class ModuloCarrinho : public TDMCarrinhoPedidos {
-  public:
-    using TDMCarrinhoPedidos::CarregarConfigFiscal;
-    using TDMCarrinhoPedidos::CarregarEmitente;
-    using TDMCarrinhoPedidos::CodigoMunicipioIBGE;
-    using TDMCarrinhoPedidos::FDConexaoCarrinho;
-    using TDMCarrinhoPedidos::ProximoNumeroNota;
-    using TDMCarrinhoPedidos::TDMCarrinhoPedidos;
-
-    using TDMCarrinhoPedidos::EmitBairro;
-    using TDMCarrinhoPedidos::EmitCEP;
-    using TDMCarrinhoPedidos::EmitCNPJ;
-    using TDMCarrinhoPedidos::EmitCodMunicipio;
-    using TDMCarrinhoPedidos::EmitCodUF;
-    using TDMCarrinhoPedidos::EmitComplemento;
-    using TDMCarrinhoPedidos::EmitFantasia;
-    using TDMCarrinhoPedidos::EmitIE;
-    using TDMCarrinhoPedidos::EmitLogradouro;
-    using TDMCarrinhoPedidos::EmitMunicipio;
-    using TDMCarrinhoPedidos::EmitNumero;
-    using TDMCarrinhoPedidos::EmitRazao;
-    using TDMCarrinhoPedidos::EmitTelefone;
-    using TDMCarrinhoPedidos::EmitUF;
-    using TDMCarrinhoPedidos::PATH_NFE;
-    using TDMCarrinhoPedidos::vCFeLayout;
-    using TDMCarrinhoPedidos::vCFeNumCaixa;
-    using TDMCarrinhoPedidos::vCFeSign;
-    using TDMCarrinhoPedidos::vModeloNF;
-    using TDMCarrinhoPedidos::vRegimeTrib;
-    using TDMCarrinhoPedidos::vSerieNF;
-    using TDMCarrinhoPedidos::vTipoAmbiente;
-};
+// The cart context; its operations and fields are public.
+using ModuloCarrinho = TDMCarrinhoPedidos;
 
 inline std::chrono::system_clock::time_point HoraLocal(int ano, int mes, int dia, int hora = 12) {
     std::tm t{};

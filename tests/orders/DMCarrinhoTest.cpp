@@ -32,7 +32,7 @@ class DMCarrinhoBanco : public AmbienteCarrinho {
 
     // The name of the database the module's connection is on.
     static std::string BancoAberto(ModuloCarrinho& modulo) {
-        return modulo.FDConexaoCarrinho.Consultar("select nome from qual").at(0, "nome").toText();
+        return modulo.Conexao().Consultar("select nome from qual").at(0, "nome").toText();
     }
 };
 
@@ -59,7 +59,7 @@ TEST_F(DMCarrinhoBanco, CodeChoosesTheDatabase) {
         SCOPED_TRACE(caso.banco);
         ModuloCarrinho modulo(NovaConexao(caso.agora));
         ASSERT_TRUE(modulo.ConectarBanco(caso.banco));
-        EXPECT_TRUE(modulo.FDConexaoCarrinho.Conectado());
+        EXPECT_TRUE(modulo.Conexao().Conectado());
         EXPECT_EQ(BancoAberto(modulo), caso.esperado);
     }
 }
@@ -73,7 +73,7 @@ TEST_F(DMCarrinhoBanco, CodesThatOpenNothingGiveFalse) {
         SCOPED_TRACE(banco);
         ModuloCarrinho modulo(NovaConexao());
         EXPECT_FALSE(modulo.ConectarBanco(banco));
-        EXPECT_FALSE(modulo.FDConexaoCarrinho.Conectado());
+        EXPECT_FALSE(modulo.Conectado());
     }
 }
 
@@ -84,7 +84,7 @@ TEST_F(DMCarrinhoBanco, SecondCallRepointsTheConnection) {
     ASSERT_TRUE(modulo.ConectarBanco("T"));
     EXPECT_EQ(BancoAberto(modulo), "terminal");
     EXPECT_FALSE(modulo.ConectarBanco("naoexiste"));
-    EXPECT_FALSE(modulo.FDConexaoCarrinho.Conectado());
+    EXPECT_FALSE(modulo.Conectado());
 }
 
 TEST_F(DMCarrinhoBanco, WithoutConnectionModuleNothingOpens) {
@@ -95,19 +95,19 @@ TEST_F(DMCarrinhoBanco, WithoutConnectionModuleNothingOpens) {
 
 TEST_F(AmbienteCarrinho, NewModuleKnowsTheExecutableFolder) {
     const ModuloCarrinho modulo(NovaConexao());
-    EXPECT_EQ(modulo.PATH_NFE, RetornaDiretorioExecutavel());
-    ASSERT_GE(modulo.PATH_NFE.size(), 2u);
-    EXPECT_EQ(modulo.PATH_NFE.back(), '/');
-    EXPECT_NE(modulo.PATH_NFE[modulo.PATH_NFE.size() - 2], '/');
-    EXPECT_EQ(modulo.vModeloNF, 0);
-    EXPECT_TRUE(modulo.EmitCNPJ.empty());
+    EXPECT_EQ(modulo.PATH_NFE(), RetornaDiretorioExecutavel());
+    ASSERT_GE(modulo.PATH_NFE().size(), 2u);
+    EXPECT_EQ(modulo.PATH_NFE().back(), '/');
+    EXPECT_NE(modulo.PATH_NFE()[modulo.PATH_NFE().size() - 2], '/');
+    EXPECT_EQ(modulo.Cfg().vModeloNF, 0);
+    EXPECT_TRUE(modulo.Emit().EmitCNPJ.empty());
 }
 
 TEST_F(AmbienteCarrinho, ProductIsFoundWithOrWithoutTheStoreRates) {
     CriarBancoLoja("matriz");
     ModuloCarrinho modulo(NovaConexao());
     ASSERT_TRUE(modulo.ConectarBanco("M"));
-    auto& conexao = modulo.FDConexaoCarrinho;
+    auto& conexao = modulo.Conexao();
     const std::string qrProduto(sql::carrinho::Produto.Texto);
 
     auto produto = conexao.Consultar(qrProduto, db::Params{{"p1", db::Value(10)}});

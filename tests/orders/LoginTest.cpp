@@ -20,7 +20,7 @@ class Login : public AmbienteCarrinho, public ::testing::WithParamInterface<cons
         banco = CriarBancoLoja("matriz");
         ModuloCarrinho modulo(NovaConexao());
         ASSERT_TRUE(modulo.ConectarBanco("M"));
-        ASSERT_EQ(modulo.FDConexaoCarrinho.Parametro("DriverID"), GetParam());
+        ASSERT_EQ(modulo.Conexao().Parametro("DriverID"), GetParam());
     }
 
     bool Validar(const std::string& cod, const std::string& senha, const std::string& permissao,

@@ -19,8 +19,8 @@
 #include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
 #include "orders/SqliteApoio.h"
+#include "orders/carrinho/Recepcao.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
-#include "orders/unReceberPedido.h"
 
 namespace vorn::testes {
 
@@ -118,15 +118,15 @@ class AmbienteRecepcao : public ::testing::Test {
     }
 
     // A reception module on the test databases with the fixed clock.
-    std::unique_ptr<TDMRecepcaoPedido> NovaRecepcao() const {
-        auto modulo = std::make_unique<TDMRecepcaoPedido>(conexao);
+    std::unique_ptr<TDMCarrinhoPedidos> NovaRecepcao() const {
+        auto modulo = std::make_unique<TDMCarrinhoPedidos>(conexao);
         modulo->DefinirRelogio(MomentoFixo);
         return modulo;
     }
 
     std::string Receber(const nlohmann::ordered_json& pedido, const std::string& mac = "TOKEN-NFCE",
                         const std::string& banco = "M") const {
-        return NovaRecepcao()->ReceberPedido(banco, mac, pedido);
+        return vorn::ReceberPedido(*NovaRecepcao(), banco, mac, pedido);
     }
 
     // Every log line written so far.

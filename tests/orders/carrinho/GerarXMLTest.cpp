@@ -8,23 +8,14 @@
 #include <vector>
 
 #include "orders/ReceberPedidoAmbienteTest.h"
+#include "orders/carrinho/Recepcao.h"
 #include "orders/fiscal/NFeTestXml.h"
 #include "orders/fiscal/unGerarXML.h"
-#include "orders/unReceberPedido.h"
 
 namespace vorn::testes {
 namespace {
 
 using nlohmann::ordered_json;
-
-// The module with its loading steps opened for the tests.
-class ModuloDocumento : public TDMRecepcaoPedido {
-  public:
-    using TDMRecepcaoPedido::CarregarConfigFiscal;
-    using TDMRecepcaoPedido::CarregarEmitente;
-    using TDMRecepcaoPedido::FDConexaoCarrinho;
-    using TDMRecepcaoPedido::TDMRecepcaoPedido;
-};
 
 constexpr const char* kVerProcGabarito = "VornServer05 teste";
 
@@ -74,14 +65,15 @@ void EsperarEsquemaValido(const std::string& xml) {
 class GerarXML : public AmbienteRecepcao {
   protected:
     std::string Gerar(const ordered_json& pedido, const std::string& token) {
-        ModuloDocumento modulo(conexao);
+        TDMCarrinhoPedidos modulo(conexao);
         modulo.DefinirRelogio(MomentoFixo);
         if (!modulo.ConectarBanco("M")) throw std::runtime_error("banco de teste inacessível");
         modulo.CarregarConfigFiscal(token);
         modulo.CarregarEmitente();
         Carrinho carrinho;
         MontarCarrinho(pedido, carrinho);
-        return token == "TOKEN-SAT" ? modulo.GerarXMLSAT(carrinho) : modulo.GerarXMLNFCe(carrinho);
+        return token == "TOKEN-SAT" ? vorn::GerarXMLSAT(modulo, carrinho)
+                                    : vorn::GerarXMLNFCe(modulo, carrinho);
     }
     std::string NFCe(const ordered_json& pedido) { return Gerar(pedido, "TOKEN-NFCE"); }
     std::string SAT(const ordered_json& pedido) { return Gerar(pedido, "TOKEN-SAT"); }

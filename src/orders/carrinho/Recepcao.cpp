@@ -1,4 +1,4 @@
-#include "orders/unReceberPedido.h"
+#include "orders/carrinho/Recepcao.h"
 
 #include <fmt/format.h>
 
@@ -155,29 +155,15 @@ std::string PedidoParaLog(const TJSONValor& JsonPed) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The module
+// Reception
 
-TDMRecepcaoPedido::TDMRecepcaoPedido() : TDMRecepcaoPedido(LerConexao()) {}
+namespace {
 
-TDMRecepcaoPedido::TDMRecepcaoPedido(std::shared_ptr<TConexaoPadrao> Conexao)
-    : TDMCarrinhoPedidos(std::move(Conexao)), relogio_(DataHoraLocalAgora) {}
-
-void TDMRecepcaoPedido::DefinirRelogio(TRelogio Relogio) {
-    relogio_ = Relogio ? std::move(Relogio) : TRelogio(DataHoraLocalAgora);
-}
-
-ContextoDocumento TDMRecepcaoPedido::Contexto(bool ComSoftwareHouse, const DataHoraLocal& Agora) const {
+ContextoDocumento Contexto(const TDMCarrinhoPedidos& Modulo, bool ComSoftwareHouse,
+                           const DataHoraLocal& Agora) {
     ContextoDocumento c;
-    c.Cfg.vRegimeTrib = vRegimeTrib;
-    c.Cfg.vTipoAmbiente = vTipoAmbiente;
-    c.Cfg.vSerieNF = vSerieNF;
-    c.Cfg.vModeloNF = vModeloNF;
-    c.Cfg.vCFeLayout = vCFeLayout;
-    c.Cfg.vCFeSign = vCFeSign;
-    c.Cfg.vCFeNumCaixa = vCFeNumCaixa;
-    c.Emit = Emitente{EmitCNPJ,       EmitIE,     EmitRazao,       EmitFantasia,    EmitTelefone,
-                      EmitLogradouro, EmitNumero, EmitComplemento, EmitBairro,      EmitMunicipio,
-                      EmitUF,         EmitCEP,    EmitCodUF,       EmitCodMunicipio};
+    c.Cfg = Modulo.Cfg();
+    c.Emit = Modulo.Emit();
     c.Agora = Agora;
     if (ComSoftwareHouse) {
         c.CNPJSoftwareHouse =
@@ -186,84 +172,26 @@ ContextoDocumento TDMRecepcaoPedido::Contexto(bool ComSoftwareHouse, const DataH
     return c;
 }
 
-TConsultasDocumentoBanco TDMRecepcaoPedido::Consultas() {
+TConsultasDocumentoBanco Consultas(TDMCarrinhoPedidos& Modulo) {
     return TConsultasDocumentoBanco(
-        FDConexaoCarrinho, [this](int serie, int modelo) { return ProximoNumeroNota(serie, modelo); },
-        [this](const std::string& uf, const std::string& cidade) { return CodigoMunicipioIBGE(uf, cidade); });
+        Modulo.Conexao(),
+        [&Modulo](int serie, int modelo) { return Modulo.ProximoNumeroNota(serie, modelo); },
+        [&Modulo](const std::string& uf, const std::string& cidade) {
+            return Modulo.CodigoMunicipioIBGE(uf, cidade);
+        });
 }
 
-std::string TDMRecepcaoPedido::GerarXMLNFCe(Carrinho& carrinho) {
-    return GerarXML(carrinho, 65, relogio_());
-}
-
-std::string TDMRecepcaoPedido::GerarXMLSAT(Carrinho& carrinho) {
-    return GerarXML(carrinho, 59, relogio_());
-}
-
-std::string TDMRecepcaoPedido::GerarXML(Carrinho& carrinho, int Modelo, const DataHoraLocal& Agora) {
-    TConsultasDocumentoBanco consultas = Consultas();
-    if (Modelo == 65) return vorn::GerarXMLNFCe(carrinho, Contexto(false, Agora), consultas);
+std::string GerarXML(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho, int Modelo, const DataHoraLocal& Agora) {
+    TConsultasDocumentoBanco consultas = Consultas(Modulo);
+    if (Modelo == 65) return vorn::GerarXMLNFCe(carrinho, Contexto(Modulo, false, Agora), consultas);
     // The software house is only written outside the test environment.
-    return vorn::GerarXMLSAT(carrinho, Contexto(vTipoAmbiente != 2, Agora), consultas);
+    return vorn::GerarXMLSAT(carrinho, Contexto(Modulo, Modulo.Cfg().vTipoAmbiente != 2, Agora), consultas);
 }
 
-bool TDMRecepcaoPedido::ValidarLoginFunc(const std::string& banco, const std::string& cod_func,
-                                         const std::string& senha, const std::string& permissao) {
-    const bool valido = TDMCarrinhoPedidos::ValidarLoginFunc(banco, cod_func, senha, permissao);
-    if (FDConexaoCarrinho.Conectado()) {
-        bancoAberto_ = banco;
-    } else {
-        bancoAberto_.reset();
-    }
-    return valido;
-}
-
-bool TDMRecepcaoPedido::ConectarBancoPedido(const std::string& banco) {
-    if (bancoAberto_ == banco && FDConexaoCarrinho.Conectado()) return true;
-    bancoAberto_.reset();
-    if (!ConectarBanco(banco)) return false;
-    bancoAberto_ = banco;
-    return true;
-}
-
-std::string TDMRecepcaoPedido::ReceberPedido(const std::string& banco, const std::string& mac,
-                                             const TJSONValor& JsonPed) {
-    if (!ConectarBancoPedido(banco)) return {};
-    GravaLog("Pedido: " + PedidoParaLog(JsonPed), 1);
-    try {
-        return GravarDocumento(mac, JsonPed);
-    } catch (const std::exception& e) {
-        const std::string resposta = kErroGravarPedido + std::string(e.what());
-        GravaLog(resposta, 0);
-        return resposta;
-    }
-}
-
-std::string TDMRecepcaoPedido::GravarDocumento(const std::string& mac, const TJSONValor& JsonPed) {
-    CarregarConfigFiscal(mac);
-    CarregarEmitente();
-
-    Carrinho carrinho;
-    MontarCarrinho(JsonPed, carrinho);
-    if (carrinho.pedido.is_null()) throw std::runtime_error("pedido não encontrado no JSON");
-    if (carrinho.itens.is_null()) throw std::runtime_error("itens não encontrados no JSON");
-
-    const DataHoraLocal agora = relogio_();  // one instant for the row and the document
-    DocumentoPendente documento = DocumentoDoPedido(carrinho, agora);
-    const bool comDocumento = vModeloNF == 65 || vModeloNF == 59;
-    // The id is the duplicate key of the pending row: a blank one would swallow every later order
-    // sent without it.
-    if (comDocumento && Aparado(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
-    if (comDocumento) documento.XML = GerarXML(carrinho, vModeloNF, agora);
-    GravaLog("XML: " + documento.XML, 1);
-    VerificarXML(documento.XML);
-    return comDocumento ? InserirDocumento(documento) : std::string();
-}
-
-DocumentoPendente TDMRecepcaoPedido::DocumentoDoPedido(const Carrinho& carrinho,
-                                                       const DataHoraLocal& Agora) const {
+DocumentoPendente DocumentoDoPedido(const TDMCarrinhoPedidos& Modulo, const Carrinho& carrinho,
+                                    const DataHoraLocal& Agora) {
     DocumentoPendente documento;
-    documento.Modelo = vModeloNF;
+    documento.Modelo = Modulo.Cfg().vModeloNF;
     documento.Id = JSONValorTexto(Campo(carrinho.pedido, "id"));
     if (Caracteres(documento.Id) > kTamanhoMaximoIdPedido) {
         throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
@@ -275,7 +203,7 @@ DocumentoPendente TDMRecepcaoPedido::DocumentoDoPedido(const Carrinho& carrinho,
         documento.CodCli =
             CodigoInteiro(JSONValorTexto(Campo(carrinho.cliente, "codigo")), "Código de cliente");
     }
-    documento.SeqCaixa = vSerieNF;
+    documento.SeqCaixa = Modulo.Cfg().vSerieNF;
     documento.DataEmissao = DataDe(Agora);
     if (carrinho.TemCartao) {
         std::vector<std::string> cartao;
@@ -290,14 +218,59 @@ DocumentoPendente TDMRecepcaoPedido::DocumentoDoPedido(const Carrinho& carrinho,
     return documento;
 }
 
-std::string TDMRecepcaoPedido::InserirDocumento(const DocumentoPendente& Documento) {
+std::string InserirDocumento(TDMCarrinhoPedidos& Modulo, const DocumentoPendente& Documento) {
     // The XML is built; the transaction holds only the duplicate test and the insert.
-    const std::shared_ptr<db::Conexao> conexao = FDConexaoCarrinho.Banco();
+    const std::shared_ptr<db::Conexao> conexao = Modulo.Conexao().Banco();
     const TComandoSQL comando = ComandoDocumentoPendente(Documento, conexao->engine());
     db::Transaction transacao(*conexao);
     const std::int64_t linhas = conexao->execute(comando.Texto, comando.Parametros);
     transacao.commit();
     return linhas > 0 ? kPedidoGravado : kNenhumRegistroGravado;
+}
+
+std::string GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac, const TJSONValor& JsonPed) {
+    Modulo.CarregarConfigFiscal(mac);
+    Modulo.CarregarEmitente();
+
+    Carrinho carrinho;
+    MontarCarrinho(JsonPed, carrinho);
+    if (carrinho.pedido.is_null()) throw std::runtime_error("pedido não encontrado no JSON");
+    if (carrinho.itens.is_null()) throw std::runtime_error("itens não encontrados no JSON");
+
+    const DataHoraLocal agora = Modulo.Agora();  // one instant for the row and the document
+    DocumentoPendente documento = DocumentoDoPedido(Modulo, carrinho, agora);
+    const int modelo = Modulo.Cfg().vModeloNF;
+    const bool comDocumento = modelo == 65 || modelo == 59;
+    // The id is the duplicate key of the pending row: a blank one would swallow every later order
+    // sent without it.
+    if (comDocumento && Aparado(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
+    if (comDocumento) documento.XML = GerarXML(Modulo, carrinho, modelo, agora);
+    GravaLog("XML: " + documento.XML, 1);
+    VerificarXML(documento.XML);
+    return comDocumento ? InserirDocumento(Modulo, documento) : std::string();
+}
+
+}  // namespace
+
+std::string GerarXMLNFCe(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho) {
+    return GerarXML(Modulo, carrinho, 65, Modulo.Agora());
+}
+
+std::string GerarXMLSAT(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho) {
+    return GerarXML(Modulo, carrinho, 59, Modulo.Agora());
+}
+
+std::string ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                          const TJSONValor& JsonPed) {
+    if (!Modulo.ConectarBanco(banco)) return {};
+    GravaLog("Pedido: " + PedidoParaLog(JsonPed), 1);
+    try {
+        return GravarDocumento(Modulo, mac, JsonPed);
+    } catch (const std::exception& e) {
+        const std::string resposta = kErroGravarPedido + std::string(e.what());
+        GravaLog(resposta, 0);
+        return resposta;
+    }
 }
 
 }  // namespace vorn

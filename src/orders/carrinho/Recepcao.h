@@ -1,0 +1,72 @@
+// Order reception, an operation group of the cart context: a cart order from a client app becomes
+// one pending fiscal document (NFC-e in NFE_DOCUMENTO_ELETRONICO, CF-e SAT in NFE_SAT_DOCUMENTO)
+// that the back office's fiscal processor signs and sends. Functions over the call's context.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/unJSONDataset.h"
+#include "core/unJSONUtils.h"
+#include "orders/fiscal/unGerarXML.h"
+#include "orders/unCarrinho.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
+#include "platform/db/Dialect.h"
+
+namespace vorn {
+
+// Replies of the reception.
+inline constexpr const char* kPedidoGravado = "777";
+inline constexpr const char* kNenhumRegistroGravado = "Nenhum registro foi adicionado ou atualizado.";
+inline constexpr const char* kErroGravarPedido = "Erro ao gravar carrinho/pedido: ";
+
+// Width of the order id column: longer ids are refused, never cut.
+inline constexpr std::size_t kTamanhoMaximoIdPedido = 32;
+
+// Ini key (section "CONFIG" of the service's ini file) of the software-house CNPJ written into
+// production CF-e; default CNPJSoftwareHousePadrao.
+inline constexpr const char* kChaveCNPJSoftwareHouse = "CNPJSoftwareHouse";
+
+// The ten card columns, in column order, filled from the order's "info_cartao".
+inline constexpr const char* kColunasCartao[] = {
+    "tipo_cartao",     "bandeira",    "cod_rede", "flg_dc",          "nsu",
+    "rede_adquirente", "autorizacao", "parcelas", "cnpj_adquirente", "num_cartao"};
+
+// The values of one pending document row.
+struct DocumentoPendente {
+    int Modelo = 0;  // 65 or 59
+    std::string Id;
+    db::DateTime DataEmissao;  // today, at midnight
+    std::string XML;
+    std::optional<std::int64_t> CodFun;
+    std::optional<std::int64_t> CodCli;
+    int SeqCaixa = 0;
+    std::optional<std::vector<std::string>> Cartao;  // the ten card texts, when the order has them
+    std::optional<std::string> JsonConfig;           // compact JSON text
+};
+
+// The insert of a pending document with its duplicate test in one statement: nothing is inserted
+// when the model's table already holds a row with the id. On SQL Server the test takes an update
+// range lock, so that within a transaction two receptions of one id cannot both insert.
+TComandoSQL ComandoDocumentoPendente(const DocumentoPendente& Documento, db::Engine Motor);
+
+// The order as written to the log: the card number keeps only its last four digits.
+std::string PedidoParaLog(const TJSONValor& JsonPed);
+
+// Receives the order `JsonPed` of the device `mac` into the database of `banco`. Replies "777"
+// when the pending document was stored, kNenhumRegistroGravado when the order's id was already
+// there, "" when the database cannot be opened or the device's model is neither 65 nor 59, and
+// kErroGravarPedido + message on any failure (also logged).
+std::string ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                          const TJSONValor& JsonPed);
+
+// The builders on the context's connection, fiscal profile, issuer and clock.
+std::string GerarXMLNFCe(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho);
+std::string GerarXMLSAT(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho);
+
+}  // namespace vorn
