@@ -1,0 +1,15 @@
+#include "facades/unFacadeGestorPedidosDelivery.h"
+
+#include "facades/unOperacoesComuns.h"
+
+namespace vorn {
+
+std::vector<TOperacao> OperacoesGestorPedidosDelivery() {
+    return {};
+}
+
+TDefinicaoClasseServidor DefinicaoGestorPedidosDelivery() {
+    return DefinirClasseCliente(NomeClasseGestorPedidosDelivery, OperacoesGestorPedidosDelivery());
+}
+
+}  // namespace vorn

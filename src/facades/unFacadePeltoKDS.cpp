@@ -1,0 +1,15 @@
+#include "facades/unFacadePeltoKDS.h"
+
+#include "facades/unOperacoesComuns.h"
+
+namespace vorn {
+
+std::vector<TOperacao> OperacoesPeltoKDS() {
+    return {};
+}
+
+TDefinicaoClasseServidor DefinicaoPeltoKDS() {
+    return DefinirClasseCliente(NomeClassePeltoKDS, OperacoesPeltoKDS());
+}
+
+}  // namespace vorn
