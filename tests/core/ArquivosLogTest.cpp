@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "PastaTemporaria.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "support/PastaTemporaria.h"
 
 namespace vorn {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "PastaTemporaria.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "support/PastaTemporaria.h"
 
 namespace vorn {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/unConfig.h"
 #include "core/unDMRest.h"
 #include "core/unWindowsUtils.h"
-#include "tools/CloudStubProcess.h"
+#include "support/CloudStubProcess.h"
 
 namespace vorn::testing {
 

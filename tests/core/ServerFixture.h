@@ -20,7 +20,7 @@
 #include "core/unServerComandas.h"
 #include "core/unWindowsUtils.h"
 #include "platform/net/HttpClient.h"
-#include "tools/CloudStubProcess.h"
+#include "support/CloudStubProcess.h"
 
 namespace vorn::testing {
 

@@ -22,7 +22,7 @@
 #include "core/unServerComandas.h"
 #include "core/unService.h"
 #include "platform/net/HttpClient.h"
-#include "tools/CloudStubProcess.h"
+#include "support/CloudStubProcess.h"
 
 namespace vorn::testing {
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/PastaTemporaria.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unFuncoesWebMethods_Server.h"
 #include "core/unService.h"
+#include "support/PastaTemporaria.h"
 
 namespace vorn {
 namespace {

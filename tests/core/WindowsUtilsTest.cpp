@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "PastaTemporaria.h"
 #include "Version.h"
 #include "core/unWindowsUtils.h"
+#include "support/PastaTemporaria.h"
 
 namespace vorn {
 namespace {

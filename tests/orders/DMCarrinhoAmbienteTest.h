@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/PastaTemporaria.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
-#include "orders/SqliteApoio.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
+#include "support/PastaTemporaria.h"
+#include "support/SqliteApoio.h"
 
 namespace vorn::testes {
 

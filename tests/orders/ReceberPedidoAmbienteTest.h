@@ -12,15 +12,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/PastaTemporaria.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unDMConexao.h"
 #include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
-#include "orders/SqliteApoio.h"
 #include "orders/carrinho/Recepcao.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
+#include "support/PastaTemporaria.h"
+#include "support/SqliteApoio.h"
 
 namespace vorn::testes {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tools/CloudStubProcess.h"
+#include "support/CloudStubProcess.h"
 
 namespace vorn::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/PastaTemporaria.h"
+#include "support/PastaTemporaria.h"
 
 namespace vorn::teste {
 

@@ -4,7 +4,7 @@
 
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
-#include "tools/CloudStubProcess.h"
+#include "support/CloudStubProcess.h"
 
 namespace vorn::net {
 namespace {

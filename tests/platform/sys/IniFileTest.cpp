@@ -4,9 +4,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/PastaTemporaria.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/RegistryStore.h"
+#include "support/PastaTemporaria.h"
 
 namespace vorn::sys {
 namespace {

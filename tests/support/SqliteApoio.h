@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/PastaTemporaria.h"
 #include "core/unWindowsUtils.h"
+#include "support/PastaTemporaria.h"
 
 namespace vorn::testes {
 

@@ -1,0 +1,191 @@
+// The real server executable on a fresh copy of the demo store (tools/demo) with the cloud
+// stand-in (tools/cloud/demo), for end-to-end tests: start once per suite, call over HTTP as the
+// apps do, read the store's SQLite databases. The demo users are admin/admin, pelto/pelto,
+// kelda/kelda; employee 1 of the store has the password "1234" (Base64 "MTIzNA==").
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/net/HttpClient.h"
+#include "support/CloudStubProcess.h"
+#include "support/SqliteApoio.h"
+
+namespace vorn::testes {
+
+inline const std::string kServidorBinario = std::string(VORN_BINARY_DIR) + "/vornserver05";
+// Base64 of "1234" as a query value: the password of employee 1 of the demo store.
+inline constexpr const char* kSenhaDemo = "MTIzNA%3D%3D";
+
+// A child process with its output in a file. Ended with SIGTERM (then SIGKILL) when destroyed.
+class ProcessoServidor {
+  public:
+    ProcessoServidor(std::vector<std::string> argumentos, const std::filesystem::path& saida) {
+        argumentos.insert(argumentos.begin(), kServidorBinario);
+        std::vector<char*> argv;
+        for (auto& a : argumentos) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> ambiente;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string_view(*e).rfind("NOTIFY_SOCKET=", 0) != 0) ambiente.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (auto& e : ambiente) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t acoes;
+        posix_spawn_file_actions_init(&acoes);
+        posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
+        const int rc = posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&acoes);
+        if (rc != 0) throw std::runtime_error("não foi possível iniciar " + kServidorBinario);
+    }
+    ~ProcessoServidor() { Terminar(); }
+    ProcessoServidor(const ProcessoServidor&) = delete;
+    ProcessoServidor& operator=(const ProcessoServidor&) = delete;
+
+    bool Vivo() const {
+        int status = 0;
+        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    void Sinal(int sinal) const {
+        if (pid_ > 0) ::kill(pid_, sinal);
+    }
+    // SIGTERM, up to two seconds for the exit, then SIGKILL.
+    void Terminar() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 400; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Matar();
+    }
+    void Matar() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+class LojaDemo {
+  public:
+    // Prepares the demo data and the stand-in; `IniExtra` is appended to the [CONFIG] section of
+    // the server's ini file. Call Iniciar to start the server. Failures are in Falha().
+    explicit LojaDemo(const std::string& IniExtra = "") : iniExtra_(IniExtra) {
+        if (!std::filesystem::exists(kServidorBinario) ||
+            !std::filesystem::exists(vorn::testing::CloudStubBinary())) {
+            falha_ = "build vornserver05 and vorn_cloud_stub first";
+            return;
+        }
+        const std::string preparar = std::string(VORN_SOURCE_DIR) + "/tools/demo/setup-demo-data '" +
+                                     dados_.string() + "' > '" + (pasta_.path() / "setup.out").string() +
+                                     "' 2>&1";
+        if (std::system(preparar.c_str()) != 0) {
+            falha_ = "setup-demo-data: " + LerArquivoTexto(pasta_.path() / "setup.out");
+            return;
+        }
+        // The stand-in serves the server configuration with this port.
+        ::setenv("VORN_SERVER_PORT", std::to_string(porta_).c_str(), 1);
+        nuvem_ = std::make_unique<vorn::testing::CloudStubProcess>(
+            std::vector<std::string>{"--data", std::string(VORN_SOURCE_DIR) + "/tools/cloud/demo"}, false);
+    }
+
+    // Starts (or restarts) the server on the data and waits until it answers; false on failure.
+    bool Iniciar() {
+        if (!falha_.empty()) return false;
+        servidor_.reset();
+        std::ofstream(dados_ / "VornServer05.ini", std::ios::trunc)
+            << "[CONFIG]\nVorn_URL=" << nuvem_->BaseUrl()
+            << "getdadosfuncao/\nVorn_URL_JSON=" << nuvem_->BaseUrl() << "getdadosjson/\nConexaoIP=SIM\n"
+            << iniExtra_;
+        servidor_ = std::make_unique<ProcessoServidor>(
+            std::vector<std::string>{"--data-dir", dados_.string(), "--bind", "127.0.0.1"},
+            pasta_.path() / "server.out");
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < limite && servidor_->Vivo()) {
+            if (Chamar("GET", "TFacadePadrao/EchoString/ONLINE", "", "admin", "admin").body ==
+                R"({"result":["ONLINE"]})") {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        falha_ = "the server did not become ready: " + LerArquivoTexto(pasta_.path() / "server.out");
+        return false;
+    }
+
+    // Why the store could not start ("" when it runs).
+    const std::string& Falha() const { return falha_; }
+    ProcessoServidor& Servidor() { return *servidor_; }
+    vorn::testing::CloudStubProcess& Nuvem() { return *nuvem_; }
+    const std::filesystem::path& Dados() const { return dados_; }
+    int Porta() const { return porta_; }
+    std::filesystem::path BancoMatriz() const { return dados_ / "db" / "BancoTarkoMatriz.db"; }
+    std::filesystem::path BancoTerminal() const { return dados_ / "db" / "BancoTerminal.db"; }
+
+    // One call as the apps make it: `caminho` after "/datasnap/rest/", Basic authentication; an
+    // empty response when the transport fails.
+    net::HttpResponse Chamar(const std::string& metodo, const std::string& caminho,
+                             const std::string& corpo = "", const std::string& usuario = "pelto",
+                             const std::string& senha = "pelto") const {
+        net::HttpRequest pedido;
+        pedido.method = metodo;
+        pedido.url = "http://127.0.0.1:" + std::to_string(porta_) + "/datasnap/rest/" + caminho;
+        pedido.basicAuth = net::BasicAuth{usuario, senha};
+        pedido.connectTimeout = std::chrono::milliseconds(2000);
+        pedido.timeout = std::chrono::milliseconds(30000);
+        if (!corpo.empty()) pedido.body = corpo;
+        const net::HttpResult r = net::Perform(pedido);
+        return r.ok() ? r.response : net::HttpResponse{};
+    }
+
+    // The first column of the first row of a query on the central database ("<null>", "<none>").
+    std::string Valor(const std::string& sql) const {
+        return ConsultarSqlite(BancoMatriz(), sql, "<null>", "<none>");
+    }
+    void Sql(const std::string& sql) const { ExecutarSqlite(BancoMatriz(), sql); }
+
+    // Every line of the day logs so far.
+    std::string Log() const {
+        std::string texto;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(dados_)) {
+            if (item.is_regular_file() && item.path().extension() == ".log")
+                texto += LerArquivoTexto(item.path());
+        }
+        return texto;
+    }
+
+  private:
+    vorn::testing::TempFolder pasta_;
+    std::filesystem::path dados_ = pasta_.path() / "var";
+    int porta_ = vorn::testing::ClosedPort();
+    std::string iniExtra_;
+    std::string falha_;
+    std::unique_ptr<vorn::testing::CloudStubProcess> nuvem_;
+    std::unique_ptr<ProcessoServidor> servidor_;
+};
+
+}  // namespace vorn::testes
