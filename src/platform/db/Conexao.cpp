@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -45,6 +50,51 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
     throw DbError("Driver de banco não suportado.");
 }
 
+// The writers of one SQLite database file in this process, served one at a time in the order they
+// arrive, so that concurrent writers queue here instead of sleeping in SQLite's busy handler
+// (which waits in growing steps). The busy time-out stays the last resort against other
+// processes. A caller that gives up leaves its place to the next one.
+class FilaEscrita {
+  public:
+    // Waits for the caller's turn; false when `limite` passed first.
+    bool Entrar(std::chrono::milliseconds limite) {
+        std::unique_lock trava(mutex_);
+        const std::uint64_t vez = proximo_++;
+        if (vez == atendendo_) return true;
+        if (cv_.wait_for(trava, limite, [&] { return atendendo_ == vez; })) return true;
+        desistentes_.insert(vez);
+        return false;
+    }
+
+    void Sair() {
+        {
+            const std::lock_guard trava(mutex_);
+            ++atendendo_;
+            while (desistentes_.erase(atendendo_) > 0) ++atendendo_;
+        }
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t proximo_ = 0;    // the next ticket
+    std::uint64_t atendendo_ = 0;  // the ticket whose turn it is
+    std::set<std::uint64_t> desistentes_;
+};
+
+std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<FilaEscrita>> filas;  // guarded by mutex
+    std::error_code erro;
+    std::string chave = std::filesystem::weakly_canonical(caminho, erro).string();
+    if (erro) chave = caminho;
+    const std::lock_guard trava(mutex);
+    auto& fila = filas[chave];
+    if (!fila) fila = std::make_shared<FilaEscrita>();
+    return fila;
+}
+
 }  // namespace
 
 struct Conexao::Impl {
@@ -54,6 +104,37 @@ struct Conexao::Impl {
     std::unique_ptr<detail::Session> session;
     std::set<std::string> attached;  // upper-cased names of attached SQLite databases
     bool transaction = false;
+    std::shared_ptr<FilaEscrita> writers;  // SQLite: the writer queue of the database file
+    bool writing = false;                  // this connection holds the file's turn
+
+    void takeTurn() {
+        if (!writers || writing) return;
+        if (!writers->Entrar(options.writerQueueTimeout)) {
+            throw DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
+        }
+        writing = true;
+    }
+
+    void releaseTurn() noexcept {
+        if (!writing) return;
+        writing = false;
+        writers->Sair();
+    }
+
+    // Runs a write outside a transaction in the file's turn.
+    template <class F>
+    auto inTurn(F&& write) {
+        if (transaction || !writers) return write();
+        takeTurn();
+        try {
+            auto result = write();
+            releaseTurn();
+            return result;
+        } catch (...) {
+            releaseTurn();
+            throw;
+        }
+    }
 
     detail::Session& requireSession() const {
         if (!session) throw DbError("Conexão não está aberta.");
@@ -123,6 +204,8 @@ struct Conexao::Impl {
         transaction = false;
         attached.clear();
         session.reset();
+        releaseTurn();
+        writers.reset();
     }
 };
 
@@ -154,6 +237,7 @@ void Conexao::open(const ConnectionParams& params, const ConnectionOptions& opti
     impl_->session = openSession(params, options);
     impl_->params = params;
     impl_->options = options;
+    if (engineOf(params.driver) == Engine::Sqlite) impl_->writers = FilaDoArquivo(sqliteFilePath(params));
 }
 
 void Conexao::close() noexcept {
@@ -188,7 +272,7 @@ Result Conexao::query(std::string_view sql, const Params& params) {
 
 std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->execute(sql, params);
+    return impl_->inTurn([&] { return impl_->execute(sql, params); });
 }
 
 Value Conexao::scalar(std::string_view sql, const Params& params) {
@@ -198,7 +282,7 @@ Value Conexao::scalar(std::string_view sql, const Params& params) {
 
 std::int64_t Conexao::executeBatch(std::string_view batch) {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->requireSession().executeBatch(batch);
+    return impl_->inTurn([&] { return impl_->requireSession().executeBatch(batch); });
 }
 
 bool Conexao::tableExists(std::string_view table) {
@@ -225,7 +309,13 @@ void Conexao::begin() {
     const std::lock_guard lock(impl_->mutex);
     auto& session = impl_->requireSession();
     if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
-    session.begin();
+    impl_->takeTurn();
+    try {
+        session.begin();
+    } catch (...) {
+        impl_->releaseTurn();
+        throw;
+    }
     impl_->transaction = true;
 }
 
@@ -235,6 +325,7 @@ void Conexao::commit() {
     if (!impl_->transaction) throw DbError("Nenhuma transação aberta nesta conexão.");
     session.commit();
     impl_->transaction = false;
+    impl_->releaseTurn();
 }
 
 void Conexao::rollback() {
@@ -249,9 +340,11 @@ void Conexao::rollback() {
         impl_->transaction = false;
         impl_->attached.clear();
         impl_->session.reset();
+        impl_->releaseTurn();
         throw;
     }
     impl_->transaction = false;
+    impl_->releaseTurn();
 }
 
 bool Conexao::inTransaction() const {

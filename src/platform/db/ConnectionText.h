@@ -48,8 +48,11 @@ struct ConnectionOptions {
     // The loadable SQLite extension with the server's SQL functions, loaded by
     // the SQLite ODBC driver (empty: the one built with this program).
     std::string sqliteExtension;
-    std::chrono::milliseconds busyTimeout{10000};  // SQLite wait for a locked database
-    bool createIfMissing = false;                  // SQLite: create a missing database file
+    std::chrono::milliseconds busyTimeout{10000};  // SQLite wait for a locked database (other processes)
+    // SQLite: wait for the turn of this process's writers of the same file (they queue, one at a
+    // time, in arrival order).
+    std::chrono::milliseconds writerQueueTimeout{10000};
+    bool createIfMissing = false;  // SQLite: create a missing database file
 };
 
 // Path of the loadable extension built with this program.
