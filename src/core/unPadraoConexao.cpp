@@ -606,6 +606,7 @@ bool TConexaoPadrao::ConectaCodigoBanco(const std::string& Banco, TConexaoBanco&
 }
 
 void TConexaoPadrao::FechaConexoes() {
+    DescartarOciosas();
     for (TConexaoBanco* conexao :
          {&FDConexaoMatriz, &FDConexaoMultiLojas, &FDConexaoLojas, &FDConexaoTerminal, &FDConexaoAux}) {
         conexao->Fechar();
@@ -898,6 +899,7 @@ bool TConexaoPadrao::FreeConexao(int id, const std::string& key) {
 }
 
 bool TConexaoPadrao::Resetar_ConexTemp() {
+    DescartarOciosas();
     try {
         std::vector<std::pair<int, std::shared_ptr<TConexaoBanco>>> fechar;
         {
@@ -1005,6 +1007,70 @@ TJSONValor TConexaoPadrao::GerarJSONTable(const std::string& sSql, bool nulo, TC
 
 TJSONValor TConexaoPadrao::GerarJSONTable(const TComandoSQL& Comando, bool nulo, TConexaoBanco& Conexao) {
     return LinhasComoJSON([&] { return Conexao.Consultar(Comando.Texto, Comando.Parametros); }, nulo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections kept for the cart contexts
+
+TConexaoPadrao::TConexaoTomada TConexaoPadrao::TomarConexao(const std::string& Banco) {
+    const TDestinoBanco destino = ResolverCodigoBanco(Banco, opcoes_.Relogio());
+    TConexaoTomada tomada;
+    tomada.Chave = std::to_string(static_cast<int>(destino.Tipo)) + "/" + destino.Banco;
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> trava(mutexOciosas_);
+            tomada.Geracao = geracaoOciosas_;
+            auto it = ociosas_.find(tomada.Chave);
+            if (it == ociosas_.end() || it->second.empty()) break;
+            tomada.Conexao = std::move(it->second.back());
+            it->second.pop_back();
+        }
+        if (tomada.Conexao->Conectado() && tomada.Conexao->Ativa()) return tomada;
+        tomada.Conexao->Fechar();  // gone stale while kept: try the next one
+        tomada.Conexao.reset();
+    }
+    auto nova = opcoes_.FabricaConexao();
+    if (!ConectaCodigoBanco(Banco, *nova)) return tomada;
+    tomada.Conexao = std::move(nova);
+    return tomada;
+}
+
+void TConexaoPadrao::DevolverConexao(TConexaoTomada Tomada) noexcept {
+    if (!Tomada.Conexao) return;
+    try {
+        bool manter = Tomada.Conexao->Conectado() && !Tomada.Conexao->Banco()->inTransaction();
+        if (manter) {
+            const std::lock_guard<std::mutex> trava(mutexOciosas_);
+            auto& lista = ociosas_[Tomada.Chave];
+            manter = Tomada.Geracao == geracaoOciosas_ && lista.size() < kConexoesOciosasPorBanco;
+            if (manter) {
+                lista.push_back(std::move(Tomada.Conexao));
+                return;
+            }
+        }
+    } catch (...) {
+        // closed below
+    }
+    Tomada.Conexao->Fechar();
+}
+
+std::size_t TConexaoPadrao::ConexoesOciosas() const {
+    const std::lock_guard<std::mutex> trava(mutexOciosas_);
+    std::size_t total = 0;
+    for (const auto& [chave, lista] : ociosas_) total += lista.size();
+    return total;
+}
+
+void TConexaoPadrao::DescartarOciosas() {
+    std::map<std::string, std::vector<std::shared_ptr<TConexaoBanco>>> fechar;
+    {
+        const std::lock_guard<std::mutex> trava(mutexOciosas_);
+        fechar.swap(ociosas_);
+        ++geracaoOciosas_;
+    }
+    for (auto& [chave, lista] : fechar) {
+        for (auto& conexao : lista) conexao->Fechar();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -219,6 +220,25 @@ class TConexaoPadrao {
     TEstadoConexTemp EstadoConexTemp(int id) const;
     std::size_t TamanhoPool() const;
 
+    // --- Connections kept for the cart contexts
+
+    static constexpr std::size_t kConexoesOciosasPorBanco = 16;
+
+    // An open connection to the database of a `banco` code for one call: one kept from an earlier
+    // call when there is one that still answers, else a new one (so no call pays for opening the
+    // database). nullptr when it cannot be opened (the connect operation logs why). Prefer
+    // TConexaoReutilizada, which gives it back.
+    struct TConexaoTomada {
+        std::shared_ptr<TConexaoBanco> Conexao;
+        std::string Chave;  // the database it is kept under
+        std::uint64_t Geracao = 0;
+    };
+    TConexaoTomada TomarConexao(const std::string& Banco);
+    // Keeps a connection for the next call on the same database; closes it instead when it is
+    // closed, inside a transaction, taken before a reset, or when enough are kept already.
+    void DevolverConexao(TConexaoTomada Tomada) noexcept;
+    std::size_t ConexoesOciosas() const;
+
     // --- Statements
 
     // Runs a batch; false (logged) on failure, or raises "Erro ao executar comando! " + message
@@ -280,6 +300,11 @@ class TConexaoPadrao {
     std::mutex mutexLojas_;
     std::mutex mutexAux_;
 
+    mutable std::mutex mutexOciosas_;
+    std::map<std::string, std::vector<std::shared_ptr<TConexaoBanco>>> ociosas_;  // guarded by mutexOciosas_
+    std::uint64_t geracaoOciosas_ = 0;                                            // guarded by mutexOciosas_
+    void DescartarOciosas();
+
     mutable std::mutex mutexPool_;
     std::condition_variable liberado_;  // a slot was given back (with mutexPool_)
     bool esperaPorLiberacao_ = true;    // no sleeper of the caller's: waits wake at a release
@@ -317,6 +342,25 @@ class TConexaoPool {
     const std::string chave_;
     int slot_ = -1;
     std::shared_ptr<TConexaoBanco> conexao_;
+};
+
+// A connection of TConexaoPadrao::TomarConexao held for one call and given back when this goes out
+// of scope. Not thread-safe: one call holds it.
+class TConexaoReutilizada {
+  public:
+    TConexaoReutilizada(TConexaoPadrao& Modulo, const std::string& Banco)
+        : modulo_(Modulo), tomada_(Modulo.TomarConexao(Banco)) {}
+    ~TConexaoReutilizada() { modulo_.DevolverConexao(std::move(tomada_)); }
+    TConexaoReutilizada(const TConexaoReutilizada&) = delete;
+    TConexaoReutilizada& operator=(const TConexaoReutilizada&) = delete;
+
+    explicit operator bool() const { return tomada_.Conexao != nullptr; }
+    TConexaoBanco& operator*() const { return *tomada_.Conexao; }
+    TConexaoBanco* operator->() const { return tomada_.Conexao.get(); }
+
+  private:
+    TConexaoPadrao& modulo_;
+    TConexaoPadrao::TConexaoTomada tomada_;
 };
 
 }  // namespace vorn

@@ -49,25 +49,28 @@ TDMCarrinhoPedidos::TDMCarrinhoPedidos() : TDMCarrinhoPedidos(LerConexao()) {}
 TDMCarrinhoPedidos::TDMCarrinhoPedidos(std::shared_ptr<TConexaoPadrao> Conexao)
     : conexao_(std::move(Conexao)), relogio_(DataHoraLocalAgora), pathNFe_(RetornaDiretorioExecutavel()) {}
 
-TDMCarrinhoPedidos::~TDMCarrinhoPedidos() {
-    FDConexaoCarrinho.Fechar();
-}
+TDMCarrinhoPedidos::~TDMCarrinhoPedidos() = default;
 
 bool TDMCarrinhoPedidos::ConectarBanco(const std::string& banco) {
-    if (bancoAberto_ == banco && FDConexaoCarrinho.Conectado()) return true;
+    if (bancoAberto_ == banco && Conectado()) return true;
     bancoAberto_.reset();
+    conexaoCarrinho_.reset();
     if (!conexao_) {
         GravaLog("Erro ao conectar no banco " + banco + ": o módulo de conexão não foi criado.", 0);
         return false;
     }
-    if (!conexao_->ConectaCodigoBanco(banco, FDConexaoCarrinho)) return false;
+    conexaoCarrinho_.emplace(*conexao_, banco);
+    if (!*conexaoCarrinho_) {
+        conexaoCarrinho_.reset();
+        return false;
+    }
     bancoAberto_ = banco;
     return true;
 }
 
 TConexaoBanco& TDMCarrinhoPedidos::Conexao() {
-    if (!FDConexaoCarrinho.Conectado()) throw std::runtime_error("A conexão do carrinho não está aberta.");
-    return FDConexaoCarrinho;
+    if (!Conectado()) throw std::runtime_error("A conexão do carrinho não está aberta.");
+    return **conexaoCarrinho_;
 }
 
 void TDMCarrinhoPedidos::DefinirRelogio(TRelogio Relogio) {
@@ -124,9 +127,9 @@ bool TDMCarrinhoPedidos::ValidarLoginFunc(const std::string& banco, const std::s
                                          : std::string("Permissão desconhecida."));
         }
         // The flag may sit on either table of the login, so the whole row is read.
-        const db::Result linhas = FDConexaoCarrinho.Consultar(
-            sql::carrinho::LoginFuncionario,
-            db::Params{{"cod_func", db::Value(cod_func)}, {"senha", db::Value(senha)}});
+        const db::Result linhas =
+            Conexao().Consultar(sql::carrinho::LoginFuncionario,
+                                db::Params{{"cod_func", db::Value(cod_func)}, {"senha", db::Value(senha)}});
         if (linhas.empty()) {
             return false;
         }
@@ -142,8 +145,7 @@ bool TDMCarrinhoPedidos::ValidarLoginFunc(const std::string& banco, const std::s
 
 void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
     try {
-        const db::Result cfg =
-            FDConexaoCarrinho.Consultar(sql::carrinho::Cfg, db::Params{{"p1", db::Value(token)}});
+        const db::Result cfg = Conexao().Consultar(sql::carrinho::Cfg, db::Params{{"p1", db::Value(token)}});
         if (cfg.empty()) {
             throw std::runtime_error("Nenhuma configuração encontrada para este dispositivo: " + token);
         }
@@ -153,7 +155,7 @@ void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
         cfg_.vModeloNF = LerInteiro(cfg, "tipo_nf");
 
         if (cfg_.vModeloNF == 59) {
-            const db::Result sat = FDConexaoCarrinho.Consultar(sql::carrinho::SatCfg);
+            const db::Result sat = Conexao().Consultar(sql::carrinho::SatCfg);
             if (sat.empty()) {
                 cfg_.vCFeLayout = 0.0;
                 cfg_.vCFeSign.clear();
@@ -171,7 +173,7 @@ void TDMCarrinhoPedidos::CarregarConfigFiscal(const std::string& token) {
 
 void TDMCarrinhoPedidos::CarregarEmitente() {
     try {
-        const db::Result loja = FDConexaoCarrinho.Consultar(sql::carrinho::Emitente);
+        const db::Result loja = Conexao().Consultar(sql::carrinho::Emitente);
         const auto campo = [&](std::string_view coluna) {
             return loja.empty() ? std::string() : LerTexto(loja, coluna);
         };
@@ -196,9 +198,9 @@ void TDMCarrinhoPedidos::CarregarEmitente() {
 
 int TDMCarrinhoPedidos::ProximoNumeroNota(int Serie, int Modelo) {
     try {
-        const db::Result linhas = FDConexaoCarrinho.Consultar(
-            sql::carrinho::UltimoNumeroNota,
-            db::Params{{"modelo", db::Value(Modelo)}, {"serie", db::Value(Serie)}});
+        const db::Result linhas =
+            Conexao().Consultar(sql::carrinho::UltimoNumeroNota,
+                                db::Params{{"modelo", db::Value(Modelo)}, {"serie", db::Value(Serie)}});
         if (linhas.empty()) {
             return 1;
         }
@@ -214,7 +216,7 @@ int TDMCarrinhoPedidos::ProximoNumeroNota(int Serie, int Modelo) {
 
 int TDMCarrinhoPedidos::CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) {
     try {
-        const db::Result linhas = FDConexaoCarrinho.Consultar(
+        const db::Result linhas = Conexao().Consultar(
             sql::carrinho::MunicipioIBGE, db::Params{{"uf", db::Value(UF)}, {"cidade", db::Value(Cidade)}});
         if (linhas.empty()) {
             return 0;

@@ -7,7 +7,9 @@
 // A context belongs to one call: the server class creates it, an operation connects it with
 // ConectarBanco (a second ConectarBanco on the same `banco` keeps the open connection, so the
 // permission check and the operation share one) and the server class destroys it at the end of
-// the call, which closes the connection. Not thread-safe; nothing survives the instance.
+// the call. The connection comes from the connection module's kept connections of that database
+// and goes back there (TConexaoReutilizada), so no call opens a database it used before. Not
+// thread-safe; nothing else survives the instance.
 #pragma once
 
 #include <functional>
@@ -51,7 +53,9 @@ class TDMCarrinhoPedidos final {
     bool ConectarBanco(const std::string& banco);
     // The connection opened by ConectarBanco; raises std::runtime_error when none is open.
     TConexaoBanco& Conexao();
-    bool Conectado() const { return FDConexaoCarrinho.Conectado(); }
+    bool Conectado() const {
+        return conexaoCarrinho_ && *conexaoCarrinho_ && (*conexaoCarrinho_)->Conectado();
+    }
 
     // Brings the central database, then the terminal database, up to the cart schema. The first
     // failure ends the sequence and is logged as "Erro ao verificar estrutura de pedidos do
@@ -89,7 +93,7 @@ class TDMCarrinhoPedidos final {
 
   private:
     std::shared_ptr<TConexaoPadrao> conexao_;
-    TConexaoBanco FDConexaoCarrinho{"FDConexaoCarrinho"};
+    std::optional<TConexaoReutilizada> conexaoCarrinho_;
     std::optional<std::string> bancoAberto_;  // the `banco` the connection is open on
     ConfigFiscal cfg_;
     Emitente emit_;

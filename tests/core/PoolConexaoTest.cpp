@@ -412,5 +412,58 @@ TEST(PoolEspera, KeyedWaitWakesWhenTheSlotIsGivenBack) {
     EXPECT_TRUE(ambiente.LogContem("A conexão temporária requisitada [0] está em uso. Aguardando..."));
 }
 
+// ---- Connections kept for the cart contexts
+
+TEST_F(PoolTest, KeptConnectionIsReusedByTheNextCallOnTheSameDatabase) {
+    TConexaoBanco* primeira = nullptr;
+    {
+        TConexaoReutilizada c(*modulo, "M");
+        ASSERT_TRUE(c);
+        primeira = &*c;
+        c->Executar("insert into MARCA values ('x')");
+    }
+    EXPECT_EQ(modulo->ConexoesOciosas(), 1u);
+    {
+        TConexaoReutilizada c(*modulo, "M");
+        EXPECT_EQ(&*c, primeira);
+        TConexaoReutilizada outra(*modulo, "M");  // a second call at the same time gets its own
+        EXPECT_NE(&*outra, primeira);
+        TConexaoReutilizada terminal(*modulo, "T");
+        EXPECT_EQ(terminal->Consultar("select NOME from MARCA").at(0, "NOME").toText(), "BancoTerminal");
+    }
+    EXPECT_EQ(modulo->ConexoesOciosas(), 3u);
+    EXPECT_EQ(ambiente.ContarLog("Conectado ao banco: BancoTarkoMatriz"), 2);
+}
+
+TEST_F(PoolTest, KeptConnectionsAreNotKeptInATransactionAndAreDroppedByAReset) {
+    {
+        TConexaoReutilizada c(*modulo, "M");
+        c->Banco()->begin();  // left open by its holder: not fit to be kept
+    }
+    EXPECT_EQ(modulo->ConexoesOciosas(), 0u);
+    { TConexaoReutilizada c(*modulo, "M"); }
+    EXPECT_EQ(modulo->ConexoesOciosas(), 1u);
+    {
+        TConexaoReutilizada c(*modulo, "M");
+        modulo->Resetar_ConexTemp();  // taken before the reset: closed when given back
+    }
+    EXPECT_EQ(modulo->ConexoesOciosas(), 0u);
+    TConexaoReutilizada semBanco(*modulo, "BancoQueNaoExiste");
+    EXPECT_FALSE(semBanco);
+}
+
+TEST_F(PoolTest, AKeptConnectionThatStoppedAnsweringIsReplaced) {
+    TConexaoBanco* primeira = nullptr;
+    {
+        TConexaoReutilizada c(*modulo, "M");
+        primeira = &*c;
+    }
+    primeira->Fechar();
+    TConexaoReutilizada c(*modulo, "M");
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->Conectado());
+    EXPECT_EQ(c->Consultar("select NOME from MARCA").at(0, "NOME").toText(), "BancoTarkoMatriz");
+}
+
 }  // namespace
 }  // namespace vorn

@@ -95,6 +95,8 @@ class AmbienteRecepcao : public ::testing::Test {
 
     // The central database as the fixture makes it, whatever a test did to it.
     void RecriarMatriz() const {
+        // Connections kept open would still see the file being replaced.
+        conexao->Resetar_ConexTemp();
         for (const char* sufixo : {"", "-wal", "-shm"}) {
             std::filesystem::remove(Matriz().string() + sufixo);
         }
