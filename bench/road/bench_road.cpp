@@ -146,7 +146,7 @@ class AmbienteRoad {
         {
             db::Conexao conexao;
             conexao.open(parametros, opcoes);
-            conexao.executeBatch(LerArquivo(std::filesystem::path(VORN_FIXTURES) / "schema/backoffice.sql"));
+            conexao.executeBatch(LerArquivo(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql"));
         }
         TConexaoBanco conexao("bench");
         conexao.DefinirTextoConexao(MontarTextoConexao(pasta_.string(), "matriz", "", "", "SQLite"));
