@@ -11,6 +11,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unJSONDataset.h"
 #include "platform/db/SqlFragmento.h"
 #include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"
@@ -138,6 +139,18 @@ TJSONValor ItensAbertos(TConexaoBanco& Conexao, const std::string& Condicao, con
     }
 }
 
+// Max(HORA) comes without its column type from SQLite, as the stored text: written like every other
+// date-time of the rows (SQL Server already gives it typed).
+void HoraComoDataHora(TJSONValor& Linhas) {
+    for (auto& linha : Linhas) {
+        auto* hora = JSONGetValorCI(linha, "HORA");
+        if (hora == nullptr || !hora->is_string()) continue;
+        if (const auto data = db::DateTime::parse(hora->get<std::string>())) {
+            *hora = TextoCampoJSON(db::ColumnKind::DateTime, db::Value(*data));
+        }
+    }
+}
+
 void LogFiltroRecusado(const std::string& Prefixo) {
     GravaLog(Prefixo + "filtro recusado", 0);
 }
@@ -153,7 +166,9 @@ TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& fil
         const std::string texto = filtro.empty()
                                       ? std::string(sql::SQL_MostrarComandasAbertas)
                                       : ComCondicao(sql::SQL_MostrarComandasAbertas, "GROUP BY", filtro);
-        return GerarJSONTable(Conexao, texto);
+        TJSONValor linhas = GerarJSONTable(Conexao, texto);
+        HoraComoDataHora(linhas);
+        return linhas;
     } catch (const std::exception& e) {
         GravaLog(kErroComandasAbertas + std::string(e.what()), 0);
         return TJSONValor::array();

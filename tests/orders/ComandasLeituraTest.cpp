@@ -42,6 +42,9 @@ TEST_F(ComandasLeitura, ComandasAbertasComTotalAosPrecosAtuais) {
     EXPECT_EQ(Coluna(r, "QtdeItens"), (Lista{"1", "2"}));
     EXPECT_EQ(Coluna(r, "Total"), (Lista{"18", "37"}));
     EXPECT_EQ(r[1]["CONTATO"], "Ana");
+    // Dates and the latest hour written like every date-time of the rows.
+    EXPECT_EQ(r[1]["DATA"], "01/07/2024");
+    EXPECT_EQ(r[1]["HORA"], "01/01/1900 11:00:00");
     EXPECT_TRUE(r[1]["CNPJ_CPF"].is_null());
 }
 
