@@ -151,9 +151,13 @@ void HoraComoDataHora(TJSONValor& Linhas) {
     }
 }
 
+// The log line of a refused client condition: the failure line of the read.
 void LogFiltroRecusado(const std::string& Prefixo) {
     GravaLog(Prefixo + "filtro recusado", 0);
 }
+
+// The failure prefix of the items read when the filter names no tab number.
+constexpr const char* kErroItensSemNumero = "Erro ao retornar itens da comanda 0: ";
 
 }  // namespace
 
@@ -182,7 +186,7 @@ TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtr
                             {{"filtro_num_comanda", *numero}}, *numero);
     }
     if (!db::FiltroSeguro(filtro)) {
-        LogFiltroRecusado("Erro ao retornar itens da comanda 0: ");
+        LogFiltroRecusado(kErroItensSemNumero);
         return TJSONValor::array();
     }
     return ItensAbertos(Conexao, filtro, {}, 0);
@@ -200,7 +204,7 @@ TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao) {
 TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo) {
     if (campo.empty()) return MostrarComandasItens(Conexao, numero);
     if (!ReferenciaColuna(campo)) {
-        LogFiltroRecusado("Erro ao retornar itens da comanda 0: ");
+        LogFiltroRecusado(kErroItensSemNumero);
         return TJSONValor::array();
     }
     return ItensAbertos(Conexao, campo + " = :consulta_numero", {{"consulta_numero", numero}}, 0);

@@ -310,6 +310,16 @@ TEST_F(ComandasFimAFim, LeiturasELogin) {
     EXPECT_EQ(login(kPreAtend, "NAO_EXISTE", R"({"cod_func": "1", "senha": "1234"})").body,
               R"({"result":[null]})");
 
+    // Every client-app class publishes the login.
+    for (const char* classe : {"TPreAtend", "TPelto", "TPeltoFood", "TPeltoCardapio", "TPeltoPreTouch",
+                               "TGestorPedidosDelivery", "TPeltoKDS"}) {
+        EXPECT_EQ(
+            ordered_json::parse(login({classe, "admin", "admin"}, "M", R"({"codigo_barras": "1"})").body)
+                .size(),
+            1U)
+            << classe;
+    }
+
     // The pre-order touch app cannot open tabs.
     EXPECT_EQ(
         Chamar({"TPeltoPreTouch", "admin", "admin"}, "POST", "func_InserirComanda", "M", Comanda(601).dump())
