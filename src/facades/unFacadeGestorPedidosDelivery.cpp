@@ -5,7 +5,9 @@
 namespace vorn {
 
 std::vector<TOperacao> OperacoesGestorPedidosDelivery() {
-    return {};
+    return {
+        operacoes::LoginFunc(),  // 2
+    };
 }
 
 TDefinicaoClasseServidor DefinicaoGestorPedidosDelivery() {

@@ -11,6 +11,14 @@ TPelto::TPelto(TServerPadrao& Servidor, TFabricaModulo FabricaModulo)
 
 std::vector<TOperacao> OperacoesPelto() {
     return {
+        operacoes::LoginFunc(),               // 3
+        operacoes::MostrarComandasAbertas(),  // 9
+        operacoes::MostrarComandasItens(),    // 10
+        operacoes::ConsultarComanda(),        // 11
+        operacoes::InserirComanda(),          // 12
+        operacoes::CancelarComanda(),         // 13
+        operacoes::BaixarComanda(),           // 14
+        operacoes::AtualizarComanda(),        // 15
         operacoes::ReceberPedido().ComCredenciais("CHK_CAIXA"),
     };
 }

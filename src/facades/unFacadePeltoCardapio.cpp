@@ -5,7 +5,13 @@
 namespace vorn {
 
 std::vector<TOperacao> OperacoesPeltoCardapio() {
-    return {};
+    return {
+        operacoes::LoginFunc(),               // 2
+        operacoes::InserirComanda(),          // 3
+        operacoes::AtualizarComanda(),        // 4
+        operacoes::MostrarComandasAbertas(),  // 5
+        operacoes::MostrarComandasItens(),    // 6
+    };
 }
 
 TDefinicaoClasseServidor DefinicaoPeltoCardapio() {

@@ -5,7 +5,13 @@
 namespace vorn {
 
 std::vector<TOperacao> OperacoesPeltoFood() {
-    return {};
+    return {
+        operacoes::LoginFunc(),         // 2
+        operacoes::ConsultarComanda(),  // 4
+        operacoes::InserirComanda(),    // 5
+        operacoes::CancelarComanda(),   // 6
+        operacoes::BaixarComanda(),     // 7
+    };
 }
 
 TDefinicaoClasseServidor DefinicaoPeltoFood() {

@@ -5,7 +5,9 @@
 namespace vorn {
 
 std::vector<TOperacao> OperacoesPeltoKDS() {
-    return {};
+    return {
+        operacoes::LoginFunc(),  // 2
+    };
 }
 
 TDefinicaoClasseServidor DefinicaoPeltoKDS() {

@@ -5,7 +5,14 @@
 namespace vorn {
 
 std::vector<TOperacao> OperacoesPeltoPreTouch() {
-    return {};
+    return {
+        operacoes::LoginFunc(),               // 2
+        operacoes::MostrarComandasAbertas(),  // 3
+        operacoes::MostrarComandasItens(),    // 4
+        operacoes::AtualizarComanda(),        // 5
+        operacoes::AcrescimoComanda(),        // 6
+        operacoes::CancelarComanda(),         // 7
+    };
 }
 
 TDefinicaoClasseServidor DefinicaoPeltoPreTouch() {

@@ -10,4 +10,23 @@ namespace vorn::operacoes {
 // token is sent on as "-1".
 TOperacao ReceberPedido();
 
+// The tab operations (pooled, under the caller's key).
+// Pooled read (banco, joReq): the employee's login rows; the null envelope when the database
+// cannot be reached.
+TOperacao LoginFunc();
+// Pooled reads (banco, filtro): open tab documents; open items.
+TOperacao MostrarComandasAbertas();
+TOperacao MostrarComandasItens();
+// Pooled read (banco): blocked cards.
+TOperacao MostrarComandasBloqueadas();
+// Pooled read (banco, numero, campo): the open items of one tab.
+TOperacao ConsultarComanda();
+// Pooled writes (banco, jaReq): open a tab and add items; cancel; settle; update.
+TOperacao InserirComanda();
+TOperacao CancelarComanda();
+TOperacao BaixarComanda();
+TOperacao AtualizarComanda();
+// Pooled write (banco, joReq): surcharge on a tab document.
+TOperacao AcrescimoComanda();
+
 }  // namespace vorn::operacoes

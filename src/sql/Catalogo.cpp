@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "sql/Carrinho.h"
+#include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
 #include "sql/Instrucao.h"
@@ -27,6 +28,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     catalogo.push_back({"S19", SQL_MostrarComandasItens});
     catalogo.push_back({"S112", SQL_ImprimirComanda});
     catalogo.push_back({"S113", SQL_ImprimirCozinha});
+    Acrescentar(catalogo, comandas::Todas);
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
     return catalogo;

@@ -1,0 +1,213 @@
+// Tab numbering, marketplace link, blocked test, employee login and the open-tab reads.
+#include "orders/unFuncComandas.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/unArquivos.h"
+#include "core/unConfig.h"
+#include "core/unJSONDataset.h"
+#include "platform/db/SqlFragmento.h"
+#include "sql/Comandas.h"
+#include "sql/ConsultasComanda.h"
+
+namespace vorn {
+
+namespace cmd = sql::comandas;
+
+std::string MensagemComandaBloqueada(std::int64_t NumComanda) {
+    return fmt::format("A comanda {} está bloqueada.", NumComanda);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbering, link, blocked test
+
+namespace {
+
+std::optional<std::int64_t> PrimeiroInteiro(const db::Result& Linhas) {
+    if (Linhas.empty() || Linhas.rows()[0].empty()) return std::nullopt;
+    return Linhas.rows()[0][0].toInt64();
+}
+
+}  // namespace
+
+int ProximaComandaMarketplace(TConexaoBanco& Conexao) {
+    const auto config = LerConfig();
+    const int ini = config->Marketplace.IntervaloIni;
+    const int fin = config->Marketplace.IntervaloFin;
+    if (ini > fin) {
+        throw std::runtime_error(
+            fmt::format("Faixa de comandas de marketplace inválida: {} a {}.", ini, fin));
+    }
+    const db::Params faixa{{"ini", ini}, {"fin", fin}};
+    const auto proxima = PrimeiroInteiro(Conexao.Consultar(cmd::ProximaComandaFaixa, faixa)).value_or(ini);
+    if (proxima <= fin) return static_cast<int>(proxima);
+
+    if (const auto livre = PrimeiroInteiro(Conexao.Consultar(cmd::MenorComandaLivreFaixa, faixa))) {
+        return static_cast<int>(*livre);
+    }
+    // No number of the range that occurs is free: the first of the range, unless it is open, in
+    // which case the order would join another order's tab.
+    if (Conexao.Consultar(cmd::ComandaComDocumentoAberto, {{"num_comanda", ini}}).empty()) return ini;
+    throw std::runtime_error(
+        fmt::format("Não há número de comanda livre na faixa de marketplace ({} a {}).", ini, fin));
+}
+
+bool VincularPedidoMarketplace(TConexaoBanco& Conexao, const std::string& api, const std::string& order_id,
+                               std::int64_t num_comanda) {
+    Conexao.Executar(cmd::VincularPedido,
+                     {{"num_comanda", num_comanda}, {"api", api}, {"order_id", order_id}});
+    return true;
+}
+
+bool ComandaBloqueada(TConexaoBanco& Conexao, std::int64_t num_comanda) {
+    if (num_comanda <= 0) return false;
+    return !Conexao.Consultar(cmd::Bloqueio, {{"num_comanda", num_comanda}}).empty();
+}
+
+TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq) {
+    std::string codigo = JSONValorTexto(JSONGetValorCI(joReq, "cod_func"));
+    if (codigo.empty()) codigo = "-1";
+    const std::string senha = JSONValorTexto(JSONGetValorCI(joReq, "senha"));
+    const std::string barras = JSONValorTexto(JSONGetValorCI(joReq, "codigo_barras"));
+    try {
+        return GerarJSONTable(Conexao, cmd::LoginFunc,
+                              {{"cod_func", codigo}, {"senha", senha}, {"codigo_barras", barras}});
+    } catch (const std::exception& e) {
+        const std::string texto = kErroCredenciaisBanco + std::string(e.what());
+        GravaLog(texto, 0);
+        return RespostaErroJSON(texto);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open tabs and their items
+
+namespace {
+
+// The stored text with " AND (<condition>) " one character ahead of the first `Palavra`: at the
+// end of the WHERE clause, in front of the line break before that clause.
+std::string ComCondicao(std::string_view Texto, std::string_view Palavra, std::string_view Condicao) {
+    std::string texto(Texto);
+    const auto posicao = texto.find(Palavra);
+    if (posicao == std::string::npos || posicao == 0) {
+        throw std::logic_error(fmt::format("texto sem {}", Palavra));
+    }
+    texto.insert(posicao - 1, fmt::format(" AND ({}) ", Condicao));
+    return texto;
+}
+
+// A whole number written plainly (an optional sign and digits) in the Integer range.
+std::optional<int> InteiroEstrito(std::string_view Texto) {
+    const bool mais = !Texto.empty() && Texto.front() == '+';
+    const std::string_view numero = mais ? Texto.substr(1) : Texto;
+    const std::string_view digitos = (!numero.empty() && numero.front() == '-') ? numero.substr(1) : numero;
+    if (digitos.empty() || (mais && digitos.size() != numero.size())) return std::nullopt;
+    for (const char c : digitos) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    int valor = 0;
+    const auto [fim, erro] = std::from_chars(numero.data(), numero.data() + numero.size(), valor);
+    if (erro != std::errc() || fim != numero.data() + numero.size()) return std::nullopt;
+    return valor;
+}
+
+// A column reference: names (plain or in brackets) joined by dots.
+bool ReferenciaColuna(const std::string& Campo) {
+    static const std::regex referencia(
+        R"(\s*(?:[A-Za-z_][A-Za-z0-9_]*|\[[^\]\[]+\])(?:\.(?:[A-Za-z_][A-Za-z0-9_]*|\[[^\]\[]+\]))*\s*)");
+    return std::regex_match(Campo, referencia) && db::FiltroSeguro(Campo + " = ''");
+}
+
+// The open items narrowed by a condition with its parameters; `NumComanda` names the tab in the
+// log line of a failure.
+TJSONValor ItensAbertos(TConexaoBanco& Conexao, const std::string& Condicao, const db::Params& Parametros,
+                        std::int64_t NumComanda) {
+    try {
+        const std::string texto = Condicao.empty()
+                                      ? std::string(sql::SQL_MostrarComandasItens)
+                                      : ComCondicao(sql::SQL_MostrarComandasItens, "ORDER BY", Condicao);
+        return GerarJSONTable(Conexao, texto, Parametros);
+    } catch (const std::exception& e) {
+        GravaLog(fmt::format("Erro ao retornar itens da comanda {}: {}", NumComanda, e.what()), 0);
+        return TJSONValor::array();
+    }
+}
+
+// Max(HORA) comes without its column type from SQLite, as the stored text: written like every other
+// date-time of the rows (SQL Server already gives it typed).
+void HoraComoDataHora(TJSONValor& Linhas) {
+    for (auto& linha : Linhas) {
+        auto* hora = JSONGetValorCI(linha, "HORA");
+        if (hora == nullptr || !hora->is_string()) continue;
+        if (const auto data = db::DateTime::parse(hora->get<std::string>())) {
+            *hora = TextoCampoJSON(db::ColumnKind::DateTime, db::Value(*data));
+        }
+    }
+}
+
+// The log line of a refused client condition: the failure line of the read.
+void LogFiltroRecusado(const std::string& Prefixo) {
+    GravaLog(Prefixo + "filtro recusado", 0);
+}
+
+// The failure prefix of the items read when the filter names no tab number.
+constexpr const char* kErroItensSemNumero = "Erro ao retornar itens da comanda 0: ";
+
+}  // namespace
+
+TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro) {
+    if (!db::FiltroSeguro(filtro)) {
+        LogFiltroRecusado(kErroComandasAbertas);
+        return TJSONValor::array();
+    }
+    try {
+        const std::string texto = filtro.empty()
+                                      ? std::string(sql::SQL_MostrarComandasAbertas)
+                                      : ComCondicao(sql::SQL_MostrarComandasAbertas, "GROUP BY", filtro);
+        TJSONValor linhas = GerarJSONTable(Conexao, texto);
+        HoraComoDataHora(linhas);
+        return linhas;
+    } catch (const std::exception& e) {
+        GravaLog(kErroComandasAbertas + std::string(e.what()), 0);
+        return TJSONValor::array();
+    }
+}
+
+TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtro) {
+    if (filtro.empty()) return ItensAbertos(Conexao, "", {}, 0);
+    if (const auto numero = InteiroEstrito(filtro)) {
+        return ItensAbertos(Conexao, "CMD_NOTA.NUM_COMANDA = :filtro_num_comanda",
+                            {{"filtro_num_comanda", *numero}}, *numero);
+    }
+    if (!db::FiltroSeguro(filtro)) {
+        LogFiltroRecusado(kErroItensSemNumero);
+        return TJSONValor::array();
+    }
+    return ItensAbertos(Conexao, filtro, {}, 0);
+}
+
+TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao) {
+    try {
+        return GerarJSONTable(Conexao, cmd::ComandasBloqueadas);
+    } catch (const std::exception& e) {
+        GravaLog(kErroComandasBloqueadas + std::string(e.what()), 0);
+        return TJSONValor::array();
+    }
+}
+
+TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo) {
+    if (campo.empty()) return MostrarComandasItens(Conexao, numero);
+    if (!ReferenciaColuna(campo)) {
+        LogFiltroRecusado(kErroItensSemNumero);
+        return TJSONValor::array();
+    }
+    return ItensAbertos(Conexao, campo + " = :consulta_numero", {{"consulta_numero", numero}}, 0);
+}
+
+}  // namespace vorn

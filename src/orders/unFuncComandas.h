@@ -1,0 +1,114 @@
+// The tab workers: plain functions over a connection the caller holds (a pooled slot of a server
+// class, or the lease of a cloud cycle), on the back-office tab tables CMD_NOTA / CMD_ITEM, the tab
+// cards (COMANDA, CART_BLOQUEIO), marketplace orders and the employee login.
+//
+//  - Numbering, marketplace link and blocked test (shared by the writers): database errors reach
+//    the caller.
+//  - Reads: answer an array of row objects (values as texts, null columns as JSON null); a
+//    failure or a refused client condition is logged and answers the empty array.
+//  - Writes: answer "777", or their error text ("Erro ao ..." + message, also logged). Each write
+//    operation runs in one transaction (nothing of a failed operation stays), except cancelling and
+//    settling, which apply their requests one by one and stop at the first failure.
+//  - A payload that is not the documented shape raises std::invalid_argument before anything is
+//    written; a blocked tab in cancelling or settling raises std::runtime_error
+//    ("A comanda N está bloqueada."): both reach the transport as its error reply.
+//
+// Thread-safe: the functions keep no state; writers to one tab and marketplace numbering of one
+// database are serialised by the locks of unFuncComandasTravas.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/unJSONUtils.h"
+#include "core/unPadraoConexao.h"
+
+namespace vorn {
+
+// Replies and messages of the tab workers.
+inline constexpr const char* kComandaGravada = "777";
+inline constexpr const char* kErroGravarComandas = "Erro ao gravar comandas: ";
+inline constexpr const char* kErroAtualizarComandas = "Erro ao atualizar comandas: ";
+inline constexpr const char* kErroAcrescimoComandas = "Erro ao adicionar acréscimo nas comandas: ";
+inline constexpr const char* kErroCredenciaisBanco = "Erro ao procurar credenciais no banco: ";
+inline constexpr const char* kErroComandasAbertas = "Erro ao retornar comandas abertas: ";
+inline constexpr const char* kErroComandasBloqueadas = "Erro ao retornar comandas bloqueadas: ";
+inline constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";
+
+// "A comanda " + n + " está bloqueada."
+std::string MensagemComandaBloqueada(std::int64_t NumComanda);
+
+// --- Numbering, marketplace link, blocked test, login
+
+// The tab number of a new marketplace order in the range of the configuration's [MARKETPLACE]
+// section: one past the highest number of the range in use; when the top of the range is in use,
+// the smallest number of the range whose documents are all settled (the first of the range when
+// none occurs and it has no open document). Raises std::runtime_error when every number of the
+// range that occurs has an open document. Hold TravarNumeracaoMarketplace until the tab is written.
+int ProximaComandaMarketplace(TConexaoBanco& Conexao);
+
+// Links the marketplace order (api, order_id) to the open document of the tab: flg_vinc 'C',
+// doc_vinc the document. True once the statement has run.
+bool VincularPedidoMarketplace(TConexaoBanco& Conexao, const std::string& api, const std::string& order_id,
+                               std::int64_t num_comanda);
+
+// True when the tab's card is blocked in COMANDA or its number is in CART_BLOQUEIO; a number of 0
+// or less is never blocked and runs no query.
+bool ComandaBloqueada(TConexaoBanco& Conexao, std::int64_t num_comanda);
+
+// The login rows of an active employee: "cod_func" with "senha", or a non-empty "codigo_barras"
+// alone (keys of joReq in any case; an empty code counts as "-1"). The rows carry cod_func, nome
+// and every column of the employee's password row. On failure: logged, and
+// [{"Erro": "Erro ao procurar credenciais no banco: " + message}].
+TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq);
+
+// --- Open tabs and their items
+
+// The open tab documents with item count and total at current prices, narrowed by `filtro`
+// (a condition, db::FiltroSeguro) when not empty.
+TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro);
+
+// The open items (at most 100) of the open tabs: `filtro` that is a whole number selects that tab
+// number; any other non-empty `filtro` is a condition (db::FiltroSeguro).
+TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtro);
+
+// Every blocked card (COMANDA marked blocked, then CART_BLOQUEIO).
+TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao);
+
+// The open items of one tab: `campo` (a column reference) equal to `numero`, or with an empty
+// `campo` the items of MostrarComandasItens with `numero` as its filter.
+TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo);
+
+// --- Writing tabs (ComandaJSON: [[document objects], [item objects]])
+
+// Opens the tab (or reuses its open document) and adds the items, numbered after the document's
+// last item; marketplace orders get a tab number of the range and are linked to the document;
+// items without price or total get the product's list price. "777", or
+// kErroGravarComandas + message. Raises std::invalid_argument when jaReq is not two arrays of
+// objects with at least one document.
+std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+
+// Updates documents by DOCUMENTO and items by AUTONUM. "777" when something ran, "" when both
+// arrays are empty, or kErroAtualizarComandas + message. Raises std::invalid_argument when jaReq is
+// not two arrays of objects.
+std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+
+// Puts the surcharge {"documento", "acrescimo"} on every item of the document: a rate of 1 or less
+// is a fraction, above 1 a percentage; 0 or less clears the surcharges. "777" or
+// kErroAcrescimoComandas + message.
+std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq);
+
+// --- Cancelling and settling ([{"autonum", "documento", "num_comanda", "cod_fun_canc" |
+// "cod_vnd_nota"}], integers)
+
+// Cancels items (autonum > 0) or whole documents (documento > 0) in order. "777" when at least one
+// request ran and none failed, "" when every request was skipped, or the error text of the first
+// failing request ("Erro ao cancelar item|documento N: " + message). Raises std::runtime_error for
+// a blocked tab and std::invalid_argument when jaReq is not an array of objects.
+std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+
+// Settles items or documents (with the sale document cod_vnd_nota) in order and checks each.
+// Replies and raises like CancelarComanda, with "Erro ao baixar item|documento N: " texts.
+std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+
+}  // namespace vorn
