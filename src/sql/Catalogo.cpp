@@ -4,6 +4,7 @@
 #include "sql/Carrinho.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
+#include "sql/Impressao.h"
 #include "sql/Instrucao.h"
 #include "sql/Lojas.h"
 #include "sql/Servico.h"
@@ -27,6 +28,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     catalogo.push_back({"S19", SQL_MostrarComandasItens});
     catalogo.push_back({"S112", SQL_ImprimirComanda});
     catalogo.push_back({"S113", SQL_ImprimirCozinha});
+    Acrescentar(catalogo, impressao::Todas);
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
     return catalogo;
