@@ -152,3 +152,11 @@ int WritePdfFile(const TextDocument& document, const std::string& path) {
 }
 
 }  // namespace vorn::print
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig, through which cairo finds its fonts, keeps its configuration and font caches for the
+// life of the process and never frees them: the leak checker of the sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
