@@ -8,7 +8,7 @@
 // its own lock and the insertion mark `QueueUsage`; the printer mark `PrinterUsage` lets one
 // text print run at a time (the test and the setting of each mark are one atomic step).
 // Errors: the operations log their own failures ("Erro ao ...", level 0) and answer as their
-// contracts say; none raises to its caller.
+// contracts say; only DeletarImpressao raises (std::exception) to its caller.
 #pragma once
 
 #include <array>
@@ -138,6 +138,7 @@ class TImpressaoPadrao {
     // Writes the queue file path + (filename or the job's identifier) + ".imp"; an existing file
     // is left untouched.
     void SalvarImpressao(const Impressao& pImpressao, const std::string& path, const std::string& filename);
+    // Deletes path + filename + ".imp"; raises for a file name that is not a plain name.
     void DeletarImpressao(const std::string& path, const std::string& filename);
     TJSONValor RetornarFilaImpressaoJSON() const;
 
