@@ -1,5 +1,7 @@
 #include "app/ServicoLoja.h"
 
+#include "core/unConfig.h"
+#include "core/unDMConexao.h"
 #include "core/unServerComandas.h"
 #include "facades/unFacadeGestorPedidosDelivery.h"
 #include "facades/unFacadePelto.h"
@@ -9,11 +11,26 @@
 #include "facades/unFacadePeltoPreTouch.h"
 #include "facades/unFacadePreAtend.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
+#include "printing/unDMImpressao.h"
 
 namespace vorn {
 
 TPassosServico PassosServicoLoja() {
     TPassosServico passos;
+    passos.Modulos.push_back(ModuloPublicado<TDMImpressao>());
+    passos.Impressao = [] {
+        const auto impressao = LerImpressao();
+        const auto conexao = LerConexao();
+        if (impressao && conexao) impressao->IniciarImpressao(LerConfig()->Imp, conexao->FDConexaoMatriz);
+    };
+    passos.ValoresImpressao = [](TValoresExternosConfig& externos) {
+        const auto impressao = LerImpressao();
+        if (!impressao) return;
+        externos.PathPDF = impressao->PathPDF();
+        externos.PathImp = impressao->PathImp();
+        externos.ImpressoraPadrao = impressao->ImpressoraPadrao();
+        externos.FilaCount = impressao->EstadoFila().FilaCount;
+    };
     passos.EsquemaCarrinho = [] {
         TDMCarrinhoPedidos carrinho;
         carrinho.VerificarEstruturaCarrinho();

@@ -228,11 +228,10 @@ void TVornS05::PassosProtegidos() {
         conexao_->ConectaBancoTerminal();
         PassoAdicional("catraca", passos_.Catraca);
     }
-    // 11: printing.
-    if (LerConfig()->Imp.Ativo) {
-        conexao_->VerificarEstruturaImpressao();
-        PassoAdicional("impressão", passos_.Impressao);
-    }
+    // 11: printing. The schema runs whatever the printing switch says: it only adds, and the print
+    // requests and the cloud orders need its tables.
+    conexao_->VerificarEstruturaImpressao();
+    if (LerConfig()->Imp.Ativo) PassoAdicional("impressão", passos_.Impressao);
     // 12: cart schema.
     PassoAdicional("estrutura de pedidos", passos_.EsquemaCarrinho);
 }
@@ -299,7 +298,7 @@ void TVornS05::IniciarTrabalhador() {
         if (!s) throw std::runtime_error("Servidor de aplicação não disponível.");
         if (const auto falha = s->ForceCommand(comando)) throw std::runtime_error(*falha);
     };
-    ambiente.ValoresExternos = [rest] {
+    ambiente.ValoresExternos = [rest, valoresImpressao = passos_.ValoresImpressao] {
         TValoresExternosConfig externos;
         const TConfigRest configRest = rest->LerConfigRest();
         externos.Timeout = configRest.Timeout;
@@ -308,6 +307,7 @@ void TVornS05::IniciarTrabalhador() {
         externos.PathPDF = impressao.PathPDF.value_or("");
         externos.PathImp = impressao.PathImp.value_or("");
         externos.ImpressoraPadrao = impressao.ImpressoraPadrao.value_or("");
+        if (valoresImpressao) valoresImpressao(externos);
         return externos;
     };
     acoes.ExecutarWebMethods = [ambiente] { ExecutarWebMethods(ambiente); };

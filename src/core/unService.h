@@ -92,6 +92,7 @@ class TMyServiceThread {
 class TDMRest;
 class TDMConexao;
 class TServerComandas;
+struct TValoresExternosConfig;
 
 // Settings of one run of the service.
 struct TOpcoesServico {
@@ -112,8 +113,11 @@ struct TPassosServico {
     // Created by the service's constructor in this order, after the core modules (REST client,
     // connection module, server container); stopped in the reverse order after the server stops.
     std::vector<TFabricaModuloServico> Modulos;
-    std::function<void()> Catraca;          // after the terminal connection, when Config.UsaCatraca
-    std::function<void()> Impressao;        // after the printing schema, when Imp.Ativo
+    std::function<void()> Catraca;    // after the terminal connection, when Config.UsaCatraca
+    std::function<void()> Impressao;  // after the printing schema, when Imp.Ativo
+    // Fills the printing module's values of the configuration text (folders, default printer,
+    // queued jobs).
+    std::function<void(TValoresExternosConfig&)> ValoresImpressao;
     std::function<void()> EsquemaCarrinho;  // the cart schema
     std::function<void()> BuscarPedidosCardapioWeb;
     std::function<void(const std::string& Banco, const std::string& Completo, const std::string& Chave)>

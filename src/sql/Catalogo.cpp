@@ -5,6 +5,7 @@
 #include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
+#include "sql/Impressao.h"
 #include "sql/Instrucao.h"
 #include "sql/Lojas.h"
 #include "sql/Servico.h"
@@ -29,6 +30,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     catalogo.push_back({"S112", SQL_ImprimirComanda});
     catalogo.push_back({"S113", SQL_ImprimirCozinha});
     Acrescentar(catalogo, comandas::Todas);
+    Acrescentar(catalogo, impressao::Todas);
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
     return catalogo;

@@ -288,6 +288,19 @@ TEST_F(ServiceStart, LaterStepsRunByTheirSwitchesAndTheirFailuresDoNotStopTheSta
     }
 }
 
+TEST_F(ServiceStart, ThePrintingSchemaRunsAlsoWithPrintingSwitchedOff) {
+    Configuracao(R"([IMPRESSAO]{"Ativo":"NAO"})");
+    bool impressao = false;
+    TPassosServico passos;
+    passos.Impressao = [&] { impressao = true; };
+    TVornS05 servico(Opcoes(), passos);
+    servico.ServiceStart();
+    EXPECT_FALSE(impressao);
+    EXPECT_TRUE(servico.Conexao().FDConexaoMatriz.Banco()->tableExists("IMP_CONTROLE"));
+    EXPECT_TRUE(servico.Conexao().FDConexaoMatriz.Banco()->tableExists("CMD_IMPRESSAO"));
+    servico.ServiceStop();
+}
+
 // An EchoString call to the service's application server as the cloud's admin user.
 net::HttpResult Eco(TVornS05& servico) {
     net::HttpRequest pedido;

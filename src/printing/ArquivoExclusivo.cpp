@@ -1,0 +1,68 @@
+#include "printing/ArquivoExclusivo.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace vorn {
+
+namespace {
+
+[[noreturn]] void Falha(const std::string& passo, int erro) {
+    throw std::system_error(erro, std::generic_category(), passo);
+}
+
+void GravarTudo(int fd, std::string_view bytes, const std::string& nome) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Falha(nome, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd) != 0) Falha(nome, errno);
+}
+
+// 0 on success, else the errno of the failure.
+int RenomearSemSubstituir(const std::string& de, const std::string& para) {
+    if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int erro = errno;
+    if (erro != EINVAL && erro != ENOSYS) return erro;
+    // A file system without RENAME_NOREPLACE: a hard link also refuses an existing name.
+    if (::link(de.c_str(), para.c_str()) != 0) return errno;
+    ::unlink(de.c_str());
+    return 0;
+}
+
+}  // namespace
+
+TGravacaoExclusiva GravarArquivoExclusivo(const std::string& Trabalho, const std::string& Final,
+                                          std::string_view Bytes) {
+    const int fd = ::open(Trabalho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return TGravacaoExclusiva::TrabalhoExiste;
+        Falha(Trabalho, errno);
+    }
+    try {
+        GravarTudo(fd, Bytes, Trabalho);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(Trabalho.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int erro = errno;
+        ::unlink(Trabalho.c_str());
+        Falha(Trabalho, erro);
+    }
+    const int erro = RenomearSemSubstituir(Trabalho, Final);
+    if (erro == 0) return TGravacaoExclusiva::Gravado;
+    ::unlink(Trabalho.c_str());
+    return erro == EEXIST ? TGravacaoExclusiva::FinalExiste : TGravacaoExclusiva::RenomearFalhou;
+}
+
+}  // namespace vorn

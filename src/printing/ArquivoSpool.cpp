@@ -1,0 +1,64 @@
+#include "printing/ArquivoSpool.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "core/unArquivos.h"
+#include "platform/sys/Encoding.h"
+#include "printing/ArquivoExclusivo.h"
+
+namespace vorn {
+
+namespace {
+
+std::string SemBrancos(const std::string& texto) {
+    const auto inicio = texto.find_first_not_of(' ');
+    if (inicio == std::string::npos) return {};
+    return texto.substr(inicio, texto.find_last_not_of(' ') - inicio + 1);
+}
+
+}  // namespace
+
+std::string NomeArquivoSpool(const std::string& porta, TDateTime agora, const std::string& guid) {
+    return SomenteNumeros(FormatarDataHoraBR(agora)) + "_" + SemBrancos(porta) + "_" + guid + ".tmp";
+}
+
+std::string ConteudoArquivoSpool(const std::string& porta, const std::vector<std::string>& linhas) {
+    std::string texto = porta + "\r\n";
+    for (const std::string& linha : linhas) texto += linha + "\r\n";
+    texto += "\r\n";
+    return sys::Utf8ToCp1252(texto);
+}
+
+bool GerarArquivoTmp(const std::string& PathImp, const std::string& porta,
+                     const std::vector<std::string>& linhas, TDateTime agora) {
+    try {
+        if (!NomeArquivoSeguro(SemBrancos(porta)) && !SemBrancos(porta).empty()) {
+            throw std::invalid_argument("nome de impressora inválido para o arquivo: '" + porta + "'");
+        }
+        const std::string guid = GerarGUID();
+        if (guid.size() != 32) throw std::runtime_error("não foi possível gerar o identificador do arquivo");
+        std::string pasta = NormalizarSeparadores(PathImp);
+        if (!pasta.empty() && pasta.back() != '/') pasta.push_back('/');
+        if (!pasta.empty() && !CriarDiretorio(pasta))
+            throw std::runtime_error("não foi possível criar " + pasta);
+        const std::string final = pasta + NomeArquivoSpool(porta, agora, guid);
+        const std::string trabalho = final.substr(0, final.size() - 4) + ".temp";
+        switch (GravarArquivoExclusivo(trabalho, final, ConteudoArquivoSpool(porta, linhas))) {
+            case TGravacaoExclusiva::Gravado:
+                return true;
+            case TGravacaoExclusiva::TrabalhoExiste:
+                return false;
+            case TGravacaoExclusiva::FinalExiste:
+            case TGravacaoExclusiva::RenomearFalhou:
+                GravaLog("Erro ao gerar arquivo \"tmp\".", 0);
+                return false;
+        }
+        return false;
+    } catch (const std::exception& e) {
+        GravaLog(std::string("Erro ao salvar impressão Folvan: ") + e.what(), 0);
+        return false;
+    }
+}
+
+}  // namespace vorn

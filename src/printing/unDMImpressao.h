@@ -1,0 +1,66 @@
+// TDMImpressao: the printing module the service creates. On top of TImpressaoPadrao it lays the
+// printer settings of the database (CMD_IMPRESSAO) over the printer list, finds the open document
+// of a tab, and writes the tab ticket and the kitchen tickets as spool files for the terminal
+// print driver (ArquivoSpool.h).
+//
+// Threading: one shared instance (LerImpressao). The ticket operations keep their state in locals
+// and use the connection their caller passes, so several request threads may print at once; the
+// printer list is read and written under the lock of TImpressaoPadrao.
+// Errors: ConfigurarImpressorasBD logs and returns; RetornarDocumento lets database errors through;
+// ImprimirComanda and ImprimirCozinha raise std::runtime_error when the document has nothing to
+// print or the database fails, and answer an empty text when a ticket could not be handed over.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/unConfig.h"
+#include "platform/db/Result.h"
+#include "printing/TicketsComanda.h"
+#include "printing/unPadraoImpressao.h"
+
+namespace vorn {
+
+class TConexaoBanco;
+
+class TDMImpressao : public TImpressaoPadrao {
+  public:
+    using TImpressaoPadrao::TImpressaoPadrao;
+
+    const char* Nome() const { return "impressão"; }
+    void Parar() noexcept {}
+
+    // The printing step of the service's start: the "[IMPRESSAO]" options that are set (folders,
+    // default printer's name), the printer list, the default printer and the database settings.
+    void IniciarImpressao(const TImp& Opcoes, TConexaoBanco& Central);
+
+    void ConfigurarImpressorasBD(TConexaoBanco& Conexao);
+    // The newest open document of a tab; 0 when the tab has none.
+    int RetornarDocumento(int num_comanda, TConexaoBanco& Conexao);
+    // The tab ticket of a document for `porta` (empty: the default printer). kImpressaoFinalizada
+    // when the ticket was handed to the driver, else empty.
+    std::string ImprimirComanda(const std::string& porta, int documento, TConexaoBanco& Conexao);
+    // The kitchen tickets of a document for a print list: for `porta` when given (one ticket),
+    // otherwise one ticket per printer of the list. kImpressaoFinalizada only when every ticket
+    // was handed to the driver, else empty.
+    std::string ImprimirCozinha(const std::string& porta, int documento, int cod_lista,
+                                TConexaoBanco& Conexao);
+
+    // Characters per line of a kitchen ticket for a printer: 40, or 29 when the printer (or,
+    // when none has that name, the default printer) has a font above 8 points.
+    int ColunasImpressora(const std::string& porta) const;
+
+  private:
+    std::string ImprimirListaCozinha(const std::vector<std::string>& ticket, const std::string& impressora,
+                                     int colunas, int cod_lista);
+};
+
+// The process's printing module (TModuloProcesso<TDMImpressao>, published by the service); null
+// before the service creates it and after it stopped.
+std::shared_ptr<TDMImpressao> LerImpressao();
+
+// The rows of the ticket queries, formatted for the tickets.
+std::vector<TLinhaTicket> LinhasTicket(const db::Result& Consulta);
+
+}  // namespace vorn
