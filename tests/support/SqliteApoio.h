@@ -33,6 +33,8 @@ inline BancoSqlite AbrirSqlite(const std::filesystem::path& arquivo, int modo) {
     const int aberto = sqlite3_open_v2(arquivo.c_str(), &bruto, modo, nullptr);
     BancoSqlite db(bruto, &sqlite3_close);
     if (aberto != SQLITE_OK) throw std::runtime_error("sqlite3_open_v2: " + arquivo.string());
+    // A running server may hold the write lock for a moment (start-up scripts, an order).
+    sqlite3_busy_timeout(db.get(), 10000);
     return db;
 }
 
