@@ -5,8 +5,12 @@
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
 #include "sql/Instrucao.h"
+#include "sql/KDS.h"
 #include "sql/Lojas.h"
+#include "sql/Pedidos.h"
+#include "sql/Relatorios.h"
 #include "sql/Servico.h"
+#include "sql/Vendas.h"
 
 namespace vorn::sql {
 
@@ -29,6 +33,10 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     catalogo.push_back({"S113", SQL_ImprimirCozinha});
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
+    Acrescentar(catalogo, kds::Todas);
+    Acrescentar(catalogo, pedidos::Todas);
+    Acrescentar(catalogo, vendas::Todas);
+    Acrescentar(catalogo, relatorios::Todas);
     return catalogo;
 }
 
