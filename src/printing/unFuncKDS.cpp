@@ -151,8 +151,8 @@ TJSONValor DataHoraItem(const db::Value& dia, const db::Value& hora) {
     const auto d = ComoDataHora(dia);
     const auto h = ComoDataHora(hora);
     if (!d || !h) return TJSONValor();
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.0000000", d->year, d->month, d->day, h->hour, h->minute,
-                       h->second);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.0000000", d->year, d->month, d->day, h->hour,
+                       h->minute, h->second);
 }
 
 }  // namespace
@@ -161,13 +161,15 @@ std::string EstadosDaTela(const std::string& flg_tela) {
     if (flg_tela == "P") return {StatusPreparo::Aguardando, StatusPreparo::Preparando};
     if (flg_tela == "C") return {StatusPreparo::Concluido};
     if (flg_tela == "E") return {StatusPreparo::Concluido, StatusPreparo::Entregue};
-    return {StatusPreparo::Aguardando, StatusPreparo::Preparando, StatusPreparo::Concluido, StatusPreparo::Entregue};
+    return {StatusPreparo::Aguardando, StatusPreparo::Preparando, StatusPreparo::Concluido,
+            StatusPreparo::Entregue};
 }
 
 TJSONValor GetDevice(TConexaoBanco& Conexao, const std::string& token) {
     return LerOuResponderErro("Erro ao buscar Midia Device: ", [&] {
         if (token.empty()) return LinhasJSON(Conexao.Consultar(sql::kds::Dispositivos), {});
-        return LinhasJSON(Conexao.Consultar(sql::kds::DispositivoPorToken, {{"token", db::Value(token)}}), {});
+        return LinhasJSON(Conexao.Consultar(sql::kds::DispositivoPorToken, {{"token", db::Value(token)}}),
+                          {});
     });
 }
 
@@ -255,9 +257,11 @@ std::string PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq) {
         }
         const std::int64_t doc = Codigo(documento, "documento");
         const std::int64_t item = Codigo(num_item, "num_item");
-        Executar(Conexao, {{std::string(sql::kds::StatusItemComanda.Texto),
-                            {{"status", db::Value(status)}, {"documento", db::Value(doc)}, {"num_item", db::Value(item)}}},
-                           {std::string(sql::kds::HoraFinalComanda.Texto), {{"documento", db::Value(doc)}}}});
+        Executar(
+            Conexao,
+            {{std::string(sql::kds::StatusItemComanda.Texto),
+              {{"status", db::Value(status)}, {"documento", db::Value(doc)}, {"num_item", db::Value(item)}}},
+             {std::string(sql::kds::HoraFinalComanda.Texto), {{"documento", db::Value(doc)}}}});
     });
 }
 
@@ -279,14 +283,15 @@ std::string PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 std::string PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     return GravarOuResponderErro("Erro ao atualizar midia device depart: ", [&] {
         std::vector<TComandoSQL> comandos;
-        GerarSQLUpsert(jaReq, "MIDIA_DEVICE_DEPART", {"COD_DEVICE", "COD_DEPART", "COD_SUBDEPART", "COD_PROD"}, {},
-                       comandos);
+        GerarSQLUpsert(jaReq, "MIDIA_DEVICE_DEPART",
+                       {"COD_DEVICE", "COD_DEPART", "COD_SUBDEPART", "COD_PROD"}, {}, comandos);
         Executar(Conexao, comandos);
     });
 }
 
-std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& cod_depart,
-                               const std::string& cod_subdepart, const std::string& cod_prod) {
+std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device,
+                               const std::string& cod_depart, const std::string& cod_subdepart,
+                               const std::string& cod_prod) {
     return GravarOuResponderErro("Erro ao deletar midia device depart: ", [&] {
         // Without the screen the delete would reach every screen: it is refused.
         const std::optional<std::int64_t> dispositivo = CodigoOpcional(cod_device, "cod_device");

@@ -61,7 +61,8 @@ std::string PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 std::string PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 // Deletes department rows of the screen `cod_device` (required), narrowed by each other code that
 // is not empty.
-std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& cod_depart,
-                               const std::string& cod_subdepart, const std::string& cod_prod);
+std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device,
+                               const std::string& cod_depart, const std::string& cod_subdepart,
+                               const std::string& cod_prod);
 
 }  // namespace vorn

@@ -42,16 +42,19 @@ class AmbienteKDS : public ::testing::Test {
     std::filesystem::path Banco() const { return pasta.Caminho() / "loja.db"; }
     void Sql(const std::string& sql) const { ExecutarSqlite(Banco(), sql); }
     // The first column of the first row; "<null>" for NULL, "<none>" without a row.
-    std::string Valor(const std::string& sql) const { return ConsultarSqlite(Banco(), sql, "<null>", "<none>"); }
+    std::string Valor(const std::string& sql) const {
+        return ConsultarSqlite(Banco(), sql, "<null>", "<none>");
+    }
 
     // The model database, built once per test program.
     static const std::filesystem::path& Modelo() {
         static const PastaTemporaria pastaModelo;
         static const std::filesystem::path modelo = [] {
             const auto arquivo = pastaModelo.Caminho() / "modelo.db";
-            ExecutarSqlite(arquivo, "PRAGMA journal_mode=DELETE; BEGIN;" +
-                                        LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql") +
-                                        "; COMMIT;");
+            ExecutarSqlite(arquivo,
+                           "PRAGMA journal_mode=DELETE; BEGIN;" +
+                               LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "backoffice.sql") +
+                               "; COMMIT;");
             TConexaoBanco esquema("esquema");
             esquema.DefinirTextoConexao(
                 MontarTextoConexao(pastaModelo.Caminho().string(), "modelo", "", "", "SQLite"));
@@ -59,9 +62,10 @@ class AmbienteKDS : public ::testing::Test {
             ExecutarPassosEsquema(esquema, sql::AllSteps(sql::PrintingSchema()));
             ExecutarPassosEsquema(esquema, sql::AllSteps(sql::CartSchema()));
             esquema.Fechar();
-            ExecutarSqlite(arquivo, "PRAGMA journal_mode=DELETE; BEGIN;" +
-                                        LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "kds/cozinha.sql") +
-                                        "; COMMIT;");
+            ExecutarSqlite(arquivo,
+                           "PRAGMA journal_mode=DELETE; BEGIN;" +
+                               LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "kds/cozinha.sql") +
+                               "; COMMIT;");
             return arquivo;
         }();
         return modelo;

@@ -45,7 +45,8 @@ TEST(KDSEstados, FiltroDaTela) {
     const struct {
         std::string tela;
         std::string estados;
-    } casos[] = {{"P", "AP"}, {"C", "C"}, {"E", "CE"}, {"p", "APCE"}, {"", "APCE"}, {"PC", "APCE"}, {"X", "APCE"}};
+    } casos[] = {{"P", "AP"},  {"C", "C"},     {"E", "CE"},  {"p", "APCE"},
+                 {"", "APCE"}, {"PC", "APCE"}, {"X", "APCE"}};
     for (const auto& c : casos) EXPECT_EQ(EstadosDaTela(c.tela), c.estados) << c.tela;
 }
 
@@ -56,7 +57,8 @@ TEST_P(KDS, ItensDaTelaPorFiltroDeEstado) {
     } casos[] = {
         {"P", {"COMANDA|10|1", "IFOOD|PED-1|1"}},
         {"C", {"COMANDA|10|3", "COMANDA|11|1", "COMANDA|14|1", "IFOOD|PED-3|1"}},
-        {"E", {"COMANDA|10|3", "COMANDA|11|1", "COMANDA|11|2", "COMANDA|12|1", "COMANDA|14|1", "IFOOD|PED-3|1"}},
+        {"E",
+         {"COMANDA|10|3", "COMANDA|11|1", "COMANDA|11|2", "COMANDA|12|1", "COMANDA|14|1", "IFOOD|PED-3|1"}},
         {"p",
          {"COMANDA|10|1", "COMANDA|10|3", "COMANDA|11|1", "COMANDA|11|2", "COMANDA|12|1", "COMANDA|14|1",
           "IFOOD|PED-1|1", "IFOOD|PED-3|1"}},
@@ -77,15 +79,16 @@ TEST_P(KDS, ItemDeComandaEItemDeMarketplaceComTodosOsCampos) {
         "DATA_HORA":"2024-03-15 12:00:00.0000000","OBS":"Bem passado; ","DESC_PROD":"X-BURGUER","COD_DEPART":"1",
         "COD_SUBDEPART":"1","NOME_FUNC":"MARIA","DESC_ETIQ":"XBURG","COMPOSICAO":"Pão, carne e queijo",
         "DESC_ASSOCIA":"BATATA","MESA":"5"})")
-                                  .dump());
+                                   .dump());
     const TJSONValor* marketplace = Linha(linhas, "API", "IFOOD");
     ASSERT_NE(marketplace, nullptr);
-    EXPECT_EQ(marketplace->dump(), ordered_json::parse(R"({"API":"IFOOD","DOCUMENTO":"PED-1","NUM_COMANDA":"0",
+    EXPECT_EQ(marketplace->dump(),
+              ordered_json::parse(R"({"API":"IFOOD","DOCUMENTO":"PED-1","NUM_COMANDA":"0",
         "NUM_ITEM":"1","COD_PROD":"1","VLR_QTDE":"2","FLG_STATUS_PREPARO":"A",
         "DATA_HORA":"2024-03-15 12:10:00.0000000","OBS":"sem sal","DESC_PROD":"X-BURGUER","COD_DEPART":"1",
         "COD_SUBDEPART":"1","NOME_FUNC":"JOAO PEDRO","DESC_ETIQ":"XBURG","COMPOSICAO":"Pão, carne e queijo",
         "DESC_ASSOCIA":"","MESA":null})")
-                                       .dump());
+                  .dump());
 }
 
 TEST_P(KDS, FiltrosDeDiaEDeMarketplace) {
@@ -95,11 +98,22 @@ TEST_P(KDS, FiltrosDeDiaEDeMarketplace) {
         std::vector<std::string> itens;
     } casos[] = {
         {"um dia", "1", "2024-03-14", "IFOOD", {"COMANDA|11|1", "COMANDA|11|2", "IFOOD|PED-3|1"}},
-        {"dia com hora", "1", "2024-03-14 23:59:59", "IFOOD", {"COMANDA|11|1", "COMANDA|11|2", "IFOOD|PED-3|1"}},
+        {"dia com hora",
+         "1",
+         "2024-03-14 23:59:59",
+         "IFOOD",
+         {"COMANDA|11|1", "COMANDA|11|2", "IFOOD|PED-3|1"}},
         {"dia sem pedidos", "1", "2024-03-16", "IFOOD", {}},
         // Without a marketplace no marketplace order is shown; a finished order never is.
-        {"sem marketplace", "1", "2024-03-15", "", {"COMANDA|10|1", "COMANDA|10|3", "COMANDA|12|1", "COMANDA|14|1"}},
-        {"outro marketplace", "1", "2024-03-15", "RAPPI",
+        {"sem marketplace",
+         "1",
+         "2024-03-15",
+         "",
+         {"COMANDA|10|1", "COMANDA|10|3", "COMANDA|12|1", "COMANDA|14|1"}},
+        {"outro marketplace",
+         "1",
+         "2024-03-15",
+         "RAPPI",
          {"COMANDA|10|1", "COMANDA|10|3", "COMANDA|12|1", "COMANDA|14|1", "RAPPI|PED-8|1"}},
         // The bar shows department 2 only; an empty screen code is screen 0, which shows nothing.
         {"bar", "2", "", "IFOOD", {"COMANDA|10|6", "IFOOD|PED-1|2"}},
@@ -114,7 +128,8 @@ TEST_P(KDS, SubDepartamentoZeroMostraTodosOsDoDepartamento) {
     // Screen 1 shows sub-department 1 of department 1 only: the fries (sub-department 2) are not shown
     // until the screen takes the whole department.
     EXPECT_EQ(Linha(GetPedidosItens(conexao, "1", "", "", ""), "DESC_PROD", "BATATA"), nullptr);
-    Sql("INSERT INTO MIDIA_DEVICE_DEPART (COD_DEVICE, COD_DEPART, COD_SUBDEPART, COD_PROD) VALUES (1, 1, 0, 0)");
+    Sql("INSERT INTO MIDIA_DEVICE_DEPART (COD_DEVICE, COD_DEPART, COD_SUBDEPART, COD_PROD) VALUES (1, 1, 0, "
+        "0)");
     EXPECT_NE(Linha(GetPedidosItens(conexao, "1", "", "", ""), "DESC_PROD", "BATATA"), nullptr);
 }
 
@@ -156,10 +171,11 @@ TEST_P(KDS, TotaisDaTela) {
                   R"({"aguardando":"0","preparando":"0","concluido":"1","entregue":"0","api":"IFOOD"})",
                   R"({"aguardando":"0","preparando":"0","concluido":"1","entregue":"1","api":"COMANDA"})"}));
     // Nothing of RAPPI on the bar: the sums are null.
-    EXPECT_EQ(totais("2", "", "RAPPI"),
-              (std::vector<std::string>{
-                  R"({"aguardando":"0","preparando":"1","concluido":"0","entregue":"0","api":"COMANDA"})",
-                  R"({"aguardando":null,"preparando":null,"concluido":null,"entregue":null,"api":"RAPPI"})"}));
+    EXPECT_EQ(
+        totais("2", "", "RAPPI"),
+        (std::vector<std::string>{
+            R"({"aguardando":"0","preparando":"1","concluido":"0","entregue":"0","api":"COMANDA"})",
+            R"({"aguardando":null,"preparando":null,"concluido":null,"entregue":null,"api":"RAPPI"})"}));
 }
 
 TEST_P(KDS, UltimosPedidosConcluidos) {
@@ -180,7 +196,8 @@ TEST_P(KDS, UltimosPedidosConcluidos) {
     Sql("UPDATE CMD_ITEM SET FLG_STATUS_PREPARO = 'C' WHERE DOCUMENTO = 10");
     EXPECT_EQ(GetUltimosPedidos(conexao, "").size(), 3U);
     // Once any screen shows the fries, the tab is listed whatever the screen asking.
-    Sql("INSERT INTO MIDIA_DEVICE_DEPART (COD_DEVICE, COD_DEPART, COD_SUBDEPART, COD_PROD) VALUES (2, 1, 2, 0)");
+    Sql("INSERT INTO MIDIA_DEVICE_DEPART (COD_DEVICE, COD_DEPART, COD_SUBDEPART, COD_PROD) VALUES (2, 1, 2, "
+        "0)");
     // Neither 1001 nor 1005 was stamped: the newest item time comes first.
     comandas.clear();
     for (const auto& l : GetUltimosPedidos(conexao, "")) comandas.push_back(l.value("NUM_COMANDA", "?"));
@@ -188,27 +205,35 @@ TEST_P(KDS, UltimosPedidosConcluidos) {
 }
 
 TEST_P(KDS, PostStatusDeItemDeComanda) {
-    const std::string antes = Valor("select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = 'PED-1' "
-                                    "and item_id = '1'");
-    EXPECT_EQ(PostStatus(conexao, ordered_json::parse(
-                                      R"({"documento":"10","num_item":"1","flg_status_preparo":"P","api":""})")),
-              "777");
+    const std::string antes = Valor(
+        "select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = 'PED-1' "
+        "and item_id = '1'");
+    EXPECT_EQ(
+        PostStatus(conexao, ordered_json::parse(
+                                R"({"documento":"10","num_item":"1","flg_status_preparo":"P","api":""})")),
+        "777");
     EXPECT_EQ(Valor("select FLG_STATUS_PREPARO from CMD_ITEM where DOCUMENTO = 10 and NUM_ITEM = 1"), "P");
     EXPECT_EQ(Valor("select FLG_STATUS_PREPARO from CMD_ITEM where DOCUMENTO = 10 and NUM_ITEM = 2"), "P");
     EXPECT_NE(Valor("select HORA_FINAL from CMD_NOTA where DOCUMENTO = 10"), "<null>");
     EXPECT_EQ(Valor("select HORA_FINAL from CMD_NOTA where DOCUMENTO = 12"), "2024-03-15 13:00:00");
-    EXPECT_EQ(Valor("select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = 'PED-1' and item_id = '1'"),
-              antes);
+    EXPECT_EQ(
+        Valor("select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = 'PED-1' and item_id = '1'"),
+        antes);
 }
 
 TEST_P(KDS, PostStatusDeItemDeMarketplace) {
     // Names in any case; the same document and item numbers as a tab item, which stays as it was.
     Sql("UPDATE MARKETPLACE_PEDIDOS_ITEM SET order_id = '10' WHERE api = 'IFOOD' AND order_id = 'PED-1'");
-    EXPECT_EQ(PostStatus(conexao, ordered_json::parse(
-                                      R"({"DOCUMENTO":"10","Num_Item":"1","FLG_STATUS_PREPARO":"C","API":"IFOOD"})")),
+    EXPECT_EQ(PostStatus(conexao,
+                         ordered_json::parse(
+                             R"({"DOCUMENTO":"10","Num_Item":"1","FLG_STATUS_PREPARO":"C","API":"IFOOD"})")),
               "777");
-    EXPECT_EQ(Valor("select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = '10' and item_id = '1'"), "C");
-    EXPECT_EQ(Valor("select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = '10' and item_id = '2'"), "A");
+    EXPECT_EQ(
+        Valor("select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = '10' and item_id = '1'"),
+        "C");
+    EXPECT_EQ(
+        Valor("select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = '10' and item_id = '2'"),
+        "A");
     EXPECT_EQ(Valor("select FLG_STATUS_PREPARO from CMD_ITEM where DOCUMENTO = 10 and NUM_ITEM = 1"), "A");
     EXPECT_EQ(Valor("select HORA_FINAL from CMD_NOTA where DOCUMENTO = 10"), "<null>");
 }
@@ -217,11 +242,13 @@ TEST_P(KDS, PostStatusRecusado) {
     const std::string resposta =
         PostStatus(conexao, ordered_json::parse(R"({"documento":"10; drop table CMD_ITEM","num_item":"1",)"
                                                 R"("flg_status_preparo":"E"})"));
-    EXPECT_EQ(resposta,
-              "Erro ao atualizar status de pedido: documento não é um número inteiro: '10; drop table CMD_ITEM'");
+    EXPECT_EQ(
+        resposta,
+        "Erro ao atualizar status de pedido: documento não é um número inteiro: '10; drop table CMD_ITEM'");
     EXPECT_EQ(Valor("select count(*) from CMD_ITEM where FLG_STATUS_PREPARO = 'E'"), "3");
     // The status column holds one letter.
-    EXPECT_EQ(PostStatus(conexao, ordered_json::parse(R"({"documento":"12","num_item":"1","flg_status_preparo":"CX"})")),
+    EXPECT_EQ(PostStatus(conexao, ordered_json::parse(
+                                      R"({"documento":"12","num_item":"1","flg_status_preparo":"CX"})")),
               "777");
     EXPECT_EQ(Valor("select FLG_STATUS_PREPARO from CMD_ITEM where DOCUMENTO = 12"), "C");
 }
@@ -231,7 +258,8 @@ TEST_P(KDS, PostDeviceComCodigoDoServidor) {
     EXPECT_EQ(PostDevice(conexao, ordered_json::parse(R"([{"DESCRICAO":"Chapa","IMEI":"1","TOKEN":"T1"},
                                                          {"descricao":"Bar","imei":"2","token":"T2"}])")),
               "777");
-    EXPECT_EQ(Valor("select group_concat(COD_DEVICE || ':' || DESCRICAO, ',') from MIDIA_DEVICE"), "1:Chapa,2:Bar");
+    EXPECT_EQ(Valor("select group_concat(COD_DEVICE || ':' || DESCRICAO, ',') from MIDIA_DEVICE"),
+              "1:Chapa,2:Bar");
 
     // With a code the screen is updated; a value in parentheses is a value like any other.
     EXPECT_EQ(PostDevice(conexao, ordered_json::parse(R"J([{"COD_DEVICE":"2","DESCRICAO":"(select 'x')"},
@@ -256,10 +284,12 @@ TEST_P(KDS, PostDeviceDepartInsereOuAtualiza) {
         {"COD_DEVICE":"2","COD_DEPART":"4","COD_SUBDEPART":"0","COD_PROD":"0","TEMPO_PRIORIDADE1":"3"}])")),
               "777");
     EXPECT_EQ(Valor("select count(*) from MIDIA_DEVICE_DEPART"), "4");
-    EXPECT_EQ(Valor("select TEMPO_PRIORIDADE1 from MIDIA_DEVICE_DEPART where COD_DEVICE = 1 and COD_DEPART = 1"),
-              "7.5");
-    EXPECT_EQ(Valor("select TEMPO_PRIORIDADE1 from MIDIA_DEVICE_DEPART where COD_DEVICE = 2 and COD_DEPART = 4"),
-              "3.0");
+    EXPECT_EQ(
+        Valor("select TEMPO_PRIORIDADE1 from MIDIA_DEVICE_DEPART where COD_DEVICE = 1 and COD_DEPART = 1"),
+        "7.5");
+    EXPECT_EQ(
+        Valor("select TEMPO_PRIORIDADE1 from MIDIA_DEVICE_DEPART where COD_DEVICE = 2 and COD_DEPART = 4"),
+        "3.0");
 }
 
 TEST_P(KDS, DeleteDeviceDepart) {
@@ -276,9 +306,11 @@ TEST_P(KDS, DeleteDeviceDepart) {
         {"sem tela", "", "1", "", "", "Erro ao deletar midia device depart: cod_device não informado",
          "1/1,1/3,2/2"},
         {"tela com expressão", "1 or 1=1", "", "", "",
-         "Erro ao deletar midia device depart: cod_device não é um número inteiro: '1 or 1=1'", "1/1,1/3,2/2"},
+         "Erro ao deletar midia device depart: cod_device não é um número inteiro: '1 or 1=1'",
+         "1/1,1/3,2/2"},
         {"departamento com expressão", "1", "1) or (1=1", "", "",
-         "Erro ao deletar midia device depart: cod_depart não é um número inteiro: '1) or (1=1'", "1/1,1/3,2/2"},
+         "Erro ao deletar midia device depart: cod_depart não é um número inteiro: '1) or (1=1'",
+         "1/1,1/3,2/2"},
     };
     for (const auto& c : casos) {
         Sql("DELETE FROM MIDIA_DEVICE_DEPART; INSERT INTO MIDIA_DEVICE_DEPART (COD_DEVICE, COD_DEPART, "
@@ -300,9 +332,10 @@ TEST_P(KDS, TelasEDepartamentos) {
 
     const TJSONValor todos = GetDeviceDepart(conexao, "");
     ASSERT_EQ(todos.size(), 3U);
-    EXPECT_EQ(todos[0].dump(),
-              R"({"COD_DEVICE":"1","COD_DEPART":"1","COD_SUBDEPART":"1","COD_PROD":"0","TEMPO_PRIORIDADE1":"5",)"
-              R"("TEMPO_PRIORIDADE2":null,"TEMPO_PRIORIDADE1_RETIRADA":null,"TEMPO_PRIORIDADE2_RETIRADA":null})");
+    EXPECT_EQ(
+        todos[0].dump(),
+        R"({"COD_DEVICE":"1","COD_DEPART":"1","COD_SUBDEPART":"1","COD_PROD":"0","TEMPO_PRIORIDADE1":"5",)"
+        R"("TEMPO_PRIORIDADE2":null,"TEMPO_PRIORIDADE1_RETIRADA":null,"TEMPO_PRIORIDADE2_RETIRADA":null})");
     EXPECT_EQ(todos[2]["COD_DEVICE"], "2");
     EXPECT_EQ(GetDeviceDepart(conexao, "cod_device = 1 and cod_subdepart = 0").size(), 1U);
 }
