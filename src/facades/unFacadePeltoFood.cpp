@@ -5,7 +5,13 @@
 namespace vorn {
 
 std::vector<TOperacao> OperacoesPeltoFood() {
-    return {};
+    return {
+        operacoes::CancelarPedido().ComCredenciais("CHK_EXCLUIR_NOTA"),  // 27
+        operacoes::AtualizarPedido(),                                    // 28
+        operacoes::ConsultarPedido(),                                    // 29
+        operacoes::ConsultarPedidoXML(),                                 // 30
+        operacoes::CancelarVenda().ComCredenciais("CHK_EXCLUIR_NOTA"),   // 31
+    };
 }
 
 TDefinicaoClasseServidor DefinicaoPeltoFood() {

@@ -5,7 +5,11 @@
 namespace vorn {
 
 std::vector<TOperacao> OperacoesPreAtend() {
-    return {};
+    return {
+        operacoes::CancelarPedido(),      // 37
+        operacoes::ConsultarPedido(),     // 38
+        operacoes::ConsultarPedidoXML(),  // 39
+    };
 }
 
 TDefinicaoClasseServidor DefinicaoPreAtend() {
