@@ -1,6 +1,7 @@
 // Test surroundings of the order follow-up, cash and report operations: the store of the order
 // reception tests with the sales day of tests/fixtures/cart/vendas_dia.sql, and a cart context on
-// it with the fixed clock (10/05/2024 14:30:00).
+// it with the fixed clock (10/05/2024 14:30:00). The suites run natively and through the SQLite ODBC
+// driver (the parameter: the driver name).
 #pragma once
 
 #include <filesystem>
@@ -11,8 +12,10 @@
 
 namespace vorn::testes {
 
-class AmbienteVendas : public AmbienteRecepcao {
+class AmbienteVendas : public AmbienteRecepcao, public ::testing::WithParamInterface<std::string> {
   protected:
+    std::string DriverBanco() const override { return GetParam(); }
+
     void SetUp() override {
         AmbienteRecepcao::SetUp();
         Sql(LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "cart/vendas_dia.sql"));

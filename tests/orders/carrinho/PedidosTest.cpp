@@ -39,7 +39,7 @@ std::vector<std::string> Ids(const TJSONValor& linhas) {
 // ---------------------------------------------------------------------------------------------
 // ConsultarPedido
 
-TEST_F(Pedidos, ConsultaListaDocumentosNFeComOTotalDaVenda) {
+TEST_P(Pedidos, ConsultaListaDocumentosNFeComOTotalDaVenda) {
     const TJSONValor linhas = Consultar("");
     EXPECT_EQ(Ids(linhas), (std::vector<std::string>{"PED-B", "PED-A"}));  // newest autonum first
     EXPECT_EQ(linhas[1].dump(), ordered_json::parse(R"({"autonum":"1","id":"PED-A","cod_vnd_nota":"101",
@@ -56,7 +56,7 @@ TEST_F(Pedidos, ConsultaListaDocumentosNFeComOTotalDaVenda) {
     EXPECT_FALSE(semVenda[0].contains("nf_chave"));
 }
 
-TEST_F(Pedidos, ConsultaVoltaParaOsDocumentosSAT) {
+TEST_P(Pedidos, ConsultaVoltaParaOsDocumentosSAT) {
     const std::string erroNFe = "Erro ao consultar carrinho/pedido: ";
     struct Caso {
         const char* nome;
@@ -102,7 +102,7 @@ TEST_F(Pedidos, ConsultaVoltaParaOsDocumentosSAT) {
     EXPECT_EQ(Valor("select count(*) from VND_NOTA"), "9");
 }
 
-TEST_F(Pedidos, LinhaSATTemOsNomesDaNFe) {
+TEST_P(Pedidos, LinhaSATTemOsNomesDaNFe) {
     Sql("DELETE FROM NFE_DOCUMENTO_ELETRONICO");
     const TJSONValor linhas = Consultar("id = 'SAT-201'");
     ASSERT_EQ(linhas.size(), 1U);
@@ -119,7 +119,7 @@ TEST_F(Pedidos, LinhaSATTemOsNomesDaNFe) {
 // ---------------------------------------------------------------------------------------------
 // ConsultarPedidoXML
 
-TEST_F(Pedidos, XMLComoJSONGuardaNomesRepetidos) {
+TEST_P(Pedidos, XMLComoJSONGuardaNomesRepetidos) {
     const std::string resposta = XML("id = 'PED-A'", "");
     EXPECT_EQ(
         resposta,
@@ -132,7 +132,7 @@ TEST_F(Pedidos, XMLComoJSONGuardaNomesRepetidos) {
     EXPECT_EQ(XML("id = 'PED-A'", "json"), resposta);
 }
 
-TEST_F(Pedidos, XMLEmBase64OuNada) {
+TEST_P(Pedidos, XMLEmBase64OuNada) {
     const std::string envio =
         Valor("select DOCUMENTO_XML_ENVIO from NFE_DOCUMENTO_ELETRONICO where ID = 'PED-B'");
     EXPECT_EQ(XML("id = 'PED-B'", "xml"),
@@ -145,14 +145,14 @@ TEST_F(Pedidos, XMLEmBase64OuNada) {
               R"([{"nf_chave":"35240511222333000181650030000000421000000428"},{"nf_chave":""}])");
 }
 
-TEST_F(Pedidos, XMLDoSATVaiEmDocumentoXmlResposta) {
+TEST_P(Pedidos, XMLDoSATVaiEmDocumentoXmlResposta) {
     // No NF-e row matches: the CF-e SAT rows. An empty element with attributes is an empty object.
     EXPECT_EQ(XML("cod_vnd_nota = 201", "JSON"),
               R"([{"nf_chave":"35240514200166000166599000123450000012345678","documento_xml_resposta":)"
               R"({"CFe":{"infCFe Id=CFe35240514200166000166599000123450000012345":{}}}}])");
 }
 
-TEST_F(Pedidos, XMLRecusas) {
+TEST_P(Pedidos, XMLRecusas) {
     Sql("UPDATE NFE_DOCUMENTO_ELETRONICO SET DOCUMENTO_XML_RESPOSTA = '<a><b></a>' WHERE ID = 'PED-A'");
     const auto erro = [](const std::string& texto) {
         const TJSONValor r = TJSONValor::parse(texto);
@@ -203,7 +203,7 @@ TEST(CFeCanc, TextoDosDoisAmbientes) {
               "a<b&c");
 }
 
-TEST_F(Pedidos, CNPJDaSoftwareHouse) {
+TEST_P(Pedidos, CNPJDaSoftwareHouse) {
     EXPECT_EQ(CNPJSoftwareHouseCancelamento(2), "16716114000172");
     EXPECT_EQ(CNPJSoftwareHouseCancelamento(1), "16716114000172");  // the setting's default
     pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000166\n");
@@ -211,7 +211,7 @@ TEST_F(Pedidos, CNPJDaSoftwareHouse) {
     EXPECT_EQ(CNPJSoftwareHouseCancelamento(2), "16716114000172");
 }
 
-TEST_F(Pedidos, CancelamentoModelo65) {
+TEST_P(Pedidos, CancelamentoModelo65) {
     EXPECT_EQ(Cancelar(R"({"id":"CANC-101","cod_fun":"12","cod_vnd_nota":"101"})", "TOKEN-NFCE"), "777");
     EXPECT_EQ(
         Valor(
@@ -229,7 +229,7 @@ TEST_F(Pedidos, CancelamentoModelo65) {
               std::string::npos);
 }
 
-TEST_F(Pedidos, CancelamentoModelo59) {
+TEST_P(Pedidos, CancelamentoModelo59) {
     EXPECT_EQ(Cancelar(R"({"id":"CANC-201","cod_fun":"12","cod_vnd_nota":"201"})", "TOKEN-SAT"), "777");
     EXPECT_EQ(
         Valor("select id || '|' || flg_tipo || '|' || flg_enviada || '|' || cod_resposta || '|' || resposta "
@@ -249,7 +249,7 @@ TEST_F(Pedidos, CancelamentoModelo59) {
                               "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT", "007"));
 }
 
-TEST_F(Pedidos, CancelamentoSATSemChaveNaoMudaNada) {
+TEST_P(Pedidos, CancelamentoSATSemChaveNaoMudaNada) {
     const std::string antes = Valor(
         "select id || '|' || flg_tipo || '|' || flg_enviada || '|' || documento_xml "
         "from NFE_SAT_DOCUMENTO where cod_vnd_nota = 202");
@@ -262,7 +262,7 @@ TEST_F(Pedidos, CancelamentoSATSemChaveNaoMudaNada) {
     EXPECT_EQ(antes, "SAT-202|V|T|<CFe>sem chave</CFe>");
 }
 
-TEST_F(Pedidos, CancelamentoRecusadoOuSemEfeito) {
+TEST_P(Pedidos, CancelamentoRecusadoOuSemEfeito) {
     const std::string erro = "Erro ao cancelar pedido: ";
     const struct {
         const char* nome;
@@ -295,7 +295,7 @@ TEST_F(Pedidos, CancelamentoRecusadoOuSemEfeito) {
 // ---------------------------------------------------------------------------------------------
 // AtualizarPedido
 
-TEST_F(Pedidos, AtualizacaoDeColunasDoDocumento) {
+TEST_P(Pedidos, AtualizacaoDeColunasDoDocumento) {
     EXPECT_EQ(
         Atualizar(R"({"status_envio":"T","id":"PED-B","txt_resposta":"Autorizado","COD_RESPOSTA":100})"),
         "777");
@@ -311,7 +311,7 @@ TEST_F(Pedidos, AtualizacaoDeColunasDoDocumento) {
               "x'); delete from VND_NOTA; --");
 }
 
-TEST_F(Pedidos, AtualizacaoSemEfeitoOuRecusada) {
+TEST_P(Pedidos, AtualizacaoSemEfeitoOuRecusada) {
     const std::string erro = "Erro ao atualizar pedido: ";
     const struct {
         const char* nome;
@@ -341,6 +341,9 @@ TEST_F(Pedidos, AtualizacaoSemEfeitoOuRecusada) {
     }
     EXPECT_EQ(Valor("select status_envio from NFE_DOCUMENTO_ELETRONICO where id = 'PED-B'"), "F");
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Pedidos, ::testing::Values("SQLite", "SQLiteODBC"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace vorn::testes

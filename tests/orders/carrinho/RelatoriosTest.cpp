@@ -28,7 +28,7 @@ class Relatorios : public AmbienteVendas {
     }
 };
 
-TEST_F(Relatorios, ResumoDeVendasDoDia) {
+TEST_P(Relatorios, ResumoDeVendasDoDia) {
     const std::string esperado =
         "[{" + kLoja +
         R"(,"data_emissao":"10/05/2024 14:30:00","autorizado":"12","data_ini":"10/05/2024",)"
@@ -48,7 +48,7 @@ TEST_F(Relatorios, ResumoDeVendasDoDia) {
               esperado);
 }
 
-TEST_F(Relatorios, ResumoDeVendasEmForma) {
+TEST_P(Relatorios, ResumoDeVendasEmForma) {
     const std::string esperado =
         R"([{"loja":{)" + kLoja +
         R"(},"cabec":{"data_emissao":"10/05/2024 14:30:00","autorizado":"14","data_ini":"09/05/2024",)"
@@ -65,7 +65,7 @@ TEST_F(Relatorios, ResumoDeVendasEmForma) {
               esperado);
 }
 
-TEST_F(Relatorios, PreFechamentoSinteticoComVlrValeRepetido) {
+TEST_P(Relatorios, PreFechamentoSinteticoComVlrValeRepetido) {
     const std::string esperado =
         "[{" + kLoja +
         R"(,"data_emissao":"10/05/2024 14:30:00","autorizado":"12","data":"10/05/2024","operador":"12",)"
@@ -76,7 +76,7 @@ TEST_F(Relatorios, PreFechamentoSinteticoComVlrValeRepetido) {
     EXPECT_EQ(Sintetico(R"({"data":"10/05/2024","token":"TOKEN-NFCE"})"), esperado);
 }
 
-TEST_F(Relatorios, PreFechamentoAnaliticoComStatusDasNotas) {
+TEST_P(Relatorios, PreFechamentoAnaliticoComStatusDasNotas) {
     const std::string esperado =
         "[{" + kLoja +
         R"(,"data_emissao":"10/05/2024 14:30:00","autorizado":"12","data":"10/05/2024","operador":"12",)"
@@ -100,7 +100,7 @@ TEST_F(Relatorios, PreFechamentoAnaliticoComStatusDasNotas) {
         std::string::npos);
 }
 
-TEST_F(Relatorios, DiaSemVendas) {
+TEST_P(Relatorios, DiaSemVendas) {
     EXPECT_EQ(
         Resumo(R"({"data_ini":"01/01/2024","data_fin":"01/01/2024","serie":"3"})"),
         "[{" + kLoja +
@@ -121,7 +121,7 @@ TEST_F(Relatorios, DiaSemVendas) {
               R"([{"Erro":"Erro ao retornar Pré-Fechamento Analítico: Nenhum movimento encontrado."}])");
 }
 
-TEST_F(Relatorios, Recusas) {
+TEST_P(Relatorios, Recusas) {
     const struct {
         const char* nome;
         std::string resposta, esperado;
@@ -140,12 +140,12 @@ TEST_F(Relatorios, Recusas) {
     for (const auto& c : casos) EXPECT_EQ(c.resposta, c.esperado) << c.nome;
 }
 
-TEST_F(Relatorios, SuprimentosESangriasPorClasse) {
+TEST_P(Relatorios, SuprimentosESangriasPorClasse) {
     Sql("INSERT INTO SAIDA_CAIXA (COD_FUNC, MOVIMENTO, STATUS, FORMA_PAG, VALOR) VALUES "
         "(12, '2024-05-10 00:00:00', 'S', 3, 7), (12, '2024-05-10 00:00:00', 'S', 4, 1.5), "
         "(12, '2024-05-10 00:00:00', 'I', 2, 1000)");
     TConexaoBanco conexao("relatorio");
-    conexao.DefinirTextoConexao(MontarTextoConexao(PastaBancos().string(), "matriz", "", "", "SQLite"));
+    conexao.DefinirTextoConexao(MontarTextoConexao(PastaBancos().string(), "matriz", "", "", GetParam()));
     conexao.Conectar();
     db::DateTime dia;
     dia.year = 2024;
@@ -163,6 +163,9 @@ TEST_F(Relatorios, SuprimentosESangriasPorClasse) {
     conexao.Fechar();
     EXPECT_EQ(RetornaTotalSuprimento(conexao, 12, dia), 0.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Relatorios, ::testing::Values("SQLite", "SQLiteODBC"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace vorn::testes

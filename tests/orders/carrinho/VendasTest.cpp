@@ -28,7 +28,7 @@ class Vendas : public AmbienteVendas {
     }
 };
 
-TEST_F(Vendas, CancelamentoDaVenda) {
+TEST_P(Vendas, CancelamentoDaVenda) {
     EXPECT_EQ(Venda(101), "FF|null|null");
     EXPECT_EQ(Cancelar(R"({"cod_fun":"12","cod_vnd_nota":"101"})"), "777");
     EXPECT_EQ(Venda(101), "TT|12|2024-05-10 00:00:00");
@@ -39,7 +39,7 @@ TEST_F(Vendas, CancelamentoDaVenda) {
     EXPECT_NE(Log().find("Cancelamento venda: \r\ncod_vnd_nota 101, cod_fun 12"), std::string::npos);
 }
 
-TEST_F(Vendas, CancelamentoSemEfeitoOuRecusado) {
+TEST_P(Vendas, CancelamentoSemEfeitoOuRecusado) {
     const std::string erro = "Erro ao cancelar venda: ";
     const struct {
         const char* nome;
@@ -61,7 +61,7 @@ TEST_F(Vendas, CancelamentoSemEfeitoOuRecusado) {
     EXPECT_EQ(CancelarVenda(*Modulo(), "NAO_EXISTE", "TOKEN-NFCE", ordered_json::parse("{}")), "");
 }
 
-TEST_F(Vendas, SaidasDeCaixaComALoja) {
+TEST_P(Vendas, SaidasDeCaixaComALoja) {
     Sql("DELETE FROM SAIDA_CAIXA");
     // A value in parentheses is stored as it came, not computed.
     EXPECT_EQ(Saida(R"J([{"cod_func":"12","movimento":"2024-05-10 00:00:00","status":"S","forma_pag":"1",
@@ -77,7 +77,7 @@ TEST_F(Vendas, SaidasDeCaixaComALoja) {
         "12/S/1/25.5/1/(select max(cod_func) from funcionario);12/I/null/100.0/5/null");
 }
 
-TEST_F(Vendas, SaidasDeCaixaRecusadasNaoGravamNada) {
+TEST_P(Vendas, SaidasDeCaixaRecusadasNaoGravamNada) {
     const std::string erro = "Erro ao gravar Saída Caixa: ";
     const struct {
         const char* nome;
@@ -99,6 +99,9 @@ TEST_F(Vendas, SaidasDeCaixaRecusadasNaoGravamNada) {
     EXPECT_EQ(repetido.rfind(erro + "Erro ao executar comando! ", 0), 0U) << repetido;
     EXPECT_EQ(Valor("select count(*) from SAIDA_CAIXA"), "6");
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Vendas, ::testing::Values("SQLite", "SQLiteODBC"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace vorn::testes
