@@ -10,6 +10,7 @@
 #include "core/unCriptoCifra.h"
 #include "orders/carrinho/AmbienteVendasTest.h"
 #include "orders/carrinho/Pedidos.h"
+#include "sql/Pedidos.h"
 
 namespace vorn::testes {
 namespace {
@@ -180,6 +181,18 @@ std::string CFeCancEsperado(const std::string& chave, const std::string& cnpj, c
            cnpj + "</CNPJ>" + b(52) + "<signAC>" + sign + "</signAC>" + b(44) + "<numeroCaixa>" + caixa +
            "</numeroCaixa>" + b(9) + "</ide>" + b(67) + "<emit />" + b(65) + "<dest />" + b(65) +
            "<total />" + b(62) + "</infCFe>" + b(62) + "</CFeCanc>" + b(1);
+}
+
+// The SQL Server form of the model 65 cancellation (which cannot run here) is the portable one with the
+// lock of the duplicate test.
+TEST(CancelamentoNFeSqlServer, EhOTextoPortavelComATrava) {
+    std::string texto(sql::pedidos::CancelamentoNFeSqlServer);
+    const std::string trava = " with (updlock, holdlock)";
+    const auto posicao = texto.find(trava);
+    ASSERT_NE(posicao, std::string::npos);
+    EXPECT_EQ(texto.substr(posicao - 38, 38), "select 1 from NFE_DOCUMENTO_ELETRONICO");
+    texto.erase(posicao, trava.size());
+    EXPECT_EQ(texto, sql::pedidos::CancelamentoNFe.Texto);
 }
 
 TEST(CFeCanc, TextoDosDoisAmbientes) {
