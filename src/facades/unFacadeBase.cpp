@@ -35,6 +35,10 @@ bool FormaDeCarrinho(const TForma& Forma) {
 
 bool TemTrabalho(const TForma& Forma) {
     return std::visit(Sobrecarga{[](const TLeituraTabela& f) { return static_cast<bool>(f.Trabalho); },
+                                 [](const TLeituraCarrinho& f) {
+                                     return static_cast<bool>(f.Trabalho) ||
+                                            static_cast<bool>(f.TrabalhoTexto);
+                                 },
                                  [](const auto& f) { return static_cast<bool>(f.Trabalho); }},
                       Forma);
 }
@@ -137,7 +141,12 @@ TOperacao LeituraTabela(std::string Nome, std::string Tabela, TTrabalhoTabela Tr
 }
 
 TOperacao LeituraCarrinho(std::string Nome, TParametros Parametros, TTrabalhoLeituraCarrinho Trabalho) {
-    return Nova(std::move(Nome), std::move(Parametros), TLeituraCarrinho{std::move(Trabalho)});
+    return Nova(std::move(Nome), std::move(Parametros), TLeituraCarrinho{std::move(Trabalho), {}});
+}
+
+TOperacao LeituraCarrinhoTexto(std::string Nome, TParametros Parametros,
+                               TTrabalhoLeituraCarrinhoTexto Trabalho) {
+    return Nova(std::move(Nome), std::move(Parametros), TLeituraCarrinho{{}, std::move(Trabalho)});
 }
 
 TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalhoEscritaCarrinho Trabalho) {
@@ -320,6 +329,7 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLe
     if (auto recusa = VerificarCredenciais(Operacao, Args, nullptr, true)) return *recusa;
     const std::unique_ptr<TDMCarrinhoPedidos> modulo = NovoModuloCarrinho();
     if (auto recusa = VerificarCredenciais(Operacao, Args, modulo.get(), true)) return *recusa;
+    if (Forma.TrabalhoTexto) return http::MethodResult::Raw(200, Forma.TrabalhoTexto(*modulo, Args));
     return RespostaArray(Forma.Trabalho(*modulo, Args));
 }
 

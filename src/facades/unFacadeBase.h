@@ -86,6 +86,8 @@ using TTrabalhoLeituraSemBanco = std::function<std::optional<TJSONValor>(const T
 using TTrabalhoTabela = std::function<TJSONValor(TConexaoBanco&, const std::string& Tabela,
                                                  const std::string& Campos, const std::string& Filtro)>;
 using TTrabalhoLeituraCarrinho = std::function<TJSONValor(TDMCarrinhoPedidos&, const TArgumentos&)>;
+// A cart read whose worker writes the JSON text of its array itself (replies that repeat a name).
+using TTrabalhoLeituraCarrinhoTexto = std::function<std::string(TDMCarrinhoPedidos&, const TArgumentos&)>;
 using TTrabalhoEscritaCarrinho = std::function<std::string(TDMCarrinhoPedidos&, const TArgumentos&)>;
 using TTrabalhoImpressao = std::function<http::MethodResult(const TArgumentos&)>;
 
@@ -113,6 +115,7 @@ struct TLeituraTabela {
 // credential check runs first.
 struct TLeituraCarrinho {
     TTrabalhoLeituraCarrinho Trabalho;
+    TTrabalhoLeituraCarrinhoTexto TrabalhoTexto;  // instead of Trabalho: the array reply as written
 };
 struct TEscritaCarrinho {
     TTrabalhoEscritaCarrinho Trabalho;
@@ -147,6 +150,9 @@ TOperacao LeituraSemBanco(std::string Nome, TParametros Parametros, TTrabalhoLei
 // Parameters (banco, select, filtro); the worker defaults to BuscarTabelaJSON.
 TOperacao LeituraTabela(std::string Nome, std::string Tabela, TTrabalhoTabela Trabalho = {});
 TOperacao LeituraCarrinho(std::string Nome, TParametros Parametros, TTrabalhoLeituraCarrinho Trabalho);
+// A cart read whose worker answers the JSON text of its array (sent as it is, status 200).
+TOperacao LeituraCarrinhoTexto(std::string Nome, TParametros Parametros,
+                               TTrabalhoLeituraCarrinhoTexto Trabalho);
 TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalhoEscritaCarrinho Trabalho);
 TOperacao ModuloImpressao(std::string Nome, TParametros Parametros, TTrabalhoImpressao Trabalho);
 

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "facades/unOperacoesComuns.h"
+#include "orders/carrinho/Relatorios.h"
+#include "orders/carrinho/Vendas.h"
 
 namespace vorn {
 
@@ -20,6 +22,35 @@ std::vector<TOperacao> OperacoesPelto() {
         operacoes::BaixarComanda(),           // 14
         operacoes::AtualizarComanda(),        // 15
         operacoes::ReceberPedido().ComCredenciais("CHK_CAIXA"),
+        operacoes::CancelarPedido().ComCredenciais("CHK_EXCLUIR_NOTA"),                   // 17
+        operacoes::AtualizarPedido(),                                                     // 18
+        operacoes::ConsultarPedido(),                                                     // 19
+        operacoes::ConsultarPedidoXML(),                                                  // 20
+        operacoes::CancelarVenda().ComCredenciais("CHK_EXCLUIR_NOTA"),                    // 21
+        EscritaCarrinho("func_InserirSaidaCaixa", {{"banco", kTexto}, {"jaReq", kJSON}},  // 22
+                        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                            return InserirSaidaCaixa(m, a.Texto(0), a.JSON(1));
+                        })
+            .ComCredenciais("CHK_SANGRIAS"),
+        // The reports take the employee who asks (the query's cod_fun) as their cod_func.
+        LeituraCarrinhoTexto("func_RetornaResumoDeVendas", {{"banco", kTexto}, {"joReq", kJSON}},  // 23
+                             [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                                 return RetornaResumoDeVendas(m, a.Texto(0), a.Consulta("cod_fun"),
+                                                              a.JSON(1));
+                             })
+            .ComCredenciais("CHK_FISCAL"),
+        LeituraCarrinhoTexto(
+            "func_RetornaPreFechamentoSintetico", {{"banco", kTexto}, {"joReq", kJSON}},  // 24
+            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                return RetornaPreFechamentoSintetico(m, a.Texto(0), a.Consulta("cod_fun"), a.JSON(1));
+            })
+            .ComCredenciais("CHK_VENDAS"),
+        LeituraCarrinhoTexto(
+            "func_RetornaPreFechamentoAnalitico", {{"banco", kTexto}, {"joReq", kJSON}},  // 25
+            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                return RetornaPreFechamentoAnalitico(m, a.Texto(0), a.Consulta("cod_fun"), a.JSON(1));
+            })
+            .ComCredenciais("CHK_VENDAS"),
     };
 }
 

@@ -6,11 +6,16 @@ namespace vorn {
 
 std::vector<TOperacao> OperacoesPeltoFood() {
     return {
-        operacoes::LoginFunc(),         // 2
-        operacoes::ConsultarComanda(),  // 4
-        operacoes::InserirComanda(),    // 5
-        operacoes::CancelarComanda(),   // 6
-        operacoes::BaixarComanda(),     // 7
+        operacoes::LoginFunc(),                                          // 2
+        operacoes::ConsultarComanda(),                                   // 4
+        operacoes::InserirComanda(),                                     // 5
+        operacoes::CancelarComanda(),                                    // 6
+        operacoes::BaixarComanda(),                                      // 7
+        operacoes::CancelarPedido().ComCredenciais("CHK_EXCLUIR_NOTA"),  // 27
+        operacoes::AtualizarPedido(),                                    // 28
+        operacoes::ConsultarPedido(),                                    // 29
+        operacoes::ConsultarPedidoXML(),                                 // 30
+        operacoes::CancelarVenda().ComCredenciais("CHK_EXCLUIR_NOTA"),   // 31
     };
 }
 

@@ -16,6 +16,9 @@ std::vector<TOperacao> OperacoesPreAtend() {
         operacoes::BaixarComanda(),              // 9
         operacoes::AtualizarComanda(),           // 10
         operacoes::AcrescimoComanda(),           // 11
+        operacoes::CancelarPedido(),             // 37
+        operacoes::ConsultarPedido(),            // 38
+        operacoes::ConsultarPedidoXML(),         // 39
     };
 }
 

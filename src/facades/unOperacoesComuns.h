@@ -28,5 +28,17 @@ TOperacao BaixarComanda();
 TOperacao AtualizarComanda();
 // Pooled write (banco, joReq): surcharge on a tab document.
 TOperacao AcrescimoComanda();
+// Cart write (banco, mac, JsonPed): the cancellation of a sale's fiscal document queued for the
+// fiscal processor; an empty device token is sent on as "-1".
+TOperacao CancelarPedido();
+// Cart write (banco, mac, JsonPed): columns of an NF-e / NFC-e document row rewritten; no credentials.
+TOperacao AtualizarPedido();
+// Cart read (banco, filtro): the pending and processed fiscal documents.
+TOperacao ConsultarPedido();
+// Cart read (banco, filtro, tipo): the documents' XML texts, in Base64 or as JSON (repeated names kept).
+TOperacao ConsultarPedidoXML();
+// Cart write (banco, mac, JsonPed): a sale of VND_NOTA marked cancelled; an empty device token is sent
+// on as "-1".
+TOperacao CancelarVenda();
 
 }  // namespace vorn::operacoes

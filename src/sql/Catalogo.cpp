@@ -7,8 +7,12 @@
 #include "sql/DocumentoFiscal.h"
 #include "sql/Impressao.h"
 #include "sql/Instrucao.h"
+#include "sql/KDS.h"
 #include "sql/Lojas.h"
+#include "sql/Pedidos.h"
+#include "sql/Relatorios.h"
 #include "sql/Servico.h"
+#include "sql/Vendas.h"
 
 namespace vorn::sql {
 
@@ -33,6 +37,10 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     Acrescentar(catalogo, impressao::Todas);
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
+    Acrescentar(catalogo, kds::Todas);
+    Acrescentar(catalogo, pedidos::Todas);
+    Acrescentar(catalogo, vendas::Todas);
+    Acrescentar(catalogo, relatorios::Todas);
     return catalogo;
 }
 

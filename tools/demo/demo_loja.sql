@@ -1,5 +1,6 @@
 -- A small demo store for the run command: loaded into the central and the terminal database after
--- the back-office tables. Employee 1 logs in with password 1234; the device token is DEMO.
+-- the back-office tables. Employee 1 logs in with password 1234 and holds every permission; employee
+-- 2 (password 5678) may only work the till. The device token is DEMO.
 
 INSERT INTO LOJA (COD_LOJA, CNPJ, IE, RAZAO_SOCIAL, NOME_REDUZIDO, TELEFONE, ENDERECO, NUMERO, COMPLEMENTO, BAIRRO,
   CIDADE, UF, CEP, COD_UF, COD_CIDADE)
@@ -24,9 +25,13 @@ VALUES
   (2, 'REFRIGERANTE LATA', 'UN', 6.50, '7894900011517', 2, 0, 0, 'T', '22021000', 'T', 1, 18.0, 1, 1, 0, 0, 2.90),
   (3, 'BATATA FRITA', 'UN', 14.00, '2000000000039', 1, 0, 0, 'T', '20052000', 'T', 1, 18.0, 1, 1, 0, 0, 4.10);
 
-INSERT INTO FUNCIONARIO (COD_FUNC, NOME, CODIGO_BARRAS, CHK_ATIVO) VALUES (1, 'OPERADOR DEMO', '1', 'T');
+INSERT INTO FUNCIONARIO (COD_FUNC, NOME, CODIGO_BARRAS, CHK_ATIVO) VALUES
+  (1, 'OPERADOR DEMO', '1', 'T'),
+  (2, 'CAIXA DEMO', '2', 'T');
 INSERT INTO SENHA (CODIGO, FLG_ORIGEM, SENHA, CHK_CAIXA, CHK_EXCLUIR_NOTA, CHK_SANGRIAS, CHK_FISCAL, CHK_VENDAS)
-VALUES (1, 'F', '1234', 'T', 'T', 'T', 'T', 'T');
+VALUES
+  (1, 'F', '1234', 'T', 'T', 'T', 'T', 'T'),
+  (2, 'F', '5678', 'T', 'F', 'F', 'F', 'F');
 
 -- Fiscal configuration: regime 1 (Simples Nacional), environment 2 (homologation); the device DEMO
 -- issues NFC-e (model 65) in series 1.

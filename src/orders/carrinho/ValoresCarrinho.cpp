@@ -1,0 +1,83 @@
+#include "orders/carrinho/ValoresCarrinho.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <stdexcept>
+#include <string_view>
+
+#include "orders/LeituraValores.h"
+#include "platform/db/Conexao.h"
+
+namespace vorn {
+
+namespace {
+
+std::string_view Aparado(std::string_view texto) {
+    const auto inicio = texto.find_first_not_of(" \t\r\n");
+    if (inicio == std::string_view::npos) return {};
+    const auto fim = texto.find_last_not_of(" \t\r\n");
+    return texto.substr(inicio, fim - inicio + 1);
+}
+
+}  // namespace
+
+std::string TextoDoPar(const TJSONValor& Objeto, const char* Nome) {
+    const TJSONValor* valor = Campo(Objeto, Nome);
+    return valor ? JSONValorTexto(valor) : std::string();
+}
+
+std::optional<std::int64_t> CodigoOpcional(const std::string& Texto, const char* Nome) {
+    std::string_view valor = Aparado(Texto);
+    if (valor.empty()) return std::nullopt;
+    if (valor.front() == '+') valor.remove_prefix(1);
+    std::int64_t inteiro = 0;
+    const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), inteiro);
+    if (valor.empty() || erro != std::errc() || fim != valor.data() + valor.size()) {
+        throw std::runtime_error(fmt::format("{} não é um número inteiro: '{}'", Nome, Texto));
+    }
+    return inteiro;
+}
+
+std::int64_t CodigoObrigatorio(const std::string& Texto, const char* Nome) {
+    const std::optional<std::int64_t> codigo = CodigoOpcional(Texto, Nome);
+    if (!codigo) throw std::runtime_error(fmt::format("{} não informado", Nome));
+    return *codigo;
+}
+
+std::size_t CaracteresUtf8(const std::string& Texto) {
+    std::size_t n = 0;
+    for (const char c : Texto) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+db::DateTime DiaDe(const DataHoraLocal& Momento) {
+    const std::chrono::year_month_day dia{std::chrono::floor<std::chrono::days>(Momento.momento)};
+    db::DateTime data;
+    data.year = static_cast<int>(dia.year());
+    data.month = static_cast<int>(static_cast<unsigned>(dia.month()));
+    data.day = static_cast<int>(static_cast<unsigned>(dia.day()));
+    return data;
+}
+
+std::string DataHoraBR(const DataHoraLocal& Momento) {
+    const auto dias = std::chrono::floor<std::chrono::days>(Momento.momento);
+    const std::chrono::year_month_day dia{dias};
+    const std::chrono::hh_mm_ss hora{Momento.momento - dias};
+    return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}", static_cast<unsigned>(dia.day()),
+                       static_cast<unsigned>(dia.month()), static_cast<int>(dia.year()), hora.hours().count(),
+                       hora.minutes().count(), hora.seconds().count());
+}
+
+std::int64_t ExecutarContando(TConexaoBanco& Conexao, const TComandoSQL& Comando) {
+    const std::shared_ptr<db::Conexao> banco = Conexao.Banco();
+    db::Transaction transacao(*banco);
+    const std::int64_t linhas = banco->execute(Comando.Texto, Comando.Parametros);
+    transacao.commit();
+    return linhas;
+}
+
+}  // namespace vorn

@@ -1,0 +1,39 @@
+// Reading the values that the order, cash and report operations of the cart context take from the
+// apps (codes, ids, dates) and running one write of theirs. Shared by the operation groups of
+// orders/carrinho; raises std::runtime_error with a message for the operation's error reply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/unJSONDataset.h"
+#include "core/unJSONUtils.h"
+#include "core/unPadraoConexao.h"
+#include "orders/fiscal/unModeloNFe.h"
+#include "platform/db/Value.h"
+
+namespace vorn {
+
+// The text of a pair of an app's object, name matched exactly; empty when absent or null.
+std::string TextoDoPar(const TJSONValor& Objeto, const char* Nome);
+
+// A code written as an integer (blanks around it ignored); nullopt when empty. Anything else raises
+// "<Nome> não é um número inteiro: '<texto>'".
+std::optional<std::int64_t> CodigoOpcional(const std::string& Texto, const char* Nome);
+// The same, required: empty raises "<Nome> não informado".
+std::int64_t CodigoObrigatorio(const std::string& Texto, const char* Nome);
+
+// Characters of a UTF-8 text.
+std::size_t CaracteresUtf8(const std::string& Texto);
+
+// The day of a moment, at midnight.
+db::DateTime DiaDe(const DataHoraLocal& Momento);
+// "dd/mm/yyyy hh:mm:ss".
+std::string DataHoraBR(const DataHoraLocal& Momento);
+
+// Runs one statement in a transaction of its own; the rows it changed.
+std::int64_t ExecutarContando(TConexaoBanco& Conexao, const TComandoSQL& Comando);
+
+}  // namespace vorn

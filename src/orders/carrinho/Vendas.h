@@ -1,0 +1,31 @@
+// Sale cancellation and cash movements, an operation group of the cart context: a sale of the back
+// office's sales table (VND_NOTA) marked cancelled, and the supplies and withdrawals of the cash
+// register written to SAIDA_CAIXA, which the pre-closings read back.
+//
+// Functions over the call's context; each opens the context's connection on `banco` (a database that
+// cannot be opened gives "" without error), catches its failures, logs them at level 0 and answers
+// its error text. Every value is bound; the column names of the cash rows are checked against the
+// table.
+#pragma once
+
+#include <string>
+
+#include "core/unJSONUtils.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
+
+namespace vorn {
+
+inline constexpr const char* kVendaAlterada = "777";
+inline constexpr const char* kErroCancelarVenda = "Erro ao cancelar venda: ";
+inline constexpr const char* kErroGravarSaidaCaixa = "Erro ao gravar Saída Caixa: ";
+
+// Marks the sale "cod_vnd_nota" of `JsonPed` cancelled by "cod_fun" (empty: null) today. The device
+// `mac` must have a fiscal configuration. "777" when the sale was found, "" when not.
+std::string CancelarVenda(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                          const TJSONValor& JsonPed);
+
+// Inserts each object of `jaReq` as one SAIDA_CAIXA row (pair names are columns; COD_LOJA "1" when
+// the object has none), all in one transaction. "777" when they were stored.
+std::string InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq);
+
+}  // namespace vorn

@@ -1,0 +1,307 @@
+#include "printing/unFuncKDS.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "core/unArquivos.h"
+#include "core/unJSONDataset.h"
+#include "platform/db/SqlFragmento.h"
+#include "platform/sys/Encoding.h"
+#include "sql/KDS.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";
+
+std::string_view Aparado(std::string_view texto) {
+    const auto inicio = texto.find_first_not_of(" \t\r\n");
+    if (inicio == std::string_view::npos) return {};
+    const auto fim = texto.find_last_not_of(" \t\r\n");
+    return texto.substr(inicio, fim - inicio + 1);
+}
+
+// A code of the app read as an integer; nullopt when empty.
+std::optional<std::int64_t> CodigoOpcional(const std::string& texto, const char* nome) {
+    const std::string_view valor = Aparado(texto);
+    if (valor.empty()) return std::nullopt;
+    std::string_view digitos = valor;
+    if (digitos.front() == '+') digitos.remove_prefix(1);
+    std::int64_t inteiro = 0;
+    const auto [fim, erro] = std::from_chars(digitos.data(), digitos.data() + digitos.size(), inteiro);
+    if (digitos.empty() || erro != std::errc() || fim != digitos.data() + digitos.size()) {
+        throw std::runtime_error(fmt::format("{} não é um número inteiro: '{}'", nome, texto));
+    }
+    return inteiro;
+}
+
+// A code whose empty text counts as 0, as a database converts it.
+std::int64_t Codigo(const std::string& texto, const char* nome) {
+    return CodigoOpcional(texto, nome).value_or(0);
+}
+
+// The day filter: "yyyy-mm-dd" (a time after it is ignored), or empty for every day.
+void DefinirDia(db::Params& parametros, const std::string& data) {
+    const std::string_view texto = Aparado(data);
+    if (texto.empty()) {
+        parametros.set("sem_data", db::Value(1));
+        parametros.set("dia", db::Value());
+        parametros.set("dia_seguinte", db::Value());
+        return;
+    }
+    const std::optional<db::DateTime> momento = db::DateTime::parse(texto);
+    if (!momento) throw std::runtime_error(fmt::format("data inválida: '{}' (use aaaa-mm-dd)", data));
+    const std::chrono::year_month_day dia{std::chrono::year{momento->year},
+                                          std::chrono::month{static_cast<unsigned>(momento->month)},
+                                          std::chrono::day{static_cast<unsigned>(momento->day)}};
+    const std::chrono::year_month_day seguinte{std::chrono::sys_days{dia} + std::chrono::days{1}};
+    db::DateTime inicio;
+    inicio.year = momento->year;
+    inicio.month = momento->month;
+    inicio.day = momento->day;
+    db::DateTime fim;
+    fim.year = static_cast<int>(seguinte.year());
+    fim.month = static_cast<int>(static_cast<unsigned>(seguinte.month()));
+    fim.day = static_cast<int>(static_cast<unsigned>(seguinte.day()));
+    parametros.set("sem_data", db::Value(0));
+    parametros.set("dia", db::Value(inicio));
+    parametros.set("dia_seguinte", db::Value(fim));
+}
+
+std::optional<db::DateTime> ComoDataHora(const db::Value& valor) {
+    if (valor.is<db::DateTime>()) return valor.get<db::DateTime>();
+    if (valor.is<std::string>()) return db::DateTime::parse(valor.get<std::string>());
+    return std::nullopt;
+}
+
+// The rows as JSON objects (every value a string, nulls as null), with the kind of some columns
+// fixed: a computed column carries no declared type on every engine.
+TJSONValor LinhasJSON(const db::Result& linhas,
+                      std::initializer_list<std::pair<std::string_view, db::ColumnKind>> tipos) {
+    std::vector<db::ColumnKind> kinds;
+    for (const db::Column& coluna : linhas.columns()) {
+        db::ColumnKind kind = coluna.kind;
+        for (const auto& [nome, tipo] : tipos) {
+            if (sys::EqualsIgnoreCaseAscii(coluna.name, nome)) kind = tipo;
+        }
+        kinds.push_back(kind);
+    }
+    TJSONValor array = TJSONValor::array();
+    for (const db::Result::Row& linha : linhas.rows()) {
+        TJSONValor objeto = TJSONValor::object();
+        for (std::size_t i = 0; i < linhas.columns().size(); ++i) {
+            const db::Value valor = db::convertCell(kinds[i], linha[i]);
+            objeto[linhas.columns()[i].name] =
+                valor.isNull() ? TJSONValor() : TJSONValor(TextoCampoJSON(kinds[i], valor));
+        }
+        array.push_back(std::move(objeto));
+    }
+    return array;
+}
+
+TJSONValor LerOuResponderErro(const char* texto, const std::function<TJSONValor()>& ler) {
+    try {
+        return ler();
+    } catch (const std::exception& e) {
+        const std::string mensagem = texto + std::string(e.what());
+        GravaLog(mensagem, 0);
+        return RespostaErroJSON(mensagem);
+    }
+}
+
+std::string GravarOuResponderErro(const char* texto, const std::function<void()>& gravar) {
+    try {
+        gravar();
+        return kRespostaKDSGravado;
+    } catch (const std::exception& e) {
+        const std::string mensagem = texto + std::string(e.what());
+        GravaLog(mensagem, 0);
+        return mensagem;
+    }
+}
+
+// The statements in one transaction; a database failure reads "Erro ao executar comando! " + message.
+void Executar(TConexaoBanco& Conexao, const std::vector<TComandoSQL>& comandos) {
+    try {
+        Conexao.ExecutarTransacao(comandos);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
+    }
+}
+
+db::Params ParametrosTela(const std::string& cod_device, const std::string& data, const std::string& api) {
+    db::Params parametros;
+    parametros.set("dispositivo", db::Value(Codigo(cod_device, "cod_device")));
+    parametros.set("api", db::Value(api));
+    DefinirDia(parametros, data);
+    return parametros;
+}
+
+// The time of an item as the screens read it: "yyyy-mm-dd hh:mm:ss.0000000" (the day of one column,
+// the time of another); null when either is missing.
+TJSONValor DataHoraItem(const db::Value& dia, const db::Value& hora) {
+    const auto d = ComoDataHora(dia);
+    const auto h = ComoDataHora(hora);
+    if (!d || !h) return TJSONValor();
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.0000000", d->year, d->month, d->day, h->hour,
+                       h->minute, h->second);
+}
+
+}  // namespace
+
+std::string EstadosDaTela(const std::string& flg_tela) {
+    if (flg_tela == "P") return {StatusPreparo::Aguardando, StatusPreparo::Preparando};
+    if (flg_tela == "C") return {StatusPreparo::Concluido};
+    if (flg_tela == "E") return {StatusPreparo::Concluido, StatusPreparo::Entregue};
+    return {StatusPreparo::Aguardando, StatusPreparo::Preparando, StatusPreparo::Concluido,
+            StatusPreparo::Entregue};
+}
+
+TJSONValor GetDevice(TConexaoBanco& Conexao, const std::string& token) {
+    return LerOuResponderErro("Erro ao buscar Midia Device: ", [&] {
+        if (token.empty()) return LinhasJSON(Conexao.Consultar(sql::kds::Dispositivos), {});
+        return LinhasJSON(Conexao.Consultar(sql::kds::DispositivoPorToken, {{"token", db::Value(token)}}),
+                          {});
+    });
+}
+
+TJSONValor GetDeviceDepart(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerOuResponderErro("Erro ao buscar Midia Device Depart: ", [&] {
+        if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado: " + filtro);
+        std::string texto(sql::kds::DepartamentosDispositivo.Texto);
+        if (!filtro.empty()) texto += " WHERE " + filtro;
+        texto += sql::kds::OrdemDepartamentos;
+        return LinhasJSON(Conexao.Consultar(texto), {});
+    });
+}
+
+TJSONValor GetUltimosPedidos(TConexaoBanco& Conexao, const std::string& cod_device) {
+    return LerOuResponderErro("Erro ao buscar últimos pedidos: ", [&] {
+        Codigo(cod_device, "cod_device");
+        return LinhasJSON(Conexao.Consultar(sql::kds::UltimosPedidos),
+                          {{"ITENS_CONCLUIDOS", db::ColumnKind::Integer},
+                           {"ITENS_TOTAIS", db::ColumnKind::Integer},
+                           {"ULT_HORA_ITEM", db::ColumnKind::DateTime},
+                           {"HORA_FINAL", db::ColumnKind::DateTime}});
+    });
+}
+
+TJSONValor GetPedidosTotais(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& data,
+                            const std::string& api) {
+    return LerOuResponderErro("Erro ao buscar totais de pedidos: ", [&] {
+        return LinhasJSON(Conexao.Consultar(sql::kds::TotaisPedidos, ParametrosTela(cod_device, data, api)),
+                          {{"aguardando", db::ColumnKind::Integer},
+                           {"preparando", db::ColumnKind::Integer},
+                           {"concluido", db::ColumnKind::Integer},
+                           {"entregue", db::ColumnKind::Integer}});
+    });
+}
+
+TJSONValor GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& flg_tela,
+                           const std::string& data, const std::string& api) {
+    return LerOuResponderErro("Erro ao buscar itens de pedidos: ", [&] {
+        db::Params parametros = ParametrosTela(cod_device, data, api);
+        const std::string estados = EstadosDaTela(flg_tela);
+        for (std::size_t i = 0; i < 4; ++i) {
+            parametros.set(fmt::format("e{}", i + 1), db::Value(std::string(1, estados[i % estados.size()])));
+        }
+        const db::Result linhas = Conexao.Consultar(sql::kds::ItensPedidos, parametros);
+        // The last column is the time of DATA_HORA; the pair takes the place of the day.
+        const std::size_t colunas = linhas.columns().size() - 1;
+        const auto indiceDia = linhas.columnIndex("DATA_HORA");
+        std::vector<db::Column> visiveis(linhas.columns().begin(), linhas.columns().begin() + colunas);
+        std::vector<db::Result::Row> linhasVisiveis;
+        for (const db::Result::Row& linha : linhas.rows()) {
+            linhasVisiveis.emplace_back(linha.begin(), linha.begin() + colunas);
+        }
+        TJSONValor array = LinhasJSON(db::Result(visiveis, linhasVisiveis), {});
+        for (std::size_t i = 0; i < array.size() && indiceDia; ++i) {
+            array[i]["DATA_HORA"] = DataHoraItem(linhas.rows()[i][*indiceDia], linhas.rows()[i][colunas]);
+        }
+        return array;
+    });
+}
+
+std::string PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq) {
+    return GravarOuResponderErro("Erro ao atualizar status de pedido: ", [&] {
+        const auto texto = [&](const char* nome) {
+            const TJSONValor* valor = JSONGetValorCI(joReq, nome);
+            return valor ? JSONValorTexto(valor) : std::string();
+        };
+        const std::string documento = texto("documento");
+        const std::string num_item = texto("num_item");
+        const std::string api = texto("api");
+        // The status column holds one character.
+        std::string status = texto("flg_status_preparo");
+        if (!status.empty()) {
+            std::size_t tamanho = 1;
+            while (tamanho < status.size() && (static_cast<unsigned char>(status[tamanho]) & 0xC0) == 0x80)
+                ++tamanho;
+            status.resize(tamanho);
+        }
+        if (!api.empty()) {
+            Executar(Conexao, {{std::string(sql::kds::StatusItemMarketplace.Texto),
+                                {{"status", db::Value(status)},
+                                 {"api", db::Value(api)},
+                                 {"documento", db::Value(documento)},
+                                 {"num_item", db::Value(num_item)}}}});
+            return;
+        }
+        const std::int64_t doc = Codigo(documento, "documento");
+        const std::int64_t item = Codigo(num_item, "num_item");
+        Executar(
+            Conexao,
+            {{std::string(sql::kds::StatusItemComanda.Texto),
+              {{"status", db::Value(status)}, {"documento", db::Value(doc)}, {"num_item", db::Value(item)}}},
+             {std::string(sql::kds::HoraFinalComanda.Texto), {{"documento", db::Value(doc)}}}});
+    });
+}
+
+std::string PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return GravarOuResponderErro("Erro ao atualizar midia device: ", [&] {
+        if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
+        const TCamposServidor proximoCodigo{
+            {"COD_DEVICE", TExpressaoSQL{"(" + std::string(sql::kds::ProximoDispositivo.Texto) + ")"}}};
+        std::vector<TComandoSQL> comandos;
+        for (const TJSONValor& objeto : jaReq) {
+            const bool semCodigo = objeto.is_object() && JSONGetValorCI(objeto, "COD_DEVICE") == nullptr;
+            GerarSQLUpsert(TJSONValor::array({objeto}), "MIDIA_DEVICE", {"COD_DEVICE"}, {}, comandos,
+                           semCodigo ? proximoCodigo : TCamposServidor{});
+        }
+        Executar(Conexao, comandos);
+    });
+}
+
+std::string PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return GravarOuResponderErro("Erro ao atualizar midia device depart: ", [&] {
+        std::vector<TComandoSQL> comandos;
+        GerarSQLUpsert(jaReq, "MIDIA_DEVICE_DEPART",
+                       {"COD_DEVICE", "COD_DEPART", "COD_SUBDEPART", "COD_PROD"}, {}, comandos);
+        Executar(Conexao, comandos);
+    });
+}
+
+std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device,
+                               const std::string& cod_depart, const std::string& cod_subdepart,
+                               const std::string& cod_prod) {
+    return GravarOuResponderErro("Erro ao deletar midia device depart: ", [&] {
+        // Without the screen the delete would reach every screen: it is refused.
+        const std::optional<std::int64_t> dispositivo = CodigoOpcional(cod_device, "cod_device");
+        if (!dispositivo) throw std::runtime_error("cod_device não informado");
+        Executar(Conexao, {{std::string(sql::kds::ExcluirDepartamentos.Texto),
+                            {{"cod_device", db::Value(*dispositivo)},
+                             {"cod_depart", db::Value(CodigoOpcional(cod_depart, "cod_depart"))},
+                             {"cod_subdepart", db::Value(CodigoOpcional(cod_subdepart, "cod_subdepart"))},
+                             {"cod_prod", db::Value(CodigoOpcional(cod_prod, "cod_prod"))}}}});
+    });
+}
+
+}  // namespace vorn
