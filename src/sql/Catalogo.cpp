@@ -6,6 +6,7 @@
 #include "sql/DocumentoFiscal.h"
 #include "sql/Instrucao.h"
 #include "sql/Lojas.h"
+#include "sql/Promocoes.h"
 #include "sql/Servico.h"
 
 namespace vorn::sql {
@@ -29,6 +30,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     catalogo.push_back({"S113", SQL_ImprimirCozinha});
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
+    Acrescentar(catalogo, promocoes::Todas);
     return catalogo;
 }
 
