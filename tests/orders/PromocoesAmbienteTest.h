@@ -48,6 +48,37 @@ INSERT INTO CONDICAO_PRECO_DEPART (COD_CONDICAO_PRECO, COD_DEPART, COD_SUBDEPART
 INSERT INTO PRECO_DIFERENCIADO (COD_CLI, COD_PROD, VLR_PRECO) VALUES (7, 503, 7.25), (9, 504, 4.00);
 )SQL";
 
+// A promotion of kind `tipo` on agenda `agenda` (Q required quantity, X discount figure, V price)
+// over the products of `produtos` (a list such as "501,502").
+inline std::string SqlPromocao(int id, char tipo, double Q, double X, double V, const std::string& produtos,
+                               double limite = 0, int agenda = 1) {
+    std::string sql = fmt::format(
+        "INSERT INTO PROMOCAO_QTDE (ID_PROMO, ID_AGENDA, FLG_TIPO, CHK_ATIVO, QTDE_PROD, PERC_DESCONTO, "
+        "VLR_PRECO, "
+        "QTDE_LIMITE, DESCRICAO) VALUES ({}, {}, '{}', 'T', {}, {}, {}, {}, 'promoção {}');",
+        id, agenda, tipo, Q, X, V, limite, id);
+    std::string resto = produtos;
+    while (!resto.empty()) {
+        const auto virgula = resto.find(',');
+        sql += fmt::format(
+            "INSERT INTO PROMOCAO_QTDE_ITEM (ID_PROMO, COD_PROD, CHK_ATIVO) VALUES ({}, {}, 'T');", id,
+            resto.substr(0, virgula));
+        resto = virgula == std::string::npos ? "" : resto.substr(virgula + 1);
+    }
+    return sql;
+}
+
+// "item:discount:surcharge:letter" of every line of a cart answer, in item order ("-": no letter).
+inline std::string ResumoCarrinho(const nlohmann::ordered_json& resposta) {
+    std::string r;
+    for (const auto& linha : resposta) {
+        if (!r.empty()) r += ' ';
+        r += linha.value("item", "?") + ":" + linha.value("vlr_desconto", "?") + ":" +
+             linha.value("vlr_acrescimo", "?") + ":" + linha.value("flg_tipo_promocao", "-");
+    }
+    return r;
+}
+
 class AmbientePromocoes : public AmbienteRecepcao {
   protected:
     void SetUp() override {
@@ -55,23 +86,10 @@ class AmbientePromocoes : public AmbienteRecepcao {
         Sql(kLinhasPromocoes);
     }
 
-    // A promotion of kind `tipo` on agenda `agenda` over the products of `produtos` (a list such
-    // as "501, 502").
-    void Promocao(int id, char tipo, double qtde, double perc, double preco, const std::string& produtos,
-                  double limite = 0, int agenda = 1, const char* tabela = "PROMOCAO_QTDE_ITEM") const {
-        Sql(fmt::format(
-            "INSERT INTO PROMOCAO_QTDE (ID_PROMO, ID_AGENDA, FLG_TIPO, CHK_ATIVO, QTDE_PROD, "
-            "PERC_DESCONTO, VLR_PRECO, QTDE_LIMITE, DESCRICAO) VALUES ({}, {}, '{}', 'T', {}, {}, {}, {}, "
-            "'promoção {}')",
-            id, agenda, tipo, qtde, perc, preco, limite, id));
-        std::string resto = produtos;
-        while (!resto.empty()) {
-            const auto virgula = resto.find(',');
-            const std::string produto = resto.substr(0, virgula);
-            Sql(fmt::format("INSERT INTO {} (ID_PROMO, COD_PROD, CHK_ATIVO) VALUES ({}, {}, 'T')", tabela, id,
-                            produto));
-            resto = virgula == std::string::npos ? "" : resto.substr(virgula + 1);
-        }
+    // A promotion (see SqlPromocao).
+    void Promocao(int id, char tipo, double Q, double X, double V, const std::string& produtos,
+                  double limite = 0, int agenda = 1) const {
+        Sql(SqlPromocao(id, tipo, Q, X, V, produtos, limite, agenda));
     }
 
     // Runs a cart through CarrinhoPromocao on the central database.
@@ -80,16 +98,7 @@ class AmbientePromocoes : public AmbienteRecepcao {
         return CarrinhoPromocao(*NovaRecepcao(), "M", id, codcli, cpf, nlohmann::ordered_json::parse(linhas));
     }
 
-    // "item:discount:surcharge:letter" of every answered line, in item order.
-    static std::string Resumo(const nlohmann::ordered_json& resposta) {
-        std::string r;
-        for (const auto& linha : resposta) {
-            if (!r.empty()) r += ' ';
-            r += linha.value("item", "?") + ":" + linha.value("vlr_desconto", "?") + ":" +
-                 linha.value("vlr_acrescimo", "?") + ":" + linha.value("flg_tipo_promocao", "-");
-        }
-        return r;
-    }
+    static std::string Resumo(const nlohmann::ordered_json& resposta) { return ResumoCarrinho(resposta); }
 };
 
 }  // namespace vorn::testes

@@ -33,20 +33,7 @@ struct CasoTipo {
 
 std::string Promo(int id, char tipo, double Q, double X, double V, const std::string& produtos,
                   double limite = 0, int agenda = 1) {
-    std::string sql = fmt::format(
-        "INSERT INTO PROMOCAO_QTDE (ID_PROMO, ID_AGENDA, FLG_TIPO, CHK_ATIVO, QTDE_PROD, PERC_DESCONTO, "
-        "VLR_PRECO, "
-        "QTDE_LIMITE) VALUES ({}, {}, '{}', 'T', {}, {}, {}, {});",
-        id, agenda, tipo, Q, X, V, limite);
-    std::string resto = produtos;
-    while (!resto.empty()) {
-        const auto virgula = resto.find(',');
-        sql += fmt::format(
-            "INSERT INTO PROMOCAO_QTDE_ITEM (ID_PROMO, COD_PROD, CHK_ATIVO) VALUES ({}, {}, 'T');", id,
-            resto.substr(0, virgula));
-        resto = virgula == std::string::npos ? "" : resto.substr(virgula + 1);
-    }
-    return sql;
+    return SqlPromocao(id, tipo, Q, X, V, produtos, limite, agenda);
 }
 
 std::string Linha(int item, int produto, double qtde, double preco) {
