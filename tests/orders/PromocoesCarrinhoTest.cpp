@@ -303,6 +303,16 @@ TEST_F(PromocoesCarrinho, UmaFalhaDeInstrucaoDesfazAChamada) {
     EXPECT_EQ(Valor("select group_concat(item) from aux_carrinho_itens where id_pedido = 'PED-6'"), "1");
 }
 
+TEST_F(PromocoesCarrinho, FalhaAoGravarAsLinhas) {
+    Sql("DROP TABLE AUX_CARRINHO_ITENS");
+    const auto resposta = Carrinho("PED-7", "[" + Linha(1, 501, 1, 10) + "]");
+    ASSERT_EQ(resposta.size(), 1u);
+    EXPECT_EQ(resposta[0]["Erro"].get<std::string>().rfind(
+                  "Erro ao buscar promoções do carrinho: Erro ao executar comando! ", 0),
+              0u)
+        << resposta.dump();
+}
+
 // Calls for one order wait for each other until their answer is read: the relay's call (here to a
 // closed port, with a short pause before its repetition) lies between the written rows and the
 // answer, and each call must still answer its own cart.
