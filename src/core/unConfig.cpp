@@ -120,6 +120,8 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     v.CloseSessionAfterInvocationSingle = ValorSim(ler("CONFIG", "CloseSessionAfterInvocationSingle", "NAO"));
     v.DunmarisAtivo = ValorSim(ler("DUNMARIS", "Ativo", ""));
     v.DunmarisServerURL = ler("DUNMARIS", "ServerURL", "");
+    v.DunmarisUsuario = ler("DUNMARIS", "Usuario", "");
+    v.DunmarisSenha = ler("DUNMARIS", "Senha", "");
     const std::string usuarioPadrao = ler("CONFIG", "UsuarioBancoPadrao", "");
     const std::string senhaPadrao = ler("CONFIG", "SenhaBancoPadrao", "");
 
@@ -128,6 +130,8 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
         c.Config.LogDisp = v.LogDisp;
         c.ConfigPromocoes.Ativo = v.DunmarisAtivo;
         if (!v.DunmarisServerURL.empty()) c.ConfigPromocoes.ServerURL = v.DunmarisServerURL;
+        if (!v.DunmarisUsuario.empty()) c.ConfigPromocoes.Usuario = v.DunmarisUsuario;
+        if (!v.DunmarisSenha.empty()) c.ConfigPromocoes.Senha = v.DunmarisSenha;
         if (!usuarioPadrao.empty()) c.UsuarioBancoPadrao = usuarioPadrao;
         if (!senhaPadrao.empty()) c.SenhaBancoPadrao = senhaPadrao;
     });

@@ -83,9 +83,13 @@ struct TMontagemCardapio {
     int Tempo = 0;
 };
 
+// The promotions relay of the back-office server (ini section "DUNMARIS").
 struct TConfigPromocoes {
     bool Ativo = false;
     std::string ServerURL;
+    // Basic authentication of the relay (keys "Usuario" and "Senha"; empty keys keep these).
+    std::string Usuario = "tarko";
+    std::string Senha = "vumor";  // never logged
 };
 
 struct TConfigCatraca {
@@ -169,6 +173,8 @@ struct TValoresIniServico {
     bool CloseSessionAfterInvocationSingle = false;
     bool DunmarisAtivo = false;
     std::string DunmarisServerURL;
+    std::string DunmarisUsuario;  // empty: the built-in user is kept
+    std::string DunmarisSenha;    // likewise
 };
 
 // Reads the service's ini file and applies to the records the values that belong there

@@ -10,6 +10,7 @@
 #include "sql/KDS.h"
 #include "sql/Lojas.h"
 #include "sql/Pedidos.h"
+#include "sql/Promocoes.h"
 #include "sql/Relatorios.h"
 #include "sql/Servico.h"
 #include "sql/Vendas.h"
@@ -41,6 +42,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     Acrescentar(catalogo, pedidos::Todas);
     Acrescentar(catalogo, vendas::Todas);
     Acrescentar(catalogo, relatorios::Todas);
+    Acrescentar(catalogo, promocoes::Todas);
     return catalogo;
 }
 

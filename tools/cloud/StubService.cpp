@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +16,10 @@ namespace vorn::stub {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr const char* kRelayFunction = "datasnap/rest/ttarko/func_DunmarisCarrinhoInicial";
+// The relay's discount: this percentage of each item's unit value, per unit.
+constexpr double kRelayPercent = 10.0;
 
 struct Default {
     const char* function;
@@ -60,9 +65,8 @@ constexpr Default kDefaults[] = {
     // Terminal API.
     {"terminal/users/login", R"({"token":"token-terminal-local"})", false},
     {"terminal/sistema/getTerminal", "[]", true},
-    // Promotions relay of the back-office server.
-    {"datasnap/rest/ttarko/func_DunmarisCarrinhoInicial", R"([{"response":{"discounts":{"products":[]}}}])",
-     false},
+    // Promotions relay of the back-office server (without an answer file: RelayAnswer).
+    {kRelayFunction, R"([{"response":{"discounts":{"products":[]}}}])", false},
 };
 
 const Default* FindDefault(const std::string& function) {
@@ -171,6 +175,47 @@ bool SafeFileName(const std::string& name) {
            name.find("..") == std::string::npos;
 }
 
+// A number of the relay's request: a JSON number or its text.
+double RequestNumber(const Json& item, const char* name) {
+    const auto it = item.find(name);
+    if (it == item.end()) return 0;
+    if (it->is_number()) return it->get<double>();
+    if (!it->is_string()) return 0;
+    try {
+        return std::stod(it->get<std::string>());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+double Cents(double value) {
+    return std::round(value * 100.0) / 100.0;
+}
+
+// The relay's answer to a cart {"registration": ..., "items": [{"unit_value", "quantity", "code"},
+// ...]}: every item with a positive unit value and quantity gets kRelayPercent of its unit value
+// off per unit (discount_item, in cents), discount_value for its whole quantity.
+std::string RelayAnswer(const std::string& body) {
+    Json products = Json::array();
+    const Json request = Json::parse(body, nullptr, false);
+    if (request.is_object() && request.contains("items") && request["items"].is_array()) {
+        for (const Json& item : request["items"]) {
+            if (!item.is_object()) continue;
+            const double unit = RequestNumber(item, "unit_value");
+            const double quantity = RequestNumber(item, "quantity");
+            if (!(unit > 0) || !(quantity > 0)) continue;
+            const double perUnit = Cents(unit * kRelayPercent / 100.0);
+            const auto code = item.find("code");
+            products.push_back(
+                Json{{"code", code != item.end() && code->is_string() ? code->get<std::string>() : ""},
+                     {"discount_value", Cents(perUnit * quantity)},
+                     {"discount_item", perUnit},
+                     {"quantity", quantity}});
+        }
+    }
+    return DumpText(Json::array({Json{{"response", Json{{"discounts", Json{{"products", products}}}}}}}));
+}
+
 const char* kErrorPage =
     "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
     "<body><h1>Internal Server Error</h1><p>The server could not complete the request.</p></body></html>";
@@ -229,7 +274,7 @@ bool StubService::HasAnswer(const std::string& function) const {
     return !file.empty() && std::filesystem::is_regular_file(file, ec);
 }
 
-std::string StubService::AnswerText(const Route& route) const {
+std::string StubService::AnswerText(const Route& route, const std::string& body) const {
     if (route.function == "EchoString") {
         return DumpText(
             Json{{"result", Json::array({route.params.empty() ? std::string() : route.params.front()})}});
@@ -242,6 +287,7 @@ std::string StubService::AnswerText(const Route& route) const {
         text << in.rdbuf();
         return ExpandEnvironment(text.str());
     }
+    if (route.function == kRelayFunction) return RelayAnswer(body);
     const Default* d = FindDefault(route.function);
     return d != nullptr ? ExpandEnvironment(d->answer) : std::string();
 }
@@ -398,10 +444,10 @@ StubAnswer StubService::Handle(const StubRequest& request) {
         if (authorization.rfind("Bearer ", 0) != 0 || authorization.size() <= 7) {
             answer = JsonAnswer(401, Json{{"error", "Token não informado."}});
         } else {
-            answer.body = AnswerText(route);
+            answer.body = AnswerText(route, request.body);
         }
     } else {
-        answer.body = AnswerText(route);
+        answer.body = AnswerText(route, request.body);
     }
     answer.delay = delay;
     return answer;

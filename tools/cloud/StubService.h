@@ -6,7 +6,9 @@
 //   /getdadosjson/<function>/                cloud functions with a JSON body {"par1":...}
 //   /v1/...                                  cloud menu API (login, orders, menu assembly)
 //   /terminal/...                            terminal API (login, terminal lookup)
-//   /datasnap/rest/ttarko/...                the back-office promotions relay
+//   /datasnap/rest/ttarko/...                the back-office promotions relay (without an answer
+//                                            file, func_DunmarisCarrinhoInicial gives every item
+//                                            10 % of its unit value off per unit)
 //   .../EchoString/<text>                    echo of a DataSnap server: {"result":["<text>"]}
 // Answers come from <data>/<function with "/" replaced by ".">.json, read on every request, or a
 // built-in default when the file is missing. ${NAME} and ${NAME:-default} in an answer are
@@ -71,7 +73,7 @@ class StubService {
 
     StubAnswer HandleControl(const StubRequest& request, const std::string& path);
     Route Resolve(const std::vector<std::string>& segments, const std::string& body) const;
-    std::string AnswerText(const Route& route) const;
+    std::string AnswerText(const Route& route, const std::string& body) const;
     bool HasAnswer(const std::string& function) const;
     std::filesystem::path FileOf(const std::string& function) const;
     void Record(const StubRequest& request, const std::string& path, const std::string& query,
