@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "sql/Carrinho.h"
+#include "sql/Catraca.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
 #include "sql/Instrucao.h"
@@ -29,6 +30,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     catalogo.push_back({"S113", SQL_ImprimirCozinha});
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
+    Acrescentar(catalogo, catraca::Todas);
     return catalogo;
 }
 
