@@ -83,7 +83,7 @@ TDMCatraca::TDMCatraca(TOpcoesCatraca Opcoes)
                                        if (erro != 0) GravaLog("Erro:" + std::to_string(erro), 0);
                                        GravaLog("Desconectado!", 0);
                                    }}) {
-    ArmarStatus();  // tmStatus runs from the module's creation
+    ArmarStatus(false);  // tmStatus runs from the module's creation
 }
 
 TDMCatraca::~TDMCatraca() {
@@ -136,11 +136,16 @@ void TDMCatraca::ArmarInicio(std::chrono::milliseconds Tempo) {
     anterior.Parar();  // outside the lock: a run in progress is waited for (or is this one)
 }
 
-void TDMCatraca::ArmarStatus() {
+// Arms tmStatus anew (a one-shot timer of the next generation). The check and the swap happen
+// under one hold of the timers' lock, and the replaced timer is cancelled outside it: a tick that
+// already fired either runs (and is not re-armed over) or finds its generation stale and returns.
+void TDMCatraca::ArmarStatus(bool FimDoTick) {
     sys::TTemporizador anterior;
     {
         const std::lock_guard<std::mutex> trava(mutexTimers_);
-        if (parado_) return;
+        if (FimDoTick) emTick_ = false;
+        // During a tick the timer is off; the tick starts it again when it ends.
+        if (parado_ || emTick_) return;
         const std::uint64_t geracao = ++geracaoStatus_;
         anterior = std::move(tmStatus_);
         tmStatus_ = sys::TTemporizador(
@@ -150,12 +155,7 @@ void TDMCatraca::ArmarStatus() {
 }
 
 void TDMCatraca::ReiniciarStatus() {
-    {
-        const std::lock_guard<std::mutex> trava(mutexTimers_);
-        // During a tick the timer is off; the tick starts it again when it ends.
-        if (parado_ || emTick_) return;
-    }
-    ArmarStatus();
+    ArmarStatus(false);
 }
 
 void TDMCatraca::DispararStatus(std::uint64_t Geracao) {
@@ -165,15 +165,12 @@ void TDMCatraca::DispararStatus(std::uint64_t Geracao) {
         emTick_ = true;
     }
     try {
+        const std::lock_guard<std::mutex> laco(mutexLaco_);
         TickStatus();
     } catch (...) {
         // every step of the tick reports its own failure
     }
-    {
-        const std::lock_guard<std::mutex> trava(mutexTimers_);
-        emTick_ = false;
-    }
-    ArmarStatus();
+    ArmarStatus(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -387,6 +384,7 @@ std::vector<std::string> TDMCatraca::ComandasTec() {
 // Start sequence (tmIni, one shot)
 
 void TDMCatraca::SequenciaInicio() {
+    const std::lock_guard<std::mutex> laco(mutexLaco_);
     bool conectado = false;
     {
         const std::lock_guard<std::recursive_mutex> trava(trava_);

@@ -166,7 +166,7 @@ class TDMCatraca {
 
     // Timers.
     void ArmarInicio(std::chrono::milliseconds Tempo);
-    void ArmarStatus();
+    void ArmarStatus(bool FimDoTick);
     void ReiniciarStatus();
     void DispararStatus(std::uint64_t Geracao);
     void SequenciaInicio();
@@ -211,6 +211,9 @@ class TDMCatraca {
     std::uint64_t geracaoStatus_ = 0;
     sys::TTemporizador tmIni_;
     sys::TTemporizador tmStatus_;
+
+    // The start sequence and the status tick run one at a time, as on one message loop.
+    std::mutex mutexLaco_;
 
     std::atomic<bool> parando_{false};
     std::mutex mutexPausa_;
