@@ -83,7 +83,7 @@ class TDMCatraca {
     TDMCatraca& operator=(const TDMCatraca&) = delete;
 
     const char* Nome() const { return "catraca"; }
-    // Stops the timers, the turnstile link and the database link. Called once; never raises.
+    // Stops the timers, the turnstile link and the database link. Safe to call again; never raises.
     void Parar() noexcept;
 
     // ---- Configuration and database link
