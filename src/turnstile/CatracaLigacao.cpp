@@ -19,6 +19,10 @@ void TDMCatraca::AbrirCatraca() {
     const auto config = LerConfig();
     const std::string host = config->Config.IPCatraca;
     const int porta = config->Config.PortaCatraca;
+    if (socket_.IsOpen()) {
+        socket_.Close();
+        GravaLog("Desconectado!", 0);
+    }
     GravaLog("Conectando: " + host + " ...", 0);
     socket_.Close();
     montador_.Limpar();  // no reader runs between the close and the connect
@@ -60,17 +64,28 @@ void TDMCatraca::AcertarRelogioCatraca() {
     EnviarMensagemCatraca(MensagemAcertarRelogio(Agora()));
 }
 
+// Waits for a message that carries the turnstile's clock; other messages that arrive meanwhile
+// (an access request) do not end the wait, so a customer at the gate during the check does not make
+// the turnstile look dead.
 TDateTime TDMCatraca::ConsultarRelogioCatraca() {
+    std::uint64_t antes = 0;
+    {
+        const std::lock_guard<std::mutex> trava(mutexResposta_);
+        antes = relogiosRecebidos_;
+    }
     EnviarMensagemCatraca(kMensagemConsultarRelogio);
-    std::string resposta;
+    std::string texto;
+    TDateTime relogio = 0;
     {
         std::unique_lock<std::mutex> trava(mutexResposta_);
-        respostaMudou_.wait_for(trava, opcoes_.EsperaRelogio,
-                                [this] { return !respostaCatraca_.empty() || parando_.load(); });
-        resposta = respostaCatraca_;
+        const bool chegou = respostaMudou_.wait_for(trava, opcoes_.EsperaRelogio, [&] {
+            return relogiosRecebidos_ != antes || parando_.load();
+        }) && relogiosRecebidos_ != antes;
+        texto = chegou ? textoRelogio_ : respostaCatraca_;
+        relogio = chegou ? ultimoRelogio_ : 0;
     }
-    GravaLog(resposta, 0);
-    return LerRelogioCatraca(resposta);
+    GravaLog(texto, 0);
+    return relogio;
 }
 
 // Receipt (reader thread): every read counts as traffic; each complete frame is logged, kept as
@@ -91,6 +106,11 @@ void TDMCatraca::AoReceber(std::string_view Bytes) {
             {
                 const std::lock_guard<std::mutex> trava(mutexResposta_);
                 respostaCatraca_ += quadro.Carga;
+                if (const TDateTime relogio = LerRelogioCatraca(quadro.Carga); relogio != 0) {
+                    ++relogiosRecebidos_;
+                    ultimoRelogio_ = relogio;
+                    textoRelogio_ = quadro.Carga;
+                }
             }
             respostaMudou_.notify_all();
             TratarEventoCatraca(quadro.Carga);

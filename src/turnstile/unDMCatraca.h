@@ -132,7 +132,7 @@ class TDMCatraca {
     void EnviarMensagemCatraca(const std::string& Texto);
     void MostrarMensagemCatraca(const std::string& Texto);
     void AcertarRelogioCatraca();
-    // The turnstile's clock, or 0 when it did not answer in time.
+    // The turnstile's clock, or 0 when no message carrying it arrived in time.
     TDateTime ConsultarRelogioCatraca();
     // Answers an access request: release when the tab has no open document, denial otherwise and
     // whenever the tab cannot be read or checked.
@@ -199,6 +199,11 @@ class TDMCatraca {
     std::mutex mutexResposta_;
     std::condition_variable respostaMudou_;
     std::string respostaCatraca_;  // RespostaCatraca: payloads since the last send
+    // Clock answers received (a payload whose characters 11 to 27 are a date and time): how many, the
+    // last one and its text.
+    std::uint64_t relogiosRecebidos_ = 0;
+    TDateTime ultimoRelogio_ = 0;
+    std::string textoRelogio_;
 
     mutable std::mutex mutexStatus_;
     TStatusCatraca status_;

@@ -117,14 +117,26 @@ TEST_F(LigacaoCatraca, MergedSplitAndDamagedFrames) {
 
 TEST_F(LigacaoCatraca, ClockQueryWaitsForTheAnswerOrGivesZero) {
     TOpcoesCatraca opcoes = Opcoes();
-    opcoes.EsperaRelogio = 300ms;
+    opcoes.EsperaRelogio = 1000ms;
     TDMCatraca& catraca = Conectar(opcoes);
     EXPECT_EQ(catraca.ConsultarRelogioCatraca(), CodificarData(2024, 5, 15) + CodificarHora(10, 20, 30));
     EXPECT_EQ(falsa.Proxima(), "95+RH+00");
     falsa.responderRelogio = false;
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(catraca.ConsultarRelogioCatraca(), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1000ms);
+    EXPECT_EQ(falsa.Proxima(), "95+RH+00");
+
+    // A customer at the gate while the clock is asked for: the request is answered and the wait
+    // goes on until the clock arrives.
+    std::thread catracaOcupada([&] {
+        EXPECT_EQ(falsa.Proxima(), "95+RH+00");
+        falsa.Enviar(Pedido("124"));
+        EXPECT_EQ(falsa.Proxima(), liberado);
+        falsa.Enviar("95+RH+000+16/05/24 08:00:00]1]");
+    });
+    EXPECT_EQ(catraca.ConsultarRelogioCatraca(), CodificarData(2024, 5, 16) + CodificarHora(8, 0, 0));
+    catracaOcupada.join();
 }
 
 TEST_F(LigacaoCatraca, TheStatusTickReconnectsADroppedOrSilentTurnstile) {
