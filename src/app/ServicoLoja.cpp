@@ -12,6 +12,9 @@
 #include "facades/unFacadePreAtend.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "printing/unDMImpressao.h"
+#include "turnstile/unDMCatraca.h"
+#include "turnstile/unFacadeKelda.h"
+#include "turnstile/unFacadeRavex.h"
 
 namespace vorn {
 
@@ -31,6 +34,12 @@ TPassosServico PassosServicoLoja() {
         externos.ImpressoraPadrao = impressao->ImpressoraPadrao();
         externos.FilaCount = impressao->EstadoFila().FilaCount;
     };
+    passos.Modulos.push_back(ModuloPublicado<TDMCatraca>(OpcoesCatracaIni()));
+    passos.Catraca = [] {
+        const auto catraca = LerCatraca();
+        const auto conexao = LerConexao();
+        if (catraca && conexao) catraca->IniciarCatraca(conexao->FDConexaoTerminal);
+    };
     passos.EsquemaCarrinho = [] {
         TDMCarrinhoPedidos carrinho;
         carrinho.VerificarEstruturaCarrinho();
@@ -46,6 +55,8 @@ void RegistrarClassesLoja(TServerComandas& Servidor) {
     Servidor.DefinirClasse(DefinicaoPeltoPreTouch());
     Servidor.DefinirClasse(DefinicaoGestorPedidosDelivery());
     Servidor.DefinirClasse(DefinicaoPeltoKDS());
+    RegistrarKelda(Servidor);
+    RegistrarRavex(Servidor);
 }
 
 }  // namespace vorn

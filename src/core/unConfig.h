@@ -54,6 +54,9 @@ struct TConfig {
     int TempoGiro = 0;  // seconds
     std::string MensagemPadrao;
     std::string StringCmd;
+    // The store CNPJ of the turnstile database (key of ctr_cfg and of the turnstile's cloud calls);
+    // kept apart from the store identity CNPJ above, which it never replaces.
+    std::string CNPJCatraca;
 };
 
 struct TWeb {

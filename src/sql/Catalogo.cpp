@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "sql/Carrinho.h"
+#include "sql/Catraca.h"
 #include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
@@ -43,6 +44,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     Acrescentar(catalogo, vendas::Todas);
     Acrescentar(catalogo, relatorios::Todas);
     Acrescentar(catalogo, promocoes::Todas);
+    Acrescentar(catalogo, catraca::Todas);
     return catalogo;
 }
 

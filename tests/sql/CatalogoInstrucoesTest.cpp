@@ -12,6 +12,7 @@
 #include "platform/db/Dialect.h"
 #include "platform/db/SqliteFunctions.h"
 #include "sql/CartSchema.h"
+#include "sql/CatracaSchema.h"
 #include "sql/Instrucao.h"
 #include "sql/PrintingSchema.h"
 #include "sql/SchemaRender.h"
@@ -27,6 +28,7 @@ std::unique_ptr<SqliteDb> Fixture(TBancoInstrucao banco) {
             db->ExecFile(TopFixturePath("backoffice.sql"));
             RunSteps(*db, AllSteps(PrintingSchema()));
             RunSteps(*db, AllSteps(CartSchema()));
+            RunSteps(*db, PassosEstruturaCatraca());
             break;
         case TBancoInstrucao::Lojas:
             db->ExecFile(TopFixturePath("storeslist.sql"));

@@ -216,6 +216,21 @@ std::string RelayAnswer(const std::string& body) {
     return DumpText(Json::array({Json{{"response", Json{{"discounts", Json{{"products", products}}}}}}}));
 }
 
+// The turnstile configuration is kept per store: of an array of rows, only those whose "cnpj" is
+// the CNPJ asked for (the first path parameter); rows without "cnpj" and other answers as they are.
+std::string RowsOfStore(const std::string& answer, const std::vector<std::string>& params) {
+    const Json rows = Json::parse(answer, nullptr, false);
+    if (params.empty() || !rows.is_array()) return answer;
+    Json kept = Json::array();
+    for (const auto& row : rows) {
+        const auto cnpj = row.is_object() ? row.find("cnpj") : row.end();
+        if (!row.is_object() || cnpj == row.end() ||
+            (cnpj->is_string() && cnpj->get<std::string>() == params[0]))
+            kept.push_back(row);
+    }
+    return DumpText(kept);
+}
+
 const char* kErrorPage =
     "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
     "<body><h1>Internal Server Error</h1><p>The server could not complete the request.</p></body></html>";
@@ -279,17 +294,21 @@ std::string StubService::AnswerText(const Route& route, const std::string& body)
         return DumpText(
             Json{{"result", Json::array({route.params.empty() ? std::string() : route.params.front()})}});
     }
+    std::string answer;
     const auto file = FileOf(route.function);
     std::error_code ec;
     if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
         std::ifstream in(file, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        return ExpandEnvironment(text.str());
+        answer = ExpandEnvironment(text.str());
+    } else if (route.function == kRelayFunction) {
+        return RelayAnswer(body);
+    } else {
+        const Default* d = FindDefault(route.function);
+        answer = d != nullptr ? ExpandEnvironment(d->answer) : std::string();
     }
-    if (route.function == kRelayFunction) return RelayAnswer(body);
-    const Default* d = FindDefault(route.function);
-    return d != nullptr ? ExpandEnvironment(d->answer) : std::string();
+    return route.function == "ctrimportacfg" ? RowsOfStore(answer, route.params) : answer;
 }
 
 StubService::Route StubService::Resolve(const std::vector<std::string>& segments,

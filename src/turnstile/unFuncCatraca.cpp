@@ -1,0 +1,211 @@
+#include "turnstile/unFuncCatraca.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+#include "platform/net/NetworkAdapters.h"
+#include "platform/sys/Encoding.h"
+
+namespace vorn {
+
+namespace {
+
+struct TModelo {
+    TTipoCatraca Tipo;
+    const char* Codigo;
+    const char* Nome;
+};
+
+constexpr TModelo kModelos[] = {
+    {TTipoCatraca::ACS, "ACS", "Acesso"},
+    {TTipoCatraca::TEC, "TEC", "Tecnibra"},
+    {TTipoCatraca::HRY, "HRY", "Henry"},
+    {TTipoCatraca::KLD, "KLD", "Kelda"},
+};
+
+const TModelo& Modelo(TTipoCatraca Tipo) {
+    for (const auto& m : kModelos) {
+        if (m.Tipo == Tipo) return m;
+    }
+    return kModelos[0];
+}
+
+// The first `n` characters of a UTF-8 text.
+std::string_view PrimeirosCaracteres(std::string_view texto, std::size_t n) {
+    std::size_t i = 0;
+    std::size_t contados = 0;
+    while (i < texto.size() && contados < n) {
+        ++i;
+        while (i < texto.size() && (static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80) ++i;
+        ++contados;
+    }
+    return texto.substr(0, i);
+}
+
+std::optional<int> Inteiro(std::string_view texto) {
+    int valor = 0;
+    const char* fim = texto.data() + texto.size();
+    if (texto.empty()) return std::nullopt;
+    const auto [ptr, erro] = std::from_chars(texto.data(), fim, valor);
+    if (erro != std::errc() || ptr != fim) return std::nullopt;
+    return valor;
+}
+
+bool Digitos(std::string_view texto) {
+    if (texto.empty()) return false;
+    for (const char c : texto) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<TTipoCatraca> TextoParaTipoCatraca(std::string_view Texto) {
+    for (const auto& m : kModelos) {
+        if (Texto == m.Codigo) return m.Tipo;
+    }
+    return std::nullopt;
+}
+
+const char* TipoCatracaParaTexto(TTipoCatraca Tipo) {
+    return Modelo(Tipo).Codigo;
+}
+
+std::string LinhaTipoCatraca(TTipoCatraca Tipo) {
+    return std::string("Catraca: ") + Modelo(Tipo).Nome;
+}
+
+std::string CampoIPCatraca(int NumCatraca) {
+    return NumCatraca <= 1 ? std::string("ip_catraca") : "ip_catraca" + std::to_string(NumCatraca);
+}
+
+std::string MensagemDisplayCatraca(std::string_view Texto) {
+    return "07+EC+00+MSG_LINHA1[" + std::string(PrimeirosCaracteres(Texto, 16));
+}
+
+std::string MensagemAcertarRelogio(TDateTime Agora) {
+    const TPartesDataHora p = DecodificarDataHora(Agora);
+    return fmt::format("05+EH+00+{:02}/{:02}/{:02} {:02}:{:02}:{:02}]00/00/00]00/00/00", p.Dia, p.Mes,
+                       p.Ano % 100, p.Hora, p.Minuto, p.Segundo);
+}
+
+std::string MensagemLiberarCatraca(int TempoGiro) {
+    return "15+REON+00+6]" + std::to_string(TempoGiro) + "]ACESSO LIBERADO]";
+}
+
+bool EhPedidoAcesso(std::string_view Carga) {
+    return Carga.size() >= 13 && Carga.substr(2, 11) == "+REON+000+0";
+}
+
+std::optional<int> NumeroComandaEvento(std::string_view Carga) {
+    if (Carga.size() < 15) return std::nullopt;
+    std::string_view resto = Carga.substr(14, 100);
+    const std::size_t fecha = resto.find(']');
+    if (fecha != std::string_view::npos && fecha > 0) resto = resto.substr(0, fecha);
+    if (!Digitos(resto)) return std::nullopt;
+    return Inteiro(resto);  // leading zeros of the turnstile's fixed-width field are read away
+}
+
+TDateTime LerRelogioCatraca(std::string_view Resposta) {
+    if (Resposta.size() < 27) return 0;
+    const std::string_view t = Resposta.substr(10, 17);  // dd/mm/yy hh:mm:ss
+    const auto campo = [&](std::size_t posicao) -> std::optional<int> {
+        const std::string_view c = t.substr(posicao, 2);
+        return Digitos(c) ? Inteiro(c) : std::nullopt;
+    };
+    if (t[2] != '/' || t[5] != '/' || t[8] != ' ' || t[11] != ':' || t[14] != ':') return 0;
+    const auto dia = campo(0), mes = campo(3), ano = campo(6), hora = campo(9), minuto = campo(12),
+               segundo = campo(15);
+    if (!dia || !mes || !ano || !hora || !minuto || !segundo) return 0;
+    TPartesDataHora partes;
+    partes.Ano = *ano < 50 ? 2000 + *ano : 1900 + *ano;
+    partes.Mes = *mes;
+    partes.Dia = *dia;
+    partes.Hora = *hora;
+    partes.Minuto = *minuto;
+    partes.Segundo = *segundo;
+    return CodificarDataHora(partes).value_or(0);
+}
+
+std::string DataHoraOuNull(TDateTime Valor) {
+    if (!(Valor > 0)) return "Null";
+    const TPartesDataHora p = DecodificarDataHora(Valor);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.Ano, p.Mes, p.Dia, p.Hora, p.Minuto,
+                       p.Segundo);
+}
+
+db::DateTime DataHoraBanco(TDateTime Valor) {
+    const TPartesDataHora p = DecodificarDataHora(Valor);
+    db::DateTime d;
+    d.year = p.Ano;
+    d.month = p.Mes;
+    d.day = p.Dia;
+    d.hour = p.Hora;
+    d.minute = p.Minuto;
+    d.second = p.Segundo;
+    return d;
+}
+
+TDateTime DataHoraDeBanco(const db::Value& Valor) {
+    std::optional<db::DateTime> d;
+    if (Valor.is<db::DateTime>()) {
+        d = Valor.get<db::DateTime>();
+    } else if (Valor.is<std::string>()) {
+        d = db::DateTime::parse(Valor.get<std::string>());
+    }
+    if (!d) return 0;
+    TPartesDataHora p;
+    p.Ano = d->year;
+    p.Mes = d->month;
+    p.Dia = d->day;
+    p.Hora = d->hour;
+    p.Minuto = d->minute;
+    p.Segundo = d->second;
+    return CodificarDataHora(p).value_or(0);
+}
+
+TDateTime SomenteData(TDateTime Valor) {
+    TPartesDataHora p = DecodificarDataHora(Valor);
+    p.Hora = p.Minuto = p.Segundo = p.Milissegundo = 0;
+    return CodificarDataHora(p).value_or(0);
+}
+
+std::string RemoverTrecho(std::string_view Texto, std::string_view Trecho) {
+    if (Trecho.empty()) return std::string(Texto);
+    std::string resultado;
+    std::size_t inicio = 0;
+    for (std::size_t achado = Texto.find(Trecho); achado != std::string_view::npos;
+         achado = Texto.find(Trecho, inicio)) {
+        resultado.append(Texto.substr(inicio, achado - inicio));
+        inicio = achado + Trecho.size();
+    }
+    resultado.append(Texto.substr(inicio));
+    return resultado;
+}
+
+std::string EnderecoMAC() {
+    const auto endereco = net::FirstHardwareAddress();
+    std::string texto = "-----";
+    if (endereco) {
+        texto = fmt::format("{:02X}-{:02X}-{:02X}-{:02X}-{:02X}-{:02X}", (*endereco)[0], (*endereco)[1],
+                            (*endereco)[2], (*endereco)[3], (*endereco)[4], (*endereco)[5]);
+    }
+    return RemoverTrecho(texto, "-");
+}
+
+std::string CodigoComandaTec(std::string_view Prefixo, int NumComanda) {
+    const std::string numero = "000" + std::to_string(NumComanda);
+    return "000000000000" + std::string(Prefixo) + numero.substr(numero.size() - 3);
+}
+
+std::string ChaveNFeDoQRCode(std::string_view Texto) {
+    std::string chave = RetornaTextoEntre("=", "|", Texto);
+    if (chave.empty()) chave = RetornaTextoEntre("=", ">", Texto);
+    return chave;
+}
+
+}  // namespace vorn
