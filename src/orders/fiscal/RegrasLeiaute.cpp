@@ -72,7 +72,7 @@ constexpr std::string_view kBaseLatinA =
     "GgGgHhHhIiIiIiIi"
     "Ii**JjKkkLlLlLlL"
     "lLlNnNnNnnNnOoOo"
-    "OoOo**RrRrRrSsSs"
+    "Oo**RrRrRrSsSsSs"
     "SsTtTtTtUuUuUuUu"
     "UuUuWwYyYZzZzZzs";
 
