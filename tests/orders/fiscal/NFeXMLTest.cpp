@@ -335,7 +335,7 @@ TEST(NFeEsquema, TodoDocumentoGeradoValidaNosPacotesOficiais) {
 TEST(NFeEsquema, OValidadorRecusaDocumentoInvalido) {
     if (!teste::EsquemaDisponivel()) GTEST_SKIP() << "xmllint ou a pasta de esquemas ausente";
     nfe::NFe nota = NotaComDesconto();
-    nota.det[0].prod.NCM = "2106";  // neither 2 nor 8 digits
+    nota.det[0].prod.cEAN = "123";  // neither a GTIN nor "SEM GTIN"
     EXPECT_NE(teste::ErrosDeEsquema(GerarXMLNFe(nota), teste::PacotesEsquema().back()), "");
 }
 

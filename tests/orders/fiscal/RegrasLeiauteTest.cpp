@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "orders/fiscal/NFeTestXml.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 
 namespace vorn {
@@ -99,6 +100,17 @@ TEST(UFValida, SiglasDosEstados) {
     EXPECT_FALSE(UFValida("XX"));
     EXPECT_EQ(SiglaUF(" sp\t"), "SP");
     EXPECT_EQ(SiglaUF(""), "");
+}
+
+// The schema checks of the documents are part of the suite: without xmllint or the official
+// packages they would all be skipped, so their absence fails here (VORN_SEM_ESQUEMA=1 accepts it
+// on a machine that cannot have them).
+TEST(EsquemasOficiais, XmllintEOsPacotesEstaoDisponiveis) {
+    if (const char* sem = std::getenv("VORN_SEM_ESQUEMA"); sem && std::string(sem) == "1") {
+        GTEST_SKIP() << "VORN_SEM_ESQUEMA=1";
+    }
+    EXPECT_TRUE(teste::EsquemaDisponivel())
+        << "xmllint (libxml2-utils) or " << teste::PastaEsquemas() << " is missing";
 }
 
 }  // namespace
