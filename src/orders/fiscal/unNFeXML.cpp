@@ -200,18 +200,20 @@ void EscreverIde(const Escritor& w, pugi::xml_node pai, const nfe::Ide& ide, int
     w.Texto(no, "verProc", ide.verProc, kVerProc);
 }
 
-void EscreverEndereco(const Escritor& w, pugi::xml_node no, const nfe::Endereco& e, bool cepObrigatorio) {
+void EscreverEndereco(const Escritor& w, pugi::xml_node no, const nfe::Endereco& e, bool emitente) {
     w.Texto(no, "xLgr", e.xLgr, kLogradouro);
     w.Texto(no, "nro", e.nro, kNumero);
     w.TextoOpc(no, "xCpl", e.xCpl, kComplemento);
     w.Texto(no, "xBairro", e.xBairro, kBairro);
-    if (!e.cMun || *e.cMun < 1000000 || *e.cMun > 9999999) {
+    // The recipient's municipality comes from the order and is looked up: without a code its
+    // address cannot go out. The issuer's code is the store's registration, written as it is.
+    if (!emitente && (!e.cMun || *e.cMun < 1000000 || *e.cMun > 9999999)) {
         throw std::runtime_error(fmt::format("{}/cMun: município sem código IBGE", no.name()));
     }
-    Escritor::Inteiro(no, "cMun", *e.cMun, 7);
+    Escritor::Inteiro(no, "cMun", e.cMun.value_or(0), 7);
     w.Texto(no, "xMun", e.xMun, kMunicipio);
     w.Texto(no, "UF", SiglaUF(e.UF), kUF);
-    if (cepObrigatorio || (e.CEP && *e.CEP > 0 && *e.CEP <= 99999999)) {
+    if (emitente || (e.CEP && *e.CEP > 0 && *e.CEP <= 99999999)) {
         Escritor::Inteiro(no, "CEP", e.CEP.value_or(0), 8);
     }
     Escritor::Inteiro(no, "cPais", e.cPais);
