@@ -114,6 +114,18 @@ double ArredondarABNT(double Valor) {
     return std::signbit(Valor) ? -resultado : resultado;
 }
 
+Moeda MoedaEmCentavos(double Valor) {
+    if (!std::isfinite(Valor)) EstouroMoeda();
+    return Moeda::DeDouble(ArredondarABNT(Valor));
+}
+
+std::string FormatarCentavos(Moeda Valor) {
+    const std::int64_t centavos = Valor.Centavos();
+    const auto absoluto =
+        centavos < 0 ? -static_cast<unsigned long long>(centavos) : static_cast<unsigned long long>(centavos);
+    return fmt::format("{}{}.{:02}", centavos < 0 ? "-" : "", absoluto / 100, absoluto % 100);
+}
+
 double Arredondar(double Valor, int Tipo) {
     if (Tipo < 0 || Tipo > 2) {
         throw std::invalid_argument(fmt::format("Tipo de arredondamento inválido: {}", Tipo));

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 
 namespace vorn {
 
@@ -25,8 +26,15 @@ class Moeda {
     // Throws std::overflow_error for NaN, infinities and values out of range.
     static Moeda DeDouble(double valor);
 
+    // The amount of `centavos` whole cents.
+    static constexpr Moeda DeCentavos(std::int64_t centavos) { return DeUnidades(centavos * (Escala / 100)); }
+
     constexpr std::int64_t Unidades() const { return unidades_; }
     double ParaDouble() const { return static_cast<double>(unidades_) / Escala; }
+    // Whole cents of the amount (the part of a cent beyond them cut off).
+    constexpr std::int64_t Centavos() const { return unidades_ / (Escala / 100); }
+    // True when the amount has no part of a cent.
+    constexpr bool EmCentavos() const { return unidades_ % (Escala / 100) == 0; }
 
     Moeda operator-() const { return Moeda{} - *this; }
     // Throw std::overflow_error when the result does not fit.
@@ -45,6 +53,13 @@ class Moeda {
 // tolerance of 0.000001 cent) goes to the even cent, anything else to the
 // nearest cent; the sign is kept.
 double ArredondarABNT(double Valor);
+
+// `Valor` rounded to whole cents by ABNT NBR 5891 (ArredondarABNT) as an amount. Throws
+// std::overflow_error for NaN, infinities and values out of range.
+Moeda MoedaEmCentavos(double Valor);
+
+// An amount as text with two decimals and "." ("-1.50"); the part of a cent beyond them is cut.
+std::string FormatarCentavos(Moeda Valor);
 
 // Rounding selector. Tipo 0 truncates to two decimals, 1 rounds half up
 // (ArredondarValor), 2 applies ArredondarABNT. A value that already has at

@@ -16,6 +16,12 @@ inline constexpr TInstrucao ICMS{"S53", "select * from ICMS where cod_icms = :co
 inline constexpr TInstrucao CESTPorId{"S54", "select * from PRODUTO_CEST where id = :id"};
 inline constexpr TInstrucao CESTPorNCM{"S54", "select * from PRODUTO_CEST where ncm = :ncm"};
 
-inline constexpr TInstrucao Todas[] = {TipoProduto, ProducaoDepartamento, ICMS, CESTPorId, CESTPorNCM};
+// The municipalities of a state: the recipient's municipality is found among them ignoring case
+// and accents when the exact look-up finds none.
+inline constexpr TInstrucao MunicipiosDaUF{
+    "", "select nome_cidade, cod_uf, cod_cidade from IBGE where sigla_uf = :uf"};
+
+inline constexpr TInstrucao Todas[] = {TipoProduto, ProducaoDepartamento, ICMS,
+                                       CESTPorId,   CESTPorNCM,           MunicipiosDaUF};
 
 }  // namespace vorn::sql::documento

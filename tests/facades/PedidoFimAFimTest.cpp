@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "orders/ReceberPedidoAmbienteTest.h"
+#include "orders/fiscal/NFeTestXml.h"
 #include "platform/net/HttpClient.h"
 #include "support/LojaDemo.h"
 
@@ -72,8 +73,17 @@ TEST_F(PedidoFimAFim, PrimeiroEnvioGravaComOXMLOSegundoNao) {
     const std::string xml =
         ambiente_->Valor("select documento_xml_envio from NFE_DOCUMENTO_ELETRONICO where id = 'DEMO-0001'");
     EXPECT_NE(xml.find("<infNFe versao=\"4.00\" Id=\"NFe3"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("<xProd>X-BURGUER</xProd>"), std::string::npos) << xml;
+    // The demo store is in the test environment: the first item carries the text the layout
+    // requires there, the second its catalogue description.
+    EXPECT_NE(xml.find("<xProd>NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL</xProd>"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<xProd>REFRIGERANTE LATA</xProd>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<vNF>32.40</vNF>"), std::string::npos) << xml;
+    if (teste::EsquemaDisponivel()) {
+        for (const std::string& pacote : teste::PacotesEsquema())
+            EXPECT_EQ(teste::ErrosDeEsquema(xml, pacote), "");
+    }
     EXPECT_EQ(ambiente_->Valor(
                   "select seq_cxa || '/' || nf_modelo || '/' || status_envio from NFE_DOCUMENTO_ELETRONICO "
                   "where id = 'DEMO-0001'"),

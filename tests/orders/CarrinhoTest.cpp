@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,6 +120,102 @@ TEST(MontarCarrinho, PedidoQueNaoEhObjetoFalha) {
 
 // ---- Apportioning ---------------------------------------------------------
 
+struct CasoCentavos {
+    std::string nome;
+    std::int64_t valor;
+    std::vector<std::int64_t> bases;
+    std::vector<std::int64_t> limites;  // empty: no bound
+    std::vector<std::int64_t> esperado;
+};
+
+std::ostream& operator<<(std::ostream& os, const CasoCentavos& caso) {
+    return os << caso.nome;
+}
+
+class RatearCentavosTest : public ::testing::TestWithParam<CasoCentavos> {};
+
+TEST_P(RatearCentavosTest, PartesEmCentavosExatos) {
+    const CasoCentavos& caso = GetParam();
+    EXPECT_EQ(RatearCentavos(caso.valor, caso.bases, caso.limites), caso.esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabela, RatearCentavosTest,
+    ::testing::Values(
+        // 333.33.. rounds down three times; the missing cent goes to the last item.
+        CasoCentavos{"DezReaisEmTresItens", 1000, {1000, 1000, 1000}, {}, {333, 333, 334}},
+        // 166.67.. rounds up three times; the extra cent comes off the last item.
+        CasoCentavos{"CincoReaisEmTresItens", 500, {1000, 1000, 1000}, {}, {167, 167, 166}},
+        // 1.57 cents each: rounded to 2, three cents too many come off the last three items; no
+        // share is negative (the last item alone would have taken -1).
+        CasoCentavos{
+            "OnzeCentavosEmSeteItens", 11, {100, 100, 100, 100, 100, 100, 100}, {}, {2, 2, 2, 2, 1, 1, 1}},
+        CasoCentavos{"BasesDiferentes", 1000, {400, 1600, 1000}, {}, {133, 533, 334}},
+        CasoCentavos{"UmItemLevaTudo", 777, {2500}, {}, {777}},
+        CasoCentavos{"ValorZero", 0, {10, 10}, {}, {0, 0}},
+        // Half a cent goes to the even cent (ABNT), the difference to the last item.
+        CasoCentavos{"MeioCentavo", 3, {1, 1}, {}, {2, 1}},
+        CasoCentavos{"ItensSemValorDividemIgualmente", 5, {0, 0}, {}, {2, 3}},
+        CasoCentavos{"ItemSemValorNaoRecebe", 5, {0, 10}, {}, {0, 5}},
+        // The first item can take 1.00 only: it takes that, the rest goes to the others.
+        CasoCentavos{"LimiteRedistribui", 1000, {1000, 1000, 1000}, {100, 2000, 2000}, {100, 450, 450}},
+        CasoCentavos{"ItemSemSaldoNaoRecebe", 900, {1000, 1000, 1000}, {0, 1000, 1000}, {0, 450, 450}},
+        CasoCentavos{"LimitesExatos", 600, {100, 100, 100}, {100, 200, 300}, {100, 200, 300}},
+        // Bounds reached one after the other.
+        CasoCentavos{"LimitesEmCascata", 1000, {500, 300, 200}, {100, 150, 1000}, {100, 150, 750}},
+        CasoCentavos{"ItensSemValorComLimite", 5, {0, 0}, {1, 10}, {1, 4}}),
+    [](const ::testing::TestParamInfo<CasoCentavos>& info) { return info.param.nome; });
+
+TEST(RatearCentavos, RecusaOQueNaoCabe) {
+    EXPECT_THROW(RatearCentavos(301, {100, 100, 100}, {100, 100, 100}), std::invalid_argument);
+    EXPECT_THROW(RatearCentavos(-1, {100}, {}), std::invalid_argument);
+    EXPECT_THROW(RatearCentavos(1, {-100}, {}), std::invalid_argument);
+    EXPECT_THROW(RatearCentavos(1, {100, 100}, {100}), std::invalid_argument);
+    EXPECT_THROW(RatearCentavos(1, {}, {}), std::invalid_argument);
+}
+
+// Seeded random amounts: the shares add up exactly, stay within [0, bound] and within one cent
+// of the exact proportional part of every item that is not held at its bound.
+TEST(RatearCentavos, PropriedadesEmValoresSorteados) {
+    std::mt19937_64 sorteio(20240510);
+    for (int rodada = 0; rodada < 3000; ++rodada) {
+        const std::size_t n = 1 + sorteio() % 12;
+        std::vector<std::int64_t> bases(n), limites;
+        for (auto& b : bases) b = sorteio() % 4 == 0 ? 0 : static_cast<std::int64_t>(sorteio() % 100000);
+        const bool comLimites = sorteio() % 2 == 0;
+        std::int64_t capacidade = 0;
+        if (comLimites) {
+            for (const auto b : bases) {
+                limites.push_back(static_cast<std::int64_t>(sorteio() % static_cast<std::uint64_t>(b + 2)));
+                capacidade += limites.back();
+            }
+        }
+        const std::uint64_t teto = comLimites ? static_cast<std::uint64_t>(capacidade) + 1 : 1000000;
+        const std::int64_t valor = static_cast<std::int64_t>(sorteio() % teto);
+        SCOPED_TRACE(::testing::Message() << "rodada " << rodada << " valor " << valor);
+        const std::vector<std::int64_t> partes = RatearCentavos(valor, bases, limites);
+        ASSERT_EQ(partes.size(), n);
+        std::int64_t soma = 0;
+        std::int64_t somaBases = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            soma += partes[i];
+            somaBases += bases[i];
+            ASSERT_GE(partes[i], 0);
+            if (comLimites) {
+                ASSERT_LE(partes[i], limites[i]);
+            }
+        }
+        ASSERT_EQ(soma, valor);
+        if (!comLimites && somaBases > 0) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const double exata = static_cast<double>(valor) * static_cast<double>(bases[i]) /
+                                     static_cast<double>(somaBases);
+                ASSERT_LT(std::abs(static_cast<double>(partes[i]) - exata), 1.0) << "item " << i;
+            }
+        }
+    }
+}
+
 Carrinho CarrinhoCom(const ordered_json& pedido, std::size_t itens) {
     Carrinho c;
     c.pedido = pedido;
@@ -139,25 +237,27 @@ const char* Chave(Valor v) {
     }
 }
 
-// Walks the items like a document builder and returns the item shares.
-std::vector<double> Ratear(const Carrinho& carrinho, Valor valor, const std::vector<double>& bases) {
-    ApportioningState estado(carrinho);
-    std::vector<double> partes;
-    for (std::size_t i = 0; i < bases.size(); ++i) {
-        estado.DefinirItem(i);
-        switch (valor) {
-            case Valor::Frete:
-                partes.push_back(estado.RatearFrete(bases[i]));
-                break;
-            case Valor::Desconto:
-                partes.push_back(estado.RatearDesconto(bases[i]));
-                break;
-            case Valor::Acrescimo:
-                partes.push_back(estado.RatearAcrescimo(bases[i]));
-                break;
-        }
+Moeda M(double valor) {
+    return Moeda::DeDouble(valor);
+}
+
+std::vector<Moeda> Moedas(const std::vector<double>& valores) {
+    std::vector<Moeda> m;
+    for (const double v : valores) m.push_back(M(v));
+    return m;
+}
+
+// The item shares of one amount; the discount may take each item's whole value.
+std::vector<Moeda> Ratear(const Carrinho& carrinho, Valor valor, const std::vector<double>& bases) {
+    const std::vector<Moeda> b = Moedas(bases);
+    switch (valor) {
+        case Valor::Frete:
+            return RatearFrete(carrinho, b);
+        case Valor::Desconto:
+            return RatearDesconto(carrinho, b, b);
+        default:
+            return RatearAcrescimo(carrinho, b);
     }
-    return partes;
 }
 
 struct CasoRateio {
@@ -180,11 +280,7 @@ TEST_P(RateioTest, DistribuiOValorPelosItens) {
     if (!caso.totalItens.is_null()) pedido["total_itens"] = caso.totalItens;
     if (!caso.valor.is_null()) pedido[Chave(qual)] = caso.valor;
 
-    const auto partes = Ratear(CarrinhoCom(pedido, caso.bases.size()), qual, caso.bases);
-    ASSERT_EQ(partes.size(), caso.esperado.size());
-    for (std::size_t i = 0; i < partes.size(); ++i) {
-        EXPECT_NEAR(partes[i], caso.esperado[i], 1e-9) << "item " << i;
-    }
+    EXPECT_EQ(Ratear(CarrinhoCom(pedido, caso.bases.size()), qual, caso.bases), Moedas(caso.esperado));
 }
 
 const std::vector<CasoRateio> CasosRateio{
@@ -198,15 +294,23 @@ const std::vector<CasoRateio> CasosRateio{
     CasoRateio{"ValorIlegivel", 30.0, "dez", {10, 10, 10}, {0, 0, 0}},
     CasoRateio{"TotalZero", 0.0, 10.0, {10, 10, 10}, {0, 0, 0}},
     CasoRateio{"TotalAusente", nullptr, 10.0, {10, 10, 10}, {0, 0, 0}},
-    // 10/15 * 10 = 6.666.. -> 6.67 twice; the last takes 10 - 13.34 = -3.34.
-    CasoRateio{"TotalMenorQueItens", 15.0, 10.0, {10, 10, 10}, {6.67, 6.67, -3.34}},
-    // 10/60 * 10 = 1.666.. -> 1.67 twice; the last takes 10 - 3.34 = 6.66.
-    CasoRateio{"TotalMaiorQueItens", 60.0, 10.0, {10, 10, 10}, {1.67, 1.67, 6.66}},
-    // 10/30 * 10.005 = 3.335 -> 3.34 (half on odd cent 333); the last share is
-    // 10.005 - 6.68 = 3.325, not rounded again.
-    CasoRateio{"UltimaParteSemArredondar", 30.0, 10.005, {10, 10, 10}, {3.34, 3.34, 3.325}},
+    // "total_itens" only switches the apportioning on: the shares follow the items' real values,
+    // so a total below their sum no longer leaves a negative share on the last item (it left
+    // 6.67, 6.67, -3.34), nor a total above it the difference (1.67, 1.67, 6.66).
+    CasoRateio{"TotalMenorQueItens", 15.0, 10.0, {10, 10, 10}, {3.33, 3.33, 3.34}},
+    CasoRateio{"TotalMaiorQueItens", 60.0, 10.0, {10, 10, 10}, {3.33, 3.33, 3.34}},
+    // The amount goes to the cent first (10.005 -> 10.00, half on an even cent): no share carries
+    // a part of a cent (the last one was 3.325).
+    CasoRateio{"ValorComFracaoDeCentavo", 30.0, 10.005, {10, 10, 10}, {3.33, 3.33, 3.34}},
     // 4/30 * 10 = 1.333.. -> 1.33; 16/30 * 10 = 5.333.. -> 5.33; last 10 - 6.66 = 3.34.
     CasoRateio{"BasesDiferentes", 30.0, 10.0, {4, 16, 10}, {1.33, 5.33, 3.34}},
+    // 0.11 over seven items of 1.00: 0.02 four times and 0.01 three times, none negative (the
+    // last item alone took -0.01).
+    CasoRateio{"OnzeCentavosEmSeteItens",
+               7.0,
+               0.11,
+               {1, 1, 1, 1, 1, 1, 1},
+               {0.02, 0.02, 0.02, 0.02, 0.01, 0.01, 0.01}},
 };
 
 std::string NomeRateio(const ::testing::TestParamInfo<std::tuple<Valor, CasoRateio>>& info) {
@@ -220,59 +324,103 @@ INSTANTIATE_TEST_SUITE_P(Tabela, RateioTest,
                                             ::testing::ValuesIn(CasosRateio)),
                          NomeRateio);
 
-TEST(Rateio, CadaValorTemSeuAcumulador) {
-    const Carrinho carrinho = CarrinhoCom(
-        {{"total_itens", 30.0}, {"valor_frete", 5.0}, {"valor_desconto", 10.0}, {"valor_acrescimo", 2.0}}, 3);
-    ApportioningState estado(carrinho);
-    std::vector<double> frete, desconto, acrescimo;
-    for (std::size_t i = 0; i < 3; ++i) {
-        estado.DefinirItem(i);
-        desconto.push_back(estado.RatearDesconto(10));
-        acrescimo.push_back(estado.RatearAcrescimo(10));
-        frete.push_back(estado.RatearFrete(10));
+TEST(Rateio, DescontoMaiorQueOsItensEhRecusado) {
+    const Carrinho carrinho = CarrinhoCom({{"total_itens", 20.0}, {"valor_desconto", 15.0}}, 2);
+    try {
+        RatearDesconto(carrinho, Moedas({10, 10}), Moedas({10, 4}));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "pedido.valor_desconto: 15.00 maior que o valor que resta nos itens (14.00)");
     }
-    // 10/30 * 5 = 1.666.. -> 1.67; last 5 - 3.34 = 1.66.
-    EXPECT_THAT(frete, ::testing::ElementsAre(1.67, 1.67, ::testing::DoubleNear(1.66, 1e-9)));
-    EXPECT_THAT(desconto, ::testing::ElementsAre(3.33, 3.33, ::testing::DoubleNear(3.34, 1e-9)));
-    // 10/30 * 2 = 0.666.. -> 0.67; last 2 - 1.34 = 0.66.
-    EXPECT_THAT(acrescimo, ::testing::ElementsAre(0.67, 0.67, ::testing::DoubleNear(0.66, 1e-9)));
-    EXPECT_NEAR(estado.FreteRateado(), 5.0, 1e-9);
-    EXPECT_NEAR(estado.DescontoRateado(), 10.0, 1e-9);
-    EXPECT_NEAR(estado.AcrescimoRateado(), 2.0, 1e-9);
 }
 
-TEST(Rateio, ValorLidoANovoACadaChamada) {
-    Carrinho carrinho = CarrinhoCom({{"total_itens", 30.0}, {"valor_desconto", 10.0}}, 3);
-    ApportioningState estado(carrinho);
-    estado.DefinirItem(0);
-    EXPECT_DOUBLE_EQ(estado.RatearDesconto(10), 3.33);
-    carrinho.pedido["valor_desconto"] = 0;
-    estado.DefinirItem(1);
-    EXPECT_DOUBLE_EQ(estado.RatearDesconto(10), 0.0);
-    EXPECT_DOUBLE_EQ(estado.DescontoRateado(), 3.33);
+ordered_json ItemCom(double desconto, double acrescimo) {
+    return {{"valor_desconto", desconto}, {"valor_acrescimo", acrescimo}};
+}
+
+TEST(CalcularValoresItens, CadaValorTemSuaParte) {
+    Carrinho carrinho = CarrinhoCom(
+        {{"total_itens", 30.0}, {"valor_frete", 5.0}, {"valor_desconto", 10.0}, {"valor_acrescimo", 2.0}}, 3);
+    const auto valores = CalcularValoresItens(carrinho, Moedas({10, 10, 10}), true);
+    ASSERT_EQ(valores.size(), 3u);
+    // 10/30 * 5 = 1.666.. -> 1.67 rounded up three times; the last gives the cent back.
+    EXPECT_EQ(valores[0].FreteRateado, M(1.67));
+    EXPECT_EQ(valores[2].FreteRateado, M(1.66));
+    EXPECT_EQ(valores[0].DescontoRateado, M(3.33));
+    EXPECT_EQ(valores[2].DescontoRateado, M(3.34));
+    EXPECT_EQ(valores[1].AcrescimoRateado, M(0.67));
+    EXPECT_EQ(valores[2].AcrescimoRateado, M(0.66));
+    // 30 - 10 + 2 + 5
+    EXPECT_EQ(TotalItens(valores), M(27.00));
+    // Without freight (counter sale or CF-e) the freight is not apportioned.
+    EXPECT_EQ(TotalItens(CalcularValoresItens(carrinho, Moedas({10, 10, 10}), false)), M(22.00));
+}
+
+TEST(CalcularValoresItens, DescontoDoPedidoRespeitaODescontoDoItem) {
+    // The first item's own discount takes it to zero: the order's discount goes to the others
+    // (before, 5.00 was shared on its value and vDesc passed vProd).
+    Carrinho carrinho = CarrinhoCom({{"total_itens", 30.0}, {"valor_desconto", 5.0}}, 0);
+    carrinho.itens = ordered_json::array({ItemCom(10, 0), ItemCom(0, 0), ItemCom(0, 0)});
+    const auto valores = CalcularValoresItens(carrinho, Moedas({10, 10, 10}), false);
+    EXPECT_EQ(valores[0].vDesc(), M(10.00));
+    EXPECT_EQ(valores[1].vDesc(), M(2.50));
+    EXPECT_EQ(valores[2].vDesc(), M(2.50));
+    for (const auto& v : valores) EXPECT_GE(v.Liquido(), Moeda{});
+}
+
+TEST(CalcularValoresItens, ValoresDoItemEmCentavos) {
+    // 0.005 of discount is 0.00 on the item and in the total alike; 0.015 is 0.02.
+    Carrinho carrinho = CarrinhoCom({}, 0);
+    carrinho.itens = ordered_json::array({ItemCom(0.005, 0.015)});
+    const auto valores = CalcularValoresItens(carrinho, Moedas({1}), false);
+    EXPECT_EQ(valores[0].DescontoItem, Moeda{});
+    EXPECT_EQ(valores[0].AcrescimoItem, M(0.02));
+    EXPECT_EQ(TotalItens(valores), M(1.02));
+}
+
+TEST(CalcularValoresItens, RecusaDescontoDoItemAcimaDoValorENegativos) {
+    struct Caso {
+        ordered_json item;
+        std::string mensagem;
+    };
+    for (const Caso& c :
+         {Caso{ItemCom(10.01, 0), "Item 1: valor_desconto 10.01 maior que o valor do item 10.00"},
+          Caso{ItemCom(-1, 0), "Item 1: valor_desconto negativo (-1.00)"},
+          Caso{ItemCom(0, -0.5), "Item 1: valor_acrescimo negativo (-0.50)"}}) {
+        Carrinho carrinho = CarrinhoCom({}, 0);
+        carrinho.itens = ordered_json::array({c.item});
+        try {
+            CalcularValoresItens(carrinho, Moedas({10}), false);
+            ADD_FAILURE() << "no error for " << c.mensagem;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.mensagem);
+        }
+    }
 }
 
 // The sample delivery order through the same steps as the NFC-e builder.
-TEST(Rateio, PedidoDeEntregaDeExemplo) {
+TEST(CalcularValoresItens, PedidoDeEntregaDeExemplo) {
     Carrinho carrinho;
     ASSERT_TRUE(MontarCarrinho(LerPedido("pedido_delivery.json"), carrinho));
     ASSERT_FALSE(carrinho.SemEndereco);
-    // Item values: 1 x 10.00, 2 x 5.00, 1 x "10,00".
-    const std::vector<double> bases{10.0, 10.0, 10.0};
-    EXPECT_THAT(Ratear(carrinho, Valor::Desconto, bases),
-                ::testing::ElementsAre(3.33, 3.33, ::testing::DoubleNear(3.34, 1e-9)));
-    // Freight "5,00": 1.67, 1.67 and 5 - 3.34 = 1.66.
-    EXPECT_THAT(Ratear(carrinho, Valor::Frete, bases),
-                ::testing::ElementsAre(1.67, 1.67, ::testing::DoubleNear(1.66, 1e-9)));
+    // Item values: 1 x 10.00, 2 x 5.00, 1 x "10,00" (own discount 0.50).
+    const auto valores = CalcularValoresItens(carrinho, Moedas({10, 10, 10}), true);
+    std::vector<Moeda> desconto, frete, acrescimo;
+    for (const auto& v : valores) {
+        desconto.push_back(v.DescontoRateado);
+        frete.push_back(v.FreteRateado);
+        acrescimo.push_back(v.AcrescimoRateado);
+    }
+    EXPECT_EQ(desconto, Moedas({3.33, 3.33, 3.34}));
+    // Freight "5,00": 1.67, 1.67 and 1.66.
+    EXPECT_EQ(frete, Moedas({1.67, 1.67, 1.66}));
     // Surcharge "0": nothing.
-    EXPECT_THAT(Ratear(carrinho, Valor::Acrescimo, bases), ::testing::ElementsAre(0.0, 0.0, 0.0));
+    EXPECT_EQ(acrescimo, Moedas({0, 0, 0}));
+    EXPECT_EQ(valores[2].vDesc(), M(3.84));
+    EXPECT_EQ(TotalItens(valores), M(24.50));
 }
 
 // ---- CalcularTotais ---------------------------------------------------------
-
-Moeda M(double valor) {
-    return Moeda::DeDouble(valor);
-}
 
 nfe::Det Item(double vProd, double vDesc = 0, double vOutro = 0, double vFrete = 0) {
     nfe::Det det;

@@ -17,6 +17,7 @@
 #include "core/unDMConexao.h"
 #include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
+#include "orders/DocumentosGravadosTest.h"
 #include "orders/carrinho/Recepcao.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "support/PastaTemporaria.h"
@@ -50,10 +51,18 @@ class AmbienteRecepcao : public ::testing::Test {
     }
 
     void TearDown() override {
+        // Every NFC-e the test stored is a document the tax authority's schemas accept.
+        if (VerificarDocumentosGravados()) {
+            EXPECT_EQ(ErrosDeEsquemaDosDocumentos(DocumentosNFCeGravados(PastaBancos())), "");
+        }
         DefinirArquivoRegistro("");
         DefinirDiretorioAplicacao("");
         RedefinirConfig();
     }
+
+    // Whether the NFC-e stored by the test are checked against the schemas when it ends; a test
+    // that stores documents of its own making on purpose turns it off.
+    virtual bool VerificarDocumentosGravados() const { return true; }
 
     // The driver the store databases are opened with ("SQLite" or "SQLiteODBC").
     virtual std::string DriverBanco() const { return "SQLite"; }

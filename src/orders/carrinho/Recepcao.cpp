@@ -13,6 +13,7 @@
 #include "core/unConfig.h"
 #include "core/unDMConexao.h"
 #include "orders/LeituraValores.h"
+#include "orders/fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"
 
 namespace vorn {
@@ -244,7 +245,11 @@ std::string GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac, 
     // The id is the duplicate key of the pending row: a blank one would swallow every later order
     // sent without it.
     if (comDocumento && Aparado(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
-    if (comDocumento) documento.XML = GerarXML(Modulo, carrinho, modelo, agora);
+    if (comDocumento) {
+        // An order that cannot become a document the tax authority accepts is refused here.
+        ValidarPedido(carrinho, modelo, Modulo.Emit().EmitCNPJ);
+        documento.XML = GerarXML(Modulo, carrinho, modelo, agora);
+    }
     GravaLog("XML: " + documento.XML, 1);
     VerificarXML(documento.XML);
     return comDocumento ? InserirDocumento(Modulo, documento) : std::string();

@@ -11,6 +11,7 @@
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
+#include "orders/fiscal/RegrasLeiaute.h"
 
 namespace vorn {
 
@@ -22,17 +23,21 @@ constexpr int kAdministradoraPadrao = 999;
 // Payment means of the CF-e layout (cMP).
 constexpr std::array kMeiosPagamentoCFe{1, 2, 3, 4, 5, 10, 11, 12, 13, 15, 16, 17, 18, 19, 99};
 
-// Element writing: texts as they are (the data-entry form keeps accents),
-// numbers in the layout's widths.
-pugi::xml_node Texto(pugi::xml_node pai, const char* nome, std::string_view valor) {
+// Element writing: texts fitted to the layout (the data-entry form keeps the
+// accents of Latin-1; other characters are transliterated or dropped, and the
+// text cut to `maximo` characters, 0 for no limit), numbers in the layout's
+// widths.
+pugi::xml_node Texto(pugi::xml_node pai, const char* nome, std::string_view valor, std::size_t maximo = 0) {
     auto no = pai.append_child(nome);
-    no.text().set(LimparTextoXML(valor).c_str());
+    no.text().set(AjustarTextoLeiaute(valor, maximo, false).c_str());
     return no;
 }
 
-void TextoOpc(pugi::xml_node pai, const char* nome, std::string_view valor) {
-    const std::string limpo = LimparTextoXML(valor);
-    if (!limpo.empty()) pai.append_child(nome).text().set(limpo.c_str());
+void TextoOpc(pugi::xml_node pai, const char* nome, std::string_view valor, std::size_t maximo = 0,
+              std::size_t minimo = 1) {
+    const std::string ajustado = AjustarTextoLeiaute(valor, maximo, false);
+    if (!ajustado.empty() && CaracteresUTF8(ajustado) >= minimo)
+        pai.append_child(nome).text().set(ajustado.c_str());
 }
 
 void Valor(pugi::xml_node pai, const char* nome, const std::string& valor) {
@@ -62,12 +67,12 @@ int AdministradoraCartaoCeara(const Carrinho& carrinho) {
 
 void EscreverProd(pugi::xml_node pai, const cfe::Prod& p) {
     auto no = pai.append_child("prod");
-    Texto(no, "cProd", p.cProd);
+    Texto(no, "cProd", p.cProd, 60);
     TextoOpc(no, "cEAN", p.cEAN);
-    Texto(no, "xProd", p.xProd);
+    Texto(no, "xProd", p.xProd, 120);
     TextoOpc(no, "NCM", p.NCM);
     Texto(no, "CFOP", p.CFOP);
-    Texto(no, "uCom", p.uCom);
+    Texto(no, "uCom", p.uCom, 6);
     Valor(no, "qCom", FormatarDecimalXML(p.qCom, 4, 4));
     Valor(no, "vUnCom", FormatarDecimalXML(p.vUnCom, 2, 3));
     Texto(no, "indRegra", p.indRegra);
@@ -138,7 +143,7 @@ void EscreverDet(pugi::xml_node pai, const cfe::Det& d) {
     EscreverICMS(imposto, d.imposto.icms);
     EscreverContribuicao(imposto, "PIS", "pPIS", d.imposto.pis, d.imposto.pis.pPIS);
     EscreverContribuicao(imposto, "COFINS", "pCOFINS", d.imposto.cofins, d.imposto.cofins.pCOFINS);
-    TextoOpc(no, "infAdProd", d.infAdProd);
+    TextoOpc(no, "infAdProd", d.infAdProd, 500);
 }
 
 }  // namespace
@@ -245,7 +250,7 @@ void PreencherPagamentoCFe(cfe::CFe& Cupom, const Carrinho& carrinho, const std:
     if (!carrinho.forma_pag.is_array()) return;
     for (const auto& forma : carrinho.forma_pag) {
         cfe::MP mp;
-        mp.vMP = Moeda::DeDouble(JSONValorFloat(Campo(forma, "valor_forma")));
+        mp.vMP = MoedaEmCentavos(JSONValorFloat(Campo(forma, "valor_forma")));
         const int codigo = JSONValorInteiro(Campo(forma, "id_forma"));
         switch (codigo) {
             case 1:
@@ -298,7 +303,7 @@ std::string GerarXMLCFe(const cfe::CFe& Cupom) {
     auto dest = inf.append_child("dest");
     const std::string doc_dest = LimparTextoXML(Cupom.dest.CNPJCPF);
     if (!doc_dest.empty()) Texto(dest, doc_dest.size() == 14 ? "CNPJ" : "CPF", doc_dest);
-    TextoOpc(dest, "xNome", Cupom.dest.xNome);
+    TextoOpc(dest, "xNome", Cupom.dest.xNome, 60, 2);
 
     for (const auto& det : Cupom.det) EscreverDet(inf, det);
 
@@ -312,8 +317,8 @@ std::string GerarXMLCFe(const cfe::CFe& Cupom) {
         if (mp.cAdmC) Codigo(no, "cAdmC", *mp.cAdmC, 3);
     }
 
-    if (!LimparTextoXML(Cupom.infAdic.infCpl).empty()) {
-        TextoOpc(inf.append_child("infAdic"), "infCpl", Cupom.infAdic.infCpl);
+    if (!AjustarTextoLeiaute(Cupom.infAdic.infCpl, 5000, false).empty()) {
+        TextoOpc(inf.append_child("infAdic"), "infCpl", Cupom.infAdic.infCpl, 5000);
     }
 
     std::ostringstream saida;

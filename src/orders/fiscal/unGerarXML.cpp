@@ -11,6 +11,9 @@
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
+#include "orders/fiscal/RegrasLeiaute.h"
+#include "orders/fiscal/ValidacaoPedido.h"
+#include "orders/fiscal/unChaveAcesso.h"
 #include "orders/fiscal/unClassTribNfe.h"
 #include "orders/unFMatematica.h"
 #include "platform/db/Result.h"
@@ -72,8 +75,8 @@ const TJSONValor& Itens(const Carrinho& carrinho) {
 
 // --- NFC-e
 
-void ItemNFCe(nfe::NFe& Nota, std::size_t Indice, const TJSONValor& Item, const Carrinho& carrinho,
-              ApportioningState& Rateio, const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
+void ItemNFCe(nfe::NFe& Nota, std::size_t Indice, const TJSONValor& Item, const ValoresItem& Valores,
+              const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
     const ProdutoDocumento produto = ProdutoDoItem(Consultas, Item);
     const std::string gtin = GTINItem(TextoDe(Item, "codigo_barras"), produto.CODIGO_BARRAS, "SEM GTIN");
     const bool producao = Consultas.ProdutoProducao(produto.COD_PROD, produto.COD_DEPART);
@@ -89,8 +92,7 @@ void ItemNFCe(nfe::NFe& Nota, std::size_t Indice, const TJSONValor& Item, const 
     p.uCom = produto.FLG_UNIDADE_VENDA;
     p.qCom = Moeda::DeDouble(NumeroDe(Item, "quantidade"));
     p.vUnCom = NumeroDe(Item, "valor_unitario");
-    const double vProd = ArredondarABNT(p.qCom.ParaDouble() * p.vUnCom);
-    p.vProd = Moeda::DeDouble(vProd);
+    p.vProd = Valores.vProd;
     p.cEANTrib = gtin;
     p.uTrib = p.uCom;
     p.qTrib = p.qCom;
@@ -98,11 +100,11 @@ void ItemNFCe(nfe::NFe& Nota, std::size_t Indice, const TJSONValor& Item, const 
     p.CEST = Consultas.RetornarCEST(p.NCM, 0);
     p.CFOP = RetornarCFOP(producao, produto.FLG_SITUACAO_TRIB);
 
-    Rateio.DefinirItem(Indice);
-    p.vDesc = Moeda::DeDouble(NumeroDe(Item, "valor_desconto") + Rateio.RatearDesconto(vProd));
-    p.vOutro = Moeda::DeDouble(NumeroDe(Item, "valor_acrescimo") + Rateio.RatearAcrescimo(vProd));
+    // Own discount and surcharge and the shares of the order's amounts, all in whole cents.
+    p.vDesc = Valores.vDesc();
+    p.vOutro = Valores.vOutro();
     p.vSeg = Moeda{};
-    p.vFrete = carrinho.SemEndereco ? Moeda{} : Moeda::DeDouble(Rateio.RatearFrete(vProd));
+    p.vFrete = Valores.vFrete();
     const Moeda base = p.vProd - p.vDesc + p.vOutro + p.vFrete + p.vSeg;
 
     TTributo tributo;
@@ -129,7 +131,7 @@ void ICMSItemCFe(cfe::ICMS& Icms, const ContextoDocumento& Contexto, const Produ
     PreencherICMSCFe(Icms, Contexto.Cfg.vRegimeTrib, Produto.FLG_SITUACAO_TRIB, percentual);
 }
 
-void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const TJSONValor& Item, ApportioningState& Rateio,
+void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const TJSONValor& Item, const ValoresItem& Valores,
              const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
     const ProdutoDocumento produto = ProdutoDoItem(Consultas, Item);
     const std::string gtin = GTINItem(TextoDe(Item, "codigo_barras"), produto.CODIGO_BARRAS, "");
@@ -149,14 +151,12 @@ void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const TJSONValor& Item, Apport
     p.CEST = Consultas.RetornarCEST(p.NCM, 0);
     p.CFOP = RetornarCFOP(producao, produto.FLG_SITUACAO_TRIB);
 
-    const double bruto = ArredondarABNT(p.qCom * p.vUnCom);
-    Rateio.DefinirItem(Indice);
-    p.vDesc = Moeda::DeDouble(NumeroDe(Item, "valor_desconto") + Rateio.RatearDesconto(bruto));
-    p.vOutro = Moeda::DeDouble(NumeroDe(Item, "valor_acrescimo") + Rateio.RatearAcrescimo(bruto));
+    p.vDesc = Valores.vDesc();
+    p.vOutro = Valores.vOutro();
 
     ICMSItemCFe(det.imposto.icms, Contexto, produto, Consultas);
     // PIS and COFINS of CST 01 are charged on the item's net value.
-    const Moeda liquido = Moeda::DeDouble(bruto) - p.vDesc + p.vOutro;
+    const Moeda liquido = Valores.Liquido();
     PreencherPISCOFINSCFe(det.imposto, Contexto.Cfg.vRegimeTrib, produto.COD_PIS, produto.COD_COFINS,
                           produto.PERC_PIS, produto.PERC_COFINS, liquido);
     Cupom.det.push_back(std::move(det));
@@ -187,6 +187,40 @@ std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao
     p.PERC_PIS = RealDe(celula("PERC_PIS"));
     p.PERC_COFINS = RealDe(celula("PERC_COFINS"));
     return p;
+}
+
+std::string NomeMunicipioComparavel(std::string_view Nome) {
+    const std::string plano = AjustarTextoLeiaute(Nome, 0, true);
+    std::string nome;
+    bool separar = false;
+    for (const char c : plano) {
+        const bool letraOuDigito = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letraOuDigito) {
+            separar = !nome.empty();
+            continue;
+        }
+        if (separar) nome += ' ';
+        separar = false;
+        nome += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return nome;
+}
+
+int MunicipioIBGESemAcentos(TConexaoBanco& Conexao, const std::string& UF, const std::string& Cidade) {
+    const std::string procurado = NomeMunicipioComparavel(Cidade);
+    if (procurado.empty()) return 0;
+    try {
+        const db::Result linhas =
+            Conexao.Consultar(sql::documento::MunicipiosDaUF, db::Params{{"uf", db::Value(SiglaUF(UF))}});
+        for (std::size_t i = 0; i < linhas.rowCount(); ++i) {
+            if (NomeMunicipioComparavel(linhas.at(i, "nome_cidade").toText()) != procurado) continue;
+            return TextoParaInteiro(linhas.at(i, "cod_uf").toText() +
+                                    fmt::format("{:05}", InteiroDe(linhas.at(i, "cod_cidade"))));
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Erro ao retornar código de município: ") + e.what());
+    }
 }
 
 bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart) {
@@ -238,7 +272,8 @@ int TConsultasDocumentoBanco::ProximoNumeroNota(int Serie, int Modelo) {
 }
 
 int TConsultasDocumentoBanco::CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) {
-    return municipio_ ? municipio_(UF, Cidade) : 0;
+    const int exato = municipio_ ? municipio_(UF, Cidade) : 0;
+    return exato > 0 ? exato : MunicipioIBGESemAcentos(conexao_, UF, Cidade);
 }
 
 std::optional<ProdutoDocumento> TConsultasDocumentoBanco::Produto(const std::string& Codigo) {
@@ -278,10 +313,11 @@ std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto,
         });
     });
 
-    ApportioningState rateio(carrinho);
     const TJSONValor& itens = Itens(carrinho);
+    const std::vector<ValoresItem> valores =
+        Etapa("Rateio", [&] { return ValoresItensDocumento(carrinho, 65); });
     for (std::size_t i = 0; i < itens.size(); ++i) {
-        Etapa(RotuloItem(i), [&] { ItemNFCe(nota, i, itens[i], carrinho, rateio, Contexto, Consultas); });
+        Etapa(RotuloItem(i), [&] { ItemNFCe(nota, i, itens[i], valores[i], Contexto, Consultas); });
     }
 
     Etapa("Totalização", [&] { CalcularTotais(nota); });
@@ -303,10 +339,11 @@ std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto,
     Etapa("Emitente", [&] { PreencherEmitenteCFe(cupom, cfg, emit); });
     Etapa("Destinatário", [&] { PreencherDestinatarioCFe(cupom, carrinho); });
 
-    ApportioningState rateio(carrinho);
     const TJSONValor& itens = Itens(carrinho);
+    const std::vector<ValoresItem> valores =
+        Etapa("Rateio", [&] { return ValoresItensDocumento(carrinho, 59); });
     for (std::size_t i = 0; i < itens.size(); ++i) {
-        Etapa(RotuloItem(i), [&] { ItemCFe(cupom, i, itens[i], rateio, Contexto, Consultas); });
+        Etapa(RotuloItem(i), [&] { ItemCFe(cupom, i, itens[i], valores[i], Contexto, Consultas); });
     }
 
     Etapa("Pagamento", [&] { PreencherPagamentoCFe(cupom, carrinho, emit.EmitUF); });

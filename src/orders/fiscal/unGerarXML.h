@@ -5,11 +5,14 @@
 // The builders change nothing in the database. Every failure after the set-up is raised as
 // std::runtime_error with the label of the step in which it occurred, ":" and the message, e.g.
 // "Item 2:Produto 77 não encontrado no cadastro." or "Pagamento:Forma de pagamento desconhecida.".
+// Before the item steps the step "Rateio" computes every item's amounts in whole cents
+// (ValoresItensDocumento); the order is expected to have passed ValidarPedido.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/unPadraoConexao.h"
 #include "orders/fiscal/unCFeXML.h"
@@ -44,7 +47,7 @@ class IConsultasDocumento {
 
     // The next document number of the device's series and model.
     virtual int ProximoNumeroNota(int Serie, int Modelo) = 0;
-    // IBGE code of a municipality (0 when unknown).
+    // IBGE code of a municipality (0 when unknown), found ignoring case and accents.
     virtual int CodigoMunicipioIBGE(const std::string& UF, const std::string& Cidade) = 0;
     // The product of an item's "codigo"; nullopt when the catalogue lacks it.
     virtual std::optional<ProdutoDocumento> Produto(const std::string& Codigo) = 0;
@@ -67,9 +70,15 @@ bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart);
 double PercentualICMS(TConexaoBanco& Conexao, int CodICMS);
 // Raises "Erro ao obter CEST: " + message.
 std::string RetornarCEST(TConexaoBanco& Conexao, const std::string& NCM, int Id);
+// A municipality name for comparison: no accents, upper case, letters and digits separated by
+// single blanks ("São  Paulo" and "sao-paulo" both give "SAO PAULO").
+std::string NomeMunicipioComparavel(std::string_view Nome);
+// IBGE code of the municipality of `UF` whose name matches `Cidade` ignoring case, accents and
+// punctuation; 0 when none does. Raises "Erro ao retornar código de município: " + message.
+int MunicipioIBGESemAcentos(TConexaoBanco& Conexao, const std::string& UF, const std::string& Cidade);
 
-// The look-ups of the builders on a connection; the numbering and the municipality code come
-// from the cart module that owns the connection.
+// The look-ups of the builders on a connection; the numbering and the exact municipality look-up
+// come from the cart module that owns the connection, which MunicipioIBGESemAcentos completes.
 class TConsultasDocumentoBanco : public IConsultasDocumento {
   public:
     TConsultasDocumentoBanco(TConexaoBanco& Conexao, std::function<int(int, int)> ProximoNumero,

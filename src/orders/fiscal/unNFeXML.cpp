@@ -16,6 +16,7 @@
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
+#include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "orders/unFMatematica.h"
 
@@ -96,20 +97,43 @@ std::string FormatarDataHoraUTC(const DataHoraLocal& dh) {
 // ---------------------------------------------------------------------------------------------
 // Element writing
 
+// Shortest and longest texts of the layout's string elements.
+struct Tamanho {
+    std::size_t minimo;
+    std::size_t maximo;
+};
+
 class Escritor {
   public:
     explicit Escritor(bool removerAcentos) : removerAcentos_(removerAcentos) {}
 
-    // Text element (required: written even when empty).
-    pugi::xml_node Texto(pugi::xml_node pai, const char* nome, std::string_view valor) const {
+    // Required text element, fitted to the layout; a text that stays shorter than the minimum
+    // fails the document naming the element.
+    pugi::xml_node Texto(pugi::xml_node pai, const char* nome, std::string_view valor, Tamanho t) const {
+        const std::string ajustado = Ajustado(valor, t.maximo);
+        if (CaracteresUTF8(ajustado) < t.minimo) {
+            throw std::runtime_error(
+                fmt::format("{}/{}: texto obrigatório vazio ou com menos de {} caractere{}", pai.name(), nome,
+                            t.minimo, t.minimo > 1 ? "s" : ""));
+        }
         auto no = pai.append_child(nome);
-        no.text().set(Limpo(valor).c_str());
+        no.text().set(ajustado.c_str());
         return no;
     }
-    // Text element written only when the cleaned value is not empty.
-    void TextoOpc(pugi::xml_node pai, const char* nome, std::string_view valor) const {
-        const std::string limpo = Limpo(valor);
-        if (!limpo.empty()) pai.append_child(nome).text().set(limpo.c_str());
+    // Optional text element, fitted to the layout; left out when it stays shorter than the minimum.
+    void TextoOpc(pugi::xml_node pai, const char* nome, std::string_view valor, Tamanho t) const {
+        const std::string ajustado = Ajustado(valor, t.maximo);
+        if (CaracteresUTF8(ajustado) >= std::max<std::size_t>(t.minimo, 1)) {
+            pai.append_child(nome).text().set(ajustado.c_str());
+        }
+    }
+    // Optional element whose value must match a digits-only pattern of `minimo` to `maximo`
+    // digits; left out otherwise.
+    static void DigitosOpc(pugi::xml_node pai, const char* nome, std::string_view valor, Tamanho t) {
+        const std::string digitos = SomenteNumeros(valor);
+        if (digitos.size() >= std::max<std::size_t>(t.minimo, 1) && digitos.size() <= t.maximo) {
+            pai.append_child(nome).text().set(digitos.c_str());
+        }
     }
     static pugi::xml_node Valor(pugi::xml_node pai, const char* nome, const std::string& valor) {
         auto no = pai.append_child(nome);
@@ -130,14 +154,20 @@ class Escritor {
         Valor(pai, nome, FormatarValorXML(valor, 2, 4));
     }
 
-  private:
-    std::string Limpo(std::string_view valor) const {
-        const std::string limpo = LimparTextoXML(valor);
-        return removerAcentos_ ? RemoverAcentos(limpo) : limpo;
+    std::string Ajustado(std::string_view valor, std::size_t maximo) const {
+        return AjustarTextoLeiaute(valor, maximo, removerAcentos_);
     }
 
+  private:
     bool removerAcentos_;
 };
+
+// Lengths of the layout's texts.
+constexpr Tamanho kNatOp{1, 60}, kVerProc{1, 20}, kNome{2, 60}, kFantasia{1, 60}, kLogradouro{2, 60},
+    kNumero{1, 60}, kComplemento{1, 60}, kBairro{2, 60}, kMunicipio{2, 60}, kUF{2, 2}, kFone{6, 14},
+    kEmail{1, 60}, kCodigo{1, 60}, kDescricao{1, 120}, kUnidade{1, 6}, kCEST{7, 7}, kInfAdProd{1, 500},
+    kEnderecoTransp{1, 60}, kMunicipioTransp{1, 60}, kInfAdFisco{1, 2000}, kInfCpl{1, 5000}, kIM{1, 15},
+    kLivre{1, 0};
 
 // ---------------------------------------------------------------------------------------------
 // Groups
@@ -146,7 +176,7 @@ void EscreverIde(const Escritor& w, pugi::xml_node pai, const nfe::Ide& ide, int
     auto no = pai.append_child("ide");
     Escritor::Inteiro(no, "cUF", ide.cUF, 2);
     Escritor::Inteiro(no, "cNF", ide.cNF, 8);
-    w.Texto(no, "natOp", ide.natOp);
+    w.Texto(no, "natOp", ide.natOp, kNatOp);
     Escritor::Inteiro(no, "mod", ide.mod, 2);
     Escritor::Inteiro(no, "serie", ide.serie);
     Escritor::Inteiro(no, "nNF", ide.nNF);
@@ -167,75 +197,84 @@ void EscreverIde(const Escritor& w, pugi::xml_node pai, const nfe::Ide& ide, int
     Escritor::Inteiro(no, "indPres", ide.indPres);
     if (ide.indIntermed) Escritor::Inteiro(no, "indIntermed", *ide.indIntermed);
     Escritor::Inteiro(no, "procEmi", ide.procEmi);
-    w.Texto(no, "verProc", ide.verProc);
+    w.Texto(no, "verProc", ide.verProc, kVerProc);
 }
 
-void EscreverEndereco(const Escritor& w, pugi::xml_node no, const nfe::Endereco& e, bool cepObrigatorio) {
-    w.Texto(no, "xLgr", e.xLgr);
-    w.Texto(no, "nro", e.nro);
-    w.TextoOpc(no, "xCpl", e.xCpl);
-    w.Texto(no, "xBairro", e.xBairro);
+void EscreverEndereco(const Escritor& w, pugi::xml_node no, const nfe::Endereco& e, bool emitente) {
+    w.Texto(no, "xLgr", e.xLgr, kLogradouro);
+    w.Texto(no, "nro", e.nro, kNumero);
+    w.TextoOpc(no, "xCpl", e.xCpl, kComplemento);
+    w.Texto(no, "xBairro", e.xBairro, kBairro);
+    // The recipient's municipality comes from the order and is looked up: without a code its
+    // address cannot go out. The issuer's code is the store's registration, written as it is.
+    if (!emitente && (!e.cMun || *e.cMun < 1000000 || *e.cMun > 9999999)) {
+        throw std::runtime_error(fmt::format("{}/cMun: município sem código IBGE", no.name()));
+    }
     Escritor::Inteiro(no, "cMun", e.cMun.value_or(0), 7);
-    w.Texto(no, "xMun", e.xMun);
-    w.Texto(no, "UF", e.UF);
-    if (cepObrigatorio || (e.CEP && *e.CEP > 0)) Escritor::Inteiro(no, "CEP", e.CEP.value_or(0), 8);
+    w.Texto(no, "xMun", e.xMun, kMunicipio);
+    w.Texto(no, "UF", SiglaUF(e.UF), kUF);
+    if (emitente || (e.CEP && *e.CEP > 0 && *e.CEP <= 99999999)) {
+        Escritor::Inteiro(no, "CEP", e.CEP.value_or(0), 8);
+    }
     Escritor::Inteiro(no, "cPais", e.cPais);
-    w.Texto(no, "xPais", e.xPais);
-    w.TextoOpc(no, "fone", SomenteNumeros(e.fone));
+    w.Texto(no, "xPais", e.xPais, kLivre);
+    Escritor::DigitosOpc(no, "fone", e.fone, kFone);
 }
 
 void EscreverEmit(const Escritor& w, pugi::xml_node pai, const nfe::Emit& e) {
     auto no = pai.append_child("emit");
-    w.Texto(no, e.CNPJ.size() == 11 ? "CPF" : "CNPJ", e.CNPJ);
-    w.Texto(no, "xNome", e.xNome);
-    w.TextoOpc(no, "xFant", e.xFant);
+    w.Texto(no, e.CNPJ.size() == 11 ? "CPF" : "CNPJ", e.CNPJ, kLivre);
+    w.Texto(no, "xNome", e.xNome, kNome);
+    w.TextoOpc(no, "xFant", e.xFant, kFantasia);
     EscreverEndereco(w, no.append_child("enderEmit"), e.enderEmit, true);
-    w.Texto(no, "IE", e.IE);
-    w.TextoOpc(no, "IEST", e.IEST);
-    if (!LimparTextoXML(e.IM).empty()) {
-        w.Texto(no, "IM", e.IM);
-        w.TextoOpc(no, "CNAE", e.CNAE);
+    w.Texto(no, "IE", e.IE, kLivre);
+    w.TextoOpc(no, "IEST", e.IEST, kLivre);
+    if (!w.Ajustado(e.IM, kIM.maximo).empty()) {
+        w.Texto(no, "IM", e.IM, kIM);
+        w.TextoOpc(no, "CNAE", e.CNAE, kLivre);
     }
     Escritor::Inteiro(no, "CRT", e.CRT);
 }
 
-// The layout requires every element of an address but the complement, the
-// postal code, the country and the telephone.
-bool EnderecoCompleto(const nfe::Endereco& e) {
-    const auto preenchido = [](const std::string& t) { return !LimparTextoXML(t).empty(); };
-    return e.cMun && *e.cMun >= 1000000 && *e.cMun <= 9999999 && preenchido(e.xLgr) && preenchido(e.nro) &&
-           preenchido(e.xBairro) && preenchido(e.xMun) && preenchido(e.UF);
-}
-
+// The recipient: CPF or CNPJ when the order identifies one, else the empty foreigner id that
+// the layout allows, so that a delivery address always has its group.
 void EscreverDest(const Escritor& w, pugi::xml_node pai, const nfe::Dest& d) {
     auto no = pai.append_child("dest");
-    w.Texto(no, d.CNPJCPF.size() == 14 ? "CNPJ" : "CPF", d.CNPJCPF);
-    w.TextoOpc(no, "xNome", d.xNome);
-    if (d.enderDest && EnderecoCompleto(*d.enderDest)) {
-        EscreverEndereco(w, no.append_child("enderDest"), *d.enderDest, false);
+    const std::string documento = SomenteAlfanumericos(d.CNPJCPF);
+    if (documento.empty()) {
+        no.append_child("idEstrangeiro");
+    } else {
+        w.Texto(no, documento.size() == 14 ? "CNPJ" : "CPF", documento, kLivre);
     }
+    w.TextoOpc(no, "xNome", d.xNome, kNome);
+    if (d.enderDest) EscreverEndereco(w, no.append_child("enderDest"), *d.enderDest, false);
     Escritor::Inteiro(no, "indIEDest", d.indIEDest);
-    w.TextoOpc(no, "IE", d.IE);
-    w.TextoOpc(no, "ISUF", d.ISUF);
-    w.TextoOpc(no, "IM", d.IM);
-    w.TextoOpc(no, "email", d.email);
+    w.TextoOpc(no, "IE", d.IE, kLivre);
+    w.TextoOpc(no, "ISUF", d.ISUF, kLivre);
+    w.TextoOpc(no, "IM", d.IM, kIM);
+    // An e-mail cut to the layout's length would be a wrong address: a longer one is left out.
+    const std::string email = w.Ajustado(d.email, 0);
+    if (CaracteresUTF8(email) <= kEmail.maximo) w.TextoOpc(no, "email", email, kEmail);
 }
 
 void EscreverProd(const Escritor& w, pugi::xml_node pai, const nfe::Prod& p) {
     auto no = pai.append_child("prod");
-    w.Texto(no, "cProd", p.cProd);
-    w.Texto(no, "cEAN", p.cEAN);
-    w.Texto(no, "xProd", p.xProd);
-    w.Texto(no, "NCM", p.NCM);
-    w.TextoOpc(no, "CEST", SomenteNumeros(p.CEST));
-    w.TextoOpc(no, "EXTIPI", p.EXTIPI);
-    w.Texto(no, "CFOP", p.CFOP);
-    w.Texto(no, "uCom", p.uCom);
+    w.Texto(no, "cProd", p.cProd, kCodigo);
+    Escritor::Valor(no, "cEAN", p.cEAN);
+    w.Texto(no, "xProd", p.xProd, kDescricao);
+    if (p.NCM.size() != 2 && p.NCM.size() != 8) {
+        throw std::runtime_error(fmt::format("prod/NCM: '{}' não tem 2 nem 8 dígitos", p.NCM));
+    }
+    Escritor::Valor(no, "NCM", p.NCM);
+    Escritor::DigitosOpc(no, "CEST", p.CEST, kCEST);
+    w.TextoOpc(no, "EXTIPI", p.EXTIPI, kLivre);
+    Escritor::Valor(no, "CFOP", p.CFOP);
+    w.Texto(no, "uCom", p.uCom, kUnidade);
     Escritor::Valor(no, "qCom", FormatarValorXML(p.qCom, 4, 4));
     Escritor::Valor(no, "vUnCom", FormatarDecimalXML(p.vUnCom, 2, 10));
     Escritor::Dinheiro(no, "vProd", p.vProd);
-    w.Texto(no, "cEANTrib", p.cEANTrib);
-    w.Texto(no, "uTrib", p.uTrib);
+    Escritor::Valor(no, "cEANTrib", p.cEANTrib);
+    w.Texto(no, "uTrib", p.uTrib, kUnidade);
     Escritor::Valor(no, "qTrib", FormatarValorXML(p.qTrib, 4, 4));
     Escritor::Valor(no, "vUnTrib", FormatarDecimalXML(p.vUnTrib, 2, 10));
     Escritor::DinheiroOpc(no, "vFrete", p.vFrete);
@@ -412,7 +451,7 @@ void EscreverDet(const Escritor& w, pugi::xml_node pai, const nfe::Det& d) {
     }
     EscreverPIS(imposto, d.imposto.pis);
     EscreverCOFINS(imposto, d.imposto.cofins);
-    w.TextoOpc(no, "infAdProd", d.infAdProd);
+    w.TextoOpc(no, "infAdProd", d.infAdProd, kInfAdProd);
 }
 
 bool TemIBSCBS(const nfe::IBSCBSTot& t) {
@@ -483,12 +522,12 @@ void EscreverTransp(const Escritor& w, pugi::xml_node pai, const nfe::Transp& t)
     if (!t.transporta) return;
     const auto& tr = *t.transporta;
     auto g = no.append_child("transporta");
-    w.TextoOpc(g, tr.CNPJCPF.size() == 11 ? "CPF" : "CNPJ", tr.CNPJCPF);
-    w.TextoOpc(g, "xNome", tr.xNome);
-    w.TextoOpc(g, "IE", tr.IE);
-    w.TextoOpc(g, "xEnder", tr.xEnder);
-    w.TextoOpc(g, "xMun", tr.xMun);
-    w.TextoOpc(g, "UF", tr.UF);
+    w.TextoOpc(g, tr.CNPJCPF.size() == 11 ? "CPF" : "CNPJ", tr.CNPJCPF, kLivre);
+    w.TextoOpc(g, "xNome", tr.xNome, kNome);
+    w.TextoOpc(g, "IE", tr.IE, kLivre);
+    w.TextoOpc(g, "xEnder", tr.xEnder, kEnderecoTransp);
+    w.TextoOpc(g, "xMun", tr.xMun, kMunicipioTransp);
+    w.TextoOpc(g, "UF", SiglaUF(tr.UF), kUF);
 }
 
 void EscreverPag(const Escritor& w, pugi::xml_node pai, const nfe::Pag& pag) {
@@ -501,19 +540,22 @@ void EscreverPag(const Escritor& w, pugi::xml_node pai, const nfe::Pag& pag) {
         if (d.card) {
             auto card = det.append_child("card");
             Escritor::Inteiro(card, "tpIntegra", d.card->tpIntegra);
-            w.TextoOpc(card, "CNPJ", d.card->CNPJ);
-            w.TextoOpc(card, "tBand", d.card->tBand);
-            w.TextoOpc(card, "cAut", d.card->cAut);
+            w.TextoOpc(card, "CNPJ", d.card->CNPJ, kLivre);
+            w.TextoOpc(card, "tBand", d.card->tBand, kLivre);
+            w.TextoOpc(card, "cAut", d.card->cAut, Tamanho{1, 128});
         }
     }
     Escritor::DinheiroOpc(no, "vTroco", pag.vTroco);
 }
 
 void EscreverInfAdic(const Escritor& w, pugi::xml_node pai, const nfe::InfAdic& inf) {
-    if (LimparTextoXML(inf.infAdFisco).empty() && LimparTextoXML(inf.infCpl).empty()) return;
+    if (w.Ajustado(inf.infAdFisco, kInfAdFisco.maximo).empty() &&
+        w.Ajustado(inf.infCpl, kInfCpl.maximo).empty()) {
+        return;
+    }
     auto no = pai.append_child("infAdic");
-    w.TextoOpc(no, "infAdFisco", inf.infAdFisco);
-    w.TextoOpc(no, "infCpl", inf.infCpl);
+    w.TextoOpc(no, "infAdFisco", inf.infAdFisco, kInfAdFisco);
+    w.TextoOpc(no, "infCpl", inf.infCpl, kInfCpl);
 }
 
 std::string TextoDoDocumento(const pugi::xml_document& doc) {
@@ -614,8 +656,15 @@ std::string TextoObservacao(const Carrinho& carrinho) {
 
 std::string GTINItem(const std::string& CodigoBarrasItem, const std::string& CodigoBarrasProduto,
                      std::string_view SemGTIN) {
-    const std::string& gtin = CodigoBarrasItem.empty() ? CodigoBarrasProduto : CodigoBarrasItem;
-    return gtin.size() < 8 ? std::string(SemGTIN) : gtin;
+    const std::string item = LimparTextoXML(CodigoBarrasItem);
+    const std::string gtin = item.empty() ? LimparTextoXML(CodigoBarrasProduto) : item;
+    return GTINValido(gtin) ? gtin : std::string(SemGTIN);
+}
+
+void AplicarTextosHomologacao(nfe::NFe& Nota) {
+    if (Nota.ide.tpAmb != 2) return;
+    if (!Nota.det.empty()) Nota.det.front().prod.xProd = kTextoHomologacaoItem;
+    if (Nota.dest) Nota.dest->xNome = kTextoHomologacaoDestinatario;
 }
 
 std::string RetornarCFOP(bool Producao, const std::string& SitTrib) {
@@ -717,6 +766,7 @@ void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
         }
     }
     if (!carrinho.SemEndereco) {
+        // A delivery always names its recipient's address, with or without a document.
         if (!dest) dest.emplace();
         const auto& end = carrinho.endereco_entrega;
         nfe::Endereco e;
@@ -725,16 +775,25 @@ void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
         e.xCpl = TextoDe(end, "complemento");
         e.xBairro = TextoDe(end, "bairro");
         e.xMun = TextoDe(end, "municipio");
-        e.UF = TextoDe(end, "uf");
+        e.UF = SiglaUF(TextoDe(end, "uf"));
         e.cPais = 1058;
         e.xPais = "BRASIL";
+        const int cep = JSONValorInteiro(Campo(end, "cep"));
+        if (cep > 0 && cep <= 99999999) e.CEP = cep;
+        int codigo = 0;
         try {
-            const int cep = JSONValorInteiro(Campo(end, "cep"));
-            if (cep > 0) e.CEP = cep;
-            e.cMun = CodigoMunicipio ? CodigoMunicipio(e.UF, e.xMun) : 0;
-        } catch (const std::exception&) {
-            e.cMun.reset();  // the address goes without municipality code
+            codigo = CodigoMunicipio ? CodigoMunicipio(e.UF, e.xMun) : 0;
+        } catch (const std::exception& erro) {
+            throw std::runtime_error(
+                fmt::format("endereco_entrega.municipio: código IBGE de '{}' ({}) não obtido: {}",
+                            AjustarTextoLeiaute(e.xMun, 60, false), e.UF, erro.what()));
         }
+        if (codigo < 1000000 || codigo > 9999999) {
+            throw std::runtime_error(fmt::format("endereco_entrega.municipio: '{}' não encontrado na UF '{}'",
+                                                 AjustarTextoLeiaute(e.xMun, 60, false),
+                                                 AjustarTextoLeiaute(e.UF, 10, false)));
+        }
+        e.cMun = codigo;
         dest->enderDest = e;
     }
     Nota.dest = dest;
@@ -775,13 +834,13 @@ void PreencherPagamentoNFCe(nfe::NFe& Nota, const Carrinho& carrinho) {
     auto& pag = Nota.pag;
     pag.detPag.clear();
     pag.vTroco = Moeda{};
-    double pago = 0.0;
+    Moeda pago;
     if (carrinho.forma_pag.is_array()) {
         for (const auto& forma : carrinho.forma_pag) {
-            const double valor = JSONValorFloat(Campo(forma, "valor_forma"));
-            pago += valor;
             nfe::DetPag d;
-            d.vPag = Moeda::DeDouble(valor);
+            // Each payment in whole cents, so that the change closes to the cent.
+            d.vPag = MoedaEmCentavos(JSONValorFloat(Campo(forma, "valor_forma")));
+            pago += d.vPag;
             const int codigo = JSONValorInteiro(Campo(forma, "id_forma"));
             switch (codigo) {
                 case 1:
@@ -802,8 +861,8 @@ void PreencherPagamentoNFCe(nfe::NFe& Nota, const Carrinho& carrinho) {
             pag.detPag.push_back(std::move(d));
         }
     }
-    const double vNF = Nota.total.icmsTot.vNF.ParaDouble();
-    if (pago > vNF) pag.vTroco = Moeda::DeDouble(pago - vNF);
+    const Moeda vNF = Nota.total.icmsTot.vNF;
+    if (pago > vNF) pag.vTroco = pago - vNF;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -841,9 +900,15 @@ std::string GerarXMLNFe(const nfe::NFe& Nota) {
 
     EscreverIde(w, inf, Nota.ide, chave.back() - '0');
     EscreverEmit(w, inf, Nota.emit);
-    // The recipient's group needs an identification (CPF or CNPJ).
-    if (Nota.dest && !LimparTextoXML(Nota.dest->CNPJCPF).empty()) EscreverDest(w, inf, *Nota.dest);
-    for (const auto& det : Nota.det) EscreverDet(w, inf, det);
+    const nfe::NFe* nota = &Nota;
+    nfe::NFe homologacao;
+    if (Nota.ide.tpAmb == 2) {
+        homologacao = Nota;
+        AplicarTextosHomologacao(homologacao);
+        nota = &homologacao;
+    }
+    if (nota->dest) EscreverDest(w, inf, *nota->dest);
+    for (const auto& det : nota->det) EscreverDet(w, inf, det);
     EscreverTotal(inf, Nota.total);
     EscreverTransp(w, inf, Nota.transp);
     EscreverPag(w, inf, Nota.pag);

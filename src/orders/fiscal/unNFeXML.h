@@ -87,8 +87,10 @@ std::string FormatarCodigo00(int Codigo);
 // the order (as an integer) is above 0, then "info_complementar".
 std::string TextoObservacao(const Carrinho& carrinho);
 
-// GTIN of an item: the order's bar code, else the product's; shorter than 8
-// characters gives `SemGTIN` ("SEM GTIN" for the NFC-e, empty for the CF-e).
+// GTIN of an item: the order's bar code, else the product's (blanks at the
+// ends removed); a code that is not a valid GTIN-8, -12, -13 or -14 (digits,
+// length, check digit) gives `SemGTIN` ("SEM GTIN" for the NFC-e, empty for
+// the CF-e).
 std::string GTINItem(const std::string& CodigoBarrasItem, const std::string& CodigoBarrasProduto,
                      std::string_view SemGTIN);
 
@@ -112,7 +114,10 @@ void PreencherEmitenteNFCe(nfe::NFe& Nota, const ConfigFiscal& Cfg, const Emiten
 void PreencherFreteNFCe(nfe::NFe& Nota, bool SemEndereco);
 
 // Step "Destinatário": the customer (only with a "cpf") and the delivery
-// address. A failure of the municipality look-up leaves cMun unset.
+// address; a delivery without a customer document still gets the group (the
+// writer identifies it with an empty idEstrangeiro). The state is written in
+// upper case. Throws "endereco_entrega.municipio: ..." when the municipality
+// has no IBGE code or its look-up fails.
 void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
                                const ConsultaMunicipioIBGE& CodigoMunicipio);
 
@@ -123,18 +128,29 @@ void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
 void PreencherPISCOFINSNFCe(nfe::Imposto& Imposto, int RegimeTrib, int CodPIS, int CodCOFINS, double PercPIS,
                             double PercCOFINS, Moeda vBC);
 
-// Step "Pagamento": one detPag per element of "forma_pag" and the change
-// over the totals' vNF. Throws "Forma de pagamento desconhecida." for a code
-// other than 01, 03, 04, 05, 17, 18.
+// Step "Pagamento": one detPag per element of "forma_pag", each amount
+// rounded to the cent by ABNT, and the change over the totals' vNF. Throws "Forma de pagamento desconhecida."
+// for a code other than 01, 03, 04, 05, 17, 18.
 void PreencherPagamentoNFCe(nfe::NFe& Nota, const Carrinho& carrinho);
 
 // The access key of the document (44 characters, check digit included).
 std::string ChaveAcessoNFe(const nfe::NFe& Nota);
 
+// The texts the test environment (tpAmb 2) requires: the first item's
+// description and the recipient's name. Nothing changes in production.
+void AplicarTextosHomologacao(nfe::NFe& Nota);
+
 // Step "Geração XML": the unsigned XML (<NFe> in the portal's namespace,
-// infNFe versao 4.00, Id "NFe" + key), in the layout's element order. Texts
-// lose their accents; dhSaiEnt is left out of an NFC-e. Throws for an ICMS
-// code that has no group in the layout.
+// infNFe versao 4.00, Id "NFe" + key), in the layout's element order, with
+// the test environment's texts (AplicarTextosHomologacao). Texts are fitted
+// to the layout (AjustarTextoLeiaute: no accents, the schema's characters,
+// cut to each element's length); an optional text shorter than its minimum is
+// left out, a required one fails the document naming the element, as do an
+// address without a municipality code and an NCM of other than 2 or 8
+// digits. A recipient without CPF or CNPJ is written with an empty
+// idEstrangeiro; an e-mail longer than the layout allows is left out. dhSaiEnt
+// is left out of an NFC-e. Throws for an ICMS code that has no group in the
+// layout.
 std::string GerarXMLNFe(const nfe::NFe& Nota);
 
 }  // namespace vorn

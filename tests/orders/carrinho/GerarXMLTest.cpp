@@ -10,6 +10,7 @@
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "orders/carrinho/Recepcao.h"
 #include "orders/fiscal/NFeTestXml.h"
+#include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unGerarXML.h"
 
 namespace vorn::testes {
@@ -143,15 +144,44 @@ TEST_F(GerarXML, SemEnderecoNaoHaFreteNemTransportadora) {
     EXPECT_FALSE(Existe(xml, "//det/prod/vFrete"));
 }
 
-TEST_F(GerarXML, EnderecoSemClienteNaoIdentificaODestinatario) {
+TEST_F(GerarXML, EnderecoSemClienteLevaODestinatarioComOEndereco) {
     ordered_json pedido = LerPedidoFixture("pedido_entrega.json");
     pedido.erase("cliente");
     const std::string xml = NFCe(pedido);
-    // Without a CPF the NFC-e has no recipient group; freight and delivery still apply.
-    EXPECT_FALSE(Existe(xml, "/NFe/infNFe/dest"));
+    // A home delivery names its recipient even without a CPF: the group carries the empty
+    // foreigner id and the delivery address; freight and delivery apply as before.
+    EXPECT_TRUE(Existe(xml, "/NFe/infNFe/dest/idEstrangeiro"));
+    EXPECT_FALSE(Existe(xml, "/NFe/infNFe/dest/CPF"));
+    EXPECT_EQ(Elemento(xml, "/NFe/infNFe/dest/enderDest/xLgr"), "Rua das Flores");
+    EXPECT_EQ(Elemento(xml, "/NFe/infNFe/dest/enderDest/cMun"), "3550308");
+    EXPECT_EQ(Elemento(xml, "/NFe/infNFe/dest/xNome"), kTextoHomologacaoDestinatario);
     EXPECT_EQ(Elemento(xml, "/NFe/infNFe/ide/indPres"), "4");
     EXPECT_EQ(Elemento(xml, "/NFe/infNFe/total/ICMSTot/vFrete"), "5.00");
     EsperarEsquemaValido(xml);
+}
+
+TEST_F(GerarXML, MunicipioIgnoraMaiusculasEAcentos) {
+    struct Caso {
+        std::string uf, municipio, esperado;
+    };
+    const std::vector<Caso> casos{
+        {"SP", "Sao Paulo", "3550308"},
+        {"sp", "SÃO PAULO", "3550308"},
+        {"SP", "  são   paulo ", "3550308"},
+        {"CE", "fortaleza", "2304400"},
+    };
+    for (const Caso& c : casos) {
+        ordered_json pedido = LerPedidoFixture("pedido_entrega.json");
+        pedido["endereco_entrega"]["uf"] = c.uf;
+        pedido["endereco_entrega"]["municipio"] = c.municipio;
+        const std::string xml = NFCe(pedido);
+        EXPECT_EQ(Elemento(xml, "/NFe/infNFe/dest/enderDest/cMun"), c.esperado) << c.municipio;
+        EXPECT_EQ(Elemento(xml, "/NFe/infNFe/dest/enderDest/UF"), c.uf == "sp" ? "SP" : c.uf) << c.municipio;
+    }
+    ordered_json pedido = LerPedidoFixture("pedido_entrega.json");
+    pedido["endereco_entrega"]["municipio"] = "Sao Paulo do Norte";
+    EXPECT_EQ(Falha(pedido, "TOKEN-NFCE"),
+              "Destinatário:endereco_entrega.municipio: 'Sao Paulo do Norte' não encontrado na UF 'SP'");
 }
 
 TEST_F(GerarXML, AmbienteERegimeDecidemTpAmbECSTsDePISCOFINS) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orders/fiscal/NFeTestXml.h"
+#include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unCFeXML.h"
 #include "orders/unCarrinho.h"
 
@@ -373,6 +374,28 @@ TEST(CFeGerarXML, ElementosOpcionaisVazios) {
     EXPECT_EQ(TextoDe(xml, "//prod/vUnCom"), "3.333");
     EXPECT_EQ(TextoDe(xml, "//infAdic"), "<ausente>");
     EXPECT_NE(xml.find("<total/>"), std::string::npos);
+}
+
+TEST(CFeGerarXML, TextosAjustadosAoLeiaute) {
+    // The data-entry form keeps the accents of Latin-1; other characters are transliterated or
+    // dropped and each text cut to its length.
+    cfe::CFe cupom;
+    cfe::Det d;
+    d.nItem = 1;
+    d.prod.cProd = "1";
+    d.prod.xProd = "  Pão 🍕 — Łódź " + std::string(150, 'p');
+    d.prod.CFOP = "5102";
+    d.prod.uCom = "UNIDADE";
+    d.prod.qCom = 1;
+    d.prod.vUnCom = 1;
+    cupom.det = {d};
+    cupom.infAdic.infCpl = std::string(5010, 'z');
+    const std::string xml = GerarXMLCFe(cupom);
+    const std::string xProd = TextoDe(xml, "//prod/xProd");
+    EXPECT_EQ(xProd.rfind("Pão  - Lódz ppp", 0), 0u) << xProd;
+    EXPECT_EQ(CaracteresUTF8(xProd), 120u);
+    EXPECT_EQ(TextoDe(xml, "//prod/uCom"), "UNIDAD");
+    EXPECT_EQ(TextoDe(xml, "//infAdic/infCpl"), std::string(5000, 'z'));
 }
 
 }  // namespace

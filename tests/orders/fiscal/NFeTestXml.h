@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
@@ -69,8 +71,16 @@ inline std::string DiferencaDoGabarito(const std::string& arquivo, const std::st
 
 using testes::PastaTemporaria;
 
+// The folder of the official schema packages: $VORN_XSD_DIR when set, else the project's shared
+// folder next to the checkout (../shared/xsd), or next to the folder of worktrees
+// (../../shared/xsd).
 inline std::filesystem::path PastaEsquemas() {
-    return std::filesystem::path(VORN_SOURCE_DIR) / ".." / "shared" / "xsd";
+    if (const char* pasta = std::getenv("VORN_XSD_DIR"); pasta && *pasta) return pasta;
+    const std::filesystem::path fonte(VORN_SOURCE_DIR);
+    for (const auto& candidata : {fonte / ".." / "shared" / "xsd", fonte / ".." / ".." / "shared" / "xsd"}) {
+        if (std::filesystem::exists(candidata / "validate-nfe-unsigned.sh")) return candidata;
+    }
+    return fonte / ".." / "shared" / "xsd";
 }
 
 // The official schema packages the documents are checked against.
@@ -102,6 +112,71 @@ inline std::string ErrosDeEsquema(const std::string& xml, const std::string& pac
     std::stringstream texto;
     texto << entrada.rdbuf();
     return fmt::format("[{}] código {}: {}", pacote, codigo, texto.str());
+}
+
+// Checks many unsigned documents against one package with a single xmllint run, on a temporary
+// copy of the package in which the signature is optional (as validate-nfe-unsigned.sh does in its
+// "patched" mode). Returns, for each document that does not validate, its index and xmllint's
+// lines about it; empty when every document validates.
+inline std::map<std::size_t, std::string> ErrosDeEsquemaEmLote(const std::vector<std::string>& xmls,
+                                                               const std::string& pacote) {
+    std::map<std::size_t, std::string> erros;
+    if (xmls.empty()) return erros;
+    const PastaTemporaria pasta;
+    const auto esquemas = pasta.Caminho() / "esquema";
+    std::filesystem::create_directories(esquemas);
+    for (const auto& arquivo : std::filesystem::directory_iterator(PastaEsquemas() / pacote)) {
+        if (arquivo.path().extension() == ".xsd")
+            std::filesystem::copy_file(arquivo.path(), esquemas / arquivo.path().filename());
+    }
+    {
+        const auto leiaute = esquemas / "leiauteNFe_v4.00.xsd";
+        std::ifstream entrada(leiaute);
+        std::stringstream texto;
+        texto << entrada.rdbuf();
+        std::string conteudo = texto.str();
+        const std::string assinatura = "<xs:element ref=\"ds:Signature\"/>";
+        const auto posicao = conteudo.find(assinatura);
+        if (posicao != std::string::npos) {
+            conteudo.replace(posicao, assinatura.size(),
+                             "<xs:element ref=\"ds:Signature\" minOccurs=\"0\"/>");
+        }
+        std::ofstream(leiaute, std::ios::trunc) << conteudo;
+    }
+    std::string nomes;
+    for (std::size_t i = 0; i < xmls.size(); ++i) {
+        std::ofstream(pasta.Caminho() / fmt::format("d{}.xml", i)) << xmls[i];
+        nomes += fmt::format(" d{}.xml", i);
+    }
+    const auto relatorio = pasta.Caminho() / "xmllint.txt";
+    const std::string comando =
+        fmt::format("cd '{}' && xmllint --noout --schema esquema/nfe_v4.00.xsd{} >'{}' 2>&1",
+                    pasta.Caminho().string(), nomes, relatorio.string());
+    const int codigo = std::system(comando.c_str());
+    std::ifstream entrada(relatorio);
+    std::map<std::size_t, std::string> linhas;
+    std::set<std::size_t> validos;
+    std::string geral;
+    for (std::string linha; std::getline(entrada, linha);) {
+        std::size_t indice = 0;
+        char depois = 0;
+        if (std::sscanf(linha.c_str(), "d%zu.xml%c", &indice, &depois) == 2 && indice < xmls.size()) {
+            if (linha == fmt::format("d{}.xml validates", indice)) {
+                validos.insert(indice);
+            } else {
+                linhas[indice] += linha + "\n";
+            }
+        } else {
+            geral += linha + "\n";
+        }
+    }
+    for (std::size_t i = 0; i < xmls.size(); ++i) {
+        if (validos.count(i) == 0) {
+            erros[i] = fmt::format("[{}] código {}: {}{}", pacote, codigo, linhas[i],
+                                   linhas[i].empty() ? geral : "");
+        }
+    }
+    return erros;
 }
 
 }  // namespace vorn::teste

@@ -265,10 +265,20 @@ nfe::NFe NotaSoComEndereco() {
     return NotaComEntrega(pedido);
 }
 
-nfe::NFe NotaComMunicipioDesconhecido() {
-    nfe::NFe nota = NotaComEntrega();
-    PreencherDestinatarioNFCe(nota, CarrinhoDe(PedidoComEntrega()),
-                              [](const std::string&, const std::string&) { return 0; });
+// Texts of every kind the apps send: longer than the layout allows, with characters outside the
+// schema's set (em dash, euro sign, emoji, curly quotes, a letter of Latin Extended-A), blanks
+// and control characters around them, and an e-mail longer than the layout's 60 characters.
+nfe::NFe NotaComTextosForaDoLeiaute() {
+    auto pedido = PedidoComEntrega();
+    pedido["cliente"]["nome"] =
+        "  Jo\u00e3o \u201cJo\u00e3ozinho\u201d Pereira \u2014 " + std::string(80, 'x') + "  ";
+    pedido["cliente"]["email"] = std::string(61, 'a') + "@example.com";
+    pedido["endereco_entrega"]["logradouro"] = "Rua \u0141\u00f3dz\t\u2013 " + std::string(70, 'y');
+    pedido["endereco_entrega"]["complemento"] = "\U0001F355";
+    pedido["pedido"]["info_complementar"] = std::string(6000, 'z') + " \u20ac";
+    nfe::NFe nota = NotaComEntrega(pedido);
+    nota.det[1].prod.xProd = "\U0001F355 Pizza \u2014 " + std::string(130, 'p');
+    nota.emit.xFant = "\u2605";
     return nota;
 }
 
@@ -310,7 +320,7 @@ TEST(NFeEsquema, TodoDocumentoGeradoValidaNosPacotesOficiais) {
         {"entrega", [] { return NotaComEntrega(); }},
         {"caso da parte", NotaDoCasoDaParte},
         {"endereço sem CPF", NotaSoComEndereco},
-        {"município desconhecido", NotaComMunicipioDesconhecido},
+        {"textos fora do leiaute", NotaComTextosForaDoLeiaute},
         {"grupos de ICMS e PIS", NotaComGruposIcms},
     };
     for (const auto& caso : casos) {
@@ -325,7 +335,7 @@ TEST(NFeEsquema, TodoDocumentoGeradoValidaNosPacotesOficiais) {
 TEST(NFeEsquema, OValidadorRecusaDocumentoInvalido) {
     if (!teste::EsquemaDisponivel()) GTEST_SKIP() << "xmllint ou a pasta de esquemas ausente";
     nfe::NFe nota = NotaComDesconto();
-    nota.det[0].prod.NCM = "2106";  // neither 2 nor 8 digits
+    nota.det[0].prod.cEAN = "123";  // neither a GTIN nor "SEM GTIN"
     EXPECT_NE(teste::ErrosDeEsquema(GerarXMLNFe(nota), teste::PacotesEsquema().back()), "");
 }
 
@@ -357,30 +367,58 @@ TEST(NFeCasos, ClienteSemCpfNaoIdentificaMesmoComNome) {
     EXPECT_FALSE(nota.dest.has_value());
 }
 
-TEST(NFeCasos, EnderecoSemClientePreencheEnderDestMasODocumentoNaoLevaDest) {
+TEST(NFeCasos, EnderecoSemClienteLevaDestComIdEstrangeiroVazio) {
     const nfe::NFe nota = NotaSoComEndereco();
     ASSERT_TRUE(nota.dest.has_value());
     EXPECT_EQ(nota.dest->CNPJCPF, "");
     ASSERT_TRUE(nota.dest->enderDest.has_value());
     EXPECT_EQ(nota.dest->enderDest->xLgr, "Rua Augusta");
     EXPECT_EQ(nota.dest->enderDest->cMun, 3550308);
-    // The layout requires an identification in dest: the group is left out.
-    EXPECT_FALSE(Existe(GerarXMLNFe(nota), "//dest"));
+    // A home delivery must name its recipient (rejection 787): without a CPF or CNPJ the group
+    // is identified by the empty foreigner id the layout allows, and keeps the address.
+    const std::string xml = GerarXMLNFe(nota);
+    EXPECT_TRUE(Existe(xml, "//dest/idEstrangeiro"));
+    EXPECT_EQ(TextoDe(xml, "//dest/idEstrangeiro"), "");
+    EXPECT_FALSE(Existe(xml, "//dest/CPF"));
+    EXPECT_EQ(TextoDe(xml, "//dest/enderDest/xLgr"), "Rua Augusta");
+    EXPECT_EQ(TextoDe(xml, "//dest/enderDest/cMun"), "3550308");
 }
 
-TEST(NFeCasos, FalhaDoMunicipioDeixaCMunVazioEOEnderecoFora) {
+TEST(NFeCasos, MunicipioSemCodigoRecusaODocumento) {
     const Carrinho carrinho = CarrinhoDe(PedidoComEntrega());
-    for (const ConsultaMunicipioIBGE& consulta : std::vector<ConsultaMunicipioIBGE>{
-             [](const std::string&, const std::string&) -> int { throw std::runtime_error("banco"); },
-             [](const std::string&, const std::string&) { return 0; }}) {
-        nfe::NFe nota = NotaComEntrega();
-        PreencherDestinatarioNFCe(nota, carrinho, consulta);
-        ASSERT_TRUE(nota.dest && nota.dest->enderDest);
-        EXPECT_NE(nota.dest->enderDest->cMun.value_or(0), 3550308);
-        const std::string xml = GerarXMLNFe(nota);
-        EXPECT_EQ(TextoDe(xml, "//dest/CPF"), "98765432100");
-        EXPECT_FALSE(Existe(xml, "//dest/enderDest"));
+    struct Caso {
+        ConsultaMunicipioIBGE consulta;
+        std::string mensagem;
+    };
+    const std::vector<Caso> casos{
+        {[](const std::string&, const std::string&) -> int { throw std::runtime_error("banco fora"); },
+         "endereco_entrega.municipio: código IBGE de 'São Paulo' (SP) não obtido: banco fora"},
+        {[](const std::string&, const std::string&) { return 0; },
+         "endereco_entrega.municipio: 'São Paulo' não encontrado na UF 'SP'"},
+    };
+    for (const Caso& c : casos) {
+        nfe::NFe nota;
+        try {
+            PreencherDestinatarioNFCe(nota, carrinho, c.consulta);
+            ADD_FAILURE() << "no error for " << c.mensagem;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.mensagem);
+        }
     }
+    // The writer never drops an address silently either.
+    nfe::NFe nota = NotaComEntrega();
+    nota.dest->enderDest->cMun.reset();
+    EXPECT_THROW(GerarXMLNFe(nota), std::runtime_error);
+}
+
+TEST(NFeCasos, UFDaEntregaEmMaiusculas) {
+    auto pedido = PedidoComEntrega();
+    pedido["endereco_entrega"]["uf"] = " sp ";
+    nfe::NFe nota;
+    PreencherDestinatarioNFCe(nota, CarrinhoDe(pedido), MunicipioSaoPaulo);
+    ASSERT_TRUE(nota.dest && nota.dest->enderDest);
+    EXPECT_EQ(nota.dest->enderDest->UF, "SP");
+    EXPECT_EQ(nota.dest->enderDest->cMun, 3550308);
 }
 
 TEST(NFeCasos, CepQueNaoENumeroFicaDeFora) {
@@ -423,9 +461,19 @@ TEST(NFeCasos, GtinCurtoOuAusente) {
     };
     const Caso casos[] = {
         {"7891000100103", "", "7891000100103", "7891000100103"},
-        {"", "78910001", "78910001", "78910001"},
+        {"", "78910003", "78910003", "78910003"},
+        {" 7891000100103 ", "", "7891000100103", "7891000100103"},
         {"1234567", "7891000100103", "SEM GTIN", ""},
         {"", "", "SEM GTIN", ""},
+        // Not a GTIN: wrong check digit, nine digits, letters, all zeros.
+        {"7891000100104", "", "SEM GTIN", ""},
+        {"78910001", "", "SEM GTIN", ""},
+        {"123456789", "", "SEM GTIN", ""},
+        {"78910001001AB", "", "SEM GTIN", ""},
+        {"0000000000000", "", "SEM GTIN", ""},
+        // GTIN-12 and GTIN-14.
+        {"036000291452", "", "036000291452", "036000291452"},
+        {"17891000100100", "", "17891000100100", "17891000100100"},
     };
     for (const auto& caso : casos) {
         EXPECT_EQ(GTINItem(caso.item, caso.produto, "SEM GTIN"), caso.nfce);
@@ -650,12 +698,59 @@ TEST(NFeGerarXML, TotaisDaReformaSoComValores) {
 TEST(NFeGerarXML, TextosLimposESemAcento) {
     nfe::NFe nota = NotaComDesconto();
     nota.infAdic.infCpl = "  Mesa 12\r\nSem gelo\t ";
-    nota.det[0].prod.xProd = "Pão de queijo";
+    nota.det[1].prod.xProd = "Pão de queijo";
     nota.emit.xFant = "   ";
     const std::string xml = GerarXMLNFe(nota);
     EXPECT_EQ(TextoDe(xml, "//infAdic/infCpl"), "Mesa 12  Sem gelo");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='1']/prod/xProd"), "Pao de queijo");
+    EXPECT_EQ(TextoDe(xml, "//det[@nItem='2']/prod/xProd"), "Pao de queijo");
     EXPECT_FALSE(Existe(xml, "//emit/xFant"));
+}
+
+TEST(NFeGerarXML, TextosAjustadosAoLeiaute) {
+    const std::string xml = GerarXMLNFe(NotaComTextosForaDoLeiaute());
+    const std::string nome = TextoDe(xml, "//dest/xNome");
+    EXPECT_EQ(nome.size(), 60u);
+    EXPECT_EQ(nome.rfind("Joao \"Joaozinho\" Pereira - xxx", 0), 0u) << nome;
+    EXPECT_FALSE(Existe(xml, "//dest/email")) << "an e-mail that does not fit is left out, never cut";
+    EXPECT_EQ(TextoDe(xml, "//enderDest/xLgr").rfind("Rua Lodz - yyy", 0), 0u);
+    EXPECT_EQ(TextoDe(xml, "//enderDest/xLgr").size(), 60u);
+    EXPECT_FALSE(Existe(xml, "//enderDest/xCpl")) << "nothing is left of an emoji";
+    EXPECT_EQ(TextoDe(xml, "//infAdic/infCpl").size(), 5000u);
+    const std::string produto = TextoDe(xml, "//det[@nItem='2']/prod/xProd");
+    EXPECT_EQ(produto.size(), 120u);
+    EXPECT_EQ(produto.rfind("Pizza - ppp", 0), 0u) << produto;
+    EXPECT_FALSE(Existe(xml, "//emit/xFant"));
+}
+
+TEST(NFeGerarXML, TextoObrigatorioVazioRecusaNomeandoOElemento) {
+    nfe::NFe nota = NotaComDesconto();
+    nota.det[1].prod.xProd = "\U0001F355";
+    try {
+        GerarXMLNFe(nota);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "prod/xProd: texto obrigatório vazio ou com menos de 1 caractere");
+    }
+    nota = NotaComDesconto();
+    nota.det[0].prod.NCM = "2106";
+    EXPECT_THROW(GerarXMLNFe(nota), std::runtime_error);
+}
+
+TEST(NFeGerarXML, AmbienteDeTesteLevaOsTextosDoLeiaute) {
+    // Test environment: the first item's description and the recipient's name (rejections 373
+    // and 598); the model itself is left as it was.
+    const nfe::NFe nota = NotaComDesconto();
+    ASSERT_EQ(nota.ide.tpAmb, 2);
+    const std::string xml = GerarXMLNFe(nota);
+    EXPECT_EQ(TextoDe(xml, "//det[@nItem='1']/prod/xProd"),
+              "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+    EXPECT_EQ(TextoDe(xml, "//det[@nItem='2']/prod/xProd"), "Refrigerante Lata 350ml");
+    EXPECT_EQ(TextoDe(xml, "//dest/xNome"), "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+    EXPECT_EQ(nota.det[0].prod.xProd, "X-Burguer Especial");
+    // Production keeps the order's texts.
+    const std::string producao = GerarXMLNFe(NotaComEntrega());
+    EXPECT_EQ(TextoDe(producao, "//det[@nItem='1']/prod/xProd"), "Pizza Grande Calabresa");
+    EXPECT_EQ(TextoDe(producao, "//dest/xNome"), "Joao Pereira");
 }
 
 // ---------------------------------------------------------------------------------------------

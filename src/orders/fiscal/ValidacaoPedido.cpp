@@ -1,0 +1,219 @@
+#include "orders/fiscal/ValidacaoPedido.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/unJSONUtils.h"
+#include "core/unWindowsUtils.h"
+#include "orders/LeituraValores.h"
+#include "orders/fiscal/RegrasLeiaute.h"
+#include "orders/fiscal/unNFeXML.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kModeloNFCe = 65;
+
+[[noreturn]] void Recusar(const std::string& mensagem) {
+    throw std::runtime_error(mensagem);
+}
+
+// A number of the order: absent, null or a blank text is 0; a number, or a text with "." or ","
+// as the decimal separator, its value; anything else (or a value that is not finite) nullopt.
+std::optional<double> NumeroLegivel(const TJSONValor* valor) {
+    if (valor == nullptr || valor->is_null()) return 0.0;
+    if (valor->is_boolean() || valor->is_structured()) return std::nullopt;
+    std::string texto = JSONValorTexto(valor);
+    if (texto.find_first_not_of(" \t") == std::string::npos) return 0.0;
+    for (char& c : texto) {
+        if (c == '.') c = SeparadorDecimalBR;
+    }
+    const std::optional<double> numero = LerNumeroBR(texto);
+    if (!numero || !std::isfinite(*numero)) return std::nullopt;
+    return numero;
+}
+
+// A number `chave` of `objeto` that must be readable and not negative; `campo` names it in the
+// refusal.
+double NumeroNaoNegativo(const TJSONValor& objeto, const char* chave, const std::string& campo,
+                         double limite) {
+    const TJSONValor* valor = Campo(objeto, chave);
+    const std::optional<double> numero = NumeroLegivel(valor);
+    if (!numero) Recusar(fmt::format("{}: valor ilegível ('{}')", campo, JSONValorTexto(valor)));
+    if (*numero < 0.0) Recusar(fmt::format("{}: valor negativo ({})", campo, *numero));
+    if (*numero >= limite) Recusar(fmt::format("{}: {} passa do que o leiaute aceita", campo, *numero));
+    return *numero;
+}
+
+double ValorMonetario(const TJSONValor& objeto, const char* chave, const std::string& campo) {
+    return NumeroNaoNegativo(objeto, chave, campo, kMaiorValor.ParaDouble() + 0.005);
+}
+
+std::string RotuloItem(std::size_t indice) {
+    return fmt::format("Item {}", indice + 1);
+}
+
+const TJSONValor& Lista(const TJSONValor& valor) {
+    static const TJSONValor vazia = TJSONValor::array();
+    return valor.is_array() ? valor : vazia;
+}
+
+void ValidarItem(const TJSONValor& item, std::size_t indice) {
+    const std::string rotulo = RotuloItem(indice);
+    if (!item.is_object()) Recusar(rotulo + ": não é um objeto JSON");
+
+    const TJSONValor* valorQuantidade = Campo(item, "quantidade");
+    const std::optional<double> quantidade = NumeroLegivel(valorQuantidade);
+    if (!quantidade)
+        Recusar(fmt::format("{}: quantidade ilegível ('{}')", rotulo, JSONValorTexto(valorQuantidade)));
+    if (*quantidade >= kLimiteQuantidade) {
+        Recusar(fmt::format("{}: quantidade {} passa do que o leiaute aceita", rotulo, *quantidade));
+    }
+    // The layout holds four decimals: what rounds to zero is no quantity.
+    if (Moeda::DeDouble(*quantidade) <= Moeda{}) {
+        Recusar(fmt::format("{}: quantidade deve ser maior que zero ({})", rotulo, *quantidade));
+    }
+    const double unitario =
+        NumeroNaoNegativo(item, "valor_unitario", rotulo + ": valor_unitario", kLimiteValorUnitario);
+    ValorMonetario(item, "valor_desconto", rotulo + ": valor_desconto");
+    ValorMonetario(item, "valor_acrescimo", rotulo + ": valor_acrescimo");
+    if (*quantidade * unitario >= kMaiorValor.ParaDouble()) {
+        Recusar(fmt::format("{}: valor do item ({} x {}) passa do que o leiaute aceita", rotulo, *quantidade,
+                            unitario));
+    }
+}
+
+void ValidarTotais(const std::vector<ValoresItem>& valores) {
+    Moeda vProd, vOutro, vFrete;
+    for (const ValoresItem& v : valores) {
+        vProd += v.vProd;
+        vOutro += v.vOutro();
+        vFrete += v.vFrete();
+    }
+    for (const auto& [nome, total] :
+         {std::pair{"produtos", vProd}, std::pair{"acréscimos", vOutro}, std::pair{"fretes", vFrete},
+          std::pair{"documento", TotalItens(valores)}}) {
+        if (total > kMaiorValor) {
+            Recusar(fmt::format("itens: total de {} ({}) passa do que o leiaute aceita", nome,
+                                FormatarCentavos(total)));
+        }
+    }
+}
+
+void ValidarPagamentos(const Carrinho& carrinho, int modelo, Moeda totalDocumento) {
+    const TJSONValor& formas = Lista(carrinho.forma_pag);
+    if (formas.empty()) Recusar("forma_pag: o pedido não tem pagamentos");
+    if (static_cast<int>(formas.size()) > MaximoPagamentos(modelo)) {
+        Recusar(fmt::format("forma_pag: {} pagamentos, o documento aceita até {}", formas.size(),
+                            MaximoPagamentos(modelo)));
+    }
+    Moeda pago;
+    for (std::size_t i = 0; i < formas.size(); ++i) {
+        const std::string rotulo = fmt::format("Pagamento {}", i + 1);
+        if (!formas[i].is_object()) Recusar(rotulo + ": não é um objeto JSON");
+        pago += MoedaEmCentavos(ValorMonetario(formas[i], "valor_forma", rotulo + ": valor_forma"));
+    }
+    if (pago > kMaiorValor)
+        Recusar(fmt::format("forma_pag: soma {} passa do que o leiaute aceita", FormatarCentavos(pago)));
+    if (pago < totalDocumento) {
+        Recusar(fmt::format("forma_pag: pagamentos ({}) menores que o total do documento ({})",
+                            FormatarCentavos(pago), FormatarCentavos(totalDocumento)));
+    }
+}
+
+void ValidarDocumentoCliente(const Carrinho& carrinho, const std::string& emitCNPJ) {
+    if (!carrinho.TemCliente) return;
+    const std::string cpf = JSONValorTexto(Campo(carrinho.cliente, "cpf"));
+    if (cpf.empty()) return;
+    const std::string documento = SomenteAlfanumericos(cpf);
+    if (documento.size() == 11) {
+        if (!CPFValido(documento)) Recusar("cliente.cpf: CPF inválido (dígitos ou dígito verificador)");
+    } else if (documento.size() == 14) {
+        if (!CNPJNumericoValido(documento))
+            Recusar("cliente.cpf: CNPJ inválido (dígitos ou dígito verificador)");
+        if (documento == SomenteAlfanumericos(emitCNPJ))
+            Recusar("cliente.cpf: CNPJ do destinatário igual ao do emitente");
+    } else {
+        Recusar(
+            fmt::format("cliente.cpf: {} caracteres, nem CPF (11 dígitos) nem CNPJ (14)", documento.size()));
+    }
+}
+
+// The address elements the layout requires, with their shortest length.
+struct CampoEndereco {
+    const char* chave;
+    std::size_t minimo;
+};
+constexpr CampoEndereco kCamposEndereco[] = {
+    {"logradouro", 2}, {"numero", 1}, {"bairro", 2}, {"municipio", 2}};
+
+void ValidarEndereco(const Carrinho& carrinho) {
+    const TJSONValor& endereco = carrinho.endereco_entrega;
+    for (const CampoEndereco& campo : kCamposEndereco) {
+        const std::string texto = AjustarTextoLeiaute(JSONValorTexto(Campo(endereco, campo.chave)), 60, true);
+        if (CaracteresUTF8(texto) < campo.minimo) {
+            Recusar(fmt::format("endereco_entrega.{}: obrigatório na entrega, com ao menos {} caractere{}",
+                                campo.chave, campo.minimo, campo.minimo > 1 ? "s" : ""));
+        }
+    }
+    const std::string uf = JSONValorTexto(Campo(endereco, "uf"));
+    if (!UFValida(SiglaUF(uf))) {
+        Recusar(fmt::format("endereco_entrega.uf: '{}' não é a sigla de um estado",
+                            AjustarTextoLeiaute(uf, 10, false)));
+    }
+}
+
+}  // namespace
+
+int MaximoItens(int Modelo) {
+    return Modelo == kModeloNFCe ? 990 : 500;
+}
+
+int MaximoPagamentos(int Modelo) {
+    return Modelo == kModeloNFCe ? 100 : 10;
+}
+
+Moeda ValorProdutoDocumento(double Quantidade, double ValorUnitario, int Modelo) {
+    if (Modelo == kModeloNFCe) {
+        return MoedaEmCentavos(Moeda::DeDouble(Quantidade).ParaDouble() * ValorUnitario);
+    }
+    const double quantidade = std::stod(FormatarDecimalXML(Quantidade, 4, 4));
+    const double unitario = std::stod(FormatarDecimalXML(ValorUnitario, 2, 3));
+    return MoedaEmCentavos(quantidade * unitario);
+}
+
+std::vector<ValoresItem> ValoresItensDocumento(const Carrinho& carrinho, int Modelo) {
+    std::vector<Moeda> produtos;
+    for (const TJSONValor& item : Lista(carrinho.itens)) {
+        produtos.push_back(ValorProdutoDocumento(JSONValorFloat(Campo(item, "quantidade")),
+                                                 JSONValorFloat(Campo(item, "valor_unitario")), Modelo));
+    }
+    const bool comFrete = Modelo == kModeloNFCe && !carrinho.SemEndereco;
+    return CalcularValoresItens(carrinho, produtos, comFrete);
+}
+
+void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& EmitCNPJ) {
+    const TJSONValor& itens = Lista(carrinho.itens);
+    if (itens.empty()) Recusar("itens: o pedido não tem itens");
+    if (static_cast<int>(itens.size()) > MaximoItens(Modelo)) {
+        Recusar(fmt::format("itens: {} itens, o documento aceita até {}", itens.size(), MaximoItens(Modelo)));
+    }
+    for (std::size_t i = 0; i < itens.size(); ++i) ValidarItem(itens[i], i);
+    for (const char* chave : {"total_itens", "valor_desconto", "valor_acrescimo", "valor_frete"}) {
+        ValorMonetario(carrinho.pedido, chave, std::string("pedido.") + chave);
+    }
+
+    const std::vector<ValoresItem> valores = ValoresItensDocumento(carrinho, Modelo);
+    ValidarTotais(valores);
+    ValidarPagamentos(carrinho, Modelo, TotalItens(valores));
+    ValidarDocumentoCliente(carrinho, EmitCNPJ);
+    if (Modelo == kModeloNFCe && !carrinho.SemEndereco) ValidarEndereco(carrinho);
+}
+
+}  // namespace vorn
