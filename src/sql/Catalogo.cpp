@@ -2,13 +2,16 @@
 #include <iterator>
 
 #include "sql/Carrinho.h"
+#include "sql/ClienteTransacoes.h"
 #include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
 #include "sql/Impressao.h"
 #include "sql/Instrucao.h"
 #include "sql/Lojas.h"
+#include "sql/MontagemCardapio.h"
 #include "sql/Servico.h"
+#include "sql/TerminalFiscal.h"
 
 namespace vorn::sql {
 
@@ -33,6 +36,9 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     Acrescentar(catalogo, impressao::Todas);
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
+    Acrescentar(catalogo, transacoes::Todas);
+    Acrescentar(catalogo, terminal::Todas);
+    Acrescentar(catalogo, montagem::Todas);
     return catalogo;
 }
 
