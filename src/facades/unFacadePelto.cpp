@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "facades/unOperacoesComuns.h"
+#include "orders/carrinho/ClienteTransacoes.h"
+#include "orders/carrinho/Marketplace.h"
 
 namespace vorn {
 
@@ -11,6 +13,7 @@ TPelto::TPelto(TServerPadrao& Servidor, TFabricaModulo FabricaModulo)
 
 std::vector<TOperacao> OperacoesPelto() {
     return {
+        operacoes::GetNFeTerminal(),          // 2
         operacoes::LoginFunc(),               // 3
         operacoes::MostrarComandasAbertas(),  // 9
         operacoes::MostrarComandasItens(),    // 10
@@ -20,6 +23,29 @@ std::vector<TOperacao> OperacoesPelto() {
         operacoes::BaixarComanda(),           // 14
         operacoes::AtualizarComanda(),        // 15
         operacoes::ReceberPedido().ComCredenciais("CHK_CAIXA"),
+        LeituraCarrinho("func_VerificaCliente",
+                        {{"banco", kTexto}, {"cliente", kTexto}, {"chk_saldo", kTexto}},
+                        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                            return VerificaCliente(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                        }),             // 26
+        operacoes::PostCmdTransacao(),  // 27
+        operacoes::PostTefTransacao(),  // 28
+        LeituraCarrinho("func_GetTransacao", {{"banco", kTexto}, {"tipo", kTexto}, {"numero", kTexto}},
+                        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                            return BuscarTransacao(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                        }),                                    // 29
+        operacoes::GetConfiguracao(),                          // 31
+        operacoes::GetClientes(),                              // 32
+        operacoes::GetLoja(),                                  // 33
+        operacoes::GetEnroll(),                                // 34
+        operacoes::GetTefBandeiras(),                          // 35
+        LeituraTabela("func_GetDeviceToken", "device_token"),  // 36
+        operacoes::GetProdutoTara(),                           // 37
+        operacoes::GerarNFeTerminal(),                         // 40
+        EscritaCarrinho("func_PostVndItemCancel", {{"banco", kTexto}, {"jaReq", kJSON}},
+                        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                            return PostVndItemCancel(m, a.Texto(0), a.JSON(1));
+                        }),  // 41
     };
 }
 

@@ -6,7 +6,9 @@ namespace vorn {
 
 std::vector<TOperacao> OperacoesPeltoKDS() {
     return {
-        operacoes::LoginFunc(),  // 2
+        operacoes::LoginFunc(),       // 2
+        operacoes::PostMesaStatus(),  // 15
+        operacoes::GetMesaStatus(),   // 16
     };
 }
 
