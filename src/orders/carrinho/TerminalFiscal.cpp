@@ -9,7 +9,6 @@
 #include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "platform/net/Url.h"
-#include "platform/sys/Encoding.h"
 #include "sql/TerminalFiscal.h"
 
 namespace vorn {
@@ -21,22 +20,6 @@ constexpr int kEsperaLogin = 10000;  // milliseconds the login waits for the RES
 std::string ComBarraFinal(std::string url) {
     if (url.empty() || url.back() != '/') url += '/';
     return url;
-}
-
-// The answer as logged: every "token" pair masked, at any depth.
-TJSONValor SemTokens(TJSONValor valor) {
-    if (valor.is_object()) {
-        for (auto& [nome, item] : valor.items()) {
-            if (sys::ToLowerUtf8(nome) == "token") {
-                item = "***";
-            } else {
-                item = SemTokens(std::move(item));
-            }
-        }
-    } else if (valor.is_array()) {
-        for (auto& item : valor) item = SemTokens(std::move(item));
-    }
-    return valor;
 }
 
 // The terminal row of the cloud answer: the pairs of `terminal` as texts, the date of implantation
@@ -101,9 +84,8 @@ std::string GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, cons
             rmGET,
             ComBarraFinal(servicos.TerminalURL) + "sistema/getTerminal?token=" + net::PercentEncode(token),
             cabecalho, nullptr, "JSON");
-        GravaLog(
-            "GETTERMINAL: " + SemTokens(resposta).dump(-1, ' ', false, TJSONValor::error_handler_t::replace),
-            1);
+        // The log writer masks the token pairs of the answer.
+        GravaLog("GETTERMINAL: " + resposta.dump(-1, ' ', false, TJSONValor::error_handler_t::replace), 1);
 
         if (resposta.empty()) throw std::runtime_error("Token não encontrado na nuvem.");
         if (!TRestPadrao::IsValidResponse(resposta))

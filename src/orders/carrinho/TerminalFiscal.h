@@ -5,7 +5,8 @@
 // The terminal API's address and service account are settings (TConfigServicosWeb, read once per
 // call). Errors: every failure is logged at level 0 and answered as
 // "Erro ao gerar token NFE_TERMINAL: " + message; nothing is written before the final insert. The
-// access token of the API is never logged, nor is the terminal token in the logged answer.
+// access token of the API is never logged; the log writer masks the token pairs of the logged
+// answer.
 #pragma once
 
 #include <string>
