@@ -11,6 +11,41 @@ namespace vorn {
 TPelto::TPelto(TServerPadrao& Servidor, TFabricaModulo FabricaModulo)
     : TFacadeCliente(Servidor, NomeClassePelto, std::move(FabricaModulo)) {}
 
+namespace {
+
+// The rows of this class alone.
+namespace linha {
+
+TOperacao VerificaCliente() {
+    return LeituraCarrinho("func_VerificaCliente",
+                           {{"banco", kTexto}, {"cliente", kTexto}, {"chk_saldo", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::VerificaCliente(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                           });
+}
+
+TOperacao GetTransacao() {
+    return LeituraCarrinho("func_GetTransacao", {{"banco", kTexto}, {"tipo", kTexto}, {"numero", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return BuscarTransacao(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                           });
+}
+
+TOperacao GetDeviceToken() {
+    return LeituraTabela("func_GetDeviceToken", "device_token");
+}
+
+TOperacao PostVndItemCancel() {
+    return EscritaCarrinho("func_PostVndItemCancel", {{"banco", kTexto}, {"jaReq", kJSON}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::PostVndItemCancel(m, a.Texto(0), a.JSON(1));
+                           });
+}
+
+}  // namespace linha
+
+}  // namespace
+
 std::vector<TOperacao> OperacoesPelto() {
     return {
         operacoes::GetNFeTerminal(),          // 2
@@ -23,29 +58,19 @@ std::vector<TOperacao> OperacoesPelto() {
         operacoes::BaixarComanda(),           // 14
         operacoes::AtualizarComanda(),        // 15
         operacoes::ReceberPedido().ComCredenciais("CHK_CAIXA"),
-        LeituraCarrinho("func_VerificaCliente",
-                        {{"banco", kTexto}, {"cliente", kTexto}, {"chk_saldo", kTexto}},
-                        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                            return VerificaCliente(m, a.Texto(0), a.Texto(1), a.Texto(2));
-                        }),             // 26
+        linha::VerificaCliente(),       // 26
         operacoes::PostCmdTransacao(),  // 27
         operacoes::PostTefTransacao(),  // 28
-        LeituraCarrinho("func_GetTransacao", {{"banco", kTexto}, {"tipo", kTexto}, {"numero", kTexto}},
-                        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                            return BuscarTransacao(m, a.Texto(0), a.Texto(1), a.Texto(2));
-                        }),                                    // 29
-        operacoes::GetConfiguracao(),                          // 31
-        operacoes::GetClientes(),                              // 32
-        operacoes::GetLoja(),                                  // 33
-        operacoes::GetEnroll(),                                // 34
-        operacoes::GetTefBandeiras(),                          // 35
-        LeituraTabela("func_GetDeviceToken", "device_token"),  // 36
-        operacoes::GetProdutoTara(),                           // 37
-        operacoes::GerarNFeTerminal(),                         // 40
-        EscritaCarrinho("func_PostVndItemCancel", {{"banco", kTexto}, {"jaReq", kJSON}},
-                        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                            return PostVndItemCancel(m, a.Texto(0), a.JSON(1));
-                        }),  // 41
+        linha::GetTransacao(),          // 29
+        operacoes::GetConfiguracao(),   // 31
+        operacoes::GetClientes(),       // 32
+        operacoes::GetLoja(),           // 33
+        operacoes::GetEnroll(),         // 34
+        operacoes::GetTefBandeiras(),   // 35
+        linha::GetDeviceToken(),        // 36
+        operacoes::GetProdutoTara(),    // 37
+        operacoes::GerarNFeTerminal(),  // 40
+        linha::PostVndItemCancel(),     // 41
     };
 }
 

@@ -37,29 +37,56 @@ TOperacao GravacaoMarketplace(std::string Nome, Gravacao gravacao) {
                            });
 }
 
+// The rows of this class alone.
+namespace linha {
+
+TOperacao GetProdutos() {
+    return LeituraTabela("func_GetProdutos", "produto", ProdutosAtivos);
+}
+TOperacao GetPedidosPgto() {
+    return LeituraMarketplace("func_GetMarketplacePedidosPgto", GetMarketplacePedidosPgto);
+}
+TOperacao GetProdutosMarketplace() {
+    return LeituraMarketplace("func_GetMarketplaceProdutos", GetMarketplaceProdutos);
+}
+TOperacao PostPedidosPgto() {
+    return GravacaoMarketplace("func_PostMarketplacePedidosPgto", PostMarketplacePedidosPgto);
+}
+TOperacao PostProdutosMarketplace() {
+    return GravacaoMarketplace("func_PostMarketplaceProdutos", PostMarketplaceProdutos);
+}
+TOperacao GetConfig() {
+    return LeituraMarketplace("func_GetMarketplaceConfig", GetMarketplaceConfig);
+}
+TOperacao PostConfig() {
+    return GravacaoMarketplace("func_PostMarketplaceConfig", PostMarketplaceConfig);
+}
+
+}  // namespace linha
+
 }  // namespace
 
 std::vector<TOperacao> OperacoesPeltoFood() {
     return {
-        operacoes::LoginFunc(),                                                              // 2
-        LeituraTabela("func_GetProdutos", "produto", ProdutosAtivos),                        // 3
-        operacoes::ConsultarComanda(),                                                       // 4
-        operacoes::InserirComanda(),                                                         // 5
-        operacoes::CancelarComanda(),                                                        // 6
-        operacoes::BaixarComanda(),                                                          // 7
-        operacoes::GetMarketplacePedidos(),                                                  // 8
-        operacoes::GetMarketplacePedidosItens(),                                             // 9
-        LeituraMarketplace("func_GetMarketplacePedidosPgto", GetMarketplacePedidosPgto),     // 10
-        LeituraMarketplace("func_GetMarketplaceProdutos", GetMarketplaceProdutos),           // 11
-        operacoes::PostMarketplacePedidos(),                                                 // 12
-        operacoes::PostMarketplacePedidosItens(),                                            // 13
-        GravacaoMarketplace("func_PostMarketplacePedidosPgto", PostMarketplacePedidosPgto),  // 14
-        GravacaoMarketplace("func_PostMarketplaceProdutos", PostMarketplaceProdutos),        // 15
-        operacoes::GetNFeTerminal(),                                                         // 24
-        operacoes::GerarNFeTerminal(),                                                       // 25
-        operacoes::GetTefBandeiras(),                                                        // 32
-        LeituraMarketplace("func_GetMarketplaceConfig", GetMarketplaceConfig),               // 33
-        GravacaoMarketplace("func_PostMarketplaceConfig", PostMarketplaceConfig),            // 34
+        operacoes::LoginFunc(),                    // 2
+        linha::GetProdutos(),                      // 3
+        operacoes::ConsultarComanda(),             // 4
+        operacoes::InserirComanda(),               // 5
+        operacoes::CancelarComanda(),              // 6
+        operacoes::BaixarComanda(),                // 7
+        operacoes::GetMarketplacePedidos(),        // 8
+        operacoes::GetMarketplacePedidosItens(),   // 9
+        linha::GetPedidosPgto(),                   // 10
+        linha::GetProdutosMarketplace(),           // 11
+        operacoes::PostMarketplacePedidos(),       // 12
+        operacoes::PostMarketplacePedidosItens(),  // 13
+        linha::PostPedidosPgto(),                  // 14
+        linha::PostProdutosMarketplace(),          // 15
+        operacoes::GetNFeTerminal(),               // 24
+        operacoes::GerarNFeTerminal(),             // 25
+        operacoes::GetTefBandeiras(),              // 32
+        linha::GetConfig(),                        // 33
+        linha::PostConfig(),                       // 34
     };
 }
 

@@ -4,32 +4,40 @@
 
 namespace vorn {
 
+namespace {
+
+TOperacao GetGceProduto() {
+    return LeituraTabela("func_GetGceProduto", "gce_produto");
+}
+
+}  // namespace
+
 std::vector<TOperacao> OperacoesPreAtend() {
     return {
-        operacoes::LoginFunc(),                              // 2
-        operacoes::MostrarComandasAbertas(),                 // 3
-        operacoes::MostrarComandasItens(),                   // 4
-        operacoes::MostrarComandasBloqueadas(),              // 5
-        operacoes::ConsultarComanda(),                       // 6
-        operacoes::InserirComanda(),                         // 7
-        operacoes::CancelarComanda(),                        // 8
-        operacoes::BaixarComanda(),                          // 9
-        operacoes::AtualizarComanda(),                       // 10
-        operacoes::AcrescimoComanda(),                       // 11
-        operacoes::GetNFeTerminal(),                         // 45
-        operacoes::GerarNFeTerminal(),                       // 46
-        operacoes::PostCmdTransacao(),                       // 47
-        operacoes::PostTefTransacao(),                       // 48
-        operacoes::GetConfiguracao(),                        // 49
-        operacoes::GetClientes(),                            // 50
-        operacoes::GetLoja(),                                // 51
-        operacoes::GetEnroll(),                              // 52
-        LeituraTabela("func_GetGceProduto", "gce_produto"),  // 53
-        operacoes::GetProdutoTara(),                         // 54
-        operacoes::RetornaCardapioProduto(),                 // 55
-        operacoes::RetornaCardapioCompleto(),                // 56
-        operacoes::PostCardapioHistorico(),                  // 57
-        operacoes::BaixarMontagemCardapioWeb(),              // 58
+        operacoes::LoginFunc(),                  // 2
+        operacoes::MostrarComandasAbertas(),     // 3
+        operacoes::MostrarComandasItens(),       // 4
+        operacoes::MostrarComandasBloqueadas(),  // 5
+        operacoes::ConsultarComanda(),           // 6
+        operacoes::InserirComanda(),             // 7
+        operacoes::CancelarComanda(),            // 8
+        operacoes::BaixarComanda(),              // 9
+        operacoes::AtualizarComanda(),           // 10
+        operacoes::AcrescimoComanda(),           // 11
+        operacoes::GetNFeTerminal(),             // 45
+        operacoes::GerarNFeTerminal(),           // 46
+        operacoes::PostCmdTransacao(),           // 47
+        operacoes::PostTefTransacao(),           // 48
+        operacoes::GetConfiguracao(),            // 49
+        operacoes::GetClientes(),                // 50
+        operacoes::GetLoja(),                    // 51
+        operacoes::GetEnroll(),                  // 52
+        GetGceProduto(),                         // 53
+        operacoes::GetProdutoTara(),             // 54
+        operacoes::RetornaCardapioProduto(),     // 55
+        operacoes::RetornaCardapioCompleto(),    // 56
+        operacoes::PostCardapioHistorico(),      // 57
+        operacoes::BaixarMontagemCardapioWeb(),  // 58
     };
 }
 
