@@ -2,6 +2,7 @@
 
 #include "core/unConfig.h"
 #include "core/unDMConexao.h"
+#include "core/unDMRest.h"
 #include "core/unServerComandas.h"
 #include "facades/unFacadeGestorPedidosDelivery.h"
 #include "facades/unFacadePelto.h"
@@ -11,6 +12,7 @@
 #include "facades/unFacadePeltoPreTouch.h"
 #include "facades/unFacadePreAtend.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
+#include "orders/unFuncoesMontagemCardapio_Server.h"
 #include "printing/unDMImpressao.h"
 #include "turnstile/unDMCatraca.h"
 #include "turnstile/unFacadeKelda.h"
@@ -43,6 +45,15 @@ TPassosServico PassosServicoLoja() {
     passos.EsquemaCarrinho = [] {
         TDMCarrinhoPedidos carrinho;
         carrinho.VerificarEstruturaCarrinho();
+    };
+    // The menu-assembly cycle: a pooled connection under the cycle's key, given back at the end.
+    passos.BaixarMontagemCardapioWeb = [](const std::string& Banco, const std::string& Completo,
+                                          const std::string& Chave) {
+        const auto conexao = LerConexao();
+        const auto rest = ModuloREST();
+        if (!conexao || !rest) return;
+        TConexaoPool lease(*conexao, Chave, Banco);
+        if (lease) BaixarMontagemCardapioWeb(*lease, *rest, Completo);
     };
     return passos;
 }

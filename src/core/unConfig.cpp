@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/unCloudContrato.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/IniFile.h"
@@ -124,6 +125,13 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     v.DunmarisSenha = ler("DUNMARIS", "Senha", "");
     const std::string usuarioPadrao = ler("CONFIG", "UsuarioBancoPadrao", "");
     const std::string senhaPadrao = ler("CONFIG", "SenhaBancoPadrao", "");
+    // Addresses and service accounts of the cloud menu API and the terminal API.
+    const std::string cardapioURL = ler("CONFIG", "CardapioURL", "");
+    const std::string cardapioEmail = ler("CONFIG", "CardapioEmail", "");
+    const std::string cardapioSenha = ler("CONFIG", "CardapioSenha", "");
+    const std::string terminalURL = ler("CONFIG", "TerminalURL", "");
+    const std::string terminalEmail = ler("CONFIG", "TerminalEmail", "");
+    const std::string terminalSenha = ler("CONFIG", "TerminalSenha", "");
 
     AlterarConfig([&](TConfiguracao& c) {
         c.Config.ConexaoIP = v.ConexaoIP;
@@ -134,6 +142,14 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
         if (!v.DunmarisSenha.empty()) c.ConfigPromocoes.Senha = v.DunmarisSenha;
         if (!usuarioPadrao.empty()) c.UsuarioBancoPadrao = usuarioPadrao;
         if (!senhaPadrao.empty()) c.SenhaBancoPadrao = senhaPadrao;
+    });
+    AlterarConfigServicosWeb([&](TConfigServicosWeb& s) {
+        if (!cardapioURL.empty()) s.CardapioURL = cardapioURL;
+        if (!cardapioEmail.empty()) s.CardapioEmail = cardapioEmail;
+        if (!cardapioSenha.empty()) s.CardapioSenha = cardapioSenha;
+        if (!terminalURL.empty()) s.TerminalURL = terminalURL;
+        if (!terminalEmail.empty()) s.TerminalEmail = terminalEmail;
+        if (!terminalSenha.empty()) s.TerminalSenha = terminalSenha;
     });
     return v;
 }

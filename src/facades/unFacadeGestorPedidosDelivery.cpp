@@ -6,7 +6,11 @@ namespace vorn {
 
 std::vector<TOperacao> OperacoesGestorPedidosDelivery() {
     return {
-        operacoes::LoginFunc(),  // 2
+        operacoes::LoginFunc(),                    // 2
+        operacoes::GetMarketplacePedidos(),        // 3
+        operacoes::GetMarketplacePedidosItens(),   // 4
+        operacoes::PostMarketplacePedidos(),       // 5
+        operacoes::PostMarketplacePedidosItens(),  // 6
     };
 }
 

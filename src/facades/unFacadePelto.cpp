@@ -5,12 +5,17 @@
 #include <utility>
 
 #include "facades/unOperacoesComuns.h"
+#include "orders/carrinho/ClienteTransacoes.h"
+#include "orders/carrinho/Marketplace.h"
 #include "orders/carrinho/Promocoes.h"
 #include "orders/carrinho/Relatorios.h"
 #include "orders/carrinho/Vendas.h"
 #include "orders/unFuncComandasPromocao.h"
 
 namespace vorn {
+
+TPelto::TPelto(TServerPadrao& Servidor, TFabricaModulo FabricaModulo)
+    : TFacadeCliente(Servidor, NomeClassePelto, std::move(FabricaModulo)) {}
 
 namespace {
 
@@ -21,22 +26,51 @@ std::int64_t CodigoCliente(const std::string& texto) {
     return erro == std::errc() && fim == texto.data() + texto.size() ? valor : 0;
 }
 
-}  // namespace
+// The rows of this class alone.
+namespace linha {
 
-TPelto::TPelto(TServerPadrao& Servidor, TFabricaModulo FabricaModulo)
-    : TFacadeCliente(Servidor, NomeClassePelto, std::move(FabricaModulo)) {}
+TOperacao VerificaCliente() {
+    return LeituraCarrinho("func_VerificaCliente",
+                           {{"banco", kTexto}, {"cliente", kTexto}, {"chk_saldo", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::VerificaCliente(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                           });
+}
+
+TOperacao GetTransacao() {
+    return LeituraCarrinho("func_GetTransacao", {{"banco", kTexto}, {"tipo", kTexto}, {"numero", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return BuscarTransacao(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                           });
+}
+
+TOperacao GetDeviceToken() {
+    return LeituraTabela("func_GetDeviceToken", "device_token");
+}
+
+TOperacao PostVndItemCancel() {
+    return EscritaCarrinho("func_PostVndItemCancel", {{"banco", kTexto}, {"jaReq", kJSON}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::PostVndItemCancel(m, a.Texto(0), a.JSON(1));
+                           });
+}
+
+}  // namespace linha
+
+}  // namespace
 
 std::vector<TOperacao> OperacoesPelto() {
     return {
-        operacoes::LoginFunc(),               // 3
-        operacoes::MostrarComandasAbertas(),  // 9
-        operacoes::MostrarComandasItens(),    // 10
-        operacoes::ConsultarComanda(),        // 11
-        operacoes::InserirComanda(),          // 12
-        operacoes::CancelarComanda(),         // 13
-        operacoes::BaixarComanda(),           // 14
-        operacoes::AtualizarComanda(),        // 15
-        operacoes::ReceberPedido().ComCredenciais("CHK_CAIXA"),
+        operacoes::GetNFeTerminal(),                                                      // 2
+        operacoes::LoginFunc(),                                                           // 3
+        operacoes::MostrarComandasAbertas(),                                              // 9
+        operacoes::MostrarComandasItens(),                                                // 10
+        operacoes::ConsultarComanda(),                                                    // 11
+        operacoes::InserirComanda(),                                                      // 12
+        operacoes::CancelarComanda(),                                                     // 13
+        operacoes::BaixarComanda(),                                                       // 14
+        operacoes::AtualizarComanda(),                                                    // 15
+        operacoes::ReceberPedido().ComCredenciais("CHK_CAIXA"),                           // 16
         operacoes::CancelarPedido().ComCredenciais("CHK_EXCLUIR_NOTA"),                   // 17
         operacoes::AtualizarPedido(),                                                     // 18
         operacoes::ConsultarPedido(),                                                     // 19
@@ -66,6 +100,10 @@ std::vector<TOperacao> OperacoesPelto() {
                 return RetornaPreFechamentoAnalitico(m, a.Texto(0), a.Consulta("cod_fun"), a.JSON(1));
             })
             .ComCredenciais("CHK_VENDAS"),
+        linha::VerificaCliente(),       // 26
+        operacoes::PostCmdTransacao(),  // 27
+        operacoes::PostTefTransacao(),  // 28
+        linha::GetTransacao(),          // 29
         // 30
         LeituraCarrinho("func_CarrinhoPromocao", {{"banco", kTexto}, {"id_pedido", kTexto}, {"jaReq", kJSON}},
                         [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
@@ -73,6 +111,15 @@ std::vector<TOperacao> OperacoesPelto() {
                                                     CodigoCliente(a.Consulta("cod_cli")), a.Consulta("cpf"),
                                                     a.JSON(2));
                         }),
+        operacoes::GetConfiguracao(),   // 31
+        operacoes::GetClientes(),       // 32
+        operacoes::GetLoja(),           // 33
+        operacoes::GetEnroll(),         // 34
+        operacoes::GetTefBandeiras(),   // 35
+        linha::GetDeviceToken(),        // 36
+        operacoes::GetProdutoTara(),    // 37
+        operacoes::GerarNFeTerminal(),  // 40
+        linha::PostVndItemCancel(),     // 41
         // 42
         LeituraPool("func_GetPromocaoComanda",
                     {{"banco", kTexto}, {"documento", kTexto}, {"flg_prom", kTexto}},

@@ -6,11 +6,19 @@ namespace vorn {
 
 std::vector<TOperacao> OperacoesPeltoCardapio() {
     return {
-        operacoes::LoginFunc(),               // 2
-        operacoes::InserirComanda(),          // 3
-        operacoes::AtualizarComanda(),        // 4
-        operacoes::MostrarComandasAbertas(),  // 5
-        operacoes::MostrarComandasItens(),    // 6
+        operacoes::LoginFunc(),                  // 2
+        operacoes::InserirComanda(),             // 3
+        operacoes::AtualizarComanda(),           // 4
+        operacoes::MostrarComandasAbertas(),     // 5
+        operacoes::MostrarComandasItens(),       // 6
+        operacoes::GetNFeTerminal(),             // 13
+        operacoes::GerarNFeTerminal(),           // 14
+        operacoes::RetornaCardapioProduto(),     // 15
+        operacoes::RetornaCardapioCompleto(),    // 16
+        operacoes::PostCardapioHistorico(),      // 17
+        operacoes::BaixarMontagemCardapioWeb(),  // 18
+        operacoes::PostMesaStatus(),             // 19
+        operacoes::GetMesaStatus(),              // 20
     };
 }
 

@@ -1,21 +1,97 @@
 #include "facades/unFacadePeltoFood.h"
 
+#include <string>
+#include <utility>
+
 #include "facades/unOperacoesComuns.h"
+#include "orders/carrinho/Marketplace.h"
+#include "orders/unFuncoesMontagemCardapio_Server.h"
 
 namespace vorn {
+
+namespace {
+
+// The products of this app are the active ones only: the app's condition is kept inside
+// parentheses, so an OR in it cannot bring inactive products back.
+TJSONValor ProdutosAtivos(TConexaoBanco& Conexao, const std::string& Tabela, const std::string& Campos,
+                          const std::string& Filtro) {
+    const bool semFiltro = Filtro.find_first_not_of(" \t\r\n") == std::string::npos;
+    return BuscarTabelaJSON(
+        Conexao, Tabela, Campos,
+        semFiltro ? std::string("chk_ativo = 'T' ") : "chk_ativo = 'T' and (" + Filtro + ")");
+}
+
+template <class Leitura>
+TOperacao LeituraMarketplace(std::string Nome, Leitura leitura) {
+    return LeituraCarrinho(std::move(Nome), {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}},
+                           [leitura](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return leitura(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                           });
+}
+
+template <class Gravacao>
+TOperacao GravacaoMarketplace(std::string Nome, Gravacao gravacao) {
+    return EscritaCarrinho(std::move(Nome), {{"banco", kTexto}, {"jaReq", kJSON}},
+                           [gravacao](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return gravacao(m, a.Texto(0), a.JSON(1));
+                           });
+}
+
+// The rows of this class alone.
+namespace linha {
+
+TOperacao GetProdutos() {
+    return LeituraTabela("func_GetProdutos", "produto", ProdutosAtivos);
+}
+TOperacao GetPedidosPgto() {
+    return LeituraMarketplace("func_GetMarketplacePedidosPgto", GetMarketplacePedidosPgto);
+}
+TOperacao GetProdutosMarketplace() {
+    return LeituraMarketplace("func_GetMarketplaceProdutos", GetMarketplaceProdutos);
+}
+TOperacao PostPedidosPgto() {
+    return GravacaoMarketplace("func_PostMarketplacePedidosPgto", PostMarketplacePedidosPgto);
+}
+TOperacao PostProdutosMarketplace() {
+    return GravacaoMarketplace("func_PostMarketplaceProdutos", PostMarketplaceProdutos);
+}
+TOperacao GetConfig() {
+    return LeituraMarketplace("func_GetMarketplaceConfig", GetMarketplaceConfig);
+}
+TOperacao PostConfig() {
+    return GravacaoMarketplace("func_PostMarketplaceConfig", PostMarketplaceConfig);
+}
+
+}  // namespace linha
+
+}  // namespace
 
 std::vector<TOperacao> OperacoesPeltoFood() {
     return {
         operacoes::LoginFunc(),                                          // 2
+        linha::GetProdutos(),                                            // 3
         operacoes::ConsultarComanda(),                                   // 4
         operacoes::InserirComanda(),                                     // 5
         operacoes::CancelarComanda(),                                    // 6
         operacoes::BaixarComanda(),                                      // 7
+        operacoes::GetMarketplacePedidos(),                              // 8
+        operacoes::GetMarketplacePedidosItens(),                         // 9
+        linha::GetPedidosPgto(),                                         // 10
+        linha::GetProdutosMarketplace(),                                 // 11
+        operacoes::PostMarketplacePedidos(),                             // 12
+        operacoes::PostMarketplacePedidosItens(),                        // 13
+        linha::PostPedidosPgto(),                                        // 14
+        linha::PostProdutosMarketplace(),                                // 15
+        operacoes::GetNFeTerminal(),                                     // 24
+        operacoes::GerarNFeTerminal(),                                   // 25
         operacoes::CancelarPedido().ComCredenciais("CHK_EXCLUIR_NOTA"),  // 27
         operacoes::AtualizarPedido(),                                    // 28
         operacoes::ConsultarPedido(),                                    // 29
         operacoes::ConsultarPedidoXML(),                                 // 30
         operacoes::CancelarVenda().ComCredenciais("CHK_EXCLUIR_NOTA"),   // 31
+        operacoes::GetTefBandeiras(),                                    // 32
+        linha::GetConfig(),                                              // 33
+        linha::PostConfig(),                                             // 34
     };
 }
 

@@ -39,6 +39,8 @@ std::vector<TOperacao> OperacoesPeltoKDS() {
                     [](TConexaoBanco& c, const TArgumentos& a) {
                         return DeleteDeviceDepart(c, a.Texto(1), a.Texto(2), a.Texto(3), a.Texto(4));
                     }),
+        operacoes::PostMesaStatus(),  // 15
+        operacoes::GetMesaStatus(),   // 16
     };
 }
 

@@ -12,6 +12,8 @@ std::vector<TOperacao> OperacoesPeltoPreTouch() {
         operacoes::AtualizarComanda(),        // 5
         operacoes::AcrescimoComanda(),        // 6
         operacoes::CancelarComanda(),         // 7
+        operacoes::GetConfiguracao(),         // 13
+        operacoes::GetEnroll(),               // 14
     };
 }
 

@@ -4,6 +4,14 @@
 
 namespace vorn {
 
+namespace {
+
+TOperacao GetGceProduto() {
+    return LeituraTabela("func_GetGceProduto", "gce_produto");
+}
+
+}  // namespace
+
 std::vector<TOperacao> OperacoesPreAtend() {
     return {
         operacoes::LoginFunc(),                  // 2
@@ -19,6 +27,20 @@ std::vector<TOperacao> OperacoesPreAtend() {
         operacoes::CancelarPedido(),             // 37
         operacoes::ConsultarPedido(),            // 38
         operacoes::ConsultarPedidoXML(),         // 39
+        operacoes::GetNFeTerminal(),             // 45
+        operacoes::GerarNFeTerminal(),           // 46
+        operacoes::PostCmdTransacao(),           // 47
+        operacoes::PostTefTransacao(),           // 48
+        operacoes::GetConfiguracao(),            // 49
+        operacoes::GetClientes(),                // 50
+        operacoes::GetLoja(),                    // 51
+        operacoes::GetEnroll(),                  // 52
+        GetGceProduto(),                         // 53
+        operacoes::GetProdutoTara(),             // 54
+        operacoes::RetornaCardapioProduto(),     // 55
+        operacoes::RetornaCardapioCompleto(),    // 56
+        operacoes::PostCardapioHistorico(),      // 57
+        operacoes::BaixarMontagemCardapioWeb(),  // 58
     };
 }
 

@@ -1,9 +1,14 @@
 #include "facades/unOperacoesComuns.h"
 
+#include "core/unDMRest.h"
+#include "orders/carrinho/ClienteTransacoes.h"
+#include "orders/carrinho/Marketplace.h"
 #include "orders/carrinho/Pedidos.h"
 #include "orders/carrinho/Recepcao.h"
+#include "orders/carrinho/TerminalFiscal.h"
 #include "orders/carrinho/Vendas.h"
 #include "orders/unFuncComandas.h"
+#include "orders/unFuncoesMontagemCardapio_Server.h"
 
 namespace vorn::operacoes {
 
@@ -113,6 +118,128 @@ TOperacao CancelarVenda() {
                                return vorn::CancelarVenda(m, a.Texto(0), a.Texto(1), a.JSON(2));
                            })
         .Reescrevendo(kMacVazio);
+}
+
+TOperacao GetNFeTerminal() {
+    return LeituraTabela("func_GetNFeTerminal", "nfe_terminal");
+}
+
+TOperacao GetConfiguracao() {
+    return LeituraTabela("func_GetConfiguracao", "configuracao");
+}
+
+TOperacao GetClientes() {
+    return LeituraTabela("func_GetClientes", "cliente");
+}
+
+TOperacao GetLoja() {
+    return LeituraTabela("func_GetLoja", "loja");
+}
+
+TOperacao GetEnroll() {
+    return LeituraTabela("func_GetEnroll", "enroll");
+}
+
+TOperacao GetProdutoTara() {
+    return LeituraTabela("func_GetProdutoTara", "produto_tara");
+}
+
+TOperacao GetTefBandeiras() {
+    return LeituraTabela("func_GetTefBandeiras", "tef_bandeiras");
+}
+
+TOperacao GetMesaStatus() {
+    return LeituraTabela("func_GetMesaStatus", "mesa_status");
+}
+
+TOperacao GerarNFeTerminal() {
+    return EscritaCarrinho(
+        "func_GerarNFeTerminal",
+        {{"banco", kTexto}, {"token", kTexto}, {"modelo_nf", kTexto}, {"tipo_token", kTexto}},
+        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+            return vorn::GerarNFeTerminal(m, *ModuloREST(), a.Texto(0), a.Texto(1), a.Texto(2), a.Texto(3));
+        });
+}
+
+TOperacao PostCmdTransacao() {
+    return EscritaCarrinho("func_PostCmdTransacao", {{"banco", kTexto}, {"jaReq", kJSON}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::GravarCmdTransacao(m, a.Texto(0), a.JSON(1));
+                           });
+}
+
+TOperacao PostTefTransacao() {
+    return EscritaCarrinho("func_PostTefTransacao", {{"banco", kTexto}, {"jaReq", kJSON}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::GravarTefTransacao(m, a.Texto(0), a.JSON(1));
+                           });
+}
+
+TOperacao RetornaCardapioProduto() {
+    return LeituraPool("func_RetornaCardapioProduto",
+                       {{"banco", kTexto}, {"diaSemana", kTexto}, {"horaini", kTexto}, {"horafim", kTexto}},
+                       [](TConexaoBanco& c, const TArgumentos& a) {
+                           return vorn::RetornaCardapioProduto(c, a.Texto(1), a.Texto(2), a.Texto(3));
+                       });
+}
+
+TOperacao RetornaCardapioCompleto() {
+    return LeituraPool("func_RetornaCardapioCompleto",
+                       {{"banco", kTexto}, {"id_cardapio_ini", kTexto}, {"id_cardapio_fin", kTexto}},
+                       [](TConexaoBanco& c, const TArgumentos& a) {
+                           return vorn::RetornaCardapioCompleto(c, a.Texto(1), a.Texto(2));
+                       });
+}
+
+TOperacao PostCardapioHistorico() {
+    return EscritaPool(
+        "func_PostCardapioHistorico", {{"banco", kTexto}, {"jaReq", kJSON}},
+        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::PostCardapioHistorico(c, a.JSON(1)); });
+}
+
+TOperacao PostMesaStatus() {
+    return EscritaPool(
+        "func_PostMesaStatus", {{"banco", kTexto}, {"jaReq", kJSON}},
+        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::PostMesaStatus(c, a.JSON(1)); });
+}
+
+TOperacao BaixarMontagemCardapioWeb() {
+    return EscritaPool("func_BaixarMontagemCardapioWeb", {{"banco", kTexto}, {"chk_limpar", kTexto}},
+                       [](TConexaoBanco& c, const TArgumentos& a) {
+                           return vorn::BaixarMontagemCardapioWeb(c, *ModuloREST(), a.Texto(1));
+                       })
+        .Reescrevendo(TReescrita{"chk_limpar", "", "T"});
+}
+
+TOperacao GetMarketplacePedidos() {
+    return LeituraCarrinho("func_GetMarketplacePedidos",
+                           {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}, {"join", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::GetMarketplacePedidos(m, a.Texto(0), a.Texto(1), a.Texto(2),
+                                                                  a.Texto(3));
+                           });
+}
+
+TOperacao GetMarketplacePedidosItens() {
+    return LeituraCarrinho("func_GetMarketplacePedidosItens",
+                           {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::GetMarketplacePedidosItens(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                           });
+}
+
+TOperacao PostMarketplacePedidos() {
+    return EscritaCarrinho("func_PostMarketplacePedidos", {{"banco", kTexto}, {"jaReq", kJSON}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::PostMarketplacePedidos(m, a.Texto(0), a.JSON(1));
+                           });
+}
+
+TOperacao PostMarketplacePedidosItens() {
+    return EscritaCarrinho("func_PostMarketplacePedidosItens", {{"banco", kTexto}, {"jaReq", kJSON}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::PostMarketplacePedidosItens(m, a.Texto(0), a.JSON(1));
+                           });
 }
 
 }  // namespace vorn::operacoes

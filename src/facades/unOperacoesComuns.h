@@ -41,4 +41,40 @@ TOperacao ConsultarPedidoXML();
 // on as "-1".
 TOperacao CancelarVenda();
 
+// Table reads (banco, select, filtro) of the generic table read.
+TOperacao GetNFeTerminal();   // nfe_terminal
+TOperacao GetConfiguracao();  // configuracao
+TOperacao GetClientes();      // cliente
+TOperacao GetLoja();          // loja
+TOperacao GetEnroll();        // enroll
+TOperacao GetProdutoTara();   // produto_tara
+TOperacao GetTefBandeiras();  // tef_bandeiras
+TOperacao GetMesaStatus();    // mesa_status
+
+// Cart write (banco, token, modelo_nf, tipo_token): the fiscal terminal of a cloud token.
+TOperacao GerarNFeTerminal();
+// Cart writes (banco, jaReq): payment transactions of a tab; card-terminal transactions.
+TOperacao PostCmdTransacao();
+TOperacao PostTefTransacao();
+
+// The menu assembly (pooled, under the caller's key).
+// Pooled read (banco, diaSemana, horaini, horafim): the products of the menus of a day and hours.
+TOperacao RetornaCardapioProduto();
+// Pooled read (banco, id_cardapio_ini, id_cardapio_fin): the menu tree.
+TOperacao RetornaCardapioCompleto();
+// Pooled writes (banco, jaReq): an order's menu choices; the state of the restaurant tables.
+TOperacao PostCardapioHistorico();
+TOperacao PostMesaStatus();
+// Pooled write (banco, chk_limpar): the menu-assembly download; an empty chk_limpar is "T"
+// (complete).
+TOperacao BaixarMontagemCardapioWeb();
+
+// The marketplace tables (cart context).
+// Cart reads (banco, select, filtro, join) and (banco, select, filtro): orders; their items.
+TOperacao GetMarketplacePedidos();
+TOperacao GetMarketplacePedidosItens();
+// Cart writes (banco, jaReq): orders; their items.
+TOperacao PostMarketplacePedidos();
+TOperacao PostMarketplacePedidosItens();
+
 }  // namespace vorn::operacoes

@@ -3,6 +3,7 @@
 
 #include "sql/Carrinho.h"
 #include "sql/Catraca.h"
+#include "sql/ClienteTransacoes.h"
 #include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
@@ -10,10 +11,12 @@
 #include "sql/Instrucao.h"
 #include "sql/KDS.h"
 #include "sql/Lojas.h"
+#include "sql/MontagemCardapio.h"
 #include "sql/Pedidos.h"
 #include "sql/Promocoes.h"
 #include "sql/Relatorios.h"
 #include "sql/Servico.h"
+#include "sql/TerminalFiscal.h"
 #include "sql/Vendas.h"
 
 namespace vorn::sql {
@@ -45,6 +48,9 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     Acrescentar(catalogo, relatorios::Todas);
     Acrescentar(catalogo, promocoes::Todas);
     Acrescentar(catalogo, catraca::Todas);
+    Acrescentar(catalogo, transacoes::Todas);
+    Acrescentar(catalogo, terminal::Todas);
+    Acrescentar(catalogo, montagem::Todas);
     return catalogo;
 }
 

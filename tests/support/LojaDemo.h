@@ -120,7 +120,9 @@ class LojaDemo {
         servidor_.reset();
         std::ofstream(dados_ / "VornServer05.ini", std::ios::trunc)
             << "[CONFIG]\nVorn_URL=" << nuvem_->BaseUrl()
-            << "getdadosfuncao/\nVorn_URL_JSON=" << nuvem_->BaseUrl() << "getdadosjson/\nConexaoIP=SIM\n"
+            << "getdadosfuncao/\nVorn_URL_JSON=" << nuvem_->BaseUrl()
+            << "getdadosjson/\nCardapioURL=" << nuvem_->BaseUrl() << "\nTerminalURL=" << nuvem_->BaseUrl()
+            << "terminal/\nConexaoIP=SIM\n"
             << iniExtra_;
         servidor_ = std::make_unique<ProcessoServidor>(
             std::vector<std::string>{"--data-dir", dados_.string(), "--bind", "127.0.0.1"},
@@ -144,7 +146,7 @@ class LojaDemo {
     const std::filesystem::path& Dados() const { return dados_; }
     int Porta() const { return porta_; }
     std::filesystem::path BancoMatriz() const { return dados_ / "db" / "BancoTarkoMatriz.db"; }
-    std::filesystem::path BancoTerminal() const { return dados_ / "db" / "BancoTerminal.db"; }
+    std::filesystem::path BancoTerminal() const { return dados_ / "db" / "BancoTarkoTerminal.db"; }
 
     // One call as the apps make it: `caminho` after "/datasnap/rest/", Basic authentication; an
     // empty response when the transport fails.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -231,6 +232,77 @@ std::string RowsOfStore(const std::string& answer, const std::vector<std::string
     return DumpText(kept);
 }
 
+// The value of a query parameter, decoded ("" when absent).
+std::string QueryValue(const std::string& query, std::string_view name) {
+    std::string_view rest(query);
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        const auto eq = pair.find('=');
+        if (pair.substr(0, eq) == name) {
+            std::string value(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+            std::replace(value.begin(), value.end(), '+', ' ');
+            return Decode(value);
+        }
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+    }
+    return {};
+}
+
+// The menu ids of "4,7,9"; nullopt when the text is not such a list.
+std::optional<std::vector<long long>> MenuIds(const std::string& text) {
+    std::vector<long long> ids;
+    std::string_view rest(text);
+    while (true) {
+        const auto comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        long long id = 0;
+        const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), id);
+        if (item.empty() || ec != std::errc() || end != item.data() + item.size()) return std::nullopt;
+        ids.push_back(id);
+        if (comma == std::string_view::npos) return ids;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+bool SameId(const Json& value, long long id) {
+    if (value.is_number_integer()) return value.get<long long>() == id;
+    if (value.is_string()) return value.get<std::string>() == std::to_string(id);
+    return false;
+}
+
+// The answer as the real services narrow it (see the header); other answers unchanged.
+std::string Narrow(const std::string& function, const std::vector<std::string>& params,
+                   const std::string& query, const std::string& text) {
+    const bool menuResource = function.rfind("v1/montagem/dados/", 0) == 0 && params.size() == 1;
+    const bool terminal = function == "terminal/sistema/getTerminal" && !QueryValue(query, "token").empty();
+    if (!menuResource && !terminal) return text;
+    Json rows = Json::parse(text, nullptr, false);
+    if (!rows.is_array()) return text;
+    Json kept = Json::array();
+    if (menuResource) {
+        const auto ids = MenuIds(params.front());
+        if (!ids) return "[]";
+        for (auto& row : rows) {
+            const auto menu = row.is_object() ? row.find("id_cardapio") : row.end();
+            const bool keep =
+                !row.is_object() || menu == row.end() ||
+                std::any_of(ids->begin(), ids->end(), [&](long long id) { return SameId(*menu, id); });
+            if (keep) kept.push_back(std::move(row));
+        }
+    } else {
+        const std::string token = QueryValue(query, "token");
+        for (auto& row : rows) {
+            if (row.is_object() && row.contains("terminal") && row["terminal"].is_object() &&
+                row["terminal"].value("token", std::string()) == token) {
+                kept.push_back(std::move(row));
+            }
+        }
+    }
+    return DumpText(kept);
+}
+
 const char* kErrorPage =
     "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
     "<body><h1>Internal Server Error</h1><p>The server could not complete the request.</p></body></html>";
@@ -289,7 +361,8 @@ bool StubService::HasAnswer(const std::string& function) const {
     return !file.empty() && std::filesystem::is_regular_file(file, ec);
 }
 
-std::string StubService::AnswerText(const Route& route, const std::string& body) const {
+std::string StubService::AnswerText(const Route& route, const std::string& body,
+                                    const std::string& query) const {
     if (route.function == "EchoString") {
         return DumpText(
             Json{{"result", Json::array({route.params.empty() ? std::string() : route.params.front()})}});
@@ -308,7 +381,8 @@ std::string StubService::AnswerText(const Route& route, const std::string& body)
         const Default* d = FindDefault(route.function);
         answer = d != nullptr ? ExpandEnvironment(d->answer) : std::string();
     }
-    return route.function == "ctrimportacfg" ? RowsOfStore(answer, route.params) : answer;
+    if (route.function == "ctrimportacfg") return RowsOfStore(answer, route.params);
+    return Narrow(route.function, route.params, query, answer);
 }
 
 StubService::Route StubService::Resolve(const std::vector<std::string>& segments,
@@ -399,7 +473,8 @@ StubAnswer StubService::HandleControl(const StubRequest& request, const std::str
             }
             Behaviour b;
             b.mode = wanted["mode"].get<std::string>();
-            if (b.mode != "fail500" && b.mode != "drop" && b.mode != "delay_ms" && b.mode != "garbage") {
+            if (b.mode != "fail500" && b.mode != "drop" && b.mode != "delay_ms" && b.mode != "garbage" &&
+                b.mode != "answer") {
                 return JsonAnswer(400, Json{{"error", "unknown mode " + b.mode}});
             }
             const auto count = IntegerField(wanted, "count", 1);
@@ -408,6 +483,16 @@ StubAnswer StubService::HandleControl(const StubRequest& request, const std::str
             if (!count || !ms || *ms < 0) {
                 return JsonAnswer(
                     400, Json{{"error", "\"count\" and \"ms\" must be whole numbers, \"ms\" not negative"}});
+            }
+            const auto status = IntegerField(wanted, "status", 200);
+            if (!status || *status < 100 || *status > 599) {
+                return JsonAnswer(400, Json{{"error", "\"status\" must be an HTTP status"}});
+            }
+            if (b.mode == "answer") {
+                if (!wanted.contains("body"))
+                    return JsonAnswer(400, Json{{"error", "mode answer needs a \"body\""}});
+                b.body = DumpText(wanted["body"]);
+                b.status = *status;
             }
             b.remaining = *count == 0 ? 1 : *count;
             b.delay = std::chrono::milliseconds(*ms);
@@ -443,6 +528,12 @@ StubAnswer StubService::Handle(const StubRequest& request) {
             a.body = kErrorPage;
             return a;
         }
+        if (behaviour.mode == "answer") {
+            StubAnswer a;
+            a.status = behaviour.status;
+            a.body = behaviour.body;
+            return a;
+        }
         if (behaviour.mode == "garbage") {
             StubAnswer a;
             a.contentType = "text/plain";
@@ -463,10 +554,10 @@ StubAnswer StubService::Handle(const StubRequest& request) {
         if (authorization.rfind("Bearer ", 0) != 0 || authorization.size() <= 7) {
             answer = JsonAnswer(401, Json{{"error", "Token não informado."}});
         } else {
-            answer.body = AnswerText(route, request.body);
+            answer.body = AnswerText(route, request.body, query);
         }
     } else {
-        answer.body = AnswerText(route, request.body);
+        answer.body = AnswerText(route, request.body, query);
     }
     answer.delay = delay;
     return answer;

@@ -12,13 +12,19 @@
 //   .../EchoString/<text>                    echo of a DataSnap server: {"result":["<text>"]}
 // Answers come from <data>/<function with "/" replaced by ".">.json, read on every request, or a
 // built-in default when the file is missing. ${NAME} and ${NAME:-default} in an answer are
-// replaced by the environment variable NAME.
+// replaced by the environment variable NAME. Two answers are narrowed the way the real services
+// narrow them:
+//   - a menu-assembly resource asked for some menus (v1/montagem/dados/<resource>/4,7,9) keeps the
+//     rows whose "id_cardapio" is one of them (rows without "id_cardapio" all stay);
+//   - the terminal lookup (terminal/sistema/getTerminal?token=T) keeps the objects whose
+//     "terminal" has the token T (every object when no token is asked for).
 //
 // Control routes (never recorded):
 //   GET /__calls, DELETE /__calls            the record of received calls, as a JSON array
 //                                            (Authorization kept as "Basic <user>:***" or "<scheme> ***")
-//   POST /__behaviour {"function":"f"|"*", "mode":"fail500|drop|delay_ms|garbage",
-//                      "count":n (default 1, -1 = until cleared), "ms":m}
+//   POST /__behaviour {"function":"f"|"*", "mode":"fail500|drop|delay_ms|garbage|answer",
+//                      "count":n (default 1, -1 = until cleared), "ms":m,
+//                      "body":<JSON answer of mode answer>, "status":<its status, default 200>}
 //   DELETE /__behaviour                      clears every behaviour
 #pragma once
 
@@ -63,6 +69,8 @@ class StubService {
         std::string mode;
         int remaining = 1;  // -1: until cleared
         std::chrono::milliseconds delay{0};
+        std::string body;  // mode "answer"
+        int status = 200;  // mode "answer"
     };
     struct Route {
         std::string function;
@@ -73,7 +81,7 @@ class StubService {
 
     StubAnswer HandleControl(const StubRequest& request, const std::string& path);
     Route Resolve(const std::vector<std::string>& segments, const std::string& body) const;
-    std::string AnswerText(const Route& route, const std::string& body) const;
+    std::string AnswerText(const Route& route, const std::string& body, const std::string& query) const;
     bool HasAnswer(const std::string& function) const;
     std::filesystem::path FileOf(const std::string& function) const;
     void Record(const StubRequest& request, const std::string& path, const std::string& query,

@@ -1,0 +1,18 @@
+#include "orders/ComandosGerados.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "orders/unFuncComandas.h"
+
+namespace vorn {
+
+void ExecutarEmTransacao(TConexaoBanco& Conexao, const std::vector<TComandoSQL>& Comandos) {
+    try {
+        Conexao.ExecutarTransacao(Comandos);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
+    }
+}
+
+}  // namespace vorn

@@ -1,0 +1,52 @@
+// The marketplace tables, an operation group of the cart context: the orders that the delivery
+// marketplaces send (MARKETPLACE_PEDIDOS with their items and payments), the mapping of
+// marketplace products and one configuration row per marketplace, read with a column list and a
+// condition of the app and written as insert-or-update rows; and the items cancelled on a mobile
+// device (vnd_item_cancel_mobile), inserted. The apps decide what to store; these only move rows.
+//
+// Reads: `select` (empty: every column) must pass db::ListaColunasSegura and `filtro` (blank: no
+// condition) db::FiltroSeguro; the order read joins the linked tab (`join` "CMD_NOTA") or sale
+// ("VND_NOTA"), in any case, or nothing (empty `join`); any other join is refused. Rows answer with
+// null columns left out; a database that cannot be opened answers the empty array; a refusal or a
+// failure is logged at level 0 and answers [{"Erro": "Erro ao consultar tabela <T>: " + reason}].
+//
+// Writes: every row of `jaReq` in one transaction, the identity pair (`id`, `autonum` for the
+// cancelled items) ignored; "777", "" without a database, or "Erro ao gravar <T>: " + message
+// (also logged).
+#pragma once
+
+#include <string>
+
+#include "core/unJSONUtils.h"
+#include "orders/unDMCarrinhoPedidos_Server.h"
+
+namespace vorn {
+
+TJSONValor GetMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                 const std::string& select, const std::string& filtro,
+                                 const std::string& join);
+TJSONValor GetMarketplacePedidosItens(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                      const std::string& select, const std::string& filtro);
+TJSONValor GetMarketplacePedidosPgto(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const std::string& select, const std::string& filtro);
+TJSONValor GetMarketplaceProdutos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                  const std::string& select, const std::string& filtro);
+TJSONValor GetMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                const std::string& select, const std::string& filtro);
+
+// Insert-or-update keyed by: api, order_id (orders); api, order_id, item_id, item_id_principal
+// (items); api, order_id, pgto_id (payments); api, id_produto (products); api (configuration).
+std::string PostMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                   const TJSONValor& jaReq);
+std::string PostMarketplacePedidosItens(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                        const TJSONValor& jaReq);
+std::string PostMarketplacePedidosPgto(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                       const TJSONValor& jaReq);
+std::string PostMarketplaceProdutos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                    const TJSONValor& jaReq);
+std::string PostMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                  const TJSONValor& jaReq);
+// Plain inserts: the same item posted twice is stored twice.
+std::string PostVndItemCancel(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq);
+
+}  // namespace vorn
