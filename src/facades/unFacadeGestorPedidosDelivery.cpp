@@ -1,12 +1,17 @@
 #include "facades/unFacadeGestorPedidosDelivery.h"
 
 #include "facades/unOperacoesComuns.h"
+#include "orders/unSolicitacaoImpressao.h"
 
 namespace vorn {
 
 std::vector<TOperacao> OperacoesGestorPedidosDelivery() {
     return {
         operacoes::LoginFunc(),  // 2
+
+        operacoes::GetImpressoras(),                    // 9
+        operacoes::GetImpressorasWindows(),             // 10
+        operacoes::GetImpControle(kOrigemMarketplace),  // 11
     };
 }
 

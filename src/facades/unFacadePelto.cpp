@@ -12,6 +12,11 @@ TPelto::TPelto(TServerPadrao& Servidor, TFabricaModulo FabricaModulo)
 std::vector<TOperacao> OperacoesPelto() {
     return {
         operacoes::LoginFunc(),               // 3
+        operacoes::GetProdutos(),             // 4
+        operacoes::GetBarrasVinculadas(),     // 5
+        operacoes::GetDepartamentos(),        // 6
+        operacoes::GetSubDepartamentos(),     // 7
+        operacoes::GetCategorias(),           // 8
         operacoes::MostrarComandasAbertas(),  // 9
         operacoes::MostrarComandasItens(),    // 10
         operacoes::ConsultarComanda(),        // 11

@@ -7,6 +7,10 @@ namespace vorn {
 std::vector<TOperacao> OperacoesPeltoKDS() {
     return {
         operacoes::LoginFunc(),  // 2
+
+        operacoes::GetProdutos(),          // 12
+        operacoes::GetDepartamentos(),     // 13
+        operacoes::GetSubDepartamentos(),  // 14
     };
 }
 

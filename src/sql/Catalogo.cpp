@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "sql/Carrinho.h"
+#include "sql/CatalogoProdutos.h"
 #include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/DocumentoFiscal.h"
@@ -33,6 +34,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     Acrescentar(catalogo, impressao::Todas);
     Acrescentar(catalogo, carrinho::Todas);
     Acrescentar(catalogo, documento::Todas);
+    Acrescentar(catalogo, cadastro::Todas);
     return catalogo;
 }
 
