@@ -4,10 +4,12 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/Url.h"
@@ -23,6 +25,14 @@ class CatalogoFimAFim : public ::testing::Test {
     static void SetUpTestSuite() {
         loja_ = std::make_unique<LojaDemo>();
         if (!loja_->Iniciar()) return;
+        // The server answers before its start has created the printing tables.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (loja_->Valor("select count(*) from sqlite_master where name in ('CMD_IMPRESSAO', "
+                            "'CMD_LISTA_IMPRESSAO', 'CMD_LISTA_IMPRESSAO_ITEM', 'IMP_CONTROLE', "
+                            "'PRODUTO_CATEGORIA')") != "5" &&
+               std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         loja_->Sql(
             "INSERT INTO CMD_IMPRESSAO (DESCRICAO, PORTA_IMPRESSAO, COLUNAS, CHK_ATIVO) VALUES ('Cozinha', "
             "'COZINHA', 40, 'T'), ('Bar', 'BAR', 40, 'T');"
