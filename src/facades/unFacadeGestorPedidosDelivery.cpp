@@ -1,16 +1,20 @@
 #include "facades/unFacadeGestorPedidosDelivery.h"
 
 #include "facades/unOperacoesComuns.h"
+#include "orders/unSolicitacaoImpressao.h"
 
 namespace vorn {
 
 std::vector<TOperacao> OperacoesGestorPedidosDelivery() {
     return {
-        operacoes::LoginFunc(),                    // 2
-        operacoes::GetMarketplacePedidos(),        // 3
-        operacoes::GetMarketplacePedidosItens(),   // 4
-        operacoes::PostMarketplacePedidos(),       // 5
-        operacoes::PostMarketplacePedidosItens(),  // 6
+        operacoes::LoginFunc(),                         // 2
+        operacoes::GetMarketplacePedidos(),             // 3
+        operacoes::GetMarketplacePedidosItens(),        // 4
+        operacoes::PostMarketplacePedidos(),            // 5
+        operacoes::PostMarketplacePedidosItens(),       // 6
+        operacoes::GetImpressoras(),                    // 9
+        operacoes::GetImpressorasWindows(),             // 10
+        operacoes::GetImpControle(kOrigemMarketplace),  // 11
     };
 }
 

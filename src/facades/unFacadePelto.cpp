@@ -63,6 +63,11 @@ std::vector<TOperacao> OperacoesPelto() {
     return {
         operacoes::GetNFeTerminal(),                                                      // 2
         operacoes::LoginFunc(),                                                           // 3
+        operacoes::GetProdutos(),                                                         // 4
+        operacoes::GetBarrasVinculadas(),                                                 // 5
+        operacoes::GetDepartamentos(),                                                    // 6
+        operacoes::GetSubDepartamentos(),                                                 // 7
+        operacoes::GetCategorias(),                                                       // 8
         operacoes::MostrarComandasAbertas(),                                              // 9
         operacoes::MostrarComandasItens(),                                                // 10
         operacoes::ConsultarComanda(),                                                    // 11

@@ -11,6 +11,12 @@ std::vector<TOperacao> OperacoesPeltoCardapio() {
         operacoes::AtualizarComanda(),           // 4
         operacoes::MostrarComandasAbertas(),     // 5
         operacoes::MostrarComandasItens(),       // 6
+        operacoes::GetImpressoras(),             // 7
+        operacoes::ImprimirComanda(),            // 8
+        operacoes::ImprimirCozinha(),            // 9
+        operacoes::GetProdutos(),                // 10
+        operacoes::GetObservacoes(),             // 11
+        operacoes::GetListaImpressao(),          // 12
         operacoes::GetNFeTerminal(),             // 13
         operacoes::GerarNFeTerminal(),           // 14
         operacoes::RetornaCardapioProduto(),     // 15

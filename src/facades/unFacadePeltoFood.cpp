@@ -5,7 +5,9 @@
 
 #include "facades/unOperacoesComuns.h"
 #include "orders/carrinho/Marketplace.h"
+#include "orders/unFuncImpressao.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "orders/unSolicitacaoImpressao.h"
 
 namespace vorn {
 
@@ -68,20 +70,37 @@ TOperacao PostConfig() {
 
 std::vector<TOperacao> OperacoesPeltoFood() {
     return {
-        operacoes::LoginFunc(),                                          // 2
-        linha::GetProdutos(),                                            // 3
-        operacoes::ConsultarComanda(),                                   // 4
-        operacoes::InserirComanda(),                                     // 5
-        operacoes::CancelarComanda(),                                    // 6
-        operacoes::BaixarComanda(),                                      // 7
-        operacoes::GetMarketplacePedidos(),                              // 8
-        operacoes::GetMarketplacePedidosItens(),                         // 9
-        linha::GetPedidosPgto(),                                         // 10
-        linha::GetProdutosMarketplace(),                                 // 11
-        operacoes::PostMarketplacePedidos(),                             // 12
-        operacoes::PostMarketplacePedidosItens(),                        // 13
-        linha::PostPedidosPgto(),                                        // 14
-        linha::PostProdutosMarketplace(),                                // 15
+        operacoes::LoginFunc(),                    // 2
+        linha::GetProdutos(),                      // 3
+        operacoes::ConsultarComanda(),             // 4
+        operacoes::InserirComanda(),               // 5
+        operacoes::CancelarComanda(),              // 6
+        operacoes::BaixarComanda(),                // 7
+        operacoes::GetMarketplacePedidos(),        // 8
+        operacoes::GetMarketplacePedidosItens(),   // 9
+        linha::GetPedidosPgto(),                   // 10
+        linha::GetProdutosMarketplace(),           // 11
+        operacoes::PostMarketplacePedidos(),       // 12
+        operacoes::PostMarketplacePedidosItens(),  // 13
+        linha::PostPedidosPgto(),                  // 14
+        linha::PostProdutosMarketplace(),          // 15
+        operacoes::GetImpressoras(),               // 16
+        operacoes::GetImpressorasWindows(),        // 17
+        EscritaPool("func_ImprimirComandaDoc",
+                    {{"banco", kTexto}, {"impressora", kTexto}, {"documento", kInteiro}},
+                    [](TConexaoBanco& c, const TArgumentos& a) {
+                        return SolicitarImpressaoComanda(c, a.Texto(1), operacoes::Inteiro32(a, 2), true);
+                    })
+            .Reescrevendo(kImpressoraZero),  // 18
+        EscritaPool(
+            "func_ImprimirCozinhaDoc",
+            {{"banco", kTexto}, {"impressora", kTexto}, {"documento", kInteiro}, {"cod_lista", kInteiro}},
+            [](TConexaoBanco& c, const TArgumentos& a) {
+                return SolicitarImpressaoCozinha(c, a.Texto(1), operacoes::Inteiro32(a, 2),
+                                                 operacoes::Inteiro32(a, 3), true);
+            })
+            .Reescrevendo(kImpressoraZero),                              // 19
+        operacoes::GetImpControle(kOrigemComanda),                       // 23
         operacoes::GetNFeTerminal(),                                     // 24
         operacoes::GerarNFeTerminal(),                                   // 25
         operacoes::CancelarPedido().ComCredenciais("CHK_EXCLUIR_NOTA"),  // 27

@@ -39,8 +39,11 @@ std::vector<TOperacao> OperacoesPeltoKDS() {
                     [](TConexaoBanco& c, const TArgumentos& a) {
                         return DeleteDeviceDepart(c, a.Texto(1), a.Texto(2), a.Texto(3), a.Texto(4));
                     }),
-        operacoes::PostMesaStatus(),  // 15
-        operacoes::GetMesaStatus(),   // 16
+        operacoes::GetProdutos(),          // 12
+        operacoes::GetDepartamentos(),     // 13
+        operacoes::GetSubDepartamentos(),  // 14
+        operacoes::PostMesaStatus(),       // 15
+        operacoes::GetMesaStatus(),        // 16
     };
 }
 

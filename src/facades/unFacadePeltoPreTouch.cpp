@@ -12,6 +12,11 @@ std::vector<TOperacao> OperacoesPeltoPreTouch() {
         operacoes::AtualizarComanda(),        // 5
         operacoes::AcrescimoComanda(),        // 6
         operacoes::CancelarComanda(),         // 7
+        operacoes::GetProdutos(),             // 8
+        operacoes::GetBarrasVinculadas(),     // 9
+        operacoes::GetCategorias(),           // 10
+        operacoes::GetObservacoes(),          // 11
+        operacoes::GetFuncionarios(),         // 12
         operacoes::GetConfiguracao(),         // 13
         operacoes::GetEnroll(),               // 14
     };

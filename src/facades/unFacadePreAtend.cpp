@@ -1,8 +1,49 @@
 #include "facades/unFacadePreAtend.h"
 
+#include <string>
+#include <utility>
+
+#include "core/unArquivos.h"
+#include "core/unDMConexao.h"
 #include "facades/unOperacoesComuns.h"
+#include "orders/unFuncComandasCatalogo.h"
+#include "orders/unFuncImpressao.h"
+#include "printing/unDMImpressao.h"
 
 namespace vorn {
+
+namespace {
+
+using TEscritaCatalogo = std::string (*)(TConexaoBanco&, const TJSONValor&);
+
+TOperacao EscritaCatalogo(std::string Nome, TEscritaCatalogo Trabalho) {
+    return EscritaPool(std::move(Nome), {{"banco", kTexto}, {"jaReq", kJSON}},
+                       [Trabalho](TConexaoBanco& c, const TArgumentos& a) { return Trabalho(c, a.JSON(1)); });
+}
+
+// The shared printing module's arrays; the empty array when the service has none.
+TOperacao ArrayImpressao(std::string Nome, TJSONValor (*Ler)(const TDMImpressao&)) {
+    return ModuloImpressao(std::move(Nome), {}, [Ler](const TArgumentos&) {
+        const auto impressao = LerImpressao();
+        return RespostaArray(impressao ? Ler(*impressao) : TJSONValor::array());
+    });
+}
+
+// The printer settings of the central database over the printer list. "777", or the failure
+// (which the printing module logged).
+std::string ConfigurarImpressoras() {
+    const auto impressao = LerImpressao();
+    const auto conexao = LerConexao();
+    if (!impressao || !conexao) {
+        const std::string texto = "Erro ao configurar impressoras BD: o serviço não iniciou a impressão.";
+        GravaLog(texto, 0);
+        return texto;
+    }
+    const std::string erro = impressao->ConfigurarImpressorasBD(conexao->FDConexaoMatriz);
+    return erro.empty() ? std::string(kSolicitacaoGravada) : erro;
+}
+
+}  // namespace
 
 namespace {
 
@@ -14,19 +55,68 @@ TOperacao GetGceProduto() {
 
 std::vector<TOperacao> OperacoesPreAtend() {
     return {
-        operacoes::LoginFunc(),                  // 2
-        operacoes::MostrarComandasAbertas(),     // 3
-        operacoes::MostrarComandasItens(),       // 4
-        operacoes::MostrarComandasBloqueadas(),  // 5
-        operacoes::ConsultarComanda(),           // 6
-        operacoes::InserirComanda(),             // 7
-        operacoes::CancelarComanda(),            // 8
-        operacoes::BaixarComanda(),              // 9
-        operacoes::AtualizarComanda(),           // 10
-        operacoes::AcrescimoComanda(),           // 11
-        operacoes::CancelarPedido(),             // 37
-        operacoes::ConsultarPedido(),            // 38
-        operacoes::ConsultarPedidoXML(),         // 39
+        operacoes::LoginFunc(),                                                         // 2
+        operacoes::MostrarComandasAbertas(),                                            // 3
+        operacoes::MostrarComandasItens(),                                              // 4
+        operacoes::MostrarComandasBloqueadas(),                                         // 5
+        operacoes::ConsultarComanda(),                                                  // 6
+        operacoes::InserirComanda(),                                                    // 7
+        operacoes::CancelarComanda(),                                                   // 8
+        operacoes::BaixarComanda(),                                                     // 9
+        operacoes::AtualizarComanda(),                                                  // 10
+        operacoes::AcrescimoComanda(),                                                  // 11
+        operacoes::GetProdutos(),                                                       // 12
+        operacoes::GetBarrasVinculadas(),                                               // 13
+        operacoes::GetDepartamentos(),                                                  // 14
+        operacoes::GetSubDepartamentos(),                                               // 15
+        operacoes::GetCategorias(),                                                     // 16
+        operacoes::GetObservacoes(),                                                    // 17
+        operacoes::GetImpressoras(),                                                    // 18
+        operacoes::GetImpressorasWindows(),                                             // 19
+        operacoes::GetListaImpressao(),                                                 // 20
+        operacoes::LeituraFiltro("func_GetListaImpressaoItem", GetListaImpressaoItem),  // 21
+        LeituraPool("func_GetListaImpressaoDepartamentos",
+                    {{"banco", kTexto}, {"cod_lista", kTexto}, {"cod_imp", kTexto}},
+                    [](TConexaoBanco& c, const TArgumentos& a) {
+                        return GetListaImpressaoDepartamentos(c, a.Texto(1), a.Texto(2));
+                    }),                                                          // 22
+        operacoes::LeituraFiltro("func_GetConfigMobile", GetConfigMobile),       // 23
+        operacoes::GetFuncionarios(),                                            // 24
+        operacoes::LeituraFiltro("func_GetCmdRfid", GetCmdRfid),                 // 25
+        EscritaCatalogo("func_PostProdutos", PostProdutos),                      // 26
+        EscritaCatalogo("func_PostCategorias", PostCategorias),                  // 27
+        EscritaCatalogo("func_PostObservacoes", PostObservacoes),                // 28
+        EscritaCatalogo("func_PostImpressoras", PostImpressoras),                // 29
+        EscritaCatalogo("func_PostListaImpressao", PostListaImpressao),          // 30
+        EscritaCatalogo("func_PostListaImpressaoItem", PostListaImpressaoItem),  // 31
+        EscritaCatalogo("func_PostConfigMobile", PostConfigMobile),              // 32
+        EscritaCatalogo("func_PostCmdRfid", PostCmdRfid),                        // 33
+        operacoes::ImprimirComanda(),                                            // 34
+        operacoes::ImprimirCozinha(),                                            // 35
+        operacoes::CancelarPedido(),                                             // 37
+        operacoes::ConsultarPedido(),                                            // 38
+        operacoes::ConsultarPedidoXML(),                                         // 39
+        ArrayImpressao("func_GetFilaImpressao",
+                       [](const TDMImpressao& m) { return m.RetornarFilaImpressaoJSON(); }),  // 40
+        ArrayImpressao("func_GetImpressorasServidor",
+                       [](const TDMImpressao& m) { return m.ListarImpressorasJSON(); }),  // 41
+        ModuloImpressao(
+            "func_ConfigurarImpressoras", {{"banco", kTexto}},
+            [](const TArgumentos&) { return http::MethodResult::Text(ConfigurarImpressoras()); }),  // 42
+        EscritaPool("func_ImprimirComandaS05",
+                    {{"banco", kTexto}, {"impressora", kTexto}, {"num_comanda", kInteiro}},
+                    [](TConexaoBanco& c, const TArgumentos& a) {
+                        return ImprimirComandaS05(c, a.Texto(1), operacoes::Inteiro32(a, 2));
+                    })
+            .Reescrevendo(kImpressoraZero),  // 43
+        EscritaPool(
+            "func_ImprimirCozinhaS05",
+            {{"banco", kTexto}, {"impressora", kTexto}, {"num_comanda", kInteiro}, {"cod_lista", kInteiro}},
+            [](TConexaoBanco& c, const TArgumentos& a) {
+                return ImprimirCozinhaS05(c, a.Texto(1), operacoes::Inteiro32(a, 2),
+                                          operacoes::Inteiro32(a, 3));
+            })
+            .Reescrevendo(kImpressoraZero),      // 44
         operacoes::GetNFeTerminal(),             // 45
         operacoes::GerarNFeTerminal(),           // 46
         operacoes::PostCmdTransacao(),           // 47

@@ -77,4 +77,36 @@ TOperacao GetMarketplacePedidosItens();
 TOperacao PostMarketplacePedidos();
 TOperacao PostMarketplacePedidosItens();
 
+// The catalogue and print operations (pooled, under the caller's key).
+// Pooled reads (banco, filtro): products with selling prices; linked bar codes; departments;
+// sub-departments; categories with pictures; tab observations; print lists; employees.
+TOperacao GetProdutos();
+TOperacao GetBarrasVinculadas();
+TOperacao GetDepartamentos();
+TOperacao GetSubDepartamentos();
+TOperacao GetCategorias();
+TOperacao GetObservacoes();
+TOperacao GetListaImpressao();
+TOperacao GetFuncionarios();
+// Pooled read (banco, filtro): the printers of CMD_IMPRESSAO, or with "windows" those of the server.
+TOperacao GetImpressoras();
+// Read without database (no parameters): the printers installed on the server.
+TOperacao GetImpressorasWindows();
+// Pooled writes (banco, impressora, num_comanda[, cod_lista]): ticket requests for the open
+// document of a tab; printer "0" becomes empty.
+TOperacao ImprimirComanda();
+TOperacao ImprimirCozinha();
+// Pooled read (banco, tipo_impressao, documento, id_tabela): the print requests of a document; the
+// kind in upper case, an empty id_tabela becomes `OrigemPadrao`, one that is not a whole number ends
+// the call with the conversion error.
+TOperacao GetImpControle(int OrigemPadrao);
+
+// A pooled read (banco, filtro) of a worker over the caller's connection and the filter.
+using TLeituraFiltro = TJSONValor (*)(TConexaoBanco&, const std::string&);
+TOperacao LeituraFiltro(std::string Nome, TLeituraFiltro Trabalho);
+
+// An Integer parameter in the Integer range; raises std::invalid_argument (the transport's
+// conversion error) otherwise.
+int Inteiro32(const TArgumentos& Args, std::size_t Indice);
+
 }  // namespace vorn::operacoes

@@ -93,7 +93,7 @@ void TDMImpressao::IniciarImpressao(const TImp& Opcoes, TConexaoBanco& Central) 
     ConfigurarImpressorasBD(Central);
 }
 
-void TDMImpressao::ConfigurarImpressorasBD(TConexaoBanco& Conexao) {
+std::string TDMImpressao::ConfigurarImpressorasBD(TConexaoBanco& Conexao) {
     try {
         const db::Result configuracoes = Conexao.Consultar(sql::impressao::ConfigurarImpressorasBD);
         for (std::size_t i = 0; i < configuracoes.rowCount(); ++i) {
@@ -120,8 +120,11 @@ void TDMImpressao::ConfigurarImpressorasBD(TConexaoBanco& Conexao) {
             });
         }
     } catch (const std::exception& e) {
-        GravaLog(std::string("Erro ao configurar impressoras BD: ") + e.what(), 0);
+        const std::string texto = std::string("Erro ao configurar impressoras BD: ") + e.what();
+        GravaLog(texto, 0);
+        return texto;
     }
+    return {};
 }
 
 int TDMImpressao::RetornarDocumento(int num_comanda, TConexaoBanco& Conexao) {

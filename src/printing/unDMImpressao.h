@@ -6,8 +6,8 @@
 // Threading: one shared instance (LerImpressao). The ticket operations keep their state in locals
 // and use the connection their caller passes, so several request threads may print at once; the
 // printer list is read and written under the lock of TImpressaoPadrao.
-// Errors: ConfigurarImpressorasBD logs and returns; RetornarDocumento lets database errors through;
-// ImprimirComanda and ImprimirCozinha raise std::runtime_error when the document has nothing to
+// Errors: ConfigurarImpressorasBD logs and answers its failure; RetornarDocumento lets database errors
+// through; ImprimirComanda and ImprimirCozinha raise std::runtime_error when the document has nothing to
 // print or the database fails, and answer an empty text when a ticket could not be handed over.
 #pragma once
 
@@ -35,7 +35,11 @@ class TDMImpressao : public TImpressaoPadrao {
     // default printer's name), the printer list, the default printer and the database settings.
     void IniciarImpressao(const TImp& Opcoes, TConexaoBanco& Central);
 
-    void ConfigurarImpressorasBD(TConexaoBanco& Conexao);
+    // Lays the active printer settings of CMD_IMPRESSAO over the printers of the list with the same
+    // name (printers that are not installed are skipped). Empty when the settings were read; else the
+    // failure text that was logged ("Erro ao configurar impressoras BD: " + message), the entries
+    // updated so far staying as they are.
+    std::string ConfigurarImpressorasBD(TConexaoBanco& Conexao);
     // The newest open document of a tab; 0 when the tab has none.
     int RetornarDocumento(int num_comanda, TConexaoBanco& Conexao);
     // The tab ticket of a document for `porta` (empty: the default printer). kImpressaoFinalizada

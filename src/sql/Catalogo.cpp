@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "sql/Carrinho.h"
+#include "sql/CatalogoProdutos.h"
 #include "sql/Catraca.h"
 #include "sql/ClienteTransacoes.h"
 #include "sql/Comandas.h"
@@ -51,6 +52,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     Acrescentar(catalogo, transacoes::Todas);
     Acrescentar(catalogo, terminal::Todas);
     Acrescentar(catalogo, montagem::Todas);
+    Acrescentar(catalogo, cadastro::Todas);
     return catalogo;
 }
 

@@ -69,3 +69,9 @@ FROM CMD_NOTA N JOIN (
   UNION ALL SELECT 102, 1, 3, 1, 14.00, 14.00, 0
   UNION ALL SELECT 103, 1, 1, 1, 25.90, 25.90, 0
 ) I ON I.NUM_COMANDA = N.NUM_COMANDA;
+
+-- Catalogue: sub-departments, and a second bar code of the soda (a linked bar code). The printers,
+-- print lists and categories live in the service's own tables, which it creates when it starts.
+INSERT INTO SUB_DEPARTAMENTO (COD_DEPART, COD_SUBDEPART, DESCRICAO) VALUES
+  (1, 1, 'HAMBURGUERES'), (1, 2, 'PORCOES'), (2, 1, 'REFRIGERANTES');
+INSERT INTO BARRAS_VINCULADA (COD_PROD, CODIGO_BARRAS) VALUES (2, '7894900011524');

@@ -1,0 +1,389 @@
+// The catalogue reads and writes.
+#include "orders/unFuncComandasCatalogo.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "core/unArquivos.h"
+#include "core/unCriptoCifra.h"
+#include "core/unJSONDataset.h"
+#include "core/unPadraoConexao.h"
+#include "orders/unFuncComandas.h"
+#include "platform/db/Dialect.h"
+#include "platform/db/SqlFragmento.h"
+#include "platform/sys/Encoding.h"
+#include "sql/CatalogoProdutos.h"
+
+namespace vorn {
+
+namespace cad = sql::cadastro;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Reads
+
+bool EmBranco(const std::string& Texto) {
+    return Texto.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Runs a read; a failure is logged as Prefixo + message and answers the empty array. `Texto` gives
+// the statement (it may raise for a refused condition or a bad argument).
+template <class F>
+TJSONValor Ler(TConexaoBanco& Conexao, std::string_view Prefixo, F&& Texto,
+               const db::Params& Parametros = {}) {
+    try {
+        return GerarJSONTable(Conexao, Texto(), Parametros);
+    } catch (const std::exception& e) {
+        GravaLog(std::string(Prefixo) + e.what(), 0);
+        return TJSONValor::array();
+    }
+}
+
+void VerificarFiltro(const std::string& filtro) {
+    if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado");
+}
+
+// "<base> WHERE (<filtro>)", or the base alone for a blank filter.
+TJSONValor LerTabela(TConexaoBanco& Conexao, std::string_view Prefixo, std::string_view Base,
+                     const std::string& filtro) {
+    return Ler(Conexao, Prefixo, [&] {
+        VerificarFiltro(filtro);
+        std::string texto(Base);
+        if (!EmBranco(filtro)) texto += " WHERE (" + filtro + ")";
+        return texto;
+    });
+}
+
+// A whole number written plainly, in the Integer range.
+int Inteiro(const std::string& Texto, std::string_view Nome) {
+    int valor = 0;
+    const auto [fim, erro] = std::from_chars(Texto.data(), Texto.data() + Texto.size(), valor);
+    if (Texto.empty() || erro != std::errc() || fim != Texto.data() + Texto.size()) {
+        throw std::runtime_error(fmt::format("{} inválido: '{}'.", Nome, Texto));
+    }
+    return valor;
+}
+
+}  // namespace
+
+TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return Ler(Conexao, "Erro ao buscar produtos: ", [&] {
+        VerificarFiltro(filtro);
+        std::string texto(cad::Produtos.Texto);
+        if (EmBranco(filtro)) return texto;
+        texto += " AND (" + filtro + ")";
+        const std::string maiusculo = sys::ToUpperUtf8(filtro);
+        if (maiusculo.find("CODIGO_BARRAS=") != std::string::npos ||
+            maiusculo.find("CODIGO_BARRAS =") != std::string::npos) {
+            texto += std::string(cad::kProdutosBarrasInicio) + filtro + std::string(cad::kProdutosBarrasFim);
+        }
+        return texto;
+    });
+}
+
+TJSONValor GetBarrasVinculadas(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar barras vinculadas: ", cad::BarrasVinculadas, filtro);
+}
+
+TJSONValor GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar departamentos: ", cad::Departamentos, filtro);
+}
+
+TJSONValor GetSubDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar subdepartamentos: ", cad::SubDepartamentos, filtro);
+}
+
+TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
+    constexpr std::string_view prefixo = "Erro ao buscar categorias: ";
+    try {
+        VerificarFiltro(filtro);
+        std::string texto(cad::Categorias.Texto);
+        if (!EmBranco(filtro)) {
+            // In front of the blank before ORDER BY.
+            texto.insert(texto.find(" ORDER BY"), " WHERE (" + filtro + ")");
+        }
+        const db::Result linhas = Conexao.Consultar(texto);
+        TJSONValor dados = DataSetParaJSON(linhas, true);
+        // The picture's bytes as Base64 text, in the column's place.
+        for (std::size_t i = 0; i < linhas.rowCount(); ++i) {
+            const db::Value& imagem = linhas.at(i, "IMAGEM_BASE64");
+            TJSONValor* par = JSONGetValorCI(dados[i], "IMAGEM_BASE64");
+            if (par == nullptr || imagem.isNull()) continue;
+            if (imagem.is<db::Bytes>()) {
+                const auto& bytes = imagem.get<db::Bytes>().data;
+                *par = CodificarBase64Bytes(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            } else {
+                *par = CodificarBase64Bytes(imagem.toText());
+            }
+        }
+        return dados;
+    } catch (const std::exception& e) {
+        GravaLog(std::string(prefixo) + e.what(), 0);
+        return TJSONValor::array();
+    }
+}
+
+TJSONValor GetObservacoes(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar observações: ", cad::Observacoes, filtro);
+}
+
+TJSONValor GetListaImpressao(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar lista de impressão: ", cad::ListaImpressao, filtro);
+}
+
+TJSONValor GetListaImpressaoItem(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar itens da lista de impressão: ", cad::ListaImpressaoItem,
+                     filtro);
+}
+
+TJSONValor GetConfigMobile(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar configurações mobile: ", cad::ConfigMobile, filtro);
+}
+
+TJSONValor GetFuncionarios(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar funcionários: ", cad::Funcionarios, filtro);
+}
+
+TJSONValor GetCmdRfid(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, "Erro ao buscar CMD_RFID: ", cad::CmdRfid, filtro);
+}
+
+TJSONValor GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::string& cod_lista,
+                                          const std::string& cod_imp) {
+    constexpr std::string_view prefixo = "Erro ao buscar departamentos da lista de impressão: ";
+    try {
+        const db::Params parametros{{"cod_lista", Inteiro(cod_lista, "cod_lista")},
+                                    {"cod_imp", Inteiro(cod_imp, "cod_imp")}};
+        return GerarJSONTable(Conexao, cad::ListaImpressaoDepartamentos, parametros);
+    } catch (const std::exception& e) {
+        GravaLog(std::string(prefixo) + e.what(), 0);
+        return TJSONValor::array();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes
+
+namespace {
+
+enum class TModo { Atualizar, AtualizarOuInserir };
+
+// A table of the write family: its key columns and, when it has one, its identity column.
+struct TTabelaCatalogo {
+    const char* Tabela;
+    std::vector<std::string> Chaves;
+    TModo Modo;
+    const char* ErroResposta;
+    const char* Identidade = nullptr;  // the identity column, when the table has one
+};
+
+// The statements of one row object (a copy the write may change) with the server's own values.
+struct TLinhaCatalogo {
+    TJSONValor Objeto;
+    TCamposServidor Campos;
+    std::vector<TComandoSQL> Antes;  // run before the row's statements
+};
+
+using TPreparar = void (*)(TLinhaCatalogo& Linha, std::size_t Numero);
+
+void RemoverPares(TJSONValor& Objeto, std::string_view Nome) {
+    while (JSONRemoverParCI(Objeto, Nome)) {
+    }
+}
+
+// A key with no value (absent, null or a blank text).
+bool SemValor(const TJSONValor* Valor) {
+    return Valor == nullptr || Valor->is_null() ||
+           (Valor->is_string() && EmBranco(Valor->get<std::string>()));
+}
+
+bool EChave(const TTabelaCatalogo& Tabela, std::string_view Coluna) {
+    for (const auto& chave : Tabela.Chaves) {
+        if (sys::ToUpperUtf8(chave) == sys::ToUpperUtf8(Coluna)) return true;
+    }
+    return false;
+}
+
+// The statements of one row, in order. With an identity key: a row without its key is inserted
+// under a new code; a row with a key no row has is inserted under that key (on SQL Server with
+// IDENTITY_INSERT, which is set back at once). An identity column that is not the key is never
+// written.
+std::vector<TComandoSQL> ComandosLinha(const TTabelaCatalogo& Tabela, TLinhaCatalogo Linha,
+                                       const db::Dialect& Dialeto) {
+    bool identidadeExplicita = false;
+    if (Tabela.Identidade != nullptr) {
+        if (!EChave(Tabela, Tabela.Identidade)) {
+            RemoverPares(Linha.Objeto, Tabela.Identidade);
+        } else if (SemValor(JSONGetValorCI(Linha.Objeto, Tabela.Identidade))) {
+            RemoverPares(Linha.Objeto, Tabela.Identidade);
+        } else {
+            identidadeExplicita = true;
+        }
+    }
+    std::vector<TComandoSQL> gerados;
+    const TJSONValor dados = TJSONValor::array({Linha.Objeto});
+    if (Tabela.Modo == TModo::Atualizar) {
+        GerarSQLUpdate(dados, Tabela.Tabela, Tabela.Chaves, {}, gerados, Linha.Campos);
+    } else {
+        GerarSQLUpsert(dados, Tabela.Tabela, Tabela.Chaves, {}, gerados, Linha.Campos);
+    }
+    std::vector<TComandoSQL> comandos = std::move(Linha.Antes);
+    for (std::size_t i = 0; i < gerados.size(); ++i) {
+        // The upsert's insert is its last statement.
+        const bool insert = Tabela.Modo == TModo::AtualizarOuInserir && i + 1 == gerados.size();
+        const std::string ligar = Dialeto.identityInsert(Tabela.Tabela, true);
+        if (insert && identidadeExplicita && !ligar.empty()) {
+            comandos.push_back({ligar, {}});
+            comandos.push_back(std::move(gerados[i]));
+            comandos.push_back({Dialeto.identityInsert(Tabela.Tabela, false), {}});
+        } else {
+            comandos.push_back(std::move(gerados[i]));
+        }
+    }
+    return comandos;
+}
+
+// Runs the statements in one transaction; a failure becomes "Erro ao executar comando! " + message.
+void ExecutarLote(TConexaoBanco& Conexao, const std::vector<TComandoSQL>& Comandos,
+                  const TTabelaCatalogo& Tabela, const db::Dialect& Dialeto) {
+    try {
+        Conexao.ExecutarTransacao(Comandos);
+    } catch (const std::exception& e) {
+        // IDENTITY_INSERT belongs to the session, not to the transaction that was undone: set it
+        // back, so that the pooled connection serves the next call.
+        const std::string desligar = Tabela.Identidade ? Dialeto.identityInsert(Tabela.Tabela, false) : "";
+        if (!desligar.empty()) {
+            try {
+                Conexao.Executar(desligar);
+            } catch (const std::exception&) {
+            }
+        }
+        throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
+    }
+}
+
+std::string Gravar(TConexaoBanco& Conexao, const TJSONValor& jaReq, const TTabelaCatalogo& Tabela,
+                   TPreparar Preparar = nullptr) {
+    try {
+        if (!jaReq.is_array()) throw std::runtime_error("a requisição não é uma lista de objetos.");
+        const db::Dialect& dialeto = db::Dialect::of(Conexao.Motor());
+        std::vector<TComandoSQL> comandos;
+        std::size_t numero = 0;
+        for (const auto& objeto : jaReq) {
+            ++numero;
+            if (!objeto.is_object())
+                throw std::runtime_error(fmt::format("o item {} não é um objeto.", numero));
+            TLinhaCatalogo linha{objeto, {}, {}};
+            if (Preparar != nullptr) Preparar(linha, numero);
+            for (auto& comando : ComandosLinha(Tabela, std::move(linha), dialeto)) {
+                comandos.push_back(std::move(comando));
+            }
+        }
+        if (!comandos.empty()) ExecutarLote(Conexao, comandos, Tabela, dialeto);
+        return kCatalogoGravado;
+    } catch (const std::exception& e) {
+        const std::string texto = Tabela.ErroResposta + std::string(e.what());
+        GravaLog(texto, 0);
+        return texto;
+    }
+}
+
+// A new category gets the next code; its picture travels as Base64 and is stored as bytes.
+void PrepararCategoria(TLinhaCatalogo& Linha, std::size_t Numero) {
+    if (JSONGetValorCI(Linha.Objeto, "COD_CATEGORIA") == nullptr) {
+        Linha.Campos.push_back({"COD_CATEGORIA", TExpressaoSQL{std::string(cad::kProximaCategoria)}});
+    }
+    const TJSONValor* base64 = JSONGetValorCI(Linha.Objeto, "IMAGEM_BASE64");
+    const std::string texto = base64 ? JSONValorTexto(base64) : std::string();
+    if (!texto.empty()) {
+        std::string bytes;
+        try {
+            bytes = DecodificarBase64Bytes(texto);
+        } catch (const std::exception&) {
+            throw std::runtime_error(fmt::format("IMAGEM_BASE64 do item {} não é um texto Base64.", Numero));
+        }
+        Linha.Campos.push_back({"IMAGEM", db::Value(db::Bytes{{bytes.begin(), bytes.end()}})});
+    }
+    RemoverPares(Linha.Objeto, "IMAGEM_BASE64");
+}
+
+db::Value ValorChave(const TJSONValor& Objeto, std::string_view Nome) {
+    const TJSONValor* valor = JSONGetValorCI(Objeto, Nome);
+    if (valor == nullptr || valor->is_null()) return db::Null{};
+    return db::Value(JSONValorTexto(valor));
+}
+
+// A row that sets the printer keeps one row of its list, department and sub-department: otherwise
+// the update would make several rows alike, which the table's unique key refuses.
+void PrepararListaItem(TLinhaCatalogo& Linha, std::size_t) {
+    if (JSONGetValorCI(Linha.Objeto, "COD_IMP") == nullptr) return;
+    Linha.Antes.push_back({std::string(cad::ListaImpressaoItemUnico.Texto),
+                           {{"cod_lista", ValorChave(Linha.Objeto, "COD_LISTA")},
+                            {"cod_depart", ValorChave(Linha.Objeto, "COD_DEPART")},
+                            {"cod_subdepart", ValorChave(Linha.Objeto, "COD_SUBDEPART")}}});
+}
+
+const TTabelaCatalogo kProdutos{"PRODUTO", {"COD_PROD"}, TModo::Atualizar, "Erro ao atualizar produto: "};
+const TTabelaCatalogo kCategorias{
+    "PRODUTO_CATEGORIA", {"COD_CATEGORIA"}, TModo::AtualizarOuInserir, "Erro ao atualizar categoria: "};
+const TTabelaCatalogo kObservacoes{
+    "CMD_OBS", {"COD_OBS"}, TModo::AtualizarOuInserir, "Erro ao atualizar observações: ", "COD_OBS"};
+const TTabelaCatalogo kImpressoras{
+    "CMD_IMPRESSAO", {"COD_IMP"}, TModo::AtualizarOuInserir, "Erro ao atualizar impressoras: ", "COD_IMP"};
+const TTabelaCatalogo kListaImpressao{"CMD_LISTA_IMPRESSAO",
+                                      {"COD_LISTA"},
+                                      TModo::AtualizarOuInserir,
+                                      "Erro ao atualizar lista de impressão: ",
+                                      "COD_LISTA"};
+const TTabelaCatalogo kListaImpressaoItem{"CMD_LISTA_IMPRESSAO_ITEM",
+                                          {"COD_LISTA", "COD_DEPART", "COD_SUBDEPART"},
+                                          TModo::AtualizarOuInserir,
+                                          "Erro ao atualizar itens da lista de impressão: ",
+                                          "ID"};
+const TTabelaCatalogo kConfigMobile{
+    "CMD_CONFIG_MOBILE", {"ID"}, TModo::AtualizarOuInserir, "Erro ao atualizar configurações mobile: "};
+const TTabelaCatalogo kCmdRfid{
+    "CMD_RFID", {"ID"}, TModo::AtualizarOuInserir, "Erro ao atualizar CMD_RFID: ", "ID"};
+
+}  // namespace
+
+std::string PostProdutos(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return Gravar(Conexao, jaReq, kProdutos);
+}
+
+std::string PostCategorias(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return Gravar(Conexao, jaReq, kCategorias, PrepararCategoria);
+}
+
+std::string PostObservacoes(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return Gravar(Conexao, jaReq, kObservacoes);
+}
+
+std::string PostImpressoras(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return Gravar(Conexao, jaReq, kImpressoras);
+}
+
+std::string PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return Gravar(Conexao, jaReq, kListaImpressao);
+}
+
+std::string PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return Gravar(Conexao, jaReq, kListaImpressaoItem, PrepararListaItem);
+}
+
+std::string PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return Gravar(Conexao, jaReq, kConfigMobile);
+}
+
+std::string PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return Gravar(Conexao, jaReq, kCmdRfid);
+}
+
+}  // namespace vorn

@@ -1,0 +1,151 @@
+#include "orders/unFuncImpressao.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "core/unArquivos.h"
+#include "core/unJSONDataset.h"
+#include "core/unPadraoConexao.h"
+#include "orders/unSolicitacaoImpressao.h"
+#include "platform/db/SqlFragmento.h"
+#include "platform/sys/Encoding.h"
+#include "printing/unDMImpressao.h"
+#include "sql/Impressao.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr const char* kTipoComanda = "COMANDA";
+constexpr const char* kTipoCozinha = "COZINHA";
+
+TDMImpressao& Modulo(const std::shared_ptr<TDMImpressao>& Impressao) {
+    if (!Impressao) throw std::runtime_error("O módulo de impressão não está disponível.");
+    return *Impressao;
+}
+
+// The document of a request: the tab's open document, or the number itself.
+int DocumentoPedido(TConexaoBanco& Conexao, int num_comanda, bool isDocumento) {
+    if (isDocumento) return num_comanda;
+    return Modulo(LerImpressao()).RetornarDocumento(num_comanda, Conexao);
+}
+
+// Runs a text worker: its failures become Prefixo + message, logged.
+template <class F>
+std::string ComErro(const char* Prefixo, F&& Trabalho) {
+    try {
+        return Trabalho();
+    } catch (const std::exception& e) {
+        const std::string texto = Prefixo + std::string(e.what());
+        GravaLog(texto, 0);
+        return texto;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TJSONValor ListarImpressorasServidor() {
+    std::vector<std::string> nomes;
+    Modulo(LerImpressao()).ListarImpressoras(nomes, false);
+    TJSONValor lista = TJSONValor::array();
+    for (const std::string& nome : nomes) lista.push_back(TJSONValor{{"nome", nome}});
+    return lista;
+}
+
+TJSONValor ErroListarImpressoras(const std::exception& e) {
+    const std::string texto = kErroListarImpressoras + std::string(e.what());
+    GravaLog(texto, 0);
+    return RespostaErroJSON(texto);
+}
+
+}  // namespace
+
+TJSONValor GetImpressorasServidor() {
+    try {
+        return ListarImpressorasServidor();
+    } catch (const std::exception& e) {
+        return ErroListarImpressoras(e);
+    }
+}
+
+TJSONValor GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro) {
+    try {
+        if (sys::ToLowerUtf8(filtro) == "windows") return ListarImpressorasServidor();
+        if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado");
+        std::string texto(sql::impressao::Impressoras);
+        if (filtro.find_first_not_of(" \t\r\n") != std::string::npos) texto += " WHERE (" + filtro + ")";
+        return GerarJSONTable(Conexao, texto);
+    } catch (const std::exception& e) {
+        return ErroListarImpressoras(e);
+    }
+}
+
+std::string SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                                      bool isDocumento) {
+    return ComErro(kErroImprimirComanda, [&] {
+        const int documento = DocumentoPedido(Conexao, num_comanda, isDocumento);
+        SolicitarImpressao(Conexao, kOrigemComanda, kTipoComanda, std::to_string(documento), impressora);
+        return std::string(kSolicitacaoGravada);
+    });
+}
+
+std::string SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                                      int cod_lista, bool isDocumento) {
+    return ComErro(kErroImprimirCozinha, [&] {
+        const int documento = DocumentoPedido(Conexao, num_comanda, isDocumento);
+        SolicitarImpressao(Conexao, kOrigemComanda, kTipoCozinha, std::to_string(documento), impressora,
+                           cod_lista);
+        return std::string(kSolicitacaoGravada);
+    });
+}
+
+std::string ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda) {
+    return ComErro(kErroImprimirComanda, [&] {
+        TDMImpressao& modulo = Modulo(LerImpressao());
+        const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
+        const std::string resultado = modulo.ImprimirComanda(impressora, documento, Conexao);
+        if (resultado == kImpressaoFinalizada) return std::string(kSolicitacaoGravada);
+        GravaLog(fmt::format("Impressão da comanda {} (documento {}) não concluída.", num_comanda, documento),
+                 0);
+        return resultado;
+    });
+}
+
+std::string ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                               int cod_lista) {
+    return ComErro(kErroImprimirCozinha, [&] {
+        TDMImpressao& modulo = Modulo(LerImpressao());
+        const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
+        const std::string resultado = modulo.ImprimirCozinha(impressora, documento, cod_lista, Conexao);
+        if (resultado != kImpressaoFinalizada) {
+            // The items stay unmarked, so the kitchen tickets can be asked for again.
+            GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída.",
+                                 num_comanda, documento),
+                     0);
+            return resultado;
+        }
+        Conexao.Executar(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
+        return std::string(kSolicitacaoGravada);
+    });
+}
+
+TJSONValor GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
+                          const std::string& documento) {
+    try {
+        return GerarJSONTable(
+            Conexao, sql::impressao::SolicitacoesDocumento,
+            {{"tipo_impressao", tipo_impressao}, {"id_tabela", id_tabela}, {"documento", documento}}, false);
+    } catch (const std::exception& e) {
+        // The request reads share the kitchen request's failure text.
+        const std::string texto = kErroImprimirCozinha + std::string(e.what());
+        GravaLog(texto, 0);
+        return RespostaErroJSON(texto);
+    }
+}
+
+}  // namespace vorn

@@ -1,0 +1,60 @@
+// The print workers of the apps: the printers they may choose, tab and kitchen ticket requests in
+// the IMP_CONTROLE queue (unSolicitacaoImpressao.h), tickets printed at once on the server through the
+// printing module (LerImpressao), and the requests read back. Functions over a connection the caller
+// holds (a pooled slot of a server class, or the lease of a cloud cycle).
+//
+//  - Text workers answer "777", or their error text ("Erro ao imprimir comanda: " /
+//    "Erro ao imprimir cozinha: " + message, also logged at level 0); the server-side prints answer
+//    the printing module's own text when it did not finish ("" when a ticket could not be handed
+//    over).
+//  - Array workers answer rows (values as texts), or [{"Erro": text}] on failure (also logged).
+//
+// Thread-safe: no state of their own; the printing module is shared (its header says how).
+#pragma once
+
+#include <string>
+
+#include "core/unJSONUtils.h"
+
+namespace vorn {
+
+class TConexaoBanco;
+
+inline constexpr const char* kErroImprimirComanda = "Erro ao imprimir comanda: ";
+inline constexpr const char* kErroImprimirCozinha = "Erro ao imprimir cozinha: ";
+inline constexpr const char* kErroListarImpressoras = "Erro ao listar impressoras: ";
+inline constexpr const char* kSolicitacaoGravada = "777";
+
+// `filtro` "windows" (any case): [{"nome": name}] for each printer installed on the server, in the
+// printing module's order, no database used. Otherwise the rows of CMD_IMPRESSAO (null columns as
+// JSON null) narrowed by `filtro` (a condition, db::FiltroSeguro) when not empty; a refused condition
+// is logged and answered as an error.
+TJSONValor GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro);
+// The printers installed on the server as [{"nome": name}] (no database); errors as above.
+TJSONValor GetImpressorasServidor();
+
+// The order-ticket request ("COMANDA", origin 3) of a tab's open document (`isDocumento` false: the
+// newest open document of tab `num_comanda`, 0 when it has none) or of document `num_comanda`, for
+// `impressora`. "777" or kErroImprimirComanda + message.
+std::string SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                                      bool isDocumento);
+// The kitchen-ticket request ("COZINHA", origin 3) with the print list `cod_lista`; likewise, with
+// kErroImprimirCozinha.
+std::string SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                                      int cod_lista, bool isDocumento);
+
+// The tab ticket of the open document of tab `num_comanda`, printed now by the printing module for
+// `impressora` (empty: the default printer): "777" when it finished, else the module's text, or
+// kErroImprimirComanda + message.
+std::string ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda);
+// The kitchen tickets of that document for the print list: "777" when every ticket was handed over,
+// and then every item of the document is marked as sent (STS_IMP_ITENS 'T'); otherwise the module's
+// text and nothing marked, or kErroImprimirCozinha + message.
+std::string ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                               int cod_lista);
+
+// The requests of one kind, origin and document (null columns left out); [] when there is none.
+TJSONValor GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
+                          const std::string& documento);
+
+}  // namespace vorn

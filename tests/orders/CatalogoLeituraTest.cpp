@@ -1,0 +1,189 @@
+// The catalogue reads on the SQLite store database: the real statements with accepted and refused
+// client conditions, products with their selling price and linked bar codes, categories with their
+// pictures in Base64, and the departments of a print list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orders/CatalogoAmbienteTest.h"
+#include "orders/unFuncComandasCatalogo.h"
+
+namespace vorn::testes {
+namespace {
+
+using Lista = std::vector<std::string>;
+using Leitura = std::function<TJSONValor(TConexaoBanco&, const std::string&)>;
+
+Lista Coluna(const TJSONValor& linhas, const char* nome, bool ordenar = false) {
+    Lista valores;
+    for (const auto& linha : linhas) {
+        const TJSONValor* valor = JSONGetValorCI(linha, nome);
+        valores.push_back(valor == nullptr   ? "<ausente>"
+                          : valor->is_null() ? "<null>"
+                                             : valor->get<std::string>());
+    }
+    if (ordenar) std::sort(valores.begin(), valores.end());
+    return valores;
+}
+
+struct CasoLeitura {
+    const char* nome;
+    Leitura ler;
+    std::string filtro;
+    const char* coluna;
+    Lista esperado;  // the column's values, sorted
+};
+
+class CatalogoLeitura : public AmbienteCatalogo {};
+
+TEST_F(CatalogoLeitura, LeiturasComFiltrosAceitos) {
+    const std::vector<CasoLeitura> casos{
+        {"departamentos", GetDepartamentos, "", "COD_DEPART", {"1", "2"}},
+        {"departamentos", GetDepartamentos, "cod_depart = 2", "DESCRICAO", {"Bebidas"}},
+        {"subdepartamentos", GetSubDepartamentos, "COD_DEPART = 1", "DESCRICAO", {"Frios", "Quentes"}},
+        {"barras", GetBarrasVinculadas, "", "CODIGO_BARRAS", {"7890000000202", "7890000000303"}},
+        {"barras", GetBarrasVinculadas, "COD_PROD IN (303, 404)", "CODIGO_BARRAS", {"7890000000303"}},
+        {"observações", GetObservacoes, "ID_DEPARTAMENTO = 1 AND OBSERVACAO LIKE 'Sem%'", "COD_OBS", {"1"}},
+        {"listas", GetListaImpressao, "", "DESCRICAO", {"Padrão"}},
+        {"itens de lista", GetListaImpressaoItem, "COD_IMP = 1", "COD_DEPART", {"1", "1"}},
+        {"itens de lista", GetListaImpressaoItem, "COD_SUBDEPART IS NULL", "COD_IMP", {"1", "2"}},
+        {"config mobile", GetConfigMobile, "", "QTDE_MESA", {"20"}},
+        {"rfid", GetCmdRfid, "num_comanda = 12", "serial", {"04A1B2C3"}},
+        {"funcionários", GetFuncionarios, "", "COD_FUNC", {"12", "13", "14", "20", "21"}},
+        {"funcionários", GetFuncionarios, "f.COD_FUNC = 20", "NOME", {"Davi"}},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(Coluna(caso.ler(Banco(), caso.filtro), caso.coluna, true), caso.esperado)
+            << caso.nome << ": " << caso.filtro;
+    }
+    EXPECT_EQ(NoLog("Erro ao buscar"), 0u) << Log();
+}
+
+TEST_F(CatalogoLeitura, FuncionariosTrazemALinhaDaSenhaENaoVaoAoLog) {
+    const TJSONValor r = GetFuncionarios(Banco(), "f.COD_FUNC = 12");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["NOME"], "Ana");
+    EXPECT_EQ(r[0]["SENHA"], "1234");
+    EXPECT_EQ(r[0]["CHK_CAIXA"], "T");
+    EXPECT_TRUE(r[0]["CODIGO_BARRAS"].is_null());
+    EXPECT_EQ(NoLog("1234"), 0u);
+}
+
+TEST_F(CatalogoLeitura, FiltrosRecusadosRespondemVazioComUmaLinhaNoLog) {
+    const std::vector<std::pair<Leitura, const char*>> leituras{
+        {GetProdutos, "Erro ao buscar produtos: filtro recusado"},
+        {GetBarrasVinculadas, "Erro ao buscar barras vinculadas: filtro recusado"},
+        {GetDepartamentos, "Erro ao buscar departamentos: filtro recusado"},
+        {GetSubDepartamentos, "Erro ao buscar subdepartamentos: filtro recusado"},
+        {GetCategorias, "Erro ao buscar categorias: filtro recusado"},
+        {GetObservacoes, "Erro ao buscar observações: filtro recusado"},
+        {GetListaImpressao, "Erro ao buscar lista de impressão: filtro recusado"},
+        {GetListaImpressaoItem, "Erro ao buscar itens da lista de impressão: filtro recusado"},
+        {GetConfigMobile, "Erro ao buscar configurações mobile: filtro recusado"},
+        {GetFuncionarios, "Erro ao buscar funcionários: filtro recusado"},
+        {GetCmdRfid, "Erro ao buscar CMD_RFID: filtro recusado"},
+    };
+    const Lista recusados{"1=1; DELETE FROM CMD_OBS", "COD_OBS = 1 -- x",
+                          "COD_OBS IN (SELECT COD_OBS FROM CMD_OBS)", "COD_OBS = 1) OR (1=1"};
+    for (const auto& [ler, linha] : leituras) {
+        for (const auto& filtro : recusados) {
+            EXPECT_EQ(ler(Banco(), filtro), TJSONValor::array()) << linha << ": " << filtro;
+        }
+        EXPECT_EQ(NoLog(linha), recusados.size()) << linha;
+    }
+    EXPECT_EQ(Valor("select count(*) from CMD_OBS"), "2");
+}
+
+TEST_F(CatalogoLeitura, ColunaInexistenteRespondeVazioComUmaLinhaNoLog) {
+    EXPECT_EQ(GetDepartamentos(Banco(), "nao_existe = 1"), TJSONValor::array());
+    EXPECT_EQ(NoLog("Erro ao buscar departamentos: "), 1u);
+}
+
+TEST_F(CatalogoLeitura, ProdutosAtivosComPrecoDeVenda) {
+    const TJSONValor r = GetProdutos(Banco(), "");
+    EXPECT_EQ(Coluna(r, "cod_prod", true), (Lista{"101", "202", "404", "505"}));
+    for (const auto& linha : r) {
+        const std::string codigo = linha["cod_prod"];
+        // 404 is on promotion until 2099; 505's promotion ended yesterday: its list price, rounded.
+        if (codigo == "404") {
+            EXPECT_EQ(linha["vlr_preco_real"], "8");
+        }
+        if (codigo == "505") {
+            EXPECT_EQ(linha["vlr_preco_real"], "10");
+        }
+        if (codigo == "101") {
+            EXPECT_EQ(linha["vlr_preco_real"], "15.5");
+            EXPECT_EQ(linha["cod_categoria"], "1");
+            EXPECT_EQ(linha["cat_descricao"], "Lanches");
+        }
+    }
+    EXPECT_EQ(Coluna(r, "descricao", true),
+              (Lista{"Pudim", "Refrigerante Lata 350ml", "Torta", "X-Búrguer"}));
+}
+
+TEST_F(CatalogoLeitura, ProdutosPorFiltroEPorCodigoDeBarrasVinculado) {
+    const std::vector<std::pair<std::string, Lista>> casos{
+        {"cod_depart = 2", {"202"}},
+        // The client's condition stays inside the active products: inactive 303 of department 2 is
+        // not listed.
+        {"cod_depart = 1 OR cod_depart = 2", {"101", "202", "404", "505"}},
+        // A bar code found only among the linked bar codes.
+        {"CODIGO_BARRAS = '7890000000202'", {"202"}},
+        {"codigo_barras='7890000000202'", {"202"}},
+        // The product's own bar code.
+        {"CODIGO_BARRAS = '7894900011517'", {"202"}},
+        // Found through a linked bar code also when it is not active.
+        {"codigo_barras = '7890000000303'", {"303"}},
+    };
+    for (const auto& [filtro, codigos] : casos) {
+        EXPECT_EQ(Coluna(GetProdutos(Banco(), filtro), "cod_prod", true), codigos) << filtro;
+    }
+}
+
+TEST_F(CatalogoLeitura, CategoriasEmOrdemComImagemEmBase64) {
+    const TJSONValor r = GetCategorias(Banco(), "");
+    ASSERT_EQ(r.size(), 2u);
+    // ORDEM order; the columns in their order, the picture last.
+    EXPECT_EQ(
+        r[0].dump(),
+        R"({"COD_CATEGORIA":"2","DESCRICAO":"Bebidas","ORDEM":"1","CHK_ATIVO":"T","IMAGEM_BASE64":"/9j/AA=="})");
+    EXPECT_TRUE(r[1]["IMAGEM_BASE64"].is_null());
+
+    EXPECT_EQ(Coluna(GetCategorias(Banco(), "CHK_ATIVO = 'T' AND COD_CATEGORIA >= 1"), "COD_CATEGORIA"),
+              (Lista{"2", "1"}));
+    EXPECT_EQ(Coluna(GetCategorias(Banco(), "DESCRICAO LIKE 'L%'"), "COD_CATEGORIA"), (Lista{"1"}));
+}
+
+TEST_F(CatalogoLeitura, DepartamentosDaListaDeImpressao) {
+    const auto linha = [](const TJSONValor& r, const char* depart) {
+        for (const auto& l : r) {
+            if (l["COD_DEPART"] == depart) {
+                return l["COUNT_SUBDEPART"].get<std::string>() + "/" +
+                       l["COUNT_SUBDEPART_IMPRESSAO"].get<std::string>() + "/" +
+                       l["COUNT_DEPART_IMPRESSAO"].get<std::string>();
+            }
+        }
+        return std::string("<ausente>");
+    };
+    const TJSONValor impressora1 = GetListaImpressaoDepartamentos(Banco(), "1", "1");
+    ASSERT_EQ(impressora1.size(), 2u);
+    // The item of sub-department 1/2 with CHK_ATIVO null counts as active.
+    EXPECT_EQ(linha(impressora1, "1"), "2/1/1");
+    EXPECT_EQ(linha(impressora1, "2"), "1/0/0");
+    EXPECT_EQ(linha(GetListaImpressaoDepartamentos(Banco(), "1", "2"), "2"), "1/0/1");
+
+    Sql("UPDATE CMD_LISTA_IMPRESSAO_ITEM SET CHK_ATIVO = 'F' WHERE COD_SUBDEPART = 2");
+    EXPECT_EQ(linha(GetListaImpressaoDepartamentos(Banco(), "1", "1"), "1"), "2/0/1");
+
+    for (const auto& [lista, imp] :
+         {std::pair{"x", "1"}, std::pair{"1", ""}, std::pair{"1; drop table X", "1"}}) {
+        EXPECT_EQ(GetListaImpressaoDepartamentos(Banco(), lista, imp), TJSONValor::array()) << lista << imp;
+    }
+    EXPECT_EQ(NoLog("Erro ao buscar departamentos da lista de impressão: "), 3u);
+}
+
+}  // namespace
+}  // namespace vorn::testes

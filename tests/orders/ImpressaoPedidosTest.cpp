@@ -1,0 +1,198 @@
+// Print requests and server-side printing on the SQLite store database: the IMP_CONTROLE queue (one
+// pending row per origin, kind and document), the tab and kitchen ticket requests, tickets printed
+// at once through the printing module (fake printers) with the kitchen mark of the items, the
+// printers the apps may choose and the requests read back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orders/CatalogoAmbienteTest.h"
+#include "orders/unFuncImpressao.h"
+#include "orders/unSolicitacaoImpressao.h"
+
+namespace vorn::testes {
+namespace {
+
+class ImpressaoPedidos : public AmbienteCatalogo {
+  protected:
+    // "ID_TABELA/TIPO/DOCUMENTO/FLG/IMPRESSORA/COD_LISTA" of every request, in ID order.
+    std::string Fila() const {
+        return Valor(
+            "select group_concat(x, ' | ') from (select ID_TABELA || '/' || TIPO_IMPRESSAO || '/' || "
+            "DOCUMENTO "
+            "|| '/' || coalesce(FLG_IMPRESSAO, '-') || '/' || coalesce(IMPRESSORA, '-') || '/' || "
+            "coalesce(COD_LISTA, '-') as x from IMP_CONTROLE order by ID)");
+    }
+    // STS_IMP_ITENS of the items of document 1 (items 1 to 4).
+    std::string MarcasDocumento1() const {
+        return Valor(
+            "select group_concat(coalesce(STS_IMP_ITENS, '-'), '') from (select STS_IMP_ITENS from CMD_ITEM "
+            "where DOCUMENTO = 1 order by AUTONUM)");
+    }
+};
+
+TEST_F(ImpressaoPedidos, PedidoRepetidoDeixaUmaLinhaPendenteComAUltimaImpressora) {
+    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false), "777");
+    const std::string id = Valor("select ID from IMP_CONTROLE");
+    Sql("UPDATE IMP_CONTROLE SET DATA = '2024-07-01 10:00:00'");
+    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "BAR", 12, false), "777");
+    EXPECT_EQ(Fila(), "3/COMANDA/1/P/BAR/-");
+    // Same row, first request's time; the document is kept as text.
+    EXPECT_EQ(Valor("select ID || ' ' || DATA || ' ' || typeof(DOCUMENTO) from IMP_CONTROLE"),
+              id + " 2024-07-01 10:00:00 text");
+
+    // A request after the print processor handled the row sets it pending again.
+    Sql("UPDATE IMP_CONTROLE SET FLG_IMPRESSAO = 'F', RESPOSTA = 'impresso'");
+    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "", 12, false), "777");
+    EXPECT_EQ(Fila(), "3/COMANDA/1/P//-");
+}
+
+TEST_F(ImpressaoPedidos, DocumentoDaComandaOuNumeroDoDocumento) {
+    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 13, false), "777");  // tab 13: document 2
+    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 99, false), "777");  // no open document: 0
+    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 3, true), "777");    // document 3 itself
+    EXPECT_EQ(Fila(), "3/COMANDA/2/P/CAIXA/- | 3/COMANDA/0/P/CAIXA/- | 3/COMANDA/3/P/CAIXA/-");
+}
+
+TEST_F(ImpressaoPedidos, PedidosDeCozinhaGuardamAListaESeparamDosDeComanda) {
+    EXPECT_EQ(SolicitarImpressaoCozinha(Banco(), "COZINHA", 12, 1, false), "777");
+    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false), "777");
+    EXPECT_EQ(SolicitarImpressaoCozinha(Banco(), "BAR", 1, 2, true), "777");
+    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA2", 1, true), "777");
+    EXPECT_EQ(Fila(), "3/COZINHA/1/P/BAR/2 | 3/COMANDA/1/P/CAIXA2/-");
+}
+
+TEST_F(ImpressaoPedidos, EscritorReutilizavelPorOrigemTipoEDocumento) {
+    SolicitarImpressao(Banco(), kOrigemMarketplace, "PEDIDO_IFOOD", "A-1", "");
+    SolicitarImpressao(Banco(), kOrigemMarketplace, "COZINHA_IFOOD", "A-1", "COZINHA", 1);
+    SolicitarImpressao(Banco(), kOrigemMarketplace, "PEDIDO_IFOOD", "A-1", "BAR");
+    SolicitarImpressao(Banco(), kOrigemDanfe, "DANFE_IFOOD", "A-1", "BAR");
+    // A repeated request without a list keeps the row's list.
+    SolicitarImpressao(Banco(), kOrigemMarketplace, "COZINHA_IFOOD", "A-1", "BAR");
+    EXPECT_EQ(Fila(),
+              "23/PEDIDO_IFOOD/A-1/P/BAR/- | 23/COZINHA_IFOOD/A-1/P/BAR/1 | 25/DANFE_IFOOD/A-1/P/BAR/-");
+
+    // Values are bound: quotes and SQL stay text.
+    SolicitarImpressao(Banco(), kOrigemComanda, "COMANDA", "1' OR '1'='1",
+                       "x'); DROP TABLE IMP_CONTROLE; --");
+    EXPECT_EQ(Valor("select IMPRESSORA from IMP_CONTROLE where DOCUMENTO = '1'' OR ''1''=''1'"),
+              "x'); DROP TABLE IMP_CONTROLE; --");
+
+    // Texts longer than their columns are refused before anything is written.
+    EXPECT_THROW(SolicitarImpressao(Banco(), kOrigemMarketplace, std::string(26, 'T'), "A-2", ""),
+                 std::runtime_error);
+    EXPECT_THROW(SolicitarImpressao(Banco(), kOrigemMarketplace, "PEDIDO", "A-2", std::string(51, 'i')),
+                 std::runtime_error);
+    // The limit counts characters, not bytes.
+    std::string acentuada;
+    for (int i = 0; i < 50; ++i) acentuada += "ã";
+    EXPECT_NO_THROW(SolicitarImpressao(Banco(), kOrigemMarketplace, "PEDIDO", "A-2", acentuada));
+    EXPECT_EQ(Valor("select count(*) from IMP_CONTROLE where DOCUMENTO = 'A-2'"), "1");
+}
+
+TEST_F(ImpressaoPedidos, PedidosSimultaneosDoMesmoDocumentoDeixamUmaLinha) {
+    auto conexoes = Conexoes(4);
+    std::vector<std::string> respostas(conexoes.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < conexoes.size(); ++i) {
+        threads.emplace_back([&, i] {
+            respostas[i] =
+                SolicitarImpressaoCozinha(**conexoes[i], "COZINHA", 12, static_cast<int>(i) + 1, false);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& r : respostas) EXPECT_EQ(r, "777");
+    EXPECT_EQ(Valor("select count(*) || '/' || max(FLG_IMPRESSAO) from IMP_CONTROLE"), "1/P");
+}
+
+TEST_F(ImpressaoPedidos, FalhaDoBancoViraTextoDeErro) {
+    Sql("DROP TABLE IMP_CONTROLE");
+    const std::string r = SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false);
+    EXPECT_EQ(r.rfind("Erro ao imprimir comanda: Erro ao executar comando! ", 0), 0u) << r;
+    const std::string c = SolicitarImpressaoCozinha(Banco(), "CAIXA", 12, 1, false);
+    EXPECT_EQ(c.rfind("Erro ao imprimir cozinha: Erro ao executar comando! ", 0), 0u) << c;
+    EXPECT_EQ(NoLog(r), 1u);
+}
+
+TEST_F(ImpressaoPedidos, LerPedidos) {
+    ASSERT_EQ(SolicitarImpressaoCozinha(Banco(), "COZINHA", 12, 1, false), "777");
+    const TJSONValor r = GetImpControle(Banco(), "COZINHA", 3, "1");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["IMPRESSORA"], "COZINHA");
+    EXPECT_EQ(r[0]["COD_LISTA"], "1");
+    EXPECT_FALSE(r[0].contains("RESPOSTA"));  // null columns left out
+    EXPECT_EQ(GetImpControle(Banco(), "COMANDA", 3, "1"), TJSONValor::array());
+    EXPECT_EQ(GetImpControle(Banco(), "COZINHA", 23, "1"), TJSONValor::array());
+    EXPECT_EQ(GetImpControle(Banco(), "COZINHA' OR '1'='1", 3, "1"), TJSONValor::array());
+
+    Sql("DROP TABLE IMP_CONTROLE");
+    const TJSONValor erro = GetImpControle(Banco(), "COZINHA", 3, "1");
+    ASSERT_EQ(erro.size(), 1u);
+    EXPECT_EQ(erro[0]["Erro"].get<std::string>().rfind("Erro ao imprimir cozinha: ", 0), 0u);
+}
+
+TEST_F(ImpressaoPedidos, ImpressorasDoBancoOuDoServidor) {
+    EXPECT_EQ(GetImpressoras(Banco(), "").size(), 2u);
+    const TJSONValor bar = GetImpressoras(Banco(), "PORTA_IMPRESSAO = 'BAR'");
+    ASSERT_EQ(bar.size(), 1u);
+    EXPECT_EQ(bar[0]["COD_IMP"], "2");
+    EXPECT_TRUE(bar[0]["FONTE_NOME"].is_null());  // null columns as JSON null
+    for (const char* windows : {"windows", "Windows", "WINDOWS"}) {
+        EXPECT_EQ(GetImpressoras(Banco(), windows).dump(), R"([{"nome":"COZINHA"},{"nome":"BAR"}])")
+            << windows;
+    }
+    EXPECT_EQ(GetImpressorasServidor().dump(), R"([{"nome":"COZINHA"},{"nome":"BAR"}])");
+
+    EXPECT_EQ(GetImpressoras(Banco(), "1=1; DELETE FROM CMD_IMPRESSAO").dump(),
+              R"([{"Erro":"Erro ao listar impressoras: filtro recusado"}])");
+    EXPECT_EQ(NoLog("Erro ao listar impressoras: filtro recusado"), 1u);
+    const TJSONValor erro = GetImpressoras(Banco(), "nao_existe = 1");
+    ASSERT_EQ(erro.size(), 1u);
+    EXPECT_EQ(erro[0]["Erro"].get<std::string>().rfind("Erro ao listar impressoras: ", 0), 0u);
+}
+
+TEST_F(ImpressaoPedidos, ImprimirComandaNoServidor) {
+    EXPECT_EQ(ImprimirComandaS05(Banco(), "COZINHA", 12), "777");
+    ASSERT_EQ(Spool().size(), 1u);
+    EXPECT_NE(Spool()[0].find("_COZINHA_"), std::string::npos);
+    // A tab without an open document has nothing to print.
+    EXPECT_EQ(ImprimirComandaS05(Banco(), "COZINHA", 99),
+              "Erro ao imprimir comanda: Nenhum item a imprimir neste documento.");
+    // A ".pdf" printer gets no spool file: the module's empty answer.
+    EXPECT_EQ(ImprimirComandaS05(Banco(), "comanda.pdf", 12), "");
+    EXPECT_EQ(Spool().size(), 1u);
+}
+
+TEST_F(ImpressaoPedidos, CozinhaNoServidorMarcaOsItensSoQuandoImprimiu) {
+    Sql("UPDATE CMD_ITEM SET STS_IMP_ITENS = 'F' WHERE AUTONUM = 2");
+    // Tickets that cannot be handed over: nothing marked.
+    for (const char* impressora : {"cozinha.pdf", "../COZINHA"}) {
+        EXPECT_EQ(ImprimirCozinhaS05(Banco(), impressora, 12, 1), "") << impressora;
+        EXPECT_EQ(MarcasDocumento1(), "-F--") << impressora;
+    }
+    EXPECT_TRUE(Spool().empty());
+    EXPECT_EQ(NoLog("Impressão de cozinha da comanda 12 (documento 1) não concluída."), 2u);
+
+    // Printed on the printers of list 1: every item of the document marked as sent.
+    EXPECT_EQ(ImprimirCozinhaS05(Banco(), "", 12, 1), "777");
+    EXPECT_EQ(MarcasDocumento1(), "TTTT");
+    EXPECT_FALSE(Spool().empty());
+    // Nothing left to send.
+    EXPECT_EQ(ImprimirCozinhaS05(Banco(), "", 12, 1),
+              "Erro ao imprimir cozinha: Nenhum item a imprimir neste documento.");
+}
+
+TEST_F(ImpressaoPedidos, SemModuloDeImpressao) {
+    publicada.reset();
+    const TModuloProcesso<TDMImpressao>::TSubstituicao nenhum(nullptr);
+    EXPECT_EQ(ImprimirCozinhaS05(Banco(), "", 12, 1),
+              "Erro ao imprimir cozinha: O módulo de impressão não está disponível.");
+    EXPECT_EQ(MarcasDocumento1(), "----");
+    EXPECT_EQ(GetImpressorasServidor().dump(),
+              R"([{"Erro":"Erro ao listar impressoras: O módulo de impressão não está disponível."}])");
+}
+
+}  // namespace
+}  // namespace vorn::testes
