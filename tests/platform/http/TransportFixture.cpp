@@ -66,8 +66,8 @@ void TransportTest::SetUp() {
     Hooks hooks;
     hooks.authenticate = [this](const std::string& user, const std::string& password, Session&) {
         ++authCalls_;
-        if (user == "ana" && password == "pw") return AuthResult{true, {"user"}};
-        if (user == "root" && password == "adm") return AuthResult{true, {"admin"}};
+        if (user == "ana" && password == "pw") return AuthResult{true, {"user"}, std::nullopt};
+        if (user == "root" && password == "adm") return AuthResult{true, {"admin"}, std::nullopt};
         return AuthResult{};
     };
     hooks.beforeInvoke = [this](RequestContext& context) {
