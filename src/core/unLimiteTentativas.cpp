@@ -1,6 +1,7 @@
 #include "core/unLimiteTentativas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vorn {
@@ -24,8 +25,8 @@ std::string Descricao(const std::string& chave) {
     return chave.substr(1);
 }
 
-std::chrono::seconds EsperaApos(int Falhas, const TRegraTentativas& Regra) {
-    const int dobras = std::min(Falhas - Regra.FalhasLivres, kDobrasMaximas);
+std::chrono::seconds EsperaApos(double Falhas, const TRegraTentativas& Regra) {
+    const int dobras = std::min(static_cast<int>(std::lround(Falhas)) - Regra.FalhasLivres, kDobrasMaximas);
     auto espera = Regra.EsperaInicial;
     for (int i = 0; i < dobras && espera < Regra.EsperaMaxima; ++i) espera *= 2;
     return std::min(espera, Regra.EsperaMaxima);
@@ -72,16 +73,25 @@ void TLimiteTentativas::Acertou(std::string_view, std::string_view Conta) {
     if (achado != registros_.end()) registros_.erase(achado);
 }
 
+double TLimiteTentativas::FalhasAtuais(const TRegistro& Registro, const TRegraTentativas& Regra,
+                                       Instante Agora) {
+    const double porFalha =
+        std::chrono::duration<double>(Regra.Esquecimento).count() / std::max(1, Regra.FalhasLivres);
+    if (porFalha <= 0) return 0;
+    const double passado = std::chrono::duration<double>(Agora - Registro.UltimaFalha).count();
+    return Registro.Falhas - passado / porFalha;
+}
+
 std::optional<Instante> TLimiteTentativas::Bloqueio(const std::string& Chave, const TRegraTentativas& Regra,
                                                     Instante Agora) {
     const auto achado = registros_.find(Chave);
     if (achado == registros_.end()) return std::nullopt;
     const TRegistro& registro = achado->second;
-    if (Agora - registro.UltimaFalha >= Regra.Esquecimento) {
+    if (FalhasAtuais(registro, Regra, Agora) <= 0) {
         registros_.erase(achado);
         return std::nullopt;
     }
-    if (registro.Falhas >= Regra.FalhasLivres && Agora < registro.Liberacao) return registro.Liberacao;
+    if (Agora < registro.Liberacao) return registro.Liberacao;
     return std::nullopt;
 }
 
@@ -93,23 +103,24 @@ void TLimiteTentativas::Contar(const std::string& Chave, const TRegraTentativas&
         achado = registros_.emplace(Chave, TRegistro{}).first;
     }
     TRegistro& registro = achado->second;
-    if (registro.Falhas > 0 && Agora - registro.UltimaFalha >= Regra.Esquecimento) registro = TRegistro{};
-    ++registro.Falhas;
+    const double restantes = FalhasAtuais(registro, Regra, Agora);
+    if (restantes <= 0) registro = TRegistro{};  // faded away: a new episode
+    registro.Falhas = std::max(0.0, restantes) + 1;
     registro.UltimaFalha = Agora;
-    if (registro.Falhas < Regra.FalhasLivres) return;
+    if (std::lround(registro.Falhas) < Regra.FalhasLivres) return;
     const auto espera = EsperaApos(registro.Falhas, Regra);
     registro.Liberacao = Agora + espera;
-    if (registro.Falhas == Regra.FalhasLivres) {
-        Registrar("Login: " + std::to_string(registro.Falhas) + " falhas seguidas de " + Descricao(Chave) +
-                  "; novas tentativas recusadas por " + std::to_string(espera.count()) +
-                  " s, e por tempo dobrado a cada nova falha (até " +
-                  std::to_string(Regra.EsperaMaxima.count()) + " s).");
-    }
+    if (registro.Avisado) return;
+    registro.Avisado = true;
+    Registrar("Login: " + std::to_string(std::lround(registro.Falhas)) + " falhas seguidas de " +
+              Descricao(Chave) + "; novas tentativas recusadas por " + std::to_string(espera.count()) +
+              " s, e por tempo dobrado a cada nova falha (até " + std::to_string(Regra.EsperaMaxima.count()) +
+              " s).");
 }
 
 void TLimiteTentativas::AbrirEspaco(Instante Agora) {
     for (auto it = registros_.begin(); it != registros_.end();) {
-        if (Agora - it->second.UltimaFalha >= RegraDe(it->first).Esquecimento) {
+        if (FalhasAtuais(it->second, RegraDe(it->first), Agora) <= 0) {
             it = registros_.erase(it);
         } else {
             ++it;

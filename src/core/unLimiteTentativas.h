@@ -1,8 +1,9 @@
 // Throttling of failed logins, per client address and per account (an HTTP Basic user, an
-// employee code): after a few failures in a row the address or the account is refused for a while,
-// the wait doubling with each further failure, so that credentials cannot be guessed at speed.
-// A correct login after a mistype or two goes through at once; one log line marks each episode
-// (the first refusal of an address or account since its failures were last forgotten).
+// employee code): after a few failures close together the address or the account is refused for a
+// while, the wait doubling with each further failure, so that credentials cannot be guessed at
+// speed. Failures fade with time (a leaky count), so occasional mistypes never add up; a correct
+// login after a mistype or two goes through at once. One log line marks each episode (the first
+// refusal of an address or account since its failures faded away or the account logged in).
 //
 // Use, around every check of a credential that comes from outside:
 //   if (auto espera = limite.Espera(endereco, conta)) -> refuse without checking, "try in *espera"
@@ -25,10 +26,12 @@
 namespace vorn {
 
 struct TRegraTentativas {
-    int FalhasLivres = 5;                        // failures in a row before the first refusal
-    std::chrono::seconds EsperaInicial{1};       // the first refusal; doubles with each further failure
-    std::chrono::seconds EsperaMaxima{300};      // the wait never grows past this
-    std::chrono::seconds Esquecimento{15 * 60};  // failures older than this (from the last) are forgotten
+    int FalhasLivres = 5;                    // failures (not yet faded) that bring the first refusal
+    std::chrono::seconds EsperaInicial{1};   // the first refusal; doubles with each further failure
+    std::chrono::seconds EsperaMaxima{300};  // the wait never grows past this
+    // FalhasLivres failures fade over this time (one every Esquecimento / FalhasLivres), which
+    // also bounds a patient guesser to about one try per that interval.
+    std::chrono::seconds Esquecimento{15 * 60};
 };
 
 struct TOpcoesLimiteTentativas {
@@ -58,11 +61,15 @@ class TLimiteTentativas {
 
   private:
     struct TRegistro {
-        int Falhas = 0;
+        double Falhas = 0;  // at the last failure; fades from then on
         std::chrono::steady_clock::time_point UltimaFalha{};
         std::chrono::steady_clock::time_point Liberacao{};  // refused until then
+        bool Avisado = false;                               // the episode's log line is written
     };
 
+    // The failures of a record still counted at `Agora`.
+    static double FalhasAtuais(const TRegistro& Registro, const TRegraTentativas& Regra,
+                               std::chrono::steady_clock::time_point Agora);
     std::optional<std::chrono::steady_clock::time_point> Bloqueio(
         const std::string& Chave, const TRegraTentativas& Regra, std::chrono::steady_clock::time_point Agora);
     void Contar(const std::string& Chave, const TRegraTentativas& Regra,

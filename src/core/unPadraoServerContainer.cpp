@@ -303,7 +303,8 @@ void TServerPadrao::Encerrar() noexcept {
         servidor_.Stop();
     } catch (...) {
     }
-    const auto abandonadas = servidor_.AbandonedRequests();
+    const auto total = servidor_.AbandonedRequests();
+    const auto abandonadas = total - abandonadasAvisadas_.exchange(total);
     if (abandonadas == 0) return;
     GravaLog("Parada do servidor: " + std::to_string(abandonadas) +
                  " requisição(ões) ainda em execução após o prazo de parada foram abandonadas.",

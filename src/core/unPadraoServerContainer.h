@@ -204,6 +204,7 @@ class TServerPadrao {
     std::vector<http::ClassDef> classes_;
 
     TLimiteTentativas limiteLogin_;
+    std::atomic<std::size_t> abandonadasAvisadas_{0};  // requests abandoned by stops, already reported
 
     std::atomic<bool> paused_{false};
     std::atomic<bool> timerAtivo_{false};

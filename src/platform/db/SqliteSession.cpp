@@ -26,10 +26,10 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 [[noreturn]] void fail(sqlite3* db) {
     const int code = sqlite3_extended_errcode(db);
-    if (code == SQLITE_AUTH) {
-        if (auto refusal = takeFreeSqlRefusal(); !refusal.empty())
-            throw DbError("Comando recusado: " + refusal + ".", "SQLITE", code);
-    }
+    // A statement the free-SQL authorizer refused fails with its reason (SQLite reports a refused
+    // function as a plain error, a refused ATTACH as an authorization error).
+    if (auto refusal = takeFreeSqlRefusal(); !refusal.empty())
+        throw DbError("Comando recusado: " + refusal + ".", "SQLITE", code);
     throw DbError(sqlite3_errmsg(db), "SQLITE", code);
 }
 

@@ -641,6 +641,20 @@ std::size_t AppServer::Listener::Stop() {
     return abandoned;
 }
 
+namespace {
+
+// Listeners whose stop left workers running: those workers still use them, so they are never
+// freed (they stay reachable here until the process ends).
+template <class T>
+void KeepForever(std::unique_ptr<T> kept) {
+    static std::mutex mutex;
+    static auto* const all = new std::vector<std::unique_ptr<T>>();
+    const std::lock_guard lock(mutex);
+    all->push_back(std::move(kept));
+}
+
+}  // namespace
+
 struct AppServer::Impl {
     Impl(ServerSettings initial, SteadyNow clock)
         : settings(std::move(initial)),
@@ -670,8 +684,7 @@ struct AppServer::Impl {
         const auto left = listener->Stop();
         if (left > 0) {
             abandoned.fetch_add(left);
-            // Workers that were left running still use the listener: it is never freed.
-            static_cast<void>(listener.release());
+            KeepForever(std::move(listener));
         }
         listener.reset();
     }
