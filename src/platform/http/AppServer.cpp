@@ -36,7 +36,6 @@ constexpr auto kFailWait = std::chrono::milliseconds(1000);
 constexpr auto kWorkerWait = std::chrono::milliseconds(3000);
 // Descriptors kept for everything but client connections (files, databases, cloud calls).
 constexpr rlim_t kReservedDescriptors = 256;
-constexpr std::size_t kQuotedCodingLimit = 32;
 
 void Validate(const ServerSettings& settings) {
     if (settings.ioThreads == 0 || settings.workerThreads == 0 || settings.queueCapacity == 0) {
@@ -84,41 +83,15 @@ class ThrottledNotice {
     std::size_t count_ = 0;
 };
 
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// Only the chunked transfer coding, applied once, is understood; any other framing makes the
-// body's length unknown, so the request is refused and its connection closed.
-std::optional<Reply> RefuseTransferCoding(const bhttp::request_header<>& header) {
-    std::vector<std::string> codings;
-    bool present = false;
+// The refusal of a request whose framing is not understood (its body's length is unknown).
+std::optional<Reply> RefuseFraming(const bhttp::request_header<>& header) {
+    std::vector<std::string_view> fields;
     for (auto [it, end] = header.equal_range(bhttp::field::transfer_encoding); it != end; ++it) {
-        present = true;
-        const auto value = it->value();
-        std::string_view list(value.data(), value.size());
-        while (!list.empty()) {
-            const auto comma = list.find(',');
-            const auto item = TrimBlanks(list.substr(0, comma));
-            if (!item.empty()) codings.emplace_back(item);
-            list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-        }
+        fields.emplace_back(it->value().data(), it->value().size());
     }
-    if (!present) return std::nullopt;
-    if (codings.empty()) return ErrorReply(400, "Empty Transfer-Encoding");
-    for (const auto& coding : codings) {
-        if (!EqualsIgnoreCase(coding, "chunked")) {
-            const auto shown =
-                coding.size() > kQuotedCodingLimit ? coding.substr(0, kQuotedCodingLimit) + "..." : coding;
-            return ErrorReply(501,
-                              "Transfer coding '" + shown + "' not implemented: only chunked is accepted");
-        }
-    }
-    if (codings.size() > 1) return ErrorReply(400, "Transfer coding chunked applied more than once");
-    if (header.version() < 11) return ErrorReply(400, "Transfer-Encoding in an HTTP/1.0 request");
-    return std::nullopt;
+    auto refusal = RefuseTransferCoding(fields, header.version());
+    if (!refusal) return std::nullopt;
+    return ErrorReply(refusal->status, refusal->message);
 }
 
 // The server whose request the current thread is serving, if any.
@@ -279,7 +252,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         if (owner_.stopping_) return Close();
         const auto& request = parser_->get();
         version_ = request.version();
-        if (auto refusal = RefuseTransferCoding(request)) return Reject(std::move(*refusal));
+        if (auto refusal = RefuseFraming(request)) return Reject(std::move(*refusal));
         // The body's room is taken before the body is read.
         if (const auto length = parser_->content_length(); length && !budget_->ReserveBody(*length)) {
             return RefuseForMemory();
