@@ -186,7 +186,7 @@ class AppServer::Listener {
 class AppServer::Listener::Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(tcp::socket&& socket, Listener& owner, std::uint64_t id)
-        : stream_(std::move(socket)), owner_(owner), id_(id) {
+        : stream_(std::move(socket)), waitTimer_(stream_.get_executor()), owner_(owner), id_(id) {
         beast::error_code ec;
         const auto endpoint = stream_.socket().remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string();
@@ -254,9 +254,34 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         version_ = request.version();
         if (auto refusal = RefuseFraming(request)) return Reject(std::move(*refusal));
         // The body's room is taken before the body is read.
-        if (const auto length = parser_->content_length(); length && !budget_->ReserveBody(*length)) {
-            return RefuseForMemory();
+        if (const auto length = parser_->content_length(); length && *length > 0) {
+            return AdmitBody(*length, Clock::now() + owner_.settings_.memoryWait, false);
         }
+        AfterHeader();
+    }
+
+    // Waits for the memory budget to take a body of `length` (in short steps, up to `deadline`),
+    // then goes on with the request: after the header, or with the whole request read.
+    void AdmitBody(std::uint64_t length, Clock::time_point deadline, bool bodyRead) {
+        if (owner_.stopping_) return Close();
+        switch (budget_->ReserveBody(static_cast<std::size_t>(length))) {
+            case RequestBudget::Admission::Admitted:
+                return bodyRead ? StartRequest() : AfterHeader();
+            case RequestBudget::Admission::TooLarge:
+                return Reject(ErrorReply(413, "Request body exceeds the server's memory budget"));
+            case RequestBudget::Admission::Busy:
+                break;
+        }
+        if (Clock::now() >= deadline) return RefuseForMemory();
+        waitTimer_.expires_after(std::chrono::milliseconds(20));
+        waitTimer_.async_wait([self = shared_from_this(), length, deadline, bodyRead](beast::error_code ec) {
+            if (ec) return self->Close();
+            self->AdmitBody(length, deadline, bodyRead);
+        });
+    }
+
+    void AfterHeader() {
+        const auto& request = parser_->get();
         if (parser_->is_done()) return Accepted();  // no body: no second read to wait for
         if (!beast::iequals(request[bhttp::field::expect], "100-continue")) return ReadBody();
         // The client waits for a go-ahead before it sends the body.
@@ -281,7 +306,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     void Accepted() {
         if (owner_.stopping_) return Close();  // not started: no reply
         // A chunked body's size is known only now.
-        if (!budget_->ReserveBody(parser_->get().body().size())) return RefuseForMemory();
+        const auto size = parser_->get().body().size();
+        if (size > 0) return AdmitBody(size, Clock::now() + owner_.settings_.memoryWait, true);
+        StartRequest();
+    }
+
+    void StartRequest() {
+        if (owner_.stopping_) return Close();
         busy_ = true;
         Handle(parser_->release());
     }
@@ -402,6 +433,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     beast::tcp_stream stream_;
+    net::steady_timer waitTimer_;  // a body waiting for room in the memory budget
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     bhttp::response<bhttp::string_body> response_;  // the reply being written
@@ -449,6 +481,7 @@ AppServer::Listener::~Listener() {
 }
 
 void AppServer::Listener::Run() {
+    KeepLargeBlocksOutOfTheHeap();
     work_.emplace(ioc_.get_executor());
     Accept();
     for (unsigned i = 0; i < settings_.ioThreads; ++i) {

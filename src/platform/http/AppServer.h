@@ -8,7 +8,7 @@
 // bounded queue of waiting requests (503 when full), connections in total and
 // per client address (refused with 503 at once, one log line per minute), a
 // memory budget for the request bodies in flight and the values read from them
-// (503 while other requests hold it, 413 for a request that alone passes it),
+// (a request waits for room, then 503; 413 for a request that alone passes it),
 // and a time and CPU budget per request (RequestBudget). Heap memory freed by
 // large requests goes back to the system.
 //
@@ -54,8 +54,10 @@ struct ServerSettings {
     // limit) and from one client address.
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerAddress = 256;
-    // Memory of request bodies in flight and of the JSON values read from them, all requests together.
+    // Memory of request bodies in flight and of the JSON values read from them, all requests
+    // together; a request that does not fit waits up to memoryWait for room, then gets 503.
     std::size_t requestMemoryBudget = 128 * 1024 * 1024;
+    std::chrono::milliseconds memoryWait{10000};
     RequestLimits requestLimits;  // time and CPU of one request
     // How long Stop waits for the requests in flight before it fails them.
     std::chrono::milliseconds stopGrace{10000};

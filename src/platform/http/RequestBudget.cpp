@@ -3,6 +3,9 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
+#include <mutex>
+
 namespace vorn::http {
 
 namespace {
@@ -44,17 +47,29 @@ RequestBudget::~RequestBudget() {
     }
 }
 
-bool RequestBudget::ReserveBody(std::size_t bytes) {
-    if (bytes <= body_) return true;
-    const auto more = bytes - body_;
-    if (memory_ && !memory_->TryReserve(more)) return false;
-    body_ = bytes;
+RequestBudget::Admission RequestBudget::ReserveBody(std::size_t bytes) {
+    if (bytes <= body_) return Admission::Admitted;
+    if (!memory_) {
+        body_ = bytes;
+        return Admission::Admitted;
+    }
+    if (bytes > memory_->Limit()) return Admission::TooLarge;
+    const auto room = std::min(bytes * kValueRoomPerByte, std::max(memory_->Limit() / 2, bytes) - bytes);
+    const auto wanted = bytes + room;
+    const auto more = wanted > held_ ? wanted - held_ : 0;
+    if (!memory_->TryReserve(more)) return Admission::Busy;
     held_ += more;
-    return true;
+    body_ = bytes;
+    room_ = held_ - body_;
+    return Admission::Admitted;
 }
 
 void RequestBudget::Charge(std::size_t bytes) {
     if (!memory_) return;
+    const auto fromRoom = std::min(bytes, room_);
+    room_ -= fromRoom;
+    bytes -= fromRoom;
+    if (bytes == 0) return;
     if (memory_->TryReserve(bytes)) {
         held_ += bytes;
         return;
@@ -99,6 +114,11 @@ void CheckRequestBudget() {
 
 void ReturnFreeMemory() {
     malloc_trim(0);
+}
+
+void KeepLargeBlocksOutOfTheHeap() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
 }
 
 }  // namespace vorn::http

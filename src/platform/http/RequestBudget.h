@@ -47,22 +47,31 @@ struct RequestLimits {
     std::chrono::milliseconds cpuTime{20000};   // CPU time of the worker thread for the request
 };
 
-// The budget of one request. Releases what it holds when destroyed; after a request that held a
-// lot, gives freed heap memory back to the system once no other large request is in flight.
+// The budget of one request. A body is admitted with room for the values read from it (a request
+// is taken whole or not at all, so concurrent large requests never starve each other half-way).
+// Releases what it holds when destroyed; after a request that held a lot, gives freed heap memory
+// back to the system once no other large request is in flight.
 class RequestBudget {
   public:
     // Memory above which a request counts as large.
     static constexpr std::size_t kLargeRequest = 1024 * 1024;
+    // Room reserved with a body for the values read from it, per byte of body (JSON values take
+    // many times their text); a body and its room take at most half the budget, so that two
+    // large requests can run at once.
+    static constexpr std::size_t kValueRoomPerByte = 16;
+
+    enum class Admission { Admitted, Busy, TooLarge };
 
     RequestBudget(std::shared_ptr<MemoryBudget> memory, RequestLimits limits);
     ~RequestBudget();
     RequestBudget(const RequestBudget&) = delete;
     RequestBudget& operator=(const RequestBudget&) = delete;
 
-    // Reserves the body's bytes (what the request holds grows to `bytes`); false when they do not fit.
-    bool ReserveBody(std::size_t bytes);
-    // Takes more memory for the request; throws RequestError 413 when the request alone would
-    // pass the whole budget, 503 when other requests hold the rest for now.
+    // Reserves a body of `bytes` with its value room (never more than the whole budget). Busy:
+    // nothing taken, others hold the budget now; TooLarge: the body alone passes the budget.
+    Admission ReserveBody(std::size_t bytes);
+    // Takes memory for values read; the value room goes first. Throws RequestError 413 when the
+    // request alone would pass the whole budget, 503 when other requests hold the rest for now.
     void Charge(std::size_t bytes);
     // Throws RequestError 503 when the request's time or CPU has run out or the server is stopping.
     void Check() const;
@@ -73,8 +82,9 @@ class RequestBudget {
   private:
     const std::shared_ptr<MemoryBudget> memory_;
     const RequestLimits limits_;
-    std::size_t held_ = 0;
-    std::size_t body_ = 0;
+    std::size_t held_ = 0;  // taken from the shared budget
+    std::size_t body_ = 0;  // the body admitted
+    std::size_t room_ = 0;  // value room still unused
     std::chrono::steady_clock::time_point started_{};
     std::chrono::nanoseconds cpuAtStart_{0};
     bool clocksStarted_ = false;
@@ -99,5 +109,10 @@ void CheckRequestBudget();
 
 // Gives heap memory that is free back to the system.
 void ReturnFreeMemory();
+// From the first call on, blocks of 256 KB and more (request bodies, replies, large texts) are
+// taken from the system one by one and given back as soon as they are freed, instead of staying
+// with the heap (the allocator's own threshold otherwise grows with the largest block freed).
+// Process-wide; the transport calls it when it starts.
+void KeepLargeBlocksOutOfTheHeap();
 
 }  // namespace vorn::http

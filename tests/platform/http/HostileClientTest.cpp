@@ -210,6 +210,7 @@ TEST_F(HostileClient, BodiesBeyondTheMemoryBudgetWaitTheirTurnOrAreTooLarge) {
     auto settings = TestSettings();
     settings.maxBodyBytes = 80 * 1024;
     settings.requestMemoryBudget = 100 * 1024;
+    settings.memoryWait = 300ms;
     Restart(settings);
 
     // A request holds 60 KB of body inside the server...
@@ -217,20 +218,32 @@ TEST_F(HostileClient, BodiesBeyondTheMemoryBudgetWaitTheirTurnOrAreTooLarge) {
     const std::string big(60 * 1024, 'x');
     holder.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Block", AsAna(), big));
     ASSERT_TRUE(gate_.WaitEntered(1, 3000ms));
-    // ...so another 60 KB does not fit now: refused on its header, before the body is sent.
+    // ...so another 60 KB does not fit now: it waits for room, then is refused on its header,
+    // before the body is sent.
     TestConnection second(Port());
+    const auto asked = Clock::now();
     second.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", WithLength(AsAna(), big.size())));
     const auto busy = second.Read();
     ASSERT_TRUE(busy.has_value());
+    EXPECT_GE(Clock::now() - asked, 300ms);
     EXPECT_EQ(busy->status, 503);
     EXPECT_EQ(busy->Header("retry-after").value_or(""), "1");
     EXPECT_TRUE(second.WaitClosed(2000ms));
     EXPECT_TRUE(LoggedWithin("memory budget for request data", 1, 2000ms));
 
+    // Small requests still fit beside it.
+    EXPECT_EQ(Post("/datasnap/rest/TEcho/Text", "small").body, R"({"result":["small"]})");
+    // One that does not fit waits, and is served once the first is done.
+    TestConnection patient(Port());
+    patient.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", AsAna(), std::string(45 * 1024, 'p')));
+    std::this_thread::sleep_for(50ms);
     gate_.Open();
     const auto held = holder.Read();
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(held->status, 200);
+    const auto served = patient.Read();
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
     // The budget is free again once the first request is done.
     const auto deadline = Clock::now() + 3s;
     int status = 0;

@@ -196,13 +196,30 @@ TEST(MemoryBudget, ReservesWithinItsLimitAndGivesBack) {
 
     auto shared = std::make_shared<MemoryBudget>(1000);
     {
+        using Admission = RequestBudget::Admission;
         RequestBudget budget(shared, {});
-        EXPECT_TRUE(budget.ReserveBody(300));
-        EXPECT_TRUE(budget.ReserveBody(300));  // the same body: nothing more
-        EXPECT_TRUE(budget.ReserveBody(700));  // a chunked body's final size
-        EXPECT_EQ(shared->InUse(), 700u);
-        EXPECT_FALSE(budget.ReserveBody(1001));
-        EXPECT_EQ(shared->InUse(), 700u);
+        // A body is taken with room for its values, a body and its room at most half the budget.
+        EXPECT_EQ(budget.ReserveBody(20), Admission::Admitted);
+        EXPECT_EQ(shared->InUse(), 20u * (1 + RequestBudget::kValueRoomPerByte));
+        EXPECT_EQ(budget.ReserveBody(20), Admission::Admitted);   // the same body: nothing more
+        EXPECT_EQ(budget.ReserveBody(300), Admission::Admitted);  // a chunked body's final size
+        EXPECT_EQ(shared->InUse(), 500u);
+        RequestBudget other(shared, {});
+        EXPECT_EQ(other.ReserveBody(600), Admission::Busy);
+        EXPECT_EQ(other.ReserveBody(1001), Admission::TooLarge);
+        // Values read go into the room first, then into what the budget has left; past the whole
+        // budget the request is too large.
+        budget.Charge(200);
+        EXPECT_EQ(shared->InUse(), 500u);
+        budget.Charge(100);
+        EXPECT_EQ(shared->InUse(), 600u);
+        try {
+            budget.Charge(401);
+            FAIL() << "no error";
+        } catch (const RequestError& e) {
+            EXPECT_EQ(e.Status(), 413u);
+        }
+        EXPECT_EQ(budget.Held(), 600u);
     }
     EXPECT_EQ(shared->InUse(), 0u);
 }
