@@ -17,6 +17,7 @@
 #include "core/unServerComandas.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/FreeSql.h"
+#include "platform/http/RequestBudget.h"
 #include "platform/http/RestUrl.h"
 #include "platform/sys/Encoding.h"
 
@@ -227,6 +228,7 @@ std::string TFacadePadrao::EchoJSON(const TJSONValor& ja) {
         if (!ja.is_array()) throw std::runtime_error("O parâmetro não é um array JSON.");
         std::string texto;
         for (std::size_t i = 0; i < ja.size(); ++i) {
+            if (i % 4096 == 4095) http::CheckRequestBudget();  // a long echo keeps to the request's time
             const auto& elemento = ja[i];
             if (!elemento.is_object()) throw std::runtime_error("Elemento do array não é um objeto JSON.");
             if (i > 0) texto += CRLF;
@@ -236,6 +238,8 @@ std::string TFacadePadrao::EchoJSON(const TJSONValor& ja) {
             texto += Juntar(pares, " , ") + ";";
         }
         return texto;
+    } catch (const http::RequestError&) {
+        throw;
     } catch (const std::exception& e) {
         return e.what();
     }
