@@ -155,7 +155,7 @@ TEST_F(ServidorHostil, ParadaComRequisicaoPresaTerminaNoPrazoEAvisa) {
         liberado = true;
         sinal.notify_all();
     }
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(300ms);
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST_F(HostileClient, StopEndsInBoundedTimeFailingWhatIsStillRunning) {
     gate_.Open();
     const auto deadline = Clock::now() + 3s;
     while (AfterInvokeCalls() < callsBefore + 2 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(50ms);  // the worker's last steps after the hook
+    std::this_thread::sleep_for(300ms);  // the worker's last steps after the hook
 }
 
 TEST_F(HostileClient, TheAuthenticationHookMayAnswerARefusalOfItsOwn) {
