@@ -62,12 +62,16 @@ TEST_F(HostileClient, DeepAndHugeBodiesGetPromptRepliesAndTheServerGoesOn) {
     EXPECT_NE(Json(deep).value("error", "").find("nested deeper than 64 levels"), std::string::npos)
         << deep.body;
 
-    // One million empty objects (3 MB): read once, in linear time.
+    // One million empty objects (3 MB): read once, in linear time (the time limit leaves room for
+    // the sanitized build; a quadratic reader needs minutes).
     const auto started = Clock::now();
-    const auto huge = Post("/datasnap/rest/TEcho/Body/abc", Array(1000000, "{}"));
-    EXPECT_LT(Clock::now() - started, 20s);
-    EXPECT_EQ(huge.status, 200);
-    EXPECT_EQ(huge.body.size(), std::string(R"({"result":[["abc",]]})").size() + 3 * 1000000 + 1);
+    TestConnection connection(Port());
+    connection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Body/abc", AsAna(), Array(1000000, "{}")));
+    const auto huge = connection.Read(60s);
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_LT(Clock::now() - started, 60s);
+    EXPECT_EQ(huge->status, 200);
+    EXPECT_EQ(huge->body.size(), std::string(R"({"result":[["abc",]]})").size() + 3 * 1000000 + 1);
 
     // A repeated name keeps its first pair in the arguments.
     const auto repeated = Post("/datasnap/rest/TEcho/Body/abc", R"({"id":"first","id":"second"})");

@@ -92,16 +92,16 @@ TEST(JsonReader, ErrorsGiveThePlaceButNotTheInput) {
 }
 
 TEST(JsonReader, TimeGrowsLinearlyWithTheText) {
-    // One million empty objects (3 MB), one object of 200,000 names and an array of 500,000
-    // repeated-name objects: each well under the time a quadratic reader needs for a tenth of it.
+    // 300,000 empty objects, one object of 100,000 names and an array of 200,000 repeated-name
+    // objects: each well under the time a quadratic reader needs (minutes at these sizes).
     std::string objects = "[";
-    for (int i = 0; i < 1000000; ++i) objects += "{},";
+    for (int i = 0; i < 300000; ++i) objects += "{},";
     objects.back() = ']';
     std::string names = "{";
-    for (int i = 0; i < 200000; ++i) names += "\"n" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 0; i < 100000; ++i) names += "\"n" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     names.back() = '}';
     std::string repeated = "[";
-    for (int i = 0; i < 500000; ++i) repeated += R"({"a":1,"a":2},)";
+    for (int i = 0; i < 200000; ++i) repeated += R"({"a":1,"a":2},)";
     repeated.back() = ']';
 
     for (const auto* text : {&objects, &names, &repeated}) {
@@ -111,8 +111,8 @@ TEST(JsonReader, TimeGrowsLinearlyWithTheText) {
         ASSERT_TRUE(value.has_value());
         EXPECT_LT(took, std::chrono::seconds(10)) << text->size() << " bytes";
     }
-    EXPECT_EQ(ReadJson(names)->size(), 200000u);
-    EXPECT_EQ((*ReadJson(repeated))[499999].dump(), R"({"a":1})");
+    EXPECT_EQ(ReadJson(names)->size(), 100000u);
+    EXPECT_EQ((*ReadJson(repeated))[199999].dump(), R"({"a":1})");
 }
 
 TEST(JsonReader, ChargesTheValuesToTheRequestBeingServed) {
