@@ -88,24 +88,6 @@ void AnexarLinha(const std::string& caminho, const std::string& linha) {
     ::close(fd);
 }
 
-// Line breaks as LerArquivoLog gives them back (CR LF), so a message can be found in a log read.
-std::string QuebrasComoLidas(const std::string& texto) {
-    std::string out;
-    out.reserve(texto.size());
-    for (size_t i = 0; i < texto.size(); ++i) {
-        const char c = texto[i];
-        if (c == '\r') {
-            if (i + 1 < texto.size() && texto[i + 1] == '\n') ++i;
-            out += "\r\n";
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 void ContarErro(const std::string& mensagem, int limite, const TConfig& config) {
     if (limite == 0) limite = config.LogThreshold;
     if (limite <= 0) return;
@@ -117,7 +99,7 @@ void ContarErro(const std::string& mensagem, int limite, const TConfig& config) 
     } catch (const std::exception&) {
         return;  // no day log yet: nothing counted
     }
-    const int n = ContarOcorrencias(QuebrasComoLidas(maiuscula), sys::ToUpperUtf8(log));
+    const int n = ContarOcorrencias(sys::ToUpperUtf8(EscaparTextoLog(mensagem)), sys::ToUpperUtf8(log));
     if (n > 0 && n % limite == 0) {
         if (auto nuvem = NuvemAtual()) nuvem->GravaLogWebErro(mensagem, n);
     }
@@ -168,7 +150,7 @@ void GravarLogArquivo(const std::string& NomeArquivo, const std::string& Mensage
         if (!CriarDiretorio(pasta)) return;
         const std::string caminho =
             ContemSeparador(NomeArquivo) ? NormalizarSeparadores(NomeArquivo) : pasta + NomeArquivo;
-        const std::string linha = Carimbo(agora) + " - " + Mensagem + "\n";
+        const std::string linha = Carimbo(agora) + " - " + EscaparTextoLog(Mensagem) + "\n";
         const std::lock_guard<std::mutex> lock(Estado().escrita);
         AnexarLinha(caminho, linha);
     } catch (...) {
@@ -245,6 +227,40 @@ void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
     } catch (...) {
         // The log never raises to its caller.
     }
+}
+
+std::string EscaparTextoLog(std::string_view texto) {
+    while (!texto.empty() && (texto.back() == '\r' || texto.back() == '\n')) texto.remove_suffix(1);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(texto.size());
+    for (size_t i = 0; i < texto.size(); ++i) {
+        const auto c = static_cast<unsigned char>(texto[i]);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        } else if (c == 0xC2 && i + 1 < texto.size() && static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(texto[i + 1]) <= 0x9F) {
+            // C1 controls (U+0080..U+009F), NEL among them
+            const auto d = static_cast<unsigned char>(texto[++i]);
+            out += "\\u00";
+            out.push_back(kHex[d >> 4]);
+            out.push_back(kHex[d & 0x0F]);
+        } else if (c == 0xE2 && i + 2 < texto.size() && static_cast<unsigned char>(texto[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(texto[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(texto[i + 2]) == 0xA9)) {
+            out += static_cast<unsigned char>(texto[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
 }
 
 bool NomeArquivoSeguro(const std::string& nome) {

@@ -5,8 +5,10 @@
 //   day log      {dir}{exe}/Logs/YYYYMM/ddmmyy.log
 //   device log   {dir}{exe}/Logs/YYYYMM/ddmmyy_{digits of the client address}.log
 //   other logs   {dir}{Pasta}YYYYMM/{name}        (Pasta defaults to "LOG/")
-// Each line is "dd/mm/yy hh:mm:ss - message". All writers share one lock, so lines written by
-// different threads never interleave.
+// Each line is "dd/mm/yy hh:mm:ss - message", one line per message: control characters in a
+// message (most messages carry text from clients, the cloud or the database) are written escaped
+// (EscaparTextoLog), so no text can start a line of its own. All writers share one lock, so lines
+// written by different threads never interleave.
 #pragma once
 
 #include <chrono>
@@ -52,6 +54,11 @@ std::string LerArquivoLog(const std::string& NomeArquivo, const std::string& Pas
 // The day log of the given day ({exe}/Logs/YYYYMM/ddmmyy.log). Raises as LerArquivoLog.
 std::string LerLogDia(TDateTime Data);
 std::string LerLogData(TDateTime Data);
+
+// A message as it is written into a log line: line breaks at its end dropped; CR, LF and the
+// other control characters (C0, DEL, C1, and the Unicode line and paragraph separators) written as
+// "\r", "\n", "\xNN" or "\uNNNN"; tabs and everything else unchanged.
+std::string EscaparTextoLog(std::string_view texto);
 
 // True for a plain file or folder name: not empty, no "/", "\", "..", NUL or control characters.
 bool NomeArquivoSeguro(const std::string& nome);

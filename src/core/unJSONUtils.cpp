@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <set>
 #include <vector>
 
+#include "platform/http/JsonReader.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {
@@ -353,22 +353,7 @@ std::string EscaparTextoSQL(std::string_view Texto, bool DobrarBarra, bool NullS
 }
 
 std::optional<TJSONValor> AnalisarJSON(std::string_view texto) {
-    // Names already seen, per nesting depth of the object being read.
-    std::vector<std::set<std::string>> vistos;
-    const TJSONValor::parser_callback_t manterPrimeiro =
-        [&vistos](int profundidade, TJSONValor::parse_event_t evento, TJSONValor& lido) {
-            const auto d = static_cast<size_t>(profundidade);
-            if (evento == TJSONValor::parse_event_t::object_start) {
-                if (vistos.size() < d + 1) vistos.resize(d + 1);
-                vistos[d].clear();
-            } else if (evento == TJSONValor::parse_event_t::key && d >= 1 && d - 1 < vistos.size()) {
-                return vistos[d - 1].insert(lido.get<std::string>()).second;
-            }
-            return true;
-        };
-    TJSONValor valor = TJSONValor::parse(texto.begin(), texto.end(), manterPrimeiro, false);
-    if (valor.is_discarded()) return std::nullopt;
-    return valor;
+    return http::ReadJson(texto);
 }
 
 TJSONValor LerSecaoOpcoes(std::string_view Texto, std::string_view Secao, std::string_view Tipo) {

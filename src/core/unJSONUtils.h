@@ -107,7 +107,8 @@ std::string DataHoraParaTextoSQL(bool NullSeZero,
 std::string FloatParaTextoSQL(bool NullSeZero, double Valor);  // up to 15 significant digits, "."
 std::string EscaparTextoSQL(std::string_view Texto, bool DobrarBarra, bool NullSeVazio);
 
-// Parses JSON text; a name repeated inside one object keeps its first pair. nullopt on bad JSON.
+// Parses JSON text in linear time; a name repeated inside one object keeps its first pair. nullopt
+// on bad JSON and on nesting deeper than http::kJsonMaxDepth (see platform/http/JsonReader.h).
 std::optional<TJSONValor> AnalisarJSON(std::string_view texto);
 
 // One section of an options text: the marker Secao (with its brackets) followed by one JSON

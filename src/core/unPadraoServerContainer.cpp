@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "core/unPadraoServerMethods.h"
 #include "platform/http/RestUrl.h"
 #include "platform/sys/Encoding.h"
+#include "platform/sys/ServiceHost.h"
 
 namespace vorn {
 
@@ -116,6 +118,10 @@ int InteiroPar(const TJSONValor& item, const char* chave) {
 
 TListaUsuarios UsuariosIniciaisPadrao() {
     return {{"admin", "admin", "qoxel"}, {"user", "user", "pemk"}};
+}
+
+void EncerrarProcessoAposParada(std::size_t) {
+    std::_Exit(sys::ServiceHost::kExitStopFailed);
 }
 
 void AplicarSecaoOpcoes(const std::string& OpcoesServidor, const std::string& OpcoesCliente,
@@ -252,6 +258,7 @@ TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora) {
 TServerPadrao::TServerPadrao(TOpcoesServidor Opcoes)
     : opcoes_(std::move(Opcoes)),
       roles_(std::make_shared<const TListaUsuarios>(opcoes_.UsuariosIniciais)),
+      limiteLogin_(opcoes_.LimiteLogin, [](const std::string& linha) { GravaLog(linha, 0); }),
       servidor_(opcoes_.Transporte, opcoes_.RelogioSessoes) {
     estado_.SERVER_STARTTIME = Agora();
     textoInicio_ = FormatarDataHoraBR(estado_.SERVER_STARTTIME);
@@ -295,6 +302,18 @@ void TServerPadrao::Encerrar() noexcept {
     try {
         servidor_.Stop();
     } catch (...) {
+    }
+    const auto total = servidor_.AbandonedRequests();
+    const auto abandonadas = total - abandonadasAvisadas_.exchange(total);
+    if (abandonadas == 0) return;
+    GravaLog("Parada do servidor: " + std::to_string(abandonadas) +
+                 " requisição(ões) ainda em execução após o prazo de parada foram abandonadas.",
+             0);
+    if (opcoes_.AoAbandonarRequisicoes) {
+        try {
+            opcoes_.AoAbandonarRequisicoes(abandonadas);
+        } catch (...) {
+        }
     }
 }
 
@@ -774,10 +793,30 @@ void TServerPadrao::LoopTimer(std::stop_token parada) {
 http::AuthResult TServerPadrao::Autenticar(const std::string& user, const std::string& password,
                                            http::Session& session) {
     try {
-        const EscopoClienteLog escopo(session.Data("RemoteIP").value_or(""));
+        const std::string endereco = session.Data("RemoteIP").value_or("");
+        const EscopoClienteLog escopo(endereco);
+        // A request without credentials guesses nothing; it is not counted.
+        const bool credenciais = !user.empty() || !password.empty();
+        const std::string conta = "usuário " + user;
+        if (credenciais) {
+            if (const auto espera = limiteLogin_.Espera(endereco, conta)) {
+                auto recusa =
+                    http::ErrorReply(429, "Muitas tentativas de login com falha; tente novamente em " +
+                                              std::to_string(espera->count()) + " s.");
+                recusa.headers.emplace_back("Retry-After", std::to_string(espera->count()));
+                return http::AuthResult{false, {}, std::move(recusa)};
+            }
+        }
         auto papeis = PapeisDoUsuario(*Roles(), user, password, NoAuthGivesUserRole.load());
         const bool valido = !papeis.empty();
-        return http::AuthResult{valido, std::move(papeis)};
+        if (credenciais) {
+            if (valido) {
+                limiteLogin_.Acertou(endereco, conta);
+            } else {
+                limiteLogin_.Falhou(endereco, conta);
+            }
+        }
+        return http::AuthResult{valido, std::move(papeis), std::nullopt};
     } catch (const std::exception& e) {
         const std::string mensagem = std::string("DSUserAuthenticate Error: ") + e.what();
         GravaLog(mensagem, 0);
@@ -826,8 +865,14 @@ void TServerPadrao::RastrearResposta(http::RequestContext& contexto, http::Reply
             EnfileirarComando(*comando);
             sessao.RemoveData("@command");
         }
-        if (CloseSessionAfterInvocationActive.load() && sessao.Data("@close"))
-            Sessoes().Terminate(sessao.Id());
+        if (CloseSessionAfterInvocationActive.load()) {
+            // A call that never reached its method (unknown method, refused role, arguments that
+            // do not fit) closes its session as a call that ran would have.
+            const bool marcada = sessao.Data("@close").has_value() ||
+                                 (!contexto.methodInvoked && (!CloseSessionAfterInvocationSingle.load() ||
+                                                              SessaoDuplicada(Sessoes(), sessao)));
+            if (marcada) Sessoes().Terminate(sessao.Id());
+        }
     } catch (const std::exception& e) {
         const std::string mensagem = std::string("HTTP Trace Error: ") + e.what();
         GravaLog(mensagem, 0);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "core/unJSONUtils.h"
+#include "core/unLimiteTentativas.h"
 #include "core/unWindowsUtils.h"
 #include "platform/http/AppServer.h"
 
@@ -41,6 +43,9 @@ using TListaUsuarios = std::vector<TUsuarioServidor>;
 
 // The users that exist before the first configuration (settings; these are their defaults).
 TListaUsuarios UsuariosIniciaisPadrao();
+
+// Ends the process at once (status 3, no destructors): for a stop that left requests running.
+[[noreturn]] void EncerrarProcessoAposParada(std::size_t Abandonadas);
 
 // Settings of the container, fixed at creation.
 struct TOpcoesServidor {
@@ -60,6 +65,12 @@ struct TOpcoesServidor {
     std::function<void(std::chrono::milliseconds)> Esperar;
     // The clock sessions expire by (default: the steady clock).
     http::SteadyNow RelogioSessoes;
+    // Throttling of failed logins (HTTP Basic here, the employee check of the client classes).
+    TOpcoesLimiteTentativas LimiteLogin;
+    // Called by Encerrar when the transport's stop left requests running (their count): what they
+    // still use is about to go, so the default ends the process at once (exit status 3, after the
+    // log line). Tests may replace it.
+    std::function<void(std::size_t Abandonadas)> AoAbandonarRequisicoes = EncerrarProcessoAposParada;
 };
 
 // Values of the last configuration.
@@ -105,6 +116,8 @@ class TServerPadrao {
     // Stops the timer thread and the server; afterwards no configuration starts the server again.
     // Idempotent. Called on the timer thread, it leaves that thread to be waited for by the next
     // call from another thread (the destructor's); the object must not be destroyed on it.
+    // The server's stop is bounded (the transport's stop grace); when it had to leave requests
+    // running, AoAbandonarRequisicoes runs after a log line.
     void Encerrar() noexcept;
 
     // The value of a data key of the session served by the current thread; empty when none.
@@ -124,6 +137,10 @@ class TServerPadrao {
     TEstadoServidor Estado() const;
     std::shared_ptr<const TListaUsuarios> Roles() const;
     bool Pausado() const { return paused_.load(); }
+
+    // The failed-login throttle shared by the server's credential checks (HTTP Basic here; the
+    // client classes' employee check calls it around ValidarLoginFunc).
+    TLimiteTentativas& LimiteLogin() { return limiteLogin_; }
 
     http::AppServer& ServidorHTTP() { return servidor_; }
     http::SessionManager& Sessoes() { return servidor_.Sessions(); }
@@ -185,6 +202,9 @@ class TServerPadrao {
 
     mutable std::mutex mutexClasses_;
     std::vector<http::ClassDef> classes_;
+
+    TLimiteTentativas limiteLogin_;
+    std::atomic<std::size_t> abandonadasAvisadas_{0};  // requests abandoned by stops, already reported
 
     std::atomic<bool> paused_{false};
     std::atomic<bool> timerAtivo_{false};

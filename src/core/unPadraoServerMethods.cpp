@@ -16,6 +16,8 @@
 #include "core/unPadraoServerContainer.h"
 #include "core/unServerComandas.h"
 #include "platform/db/Dialect.h"
+#include "platform/db/FreeSql.h"
+#include "platform/http/RequestBudget.h"
 #include "platform/http/RestUrl.h"
 #include "platform/sys/Encoding.h"
 
@@ -123,6 +125,21 @@ bool EhAdministrador(const http::Session& Sessao) {
     return Sessao.HasRole("admin") || Sessao.HasRole("master");
 }
 
+bool SessaoDuplicada(http::SessionManager& Sessoes, const http::Session& Sessao) {
+    const std::string ip = Sessao.Data("RemoteIP").value_or("");
+    const std::string app = Sessao.Data("RemoteAppName").value_or("");
+    for (const auto& outra : Sessoes.List()) {
+        if (outra.id == Sessao.Id()) continue;
+        const auto outroIp = outra.data.find("RemoteIP");
+        const auto outroApp = outra.data.find("RemoteAppName");
+        if (outroIp != outra.data.end() && outroApp != outra.data.end() && outroIp->second == ip &&
+            outroApp->second == app) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Attaches the call to the instance while a published operation runs, and sets the close mark
 // at its end.
 class TFacadePadrao::EscopoChamada {
@@ -170,18 +187,7 @@ std::string TFacadePadrao::QueueCommand(const std::string& Comando) {
 
 bool TFacadePadrao::IsDuplicateSession() {
     try {
-        const http::Session& sessao = SessaoAtual();
-        const std::string ip = sessao.Data("RemoteIP").value_or("");
-        const std::string app = sessao.Data("RemoteAppName").value_or("");
-        for (const auto& outra : servidor_.Sessoes().List()) {
-            if (outra.id == sessao.Id()) continue;
-            const auto outroIp = outra.data.find("RemoteIP");
-            const auto outroApp = outra.data.find("RemoteAppName");
-            if (outroIp != outra.data.end() && outroApp != outra.data.end() && outroIp->second == ip &&
-                outroApp->second == app) {
-                return true;
-            }
-        }
+        return SessaoDuplicada(servidor_.Sessoes(), SessaoAtual());
     } catch (...) {
     }
     return false;
@@ -222,6 +228,7 @@ std::string TFacadePadrao::EchoJSON(const TJSONValor& ja) {
         if (!ja.is_array()) throw std::runtime_error("O parâmetro não é um array JSON.");
         std::string texto;
         for (std::size_t i = 0; i < ja.size(); ++i) {
+            if (i % 4096 == 4095) http::CheckRequestBudget();  // a long echo keeps to the request's time
             const auto& elemento = ja[i];
             if (!elemento.is_object()) throw std::runtime_error("Elemento do array não é um objeto JSON.");
             if (i > 0) texto += CRLF;
@@ -231,6 +238,8 @@ std::string TFacadePadrao::EchoJSON(const TJSONValor& ja) {
             texto += Juntar(pares, " , ") + ";";
         }
         return texto;
+    } catch (const http::RequestError&) {
+        throw;
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -410,6 +419,9 @@ TJSONValor TFacadePadrao::ExecutarSQLAuxiliar(const std::function<bool()>& Conec
     if (!conexao) throw std::runtime_error("Módulo de conexão não iniciado.");
     const auto trava = conexao->BloquearConexaoAux();
     if (!Conectar()) return TJSONValor::array();
+    // The administrator's SQL stays inside the connection's database (SQLite: no ATTACH, VACUUM
+    // INTO or extensions).
+    const db::FreeSqlScope livre;
     if (ComRetorno) return conexao->GerarJSONTable(Sql, ComNulos, conexao->FDConexaoAux);
     conexao->ExecutaComandoSQL(Sql, conexao->FDConexaoAux);
     return TJSONValor::array();
@@ -522,23 +534,8 @@ std::string CarregarLogApi(const TJSONValor& jo) {
 // Operation tables
 
 TJSONValor TFacadePadrao::ParametroJSON(const http::Call& Chamada, std::size_t Indice) {
-    const http::RequestContext& pedido = Chamada.Request();
-    if (Indice < pedido.pathParams.size()) {
-        if (auto valor = AnalisarJSON(pedido.pathParams[Indice])) return std::move(*valor);
-    } else if (pedido.verb == "POST" || pedido.verb == "PUT") {
-        if (auto corpo = AnalisarJSON(pedido.body)) {
-            const std::size_t relativo = Indice - pedido.pathParams.size();
-            const std::size_t restantes = Chamada.Count() - pedido.pathParams.size();
-            if (corpo->is_object()) {
-                const auto lista = corpo->find("_parameters");
-                if (lista != corpo->end() && lista->is_array() && (restantes > 1 || corpo->size() == 1)) {
-                    return relativo < lista->size() ? (*lista)[relativo] : TJSONValor();
-                }
-            }
-            if (relativo == 0) return std::move(*corpo);
-        }
-    }
-    return Chamada.Json(Indice);  // the transport keeps the key order
+    // The transport reads JSON parameters keeping the pair order and the first pair of a name.
+    return Chamada.Json(Indice);
 }
 
 http::MethodDef TFacadePadrao::Publicar(std::string Nome, std::vector<http::ParamDef> Parametros,

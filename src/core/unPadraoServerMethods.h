@@ -27,6 +27,8 @@ inline constexpr const char* MsgComandoCarregado = "Command loaded with success.
 // Roles of the administrative operations (SQL, server control, logs, configuration).
 std::vector<std::string> PapeisAdministrador();  // {"admin", "master"}
 bool EhAdministrador(const http::Session& Sessao);
+// Another open session has the same client address and application as `Sessao`.
+bool SessaoDuplicada(http::SessionManager& Sessoes, const http::Session& Sessao);
 
 class TFacadePadrao : public http::ServerObject {
   public:

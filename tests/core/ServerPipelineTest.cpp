@@ -203,7 +203,9 @@ TEST_F(Pipeline, LogDaRequisicaoMascaraSegredos) {
     Get("TFacadePadrao/EchoString/abc/?COD_FUN=7&senha=segredo%20forte&access_token=tk99");
     const std::string log = LogDoDia();
     EXPECT_NE(log.find("REQUEST(127.0.0.1): TFacadePadrao.EchoString/abc/"), std::string::npos) << log;
-    EXPECT_NE(log.find("QUERY PARAMS: COD_FUN=7\r\nsenha=***\r\naccess_token=***"), std::string::npos) << log;
+    // One line per message: the breaks between the parameters are written escaped.
+    EXPECT_NE(log.find("QUERY PARAMS: COD_FUN=7\\r\\nsenha=***\\r\\naccess_token=***\r\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("segredo"), std::string::npos);
     EXPECT_EQ(log.find("tk99"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/db/DbError.h"
+#include "platform/db/FreeSql.h"
 #include "platform/db/Session.h"
 #include "platform/db/SociSessions.h"
 #include "platform/db/SqlText.h"
@@ -24,8 +25,32 @@ struct StatementDeleter {
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 [[noreturn]] void fail(sqlite3* db) {
-    throw DbError(sqlite3_errmsg(db), "SQLITE", sqlite3_extended_errcode(db));
+    const int code = sqlite3_extended_errcode(db);
+    // A statement the free-SQL authorizer refused fails with its reason (SQLite reports a refused
+    // function as a plain error, a refused ATTACH as an authorization error).
+    if (auto refusal = takeFreeSqlRefusal(); !refusal.empty())
+        throw DbError("Comando recusado: " + refusal + ".", "SQLITE", code);
+    throw DbError(sqlite3_errmsg(db), "SQLITE", code);
 }
+
+// Free SQL runs under the authorizer that keeps it to the connection's own database; the
+// authorizer is on only for the statements of such a call.
+class FreeSqlGuard {
+  public:
+    explicit FreeSqlGuard(sqlite3* db) : db_(FreeSqlScope::Active() ? db : nullptr) {
+        if (db_ == nullptr) return;
+        takeFreeSqlRefusal();
+        sqlite3_set_authorizer(db_, freeSqlAuthorizer, nullptr);
+    }
+    ~FreeSqlGuard() {
+        if (db_ != nullptr) sqlite3_set_authorizer(db_, nullptr, nullptr);
+    }
+    FreeSqlGuard(const FreeSqlGuard&) = delete;
+    FreeSqlGuard& operator=(const FreeSqlGuard&) = delete;
+
+  private:
+    sqlite3* const db_;
+};
 
 void check(sqlite3* db, int rc) {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db);
@@ -102,6 +127,7 @@ class SqliteSession final : public Session {
     }
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {
+        const FreeSqlGuard guard(db_);
         const auto stmt = prepareOne(sql, values);
         if (!stmt) return {};
         const int count = sqlite3_column_count(stmt.get());
@@ -127,6 +153,7 @@ class SqliteSession final : public Session {
     }
 
     std::int64_t execute(const std::string& sql, const std::vector<Value>& values) override {
+        const FreeSqlGuard guard(db_);
         const auto before = sqlite3_total_changes64(db_);
         const auto stmt = prepareOne(sql, values);
         if (!stmt) return 0;
@@ -136,6 +163,7 @@ class SqliteSession final : public Session {
     }
 
     std::int64_t executeBatch(std::string_view batch) override {
+        const FreeSqlGuard guard(db_);
         const auto before = sqlite3_total_changes64(db_);
         const char* next = batch.data();
         const char* const end = batch.data() + batch.size();

@@ -2,10 +2,22 @@
 // bounded worker pool through the Dispatcher, and writes the replies.
 //
 // Every reply carries "access-control-allow-origin: *"; OPTIONS answers CORS
-// preflight. Limits: body size (413), header size (431), a deadline for reading
-// a request and for an idle keep-alive connection (closed when it passes), a
-// bounded queue of waiting requests (503 when full). Stop() lets the requests
-// already handed to the workers finish and send their replies.
+// preflight. Limits: body size (413), header size (431), transfer codings other
+// than chunked (501, or 400 for chunked applied twice), a deadline for reading a
+// request and for an idle keep-alive connection (closed when it passes), a
+// bounded queue of waiting requests (503 when full), connections in total and
+// per client address (refused with 503 at once, one log line per minute), a
+// memory budget for the request bodies in flight and the values read from them
+// (a request waits for room, then 503; 413 for a request that alone passes it),
+// and a time and CPU budget per request (RequestBudget). Heap memory freed by
+// large requests goes back to the system.
+//
+// Stop() lets the requests already handed to the workers finish and send their
+// replies, for up to stopGrace; then the requests still running are failed
+// (503, connection closed) and their workers are given a few seconds more. A
+// worker still busy after that is left running (AbandonedRequests counts it):
+// the server's own objects stay valid for it, but whatever its request uses
+// beyond them must outlive it, so a process that stops for good should end.
 #pragma once
 
 #include <chrono>
@@ -18,6 +30,7 @@
 #include <vector>
 
 #include "platform/http/Dispatcher.h"
+#include "platform/http/RequestBudget.h"
 #include "platform/http/ServerClass.h"
 #include "platform/http/Session.h"
 
@@ -37,6 +50,17 @@ struct ServerSettings {
     unsigned ioThreads = 2;
     unsigned workerThreads = 32;
     std::size_t queueCapacity = 512;  // requests waiting for a worker
+    // Open connections at most: in total (lowered to leave room under the process's descriptor
+    // limit) and from one client address.
+    std::size_t maxConnections = 4096;
+    std::size_t maxConnectionsPerAddress = 256;
+    // Memory of request bodies in flight and of the JSON values read from them, all requests
+    // together; a request that does not fit waits up to memoryWait for room, then gets 503.
+    std::size_t requestMemoryBudget = 128 * 1024 * 1024;
+    std::chrono::milliseconds memoryWait{10000};
+    RequestLimits requestLimits;  // time and CPU of one request
+    // How long Stop waits for the requests in flight before it fails them.
+    std::chrono::milliseconds stopGrace{10000};
 };
 
 class AppServer {
@@ -69,6 +93,10 @@ class AppServer {
 
     // Open sessions: list, find, terminate one or all.
     SessionManager& Sessions();
+
+    // Requests whose workers were still running when a stop gave up waiting for them (since
+    // this server was created).
+    std::size_t AbandonedRequests() const;
 
   private:
     class Listener;

@@ -126,35 +126,36 @@ Reply Dispatcher::Serve(const HttpRequest& request, RequestContext& context, con
         session->SetData("CommunicationProtocol", "http");
         context.session = session;
         // A refused login keeps its session for the hooks of this request only.
-        if (!Authenticate(request, hooks, *session, context.userName))
-            return ErrorReply(401, "Invalid login");
+        if (auto refusal = Authenticate(request, hooks, *session, context.userName))
+            return std::move(*refusal);
         if (!sessions_.Open(session)) return ErrorReply(503, "Too many open sessions");
         use.Hold(std::move(session));
     }
     return Invoke(context, hooks);
 }
 
-bool Dispatcher::Authenticate(const HttpRequest& request, const Hooks* hooks, Session& session,
-                              std::string& userName) const {
+std::optional<Reply> Dispatcher::Authenticate(const HttpRequest& request, const Hooks* hooks,
+                                              Session& session, std::string& userName) const {
+    const auto invalid = [] { return ErrorReply(401, "Invalid login"); };
     BasicCredentials credentials;
     if (!request.authorization.empty()) {
         auto decoded = DecodeBasicAuthorization(request.authorization);
-        if (!decoded) return false;  // unreadable credentials are no anonymous login
+        if (!decoded) return invalid();  // unreadable credentials are no anonymous login
         credentials = std::move(*decoded);
     }
     userName = credentials.user;
-    if (hooks == nullptr || !hooks->authenticate) return false;
+    if (hooks == nullptr || !hooks->authenticate) return invalid();
     try {
         auto result = hooks->authenticate(credentials.user, credentials.password, session);
-        if (!result.valid) return false;
+        if (!result.valid) return result.refusal ? std::move(*result.refusal) : invalid();
         session.SetLogin(credentials.user, std::move(result.roles));
-        return true;
+        return std::nullopt;
     } catch (const std::exception& e) {
         Log(hooks, 0, std::string("Authentication failed: ") + e.what());
     } catch (...) {
         Log(hooks, 0, "Authentication failed");
     }
-    return false;
+    return invalid();
 }
 
 Reply Dispatcher::Invoke(RequestContext& context, const Hooks* hooks) const {
@@ -186,8 +187,11 @@ Reply Dispatcher::Invoke(RequestContext& context, const Hooks* hooks) const {
     }
 
     Call call(context, session, ConvertArguments(method->params, context));
+    context.methodInvoked = true;
     try {
         return session.Invoke(serverClass, *method, call).ToReply();
+    } catch (const RequestError& e) {
+        return ErrorReply(e.Status(), e.what());
     } catch (const std::exception& e) {
         return ErrorReply(500, e.what());
     } catch (...) {

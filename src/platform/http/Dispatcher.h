@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace vorn::http {
 struct AuthResult {
     bool valid = false;
     std::vector<std::string> roles;  // kept in the session when valid
+    // For a refused login: the reply instead of 401 "Invalid login" (a client held back after
+    // failed logins gets 429 with Retry-After).
+    std::optional<Reply> refusal;
 };
 
 // Points where the server takes part in request handling. Every member is optional.
@@ -66,8 +70,9 @@ class Dispatcher {
                 SessionUse& use) const;
     Reply Invoke(RequestContext& context, const Hooks* hooks) const;
     Reply CloseSession(const HttpRequest& request) const;
-    bool Authenticate(const HttpRequest& request, const Hooks* hooks, Session& session,
-                      std::string& userName) const;
+    // Nullopt when the login is valid; otherwise the refusal's reply.
+    std::optional<Reply> Authenticate(const HttpRequest& request, const Hooks* hooks, Session& session,
+                                      std::string& userName) const;
     void AddSessionPragma(const RequestContext& context, Reply& reply) const;
 
     ClassRegistry& registry_;

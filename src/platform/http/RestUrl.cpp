@@ -217,6 +217,32 @@ std::optional<std::string> PragmaSessionId(std::string_view pragma) {
     return std::nullopt;
 }
 
+std::optional<FramingRefusal> RefuseTransferCoding(const std::vector<std::string_view>& fields,
+                                                   unsigned version) {
+    constexpr std::size_t kShownLimit = 32;
+    if (fields.empty()) return std::nullopt;
+    std::vector<std::string_view> codings;
+    for (const auto field : fields) {
+        for (const auto item : Split(field, ',')) {
+            const auto coding = Trim(item);
+            if (!coding.empty()) codings.push_back(coding);
+        }
+    }
+    if (codings.empty()) return FramingRefusal{400, "Empty Transfer-Encoding"};
+    for (const auto coding : codings) {
+        if (!EqualsIgnoreCase(coding, "chunked")) {
+            const auto shown = coding.size() > kShownLimit
+                                   ? std::string(coding.substr(0, kShownLimit)) + "..."
+                                   : std::string(coding);
+            return FramingRefusal{
+                501, "Transfer coding '" + shown + "' not implemented: only chunked is accepted"};
+        }
+    }
+    if (codings.size() > 1) return FramingRefusal{400, "Transfer coding chunked applied more than once"};
+    if (version < 11) return FramingRefusal{400, "Transfer-Encoding in an HTTP/1.0 request"};
+    return std::nullopt;
+}
+
 std::string_view VerbPrefix(std::string_view verb) {
     if (verb == "PUT") return "accept";
     if (verb == "POST") return "update";

@@ -65,6 +65,18 @@ std::optional<BasicCredentials> DecodeBasicAuthorization(std::string_view header
 // other comma-separated directives); empty optional when there is none.
 std::optional<std::string> PragmaSessionId(std::string_view pragma);
 
+// A request whose body length its framing leaves unknown: the status (400, 501) and the reason.
+struct FramingRefusal {
+    unsigned status = 400;
+    std::string message;
+};
+
+// Checks the Transfer-Encoding fields of a request (each field's value, in order): only chunked,
+// applied once, in HTTP/1.1 (version 11) is understood. Nullopt when there is no such field or it
+// says plain chunked.
+std::optional<FramingRefusal> RefuseTransferCoding(const std::vector<std::string_view>& fields,
+                                                   unsigned version);
+
 // "accept", "update", "cancel" for PUT, POST, DELETE; empty otherwise.
 std::string_view VerbPrefix(std::string_view verb);
 

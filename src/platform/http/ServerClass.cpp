@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/http/JsonReader.h"
+
 namespace vorn::http {
 
 namespace {
@@ -18,9 +20,11 @@ std::string Quoted(std::string_view value) {
     return "'" + std::string(value) + "'";
 }
 
-[[noreturn]] void Refuse(const ParamDef& param, std::string_view value, std::string_view kind) {
+[[noreturn]] void Refuse(const ParamDef& param, std::string_view value, std::string_view kind,
+                         const std::string& reason = {}) {
     throw std::runtime_error(Quoted(value) + " is not a valid " + std::string(kind) +
-                             " value for parameter " + param.name);
+                             " value for parameter " + param.name +
+                             (reason.empty() ? std::string() : " (" + reason + ")"));
 }
 
 std::int64_t IntegerFromText(const ParamDef& param, std::string_view text) {
@@ -57,17 +61,18 @@ ParamValue FromText(const ParamDef& param, const std::string& text) {
         case ParamType::Boolean:
             return BooleanFromText(param, text);
         case ParamType::Json: {
-            auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
-            if (parsed.is_discarded()) Refuse(param, text, "JSON");
-            return parsed;
+            std::string reason;
+            auto parsed = ReadJson(text, &reason);
+            if (!parsed) Refuse(param, text, "JSON", reason);
+            return std::move(*parsed);
         }
     }
     throw std::logic_error("unknown parameter type");
 }
 
-ParamValue FromJson(const ParamDef& param, const nlohmann::ordered_json& value) {
+ParamValue FromJson(const ParamDef& param, nlohmann::ordered_json&& value) {
     if (value.is_string()) {
-        if (param.type == ParamType::Json) return value;
+        if (param.type == ParamType::Json) return std::move(value);
         return FromText(param, value.get<std::string>());
     }
     switch (param.type) {
@@ -89,7 +94,7 @@ ParamValue FromJson(const ParamDef& param, const nlohmann::ordered_json& value) 
             if (value.is_boolean()) return value.get<bool>();
             Refuse(param, DumpJson(value), "boolean");
         case ParamType::Json:
-            return value;
+            return std::move(value);
     }
     throw std::logic_error("unknown parameter type");
 }
@@ -114,24 +119,48 @@ bool HasContent(std::string_view body) {
     return body.find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
+struct BodyArguments {
+    std::vector<nlohmann::ordered_json> values;
+    bool spread = false;  // {"_parameters":[...]}: one value per parameter
+};
+
 // The values the body carries for the parameters that follow the path ones.
-std::vector<nlohmann::ordered_json> BodyValues(const RequestContext& request, std::size_t remaining,
-                                               const ParamDef& first) {
+BodyArguments BodyValues(const RequestContext& request, std::size_t remaining, const ParamDef& first) {
+    BodyArguments body;
     if (remaining == 0 || (request.verb != "POST" && request.verb != "PUT") || !HasContent(request.body)) {
-        return {};
+        return body;
     }
-    auto parsed = nlohmann::ordered_json::parse(request.body, nullptr, false);
-    if (parsed.is_discarded()) {
-        if (first.type == ParamType::Text) return {nlohmann::ordered_json(request.body)};
-        throw std::runtime_error("The request body is not valid JSON");
+    std::string reason;
+    auto parsed = ReadJson(request.body, &reason);
+    if (!parsed) {
+        if (first.type == ParamType::Text) {
+            body.values.emplace_back(request.body);
+            return body;
+        }
+        throw std::runtime_error("The request body is not valid JSON (" + reason + ")");
     }
-    if (parsed.is_object()) {
-        const auto spread = parsed.find("_parameters");
-        if (spread != parsed.end() && spread->is_array() && (remaining > 1 || parsed.size() == 1)) {
-            return spread->get<std::vector<nlohmann::ordered_json>>();
+    if (parsed->is_object()) {
+        const auto spread = parsed->find("_parameters");
+        if (spread != parsed->end() && spread->is_array() && (remaining > 1 || parsed->size() == 1)) {
+            body.values = std::move(spread->get_ref<nlohmann::ordered_json::array_t&>());
+            body.spread = true;
+            return body;
         }
     }
-    return {std::move(parsed)};
+    body.values.push_back(std::move(*parsed));
+    return body;
+}
+
+// The body, when it is one value, belongs to the first JSON-typed parameter: parameters before it
+// travel in the address. A body that would land on one of those (the address lacks some) is
+// refused instead of being taken for them.
+void RefuseShiftedBody(const std::vector<ParamDef>& params, std::size_t fromPath) {
+    for (std::size_t i = fromPath; i < params.size(); ++i) {
+        if (params[i].type != ParamType::Json) continue;
+        if (i == fromPath) return;
+        throw RequestError(400, "Too few parameters in the request address: " + std::to_string(fromPath) +
+                                    " given, " + std::to_string(i) + " expected before the body");
+    }
 }
 
 }  // namespace
@@ -202,9 +231,10 @@ std::vector<ParamValue> ConvertArguments(const std::vector<ParamDef>& params, co
     const auto fromPath = std::min(params.size(), request.pathParams.size());
     for (std::size_t i = 0; i < fromPath; ++i) args.push_back(FromText(params[i], request.pathParams[i]));
     if (fromPath < params.size()) {
-        const auto body = BodyValues(request, params.size() - fromPath, params[fromPath]);
-        for (std::size_t k = 0; k < body.size() && args.size() < params.size(); ++k) {
-            args.push_back(FromJson(params[args.size()], body[k]));
+        auto body = BodyValues(request, params.size() - fromPath, params[fromPath]);
+        if (!body.values.empty() && !body.spread) RefuseShiftedBody(params, fromPath);
+        for (std::size_t k = 0; k < body.values.size() && args.size() < params.size(); ++k) {
+            args.push_back(FromJson(params[args.size()], std::move(body.values[k])));
         }
     }
     while (args.size() < params.size()) args.push_back(EmptyValue(params[args.size()].type));

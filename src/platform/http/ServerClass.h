@@ -47,6 +47,7 @@ struct RequestContext {
     std::string remoteAddress;
     std::string userName;
     std::shared_ptr<Session> session;  // null when the request has none
+    bool methodInvoked = false;        // the method was called (its arguments fitted)
 };
 
 // The HTTP reply of a request; the after-invoke hook may change any of it.
@@ -138,9 +139,13 @@ MethodHandler On(F handler) {
 // Converts the path and body arguments of a call to the declared parameter
 // types. Path parameters fill the list first; for POST and PUT the body fills
 // the rest: one parameter is the body itself, several come as
-// {"_parameters":[...]}. Missing trailing parameters get empty values (text "",
-// 0, false, JSON null); extra ones are ignored. Throws std::runtime_error with
-// the reason when a value does not fit its type.
+// {"_parameters":[...]}. A body that is one value belongs to the first
+// JSON-typed parameter: when the address lacks parameters before that one, the
+// call is refused (RequestError 400) rather than the body taken for them.
+// Missing trailing parameters get empty values (text "", 0, false, JSON null);
+// extra ones are ignored. JSON is read by ReadJson (first pair of a repeated
+// name, nesting limit). Throws std::runtime_error with the reason when a value
+// does not fit its type.
 std::vector<ParamValue> ConvertArguments(const std::vector<ParamDef>& params, const RequestContext& request);
 
 // A registered class with its methods indexed by lower-case name.

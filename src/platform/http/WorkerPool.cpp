@@ -26,8 +26,22 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t capacity) : capacity_(ca
     if (threads == 0 || capacity == 0)
         throw std::invalid_argument("worker pool needs threads and queue room");
     threads_.reserve(threads);
+    finished_.assign(threads, false);
     try {
-        for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+        for (std::size_t i = 0; i < threads; ++i) {
+            {
+                const std::lock_guard lock(mutex_);
+                ++running_;
+            }
+            try {
+                threads_.emplace_back([this, i] { Run(i); });
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                --running_;
+                finished_[i] = true;
+                throw;
+            }
+        }
     } catch (...) {
         Stop();  // the threads that did start must not outlive the pool
         throw;
@@ -61,18 +75,40 @@ bool WorkerPool::WakeNeededLocked(std::size_t takers) {
 }
 
 void WorkerPool::Stop() {
+    StopBy(std::chrono::steady_clock::time_point::max());
+}
+
+std::size_t WorkerPool::StopBy(std::chrono::steady_clock::time_point deadline) {
     if (OnWorkerThread()) throw std::logic_error("a worker pool cannot be stopped from one of its own tasks");
     const std::lock_guard stopLock(stopMutex_);
+    std::deque<std::function<void()>> dropped;
+    std::vector<bool> finished;
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         stopping_ = true;
         stopRequested_.store(true, std::memory_order_release);
+        ready_.notify_all();
+        exited_.wait_until(lock, deadline, [this] { return running_ == 0; });
+        if (running_ > 0) {
+            // Past the deadline: what has not started never will.
+            dropped.swap(queue_);
+            queued_.store(0, std::memory_order_release);
+        }
+        finished = finished_;
     }
-    ready_.notify_all();
-    for (auto& thread : threads_) {
-        if (thread.joinable()) thread.join();
+    dropped.clear();  // outside the lock: a task's captured state may take other locks as it goes
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < threads_.size(); ++i) {
+        if (!threads_[i].joinable()) continue;
+        if (finished[i]) {
+            threads_[i].join();
+        } else {
+            threads_[i].detach();
+            ++left;
+        }
     }
     threads_.clear();
+    return left;
 }
 
 bool WorkerPool::OnWorkerThread() const {
@@ -115,7 +151,7 @@ bool WorkerPool::Take(std::function<void()>& task) {
     return true;
 }
 
-void WorkerPool::Run() {
+void WorkerPool::Run(std::size_t index) {
     tCurrentPool = this;
     std::function<void()> task;
     while (Take(task)) {
@@ -126,6 +162,10 @@ void WorkerPool::Run() {
         }
         task = nullptr;  // captured state goes before the next wait
     }
+    const std::lock_guard lock(mutex_);
+    finished_[index] = true;
+    --running_;
+    exited_.notify_all();
 }
 
 }  // namespace vorn::http

@@ -37,11 +37,16 @@ class WorkerPool {
     // Runs the tasks already queued, then joins the threads. Idempotent; not
     // callable from a task (std::logic_error).
     void Stop();
+    // The same within a deadline: tasks still queued at the deadline are dropped
+    // unrun, and threads still running a task then are left to finish it on their
+    // own (detached). Returns how many were left; while any runs, the pool must
+    // not be destroyed.
+    std::size_t StopBy(std::chrono::steady_clock::time_point deadline);
     // True on one of this pool's threads.
     bool OnWorkerThread() const;
 
   private:
-    void Run();
+    void Run(std::size_t index);
     // Moves the next task into `task`; false once the pool stops with nothing queued.
     bool Take(std::function<void()>& task);
     void SpinForWork();
@@ -60,7 +65,10 @@ class WorkerPool {
     std::atomic<std::size_t> queued_{0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<unsigned> spinning_{0};
-    std::mutex stopMutex_;  // one Stop at a time; guards threads_ after construction
+    std::condition_variable exited_;
+    std::vector<bool> finished_;  // per thread: its loop has ended (mutex_)
+    std::size_t running_ = 0;     // threads whose loop has not ended (mutex_)
+    std::mutex stopMutex_;        // one Stop at a time; guards threads_ after construction
     std::vector<std::thread> threads_;
 };
 

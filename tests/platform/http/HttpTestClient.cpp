@@ -17,9 +17,19 @@ namespace vorn::http::test {
 
 namespace {
 
-int ConnectLoopback(std::uint16_t port) {
+int ConnectLoopback(std::uint16_t port, const std::string& source) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    if (!source.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "bind " + source);
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -92,7 +102,8 @@ std::string BuildRequest(std::string_view verb, std::string_view target, const H
     return raw;
 }
 
-TestConnection::TestConnection(std::uint16_t port) : fd_(ConnectLoopback(port)) {}
+TestConnection::TestConnection(std::uint16_t port, const std::string& source)
+    : fd_(ConnectLoopback(port, source)) {}
 
 TestConnection::~TestConnection() {
     if (fd_ >= 0) ::close(fd_);

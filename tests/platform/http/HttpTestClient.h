@@ -28,7 +28,9 @@ std::string BuildRequest(std::string_view verb, std::string_view target, const H
 
 class TestConnection {
   public:
-    explicit TestConnection(std::uint16_t port);  // throws when it cannot connect
+    // Throws when it cannot connect. `source`: the loopback address to connect from (127.0.0.x),
+    // the system's choice when empty.
+    explicit TestConnection(std::uint16_t port, const std::string& source = {});
     ~TestConnection();
     TestConnection(const TestConnection&) = delete;
     TestConnection& operator=(const TestConnection&) = delete;

@@ -66,9 +66,18 @@ void TransportTest::SetUp() {
     Hooks hooks;
     hooks.authenticate = [this](const std::string& user, const std::string& password, Session&) {
         ++authCalls_;
-        if (user == "ana" && password == "pw") return AuthResult{true, {"user"}};
-        if (user == "root" && password == "adm") return AuthResult{true, {"admin"}};
+        if (user == "ana" && password == "pw") return AuthResult{true, {"user"}, std::nullopt};
+        if (user == "root" && password == "adm") return AuthResult{true, {"admin"}, std::nullopt};
+        if (user == "held") {
+            auto refusal = ErrorReply(429, "wait");
+            refusal.headers.emplace_back("Retry-After", "7");
+            return AuthResult{false, {}, std::move(refusal)};
+        }
         return AuthResult{};
+    };
+    hooks.log = [this](int, const std::string& line) {
+        const std::lock_guard lock(seenMutex_);
+        logLines_.push_back(line);
     };
     hooks.beforeInvoke = [this](RequestContext& context) {
         {
@@ -81,6 +90,7 @@ void TransportTest::SetUp() {
         {
             const std::lock_guard lock(seenMutex_);
             afterInvokeSawRoles_.push_back(context.session && context.session->HasAnyRole());
+            methodInvokedSeen_.push_back(context.methodInvoked);
         }
         if (context.session && context.session->Data("@close") == "true") {
             server_->Sessions().Terminate(context.session->Id());
@@ -188,6 +198,20 @@ std::string TransportTest::SessionIdOf(const HttpResponse& response) {
     const auto pragma = response.Header("pragma");
     if (!pragma) return {};
     return PragmaSessionId(*pragma).value_or("");
+}
+
+std::vector<std::string> TransportTest::LogLinesWith(const std::string& text) {
+    const std::lock_guard lock(seenMutex_);
+    std::vector<std::string> found;
+    for (const auto& line : logLines_) {
+        if (line.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
+}
+
+std::size_t TransportTest::AfterInvokeCalls() {
+    const std::lock_guard lock(seenMutex_);
+    return afterInvokeSawRoles_.size();
 }
 
 nlohmann::json TransportTest::Json(const HttpResponse& response) {

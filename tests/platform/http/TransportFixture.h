@@ -61,6 +61,8 @@ class TransportTest : public ::testing::Test {
     static Headers AsRoot() { return {{"Authorization", BasicAuth("root", "adm")}}; }
     static std::string SessionIdOf(const HttpResponse& response);  // "" when no session pragma
     static nlohmann::json Json(const HttpResponse& response);
+    std::vector<std::string> LogLinesWith(const std::string& text);
+    std::size_t AfterInvokeCalls();
 
     ManualClock clock_;
     Gate gate_;
@@ -69,6 +71,8 @@ class TransportTest : public ::testing::Test {
     std::mutex seenMutex_;
     std::vector<std::string> dsMethodNamesSeen_;  // as the before-invoke hook received them
     std::vector<bool> afterInvokeSawRoles_;       // per after-invoke call: did the session hold roles
+    std::vector<bool> methodInvokedSeen_;         // per after-invoke call: had the method been called
+    std::vector<std::string> logLines_;           // what the transport logged
     std::unique_ptr<AppServer> server_;
 };
 

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Soak run of the server executable on the demo store: many keep-alive clients (wrk, bench/soak/soak.lua:
+# echoes and orders) for N minutes, with a burst of eight concurrent 6 MB bodies every few minutes;
+# the server's resident memory, descriptors and threads are sampled throughout, then the stop
+# (SIGTERM) is timed. Prints one line per sample and a summary.
+#
+# Usage: bench/soak/run_soak.sh <build dir> [minutes, default 5] [clients, default 200]
+#   SAMPLE_SECONDS (default 10)  time between samples
+#   BURST_MINUTES  (default 2)   time between bursts of large bodies (0: none)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+
+build=$(realpath "${1:?usage: run_soak.sh <build dir> [minutes] [clients]}")
+minutes=${2:-5}
+clients=${3:-200}
+sample=${SAMPLE_SECONDS:-10}
+burst_every=${BURST_MINUTES:-2}
+threads=${WRK_THREADS:-4}
+
+command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
+[ -x "$build/vornserver05" ] && [ -x "$build/tools/cloud/vorn_cloud_stub" ] ||
+  { echo "build vornserver05 and vorn_cloud_stub in $build first" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+data="$work/var"
+tools/demo/setup-demo-data "$data" >/dev/null
+
+"$build/tools/cloud/vorn_cloud_stub" --port 0 --data "$ROOT/tools/cloud/demo" >"$work/cloud.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do grep -q '^LISTENING' "$work/cloud.out" 2>/dev/null && break; sleep 0.1; done
+cloud_port=$(sed -n 's/^LISTENING //p' "$work/cloud.out")
+cat > "$data/VornServer05.ini" <<INI
+[CONFIG]
+Vorn_URL=http://127.0.0.1:$cloud_port/getdadosfuncao/
+Vorn_URL_JSON=http://127.0.0.1:$cloud_port/getdadosjson/
+ConexaoIP=SIM
+CloseSessionAfterInvocationActive=SIM
+INI
+
+"$build/vornserver05" --data-dir "$data" --port "$port" --bind 127.0.0.1 >"$work/server.out" 2>&1 &
+server=$!
+pids+=($server)
+base="http://127.0.0.1:$port/datasnap/rest"
+for _ in $(seq 1 150); do
+  curl -sf -u admin:admin "$base/TFacadePadrao/EchoString/ONLINE" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+curl -sf -u admin:admin "$base/TFacadePadrao/EchoString/ONLINE" >/dev/null || { cat "$work/server.out" >&2; exit 1; }
+
+# The large body of the bursts: an array of 6 MB of small objects for TFacadePadrao.EchoJSON.
+python3 -c 'import sys; n=6*1024*1024//24; sys.stdout.write("[" + ",".join(["{\"a\":1,\"b\":\"xy\"}"]*n) + "]")' \
+  >"$work/large.json"
+
+mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$server/status"; }
+fds() { ls "/proc/$server/fd" | wc -l; }
+nthreads() { awk '/^Threads:/ {print $2}' "/proc/$server/status"; }
+sessions() { curl -s -u admin:admin "$base/TFacadePadrao/GetAllSessionInfo" | sed -n 's/.*Total Opened Sessions: \([0-9]*\).*/\1/p'; }
+
+burst() {
+  local codes=() curls=()
+  for i in $(seq 1 8); do
+    curl -s -o /dev/null -w '%{http_code}' -u admin:admin -H 'Content-Type: text/plain;charset=UTF-8' \
+      --data-binary @"$work/large.json" "$base/TFacadePadrao/EchoJSON" >"$work/burst.$i" &
+    curls+=($!)
+  done
+  wait "${curls[@]}" 2>/dev/null || true
+  for i in $(seq 1 8); do codes+=("$(cat "$work/burst.$i")"); done
+  echo "status ${codes[*]}"
+}
+
+duration=$((minutes * 60))
+echo "soak: $clients keep-alive clients for $minutes min on port $port (samples every ${sample}s)"
+printf '%6s %8s %6s %8s %9s  %s\n' "t(s)" "rss(MB)" "fds" "threads" "sessions" "event"
+wrk -t"$threads" -c"$clients" -d"${duration}s" --timeout 10s -s bench/soak/soak.lua "http://127.0.0.1:$port" \
+  >"$work/wrk.out" 2>&1 &
+wrk_pid=$!
+start=$(date +%s)
+rss0=$(rss_kb); fds0=$(fds); peak=$rss0; maxfds=$fds0
+next_burst=$((burst_every * 60))
+while kill -0 "$wrk_pid" 2>/dev/null; do
+  now=$(( $(date +%s) - start ))
+  event=""
+  if [ "$burst_every" -gt 0 ] && [ "$now" -ge "$next_burst" ] && [ "$now" -lt $((duration - sample)) ]; then
+    event="burst of 8 x 6 MB bodies: $(burst)"
+    next_burst=$((next_burst + burst_every * 60))
+  fi
+  r=$(rss_kb); f=$(fds)
+  [ "$r" -gt "$peak" ] && peak=$r
+  [ "$f" -gt "$maxfds" ] && maxfds=$f
+  printf '%6d %8s %6d %8d %9s  %s\n' "$now" "$(mb "$r")" "$f" "$(nthreads)" "$(sessions)" "$event"
+  sleep "$sample"
+done
+wait "$wrk_pid" || true
+sleep 2
+rss1=$(rss_kb); fds1=$(fds)
+printf '%6d %8s %6d %8d %9s  %s\n' "$(( $(date +%s) - start ))" "$(mb "$rss1")" "$fds1" \
+  "$(nthreads)" "$(sessions)" "after the load"
+
+echo
+grep -E 'Requests/sec|requests in|Non-2xx|Socket errors|Latency' "$work/wrk.out" || true
+orders=$(sqlite3 "$data/db/BancoTarkoMatriz.db" "select count(*) from NFE_DOCUMENTO_ELETRONICO where id like 'SOAK-%'")
+echo "orders stored: $orders"
+printf 'rss: start %s MB, peak %s MB (sampled), end %s MB; descriptors: start %d, max %d, end %d\n' \
+  "$(mb "$rss0")" "$(mb "$peak")" "$(mb "$rss1")" "$fds0" "$maxfds" "$fds1"
+
+stop_start=$(date +%s%N)
+kill -TERM "$server"
+wait "$server" 2>/dev/null || true
+echo "stop after SIGTERM: $(( ($(date +%s%N) - stop_start) / 1000000 )) ms"

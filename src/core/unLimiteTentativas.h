@@ -1,0 +1,88 @@
+// Throttling of failed logins, per client address and per account (an HTTP Basic user, an
+// employee code): after a few failures close together the address or the account is refused for a
+// while, the wait doubling with each further failure, so that credentials cannot be guessed at
+// speed. Failures fade with time (a leaky count), so occasional mistypes never add up; a correct
+// login after a mistype or two goes through at once. One log line marks each episode (the first
+// refusal of an address or account since its failures faded away or the account logged in).
+//
+// Use, around every check of a credential that comes from outside:
+//   if (auto espera = limite.Espera(endereco, conta)) -> refuse without checking, "try in *espera"
+//   check the credential; then limite.Falhou(endereco, conta) or limite.Acertou(endereco, conta).
+// `conta` names the account for the log and keys it: "usuário <user>", "funcionário <code>".
+//
+// Threads: every member is thread-safe (one lock). Never raises (the log sink's failures are
+// swallowed). Memory: at most MaxRegistros records; the oldest are dropped first.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+struct TRegraTentativas {
+    int FalhasLivres = 5;                    // failures (not yet faded) that bring the first refusal
+    std::chrono::seconds EsperaInicial{1};   // the first refusal; doubles with each further failure
+    std::chrono::seconds EsperaMaxima{300};  // the wait never grows past this
+    // FalhasLivres failures fade over this time (one every Esquecimento / FalhasLivres), which
+    // also bounds a patient guesser to about one try per that interval.
+    std::chrono::seconds Esquecimento{15 * 60};
+};
+
+struct TOpcoesLimiteTentativas {
+    // An address may serve several people (a shared tablet): it gets more room than one account.
+    TRegraTentativas Endereco{10};
+    TRegraTentativas Conta{5};
+    std::size_t MaxRegistros = 10000;
+};
+
+class TLimiteTentativas {
+  public:
+    using Relogio = std::function<std::chrono::steady_clock::time_point()>;
+    using Registro = std::function<void(const std::string& Linha)>;
+
+    // Log: the sink of the episode lines (none when empty); Agora: the clock (steady clock when empty).
+    explicit TLimiteTentativas(TOpcoesLimiteTentativas Opcoes = {}, Registro Log = {}, Relogio Agora = {});
+
+    // The time still to wait when the address or the account is refused now (rounded up to whole
+    // seconds, at least 1); nullopt when the credential may be checked. An empty address or
+    // account is not counted.
+    std::optional<std::chrono::seconds> Espera(std::string_view Endereco, std::string_view Conta);
+    // A checked credential was wrong.
+    void Falhou(std::string_view Endereco, std::string_view Conta);
+    // A checked credential was right: the account's failures are forgotten (the address's fade
+    // with time, so that a known login cannot clear the way for guesses at other accounts).
+    void Acertou(std::string_view Endereco, std::string_view Conta);
+
+  private:
+    struct TRegistro {
+        double Falhas = 0;  // at the last failure; fades from then on
+        std::chrono::steady_clock::time_point UltimaFalha{};
+        std::chrono::steady_clock::time_point Liberacao{};  // refused until then
+        bool Avisado = false;                               // the episode's log line is written
+    };
+
+    // The failures of a record still counted at `Agora`.
+    static double FalhasAtuais(const TRegistro& Registro, const TRegraTentativas& Regra,
+                               std::chrono::steady_clock::time_point Agora);
+    std::optional<std::chrono::steady_clock::time_point> Bloqueio(
+        const std::string& Chave, const TRegraTentativas& Regra, std::chrono::steady_clock::time_point Agora);
+    void Contar(const std::string& Chave, const TRegraTentativas& Regra,
+                std::chrono::steady_clock::time_point Agora);
+    void AbrirEspaco(std::chrono::steady_clock::time_point Agora);
+    const TRegraTentativas& RegraDe(const std::string& Chave) const;
+    void Registrar(const std::string& Linha) const;
+
+    const TOpcoesLimiteTentativas opcoes_;
+    const Registro log_;
+    const Relogio agora_;
+    std::mutex mutex_;
+    std::map<std::string, TRegistro, std::less<>> registros_;  // "E" + address, "C" + account
+};
+
+}  // namespace vorn

@@ -1,0 +1,124 @@
+#include "platform/http/RequestBudget.h"
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace vorn::http {
+
+namespace {
+
+thread_local RequestBudget* tCurrent = nullptr;
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return std::chrono::nanoseconds(0);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::atomic<bool> gTrimming{false};
+
+}  // namespace
+
+bool MemoryBudget::TryReserve(std::size_t bytes) {
+    auto current = inUse_.load(std::memory_order_relaxed);
+    do {
+        if (bytes > limit_ || current > limit_ - bytes) return false;
+    } while (!inUse_.compare_exchange_weak(current, current + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void MemoryBudget::Release(std::size_t bytes) {
+    inUse_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+RequestBudget::RequestBudget(std::shared_ptr<MemoryBudget> memory, RequestLimits limits)
+    : memory_(std::move(memory)), limits_(limits) {}
+
+RequestBudget::~RequestBudget() {
+    if (!memory_) return;
+    memory_->Release(held_);
+    // The last large request of a burst gives the heap back; a trim already under way is enough.
+    if (held_ >= kLargeRequest && memory_->InUse() < kLargeRequest && !gTrimming.exchange(true)) {
+        ReturnFreeMemory();
+        gTrimming.store(false);
+    }
+}
+
+RequestBudget::Admission RequestBudget::ReserveBody(std::size_t bytes) {
+    if (bytes <= body_) return Admission::Admitted;
+    if (!memory_) {
+        body_ = bytes;
+        return Admission::Admitted;
+    }
+    if (bytes > memory_->Limit()) return Admission::TooLarge;
+    const auto room = std::min(bytes * kValueRoomPerByte, std::max(memory_->Limit() / 2, bytes) - bytes);
+    const auto wanted = bytes + room;
+    const auto more = wanted > held_ ? wanted - held_ : 0;
+    if (!memory_->TryReserve(more)) return Admission::Busy;
+    held_ += more;
+    body_ = bytes;
+    room_ = held_ - body_;
+    return Admission::Admitted;
+}
+
+void RequestBudget::Charge(std::size_t bytes) {
+    if (!memory_) return;
+    const auto fromRoom = std::min(bytes, room_);
+    room_ -= fromRoom;
+    bytes -= fromRoom;
+    if (bytes == 0) return;
+    if (memory_->TryReserve(bytes)) {
+        held_ += bytes;
+        return;
+    }
+    if (held_ + bytes > memory_->Limit()) {
+        throw RequestError(413, "Request too large to process: its data needs more than " +
+                                    std::to_string(memory_->Limit() / (1024 * 1024)) + " MB");
+    }
+    throw RequestError(503, "Server busy: not enough memory for this request now, try again");
+}
+
+void RequestBudget::StartClocks() {
+    started_ = std::chrono::steady_clock::now();
+    cpuAtStart_ = ThreadCpuTime();
+    clocksStarted_ = true;
+}
+
+void RequestBudget::Check() const {
+    if (memory_ && memory_->Cancelled()) throw RequestError(503, "Server is stopping");
+    if (!clocksStarted_) return;
+    if (std::chrono::steady_clock::now() - started_ > limits_.wallTime ||
+        ThreadCpuTime() - cpuAtStart_ > limits_.cpuTime) {
+        throw RequestError(503, "Request processing time limit reached");
+    }
+}
+
+BudgetScope::BudgetScope(RequestBudget& budget) : previous_(tCurrent) {
+    tCurrent = &budget;
+}
+
+BudgetScope::~BudgetScope() {
+    tCurrent = previous_;
+}
+
+void ChargeRequestMemory(std::size_t bytes) {
+    if (tCurrent != nullptr) tCurrent->Charge(bytes);
+}
+
+void CheckRequestBudget() {
+    if (tCurrent != nullptr) tCurrent->Check();
+}
+
+void ReturnFreeMemory() {
+    malloc_trim(0);
+}
+
+void KeepLargeBlocksOutOfTheHeap() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+}
+
+}  // namespace vorn::http
