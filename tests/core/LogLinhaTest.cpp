@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "PastaTemporaria.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "support/PastaTemporaria.h"
 
 namespace vorn {
 namespace {

@@ -74,7 +74,7 @@ TEST_F(ComandasGravacao, AbreAComandaNumeraOsItensComAcrescimoEPrecos) {
                      "NUM_COMANDA = 20 and COD_LOJA = 1 and DOCUMENTO = (select DOCUMENTO from CMD_NOTA "
                      "where NUM_COMANDA = 20)"),
               "2");
-    EXPECT_EQ(NoLog("Inserindo comanda 20:\n[[{\"NUM_COMANDA\":\"20\""), 1U);
+    EXPECT_EQ(NoLog("Inserindo comanda 20:\\n[[{\"NUM_COMANDA\":\"20\""), 1U);
 }
 
 TEST_F(ComandasGravacao, ComandaAbertaRecebeOsItensNoMesmoDocumento) {

@@ -99,7 +99,8 @@ TEST_F(Tickets, TabTicketBytes) {
     const std::string bytes = ArquivoDe("BAR");
     EXPECT_EQ(bytes, Esperado("BAR", kTicketComanda));
     EXPECT_NE(bytes.find("S\xE3o Jo\xE3o"), std::string::npos) << "Windows-1252";
-    EXPECT_TRUE(ambiente.LogContem("IMPRESSÃO DE COMANDA (BAR): ")) << ambiente.LogInteiro();
+    EXPECT_TRUE((ambiente.LogInteiro().find("IMPRESSÃO DE COMANDA (BAR): \\r\\n") != std::string::npos))
+        << ambiente.LogInteiro();
 }
 
 TEST_F(Tickets, TabTicketOfATabWithoutTableGoesToTheDefaultPrinter) {
@@ -140,8 +141,10 @@ TEST_F(Tickets, PdfPrintersGetNoSpoolFile) {
         EXPECT_EQ(modulo->ImprimirCozinha(pdf, 500, 1, conexao), "") << pdf;
     }
     EXPECT_TRUE(teste::Arquivos(Spool()).empty());
-    EXPECT_TRUE(ambiente.LogContem("IMPRESSÃO DE COMANDA (RELATORIO.PDF): "));
-    EXPECT_TRUE(ambiente.LogContem("IMPRESSÃO DE COZINHA (Lista 1 - Imp: saida.pdf): "));
+    EXPECT_TRUE(
+        (ambiente.LogInteiro().find("IMPRESSÃO DE COMANDA (RELATORIO.PDF): \\r\\n") != std::string::npos));
+    EXPECT_TRUE((ambiente.LogInteiro().find("IMPRESSÃO DE COZINHA (Lista 1 - Imp: saida.pdf): \\r\\n") !=
+                 std::string::npos));
 }
 
 TEST_F(Tickets, TwoTicketsInTheSameSecondGetTwoFiles) {
@@ -200,7 +203,8 @@ TEST_F(Tickets, KitchenTicketsOnePerPrinterOfTheList) {
                                                             "cebola",
                                                             "=============================",
                                                         }));
-    EXPECT_TRUE(ambiente.LogContem("IMPRESSÃO DE COZINHA (Lista 1 - Imp: COZINHA): "))
+    EXPECT_TRUE((ambiente.LogInteiro().find("IMPRESSÃO DE COZINHA (Lista 1 - Imp: COZINHA): \\r\\n") !=
+                 std::string::npos))
         << ambiente.LogInteiro();
 }
 

@@ -238,7 +238,7 @@ TEST_P(Pedidos, CancelamentoModelo65) {
     EXPECT_EQ(Valor("select flg_tipo_documento from NFE_DOCUMENTO_ELETRONICO where id = 'PED-A'"), "V");
     EXPECT_EQ(Cancelar(R"({"id":"CANC-102","cod_fun":"","cod_vnd_nota":"102"})", "TOKEN-NFCE"), "777");
     EXPECT_EQ(Valor("select cod_fun from NFE_DOCUMENTO_ELETRONICO where id = 'CANC-102'"), "<null>");
-    EXPECT_NE(Log().find("Cancelamento pedido: \r\nmodelo 65, id CANC-101, cod_vnd_nota 101, cod_fun 12"),
+    EXPECT_NE(Log().find("Cancelamento pedido: \\r\\nmodelo 65, id CANC-101, cod_vnd_nota 101, cod_fun 12"),
               std::string::npos);
 }
 

@@ -36,7 +36,7 @@ TEST_P(Vendas, CancelamentoDaVenda) {
     EXPECT_EQ(Cancelar(R"({"cod_fun":"","cod_vnd_nota":" 101 "})"), "777");
     EXPECT_EQ(Venda(101), "TT|null|2024-05-10 00:00:00");
     EXPECT_EQ(Venda(102), "FF|null|null");
-    EXPECT_NE(Log().find("Cancelamento venda: \r\ncod_vnd_nota 101, cod_fun 12"), std::string::npos);
+    EXPECT_NE(Log().find("Cancelamento venda: \\r\\ncod_vnd_nota 101, cod_fun 12"), std::string::npos);
 }
 
 TEST_P(Vendas, CancelamentoSemEfeitoOuRecusado) {

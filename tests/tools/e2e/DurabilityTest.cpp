@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/net/HttpClient.h"
-#include "tools/CloudStubProcess.h"
+#include "support/CloudStubProcess.h"
 
 namespace vorn::testing {
 namespace {
