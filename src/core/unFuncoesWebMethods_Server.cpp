@@ -15,6 +15,7 @@
 #include "core/unJSONDataset.h"
 #include "core/unPadraoConexao.h"
 #include "core/unPadraoRest.h"
+#include "platform/db/FreeSql.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {
@@ -343,6 +344,8 @@ TJSONValor TWebMethods::ExecutarSQLParametros(const TJSONValor& Parametros) {
     if (!conexao.ConectaBanco(instance, database, username, password, driver, conexao.FDConexaoAux)) {
         throw std::runtime_error("Não foi possível conectar ao banco " + database + ".");
     }
+    // The cloud's free SQL stays inside its database on SQLite, like the administrator's.
+    const db::FreeSqlScope livre;
     if (comRetorno) return conexao.GerarJSONTable(sql, nulos, conexao.FDConexaoAux);
     conexao.ExecutaComandoSQL(sql, true, conexao.FDConexaoAux);
     return TJSONValor::array();
@@ -365,6 +368,7 @@ bool TWebMethods::ExecutarExecSQLLocal() {
         const TJSONValor parametros = LerParametrosSQL(atual_.parametros);
         const std::string sql = TextoObrigatorio(parametros, "sql");
         TConexaoPadrao& conexao = Conexao();
+        const db::FreeSqlScope livre;
         std::string resultado;
         if (TemPar(parametros, "tipo") && TextoPar(parametros, "tipo") != "SELECT") {
             conexao.ExecutaComandoSQL(sql, true, conexao.FDConexaoMatriz);

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/unConfig.h"
 #include "core/unJSONUtils.h"
 #include "core/unLimiteTentativas.h"
 #include "core/unWindowsUtils.h"
@@ -148,6 +149,9 @@ class TServerPadrao {
 
     // Public switches (ini file).
     std::atomic<bool> NoAuthGivesUserRole{false};
+    // Fills the configuration text's values of modules outside the core (printing). Set once,
+    // before the server starts; empty: the options' values only.
+    std::function<void(TValoresExternosConfig&)> ValoresExternos;
     std::atomic<bool> CloseSessionAfterInvocationActive{true};
     std::atomic<bool> CloseSessionAfterInvocationSingle{false};
 

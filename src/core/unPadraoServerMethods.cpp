@@ -407,7 +407,9 @@ std::string TFacadePadrao::Retry(const std::string& num) {
 
 std::string TFacadePadrao::GetConfig() {
     if (!ClassePropria()) return {};
-    return MontarTextoConfiguracao(ValoresExternosConfig());
+    TValoresExternosConfig externos = ValoresExternosConfig();
+    if (Servidor().ValoresExternos) Servidor().ValoresExternos(externos);
+    return MontarTextoConfiguracao(externos);
 }
 
 // ---------------------------------------------------------------------------------------------

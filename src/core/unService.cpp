@@ -167,6 +167,7 @@ TVornS05::TVornS05(TOpcoesServico Opcoes, TPassosServico Passos)
     opcoesServidor.Porta = opcoes_.Porta;
     opcoesServidor.Transporte.bindAddress = opcoes_.EnderecoEscuta;
     servidor_ = std::make_shared<TServerComandas>(std::move(opcoesServidor));
+    servidor_->ValoresExternos = passos_.ValoresImpressao;
     for (const TFabricaModuloServico& fabrica : passos_.Modulos) modulos_.push_back(fabrica());
 }
 

@@ -12,6 +12,8 @@
 #include "core/unCriptoCifra.h"
 #include "core/unDMConexao.h"
 #include "core/unJSONDataset.h"
+#include "core/unLimiteTentativas.h"
+#include "core/unPadraoServerContainer.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Dialect.h"
@@ -316,11 +318,22 @@ std::optional<http::MethodResult> TFacadeCliente::VerificarCredenciais(const TOp
                        : http::MethodResult::Text(MsgCredenciaisNaoInformadas);
     }
     if (Modulo == nullptr) return std::nullopt;
-    if (!Modulo->ValidarLoginFunc(Args.TextoDe("banco"), credenciais->CodFun, credenciais->Senha,
-                                  Operacao.Permissao)) {
-        return Leitura ? RespostaArray(RespostaErroJSON(MsgFuncionarioSemPermissao))
-                       : http::MethodResult::Text(MsgFuncionarioSemPermissao);
+    const auto recusar = [Leitura](const std::string& texto) {
+        return Leitura ? RespostaArray(RespostaErroJSON(texto)) : http::MethodResult::Text(texto);
+    };
+    // Guessed passwords: an address or an employee code that failed too often waits first.
+    TLimiteTentativas& limite = Servidor().LimiteLogin();
+    const std::string endereco = GetSessionInfo("RemoteIP");
+    const std::string conta = "funcionário " + credenciais->CodFun + " (banco " + Args.TextoDe("banco") + ")";
+    if (const auto espera = limite.Espera(endereco, conta)) {
+        return recusar(fmt::format(MsgMuitasTentativas, espera->count()));
     }
+    const auto resultado = Modulo->VerificarLoginFunc(Args.TextoDe("banco"), credenciais->CodFun,
+                                                      credenciais->Senha, Operacao.Permissao);
+    using R = TDMCarrinhoPedidos::TResultadoLogin;
+    if (resultado == R::CredenciaisInvalidas) limite.Falhou(endereco, conta);
+    if (resultado == R::Valido || resultado == R::SemPermissao) limite.Acertou(endereco, conta);
+    if (resultado != R::Valido) return recusar(MsgFuncionarioSemPermissao);
     return std::nullopt;
 }
 

@@ -38,6 +38,9 @@ inline constexpr const char* MsgCredenciaisNaoInformadas =
 inline constexpr const char* MsgFuncionarioSemPermissao =
     "O funcionário informado não tem permissão para executar essa operação.";
 inline constexpr const char* MsgConexoesResetadas = "Conexões resetadas.";
+// The employee check of an address or employee code that failed too often ({} seconds to wait).
+inline constexpr const char* MsgMuitasTentativas =
+    "Muitas tentativas de login com senha errada; tente novamente em {} s.";
 inline constexpr const char* MsgConexoesNaoResetadas = "Não foi possível resetar as conexões.";
 
 // Parameter types, for the tables.

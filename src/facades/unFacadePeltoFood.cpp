@@ -103,6 +103,7 @@ std::vector<TOperacao> OperacoesPeltoFood() {
         operacoes::GetImpControle(kOrigemComanda),                       // 23
         operacoes::GetNFeTerminal(),                                     // 24
         operacoes::GerarNFeTerminal(),                                   // 25
+        operacoes::ReceberPedido().ComCredenciais("CHK_CAIXA"),          // 26
         operacoes::CancelarPedido().ComCredenciais("CHK_EXCLUIR_NOTA"),  // 27
         operacoes::AtualizarPedido(),                                    // 28
         operacoes::ConsultarPedido(),                                    // 29

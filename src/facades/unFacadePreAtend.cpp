@@ -93,6 +93,7 @@ std::vector<TOperacao> OperacoesPreAtend() {
         EscritaCatalogo("func_PostCmdRfid", PostCmdRfid),                        // 33
         operacoes::ImprimirComanda(),                                            // 34
         operacoes::ImprimirCozinha(),                                            // 35
+        operacoes::ReceberPedido(),                                              // 36
         operacoes::CancelarPedido(),                                             // 37
         operacoes::ConsultarPedido(),                                            // 38
         operacoes::ConsultarPedidoXML(),                                         // 39

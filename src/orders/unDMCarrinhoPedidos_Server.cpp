@@ -116,9 +116,16 @@ void TDMCarrinhoPedidos::VerificarEstruturaCarrinho() {
 
 bool TDMCarrinhoPedidos::ValidarLoginFunc(const std::string& banco, const std::string& cod_func,
                                           const std::string& senha, const std::string& permissao) {
+    return VerificarLoginFunc(banco, cod_func, senha, permissao) == TResultadoLogin::Valido;
+}
+
+TDMCarrinhoPedidos::TResultadoLogin TDMCarrinhoPedidos::VerificarLoginFunc(const std::string& banco,
+                                                                           const std::string& cod_func,
+                                                                           const std::string& senha,
+                                                                           const std::string& permissao) {
     try {
         if (!ConectarBanco(banco)) {
-            return false;
+            return TResultadoLogin::Falha;
         }
         const char* coluna = NomePermissao(permissao);
         if (coluna == nullptr) {
@@ -131,12 +138,12 @@ bool TDMCarrinhoPedidos::ValidarLoginFunc(const std::string& banco, const std::s
             Conexao().Consultar(sql::carrinho::LoginFuncionario,
                                 db::Params{{"cod_func", db::Value(cod_func)}, {"senha", db::Value(senha)}});
         if (linhas.empty()) {
-            return false;
+            return TResultadoLogin::CredenciaisInvalidas;
         }
-        return linhas.at(0, coluna).toText() == "T";
+        return linhas.at(0, coluna).toText() == "T" ? TResultadoLogin::Valido : TResultadoLogin::SemPermissao;
     } catch (const std::exception& e) {
         GravaLog(std::string("Erro ao validar funcionário: ") + e.what(), 0);
-        return false;
+        return TResultadoLogin::Falha;
     }
 }
 

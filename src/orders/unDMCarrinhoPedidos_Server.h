@@ -69,6 +69,11 @@ class TDMCarrinhoPedidos final {
     // stays open for the operation that follows in the same call.
     bool ValidarLoginFunc(const std::string& banco, const std::string& cod_func, const std::string& senha,
                           const std::string& permissao);
+    // The same check, telling a wrong code or password from a missing permission (for the
+    // throttling of guessed passwords) and from a failure (no database, an error: logged).
+    enum class TResultadoLogin { Valido, SemPermissao, CredenciaisInvalidas, Falha };
+    TResultadoLogin VerificarLoginFunc(const std::string& banco, const std::string& cod_func,
+                                       const std::string& senha, const std::string& permissao);
 
     // Loads the device's fiscal profile from the configuration of `token`. Raises
     // std::runtime_error "Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: " + reason.

@@ -143,6 +143,13 @@ TEST_F(Facade, GetConfigDoPadrao) {
     Iniciar();
     const std::string texto = Resultado(Get("TFacadePadrao/GetConfig"));
     EXPECT_EQ(texto, MontarTextoConfiguracao(TValoresExternosConfig{5000, 0, "", "", "", 0}));
+    // The printing module's own values, when the service gives them.
+    servidor->ValoresExternos = [](TValoresExternosConfig& v) {
+        v.ImpressoraPadrao = "COZINHA";
+        v.FilaCount = 3;
+    };
+    EXPECT_EQ(Resultado(Get("TFacadePadrao/GetConfig")),
+              MontarTextoConfiguracao(TValoresExternosConfig{5000, 0, "", "", "COZINHA", 3}));
 }
 
 TEST_F(Facade, CreateServerClassNaoMarcaFechamento) {

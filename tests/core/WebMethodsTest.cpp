@@ -256,6 +256,9 @@ TEST_F(WebMethods, ExecSqlLocalRowsAsLinesOrJsonAndStatementsWithoutResult) {
         {R"({"sql":"select 'a\b' as BARRA","json":"true"})", R"([{"BARRA":"a\\b"}])"},
         {R"({"sql":"select * from tabela_que_nao_existe"})",
          "EXECSQL_LOCAL: Erro ao montar JSONArray: ", true},
+        // The cloud's free SQL cannot create files beside the database on SQLite.
+        {R"({"sql":"ATTACH DATABASE 'fora.db' AS fora","tipo":"ATTACH"})", "EXECSQL_LOCAL: ", true},
+        {R"({"sql":"VACUUM INTO 'copia.db'","tipo":"VACUUM"})", "EXECSQL_LOCAL: ", true},
         {R"({"tipo":"SELECT"})", "EXECSQL_LOCAL: Parâmetro \"sql\" não informado."},
         {R"(nada)", "EXECSQL_LOCAL: Parâmetros inválidos: não é um objeto JSON."},
     };
@@ -266,6 +269,10 @@ TEST_F(WebMethods, ExecSqlLocalRowsAsLinesOrJsonAndStatementsWithoutResult) {
         const std::string obtido =
             c.inicio ? respostas[0].texto.substr(0, esperado.size()) : respostas[0].texto;
         EXPECT_EQ(obtido, esperado) << c.parametros;
+    }
+    for (const char* arquivo : {"fora.db", "copia.db"}) {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(pastaBancos) / arquivo)) << arquivo;
+        EXPECT_FALSE(std::filesystem::exists(arquivo)) << arquivo;
     }
 }
 

@@ -186,6 +186,30 @@ TEST_F(FacadeBase, LeituraComCredenciais) {
     EXPECT_EQ(r.body, R"([{"cod_func":"12","req":{"z":1,"a":2}}])");
 }
 
+TEST_F(FacadeBase, GuessedEmployeePasswordsAreHeldBackButAMistypeIsNot) {
+    const auto chamar = [&](const std::string& senhaBase64) {
+        return Chamar("POST", "TTeste/LeituraComCredenciais/M?cod_fun=12&senha=" + senhaBase64, R"({"a":1})")
+            .body;
+    };
+    const std::string certa = "MTIzNA%3D%3D";   // "1234"
+    const std::string errada = "OTk5OQ%3D%3D";  // "9999"
+    const std::string semPermissao =
+        R"([{"Erro":"O funcionário informado não tem permissão para executar essa operação."}])";
+    EXPECT_EQ(chamar(errada), semPermissao);
+    EXPECT_EQ(chamar(certa), R"([{"cod_func":"12","req":{"a":1}}])") << "one mistype holds nothing up";
+
+    // A missing permission is no guess: it never counts.
+    Sql("UPDATE SENHA SET CHK_FISCAL = 'F' WHERE CODIGO = 12");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(chamar(certa), semPermissao);
+    Sql("UPDATE SENHA SET CHK_FISCAL = 'T' WHERE CODIGO = 12");
+
+    for (int i = 0; i < 5; ++i) chamar(errada);
+    const std::string retida = chamar(certa);
+    EXPECT_NE(retida.find("Muitas tentativas de login com senha errada; tente novamente em "),
+              std::string::npos)
+        << retida;
+}
+
 TEST_F(FacadeBase, ResetarConexoesSoParaAdministradores) {
     EXPECT_EQ(Chamar("GET", "TTeste/ResetarConexoes").status, 403);
     EXPECT_EQ(ResultadoTexto(Chamar("GET", "TTeste/ResetarConexoes", "", "admin", "qoxel")),
