@@ -325,7 +325,9 @@ TEST_F(PoolTest, IndicesInvalidos) {
 
 TEST_F(PoolTest, RequisicoesSimultaneasNuncaDividemUmSlot) {
     Criar();
-    espera.aoEsperar = [](int) { std::this_thread::sleep_for(1ms); };
+    // A "second" of the pool's waits lasts 10 ms here: long enough for the opening of a database
+    // under a slow build (ThreadSanitizer), so the creation lock's eleven steps are not outrun.
+    espera.aoEsperar = [](int) { std::this_thread::sleep_for(10ms); };
     std::atomic<int> falhas{0};
     std::vector<std::atomic<int>> usuarios(TConexaoPadrao::kTamanhoPool);
     std::vector<std::thread> threads;
