@@ -28,8 +28,8 @@ class CloudStubPedidos : public ::testing::Test {
     std::string Offered() const {
         std::string ids;
         for (const auto& order : json::parse(Call("GET", "v1/pedido/in").response.body))
-            ids += (ids.empty() ? "" : ",") + (order["id"].is_string() ? order["id"].get<std::string>()
-                                                                        : order["id"].dump());
+            ids += (ids.empty() ? "" : ",") +
+                   (order["id"].is_string() ? order["id"].get<std::string>() : order["id"].dump());
         return ids;
     }
 
