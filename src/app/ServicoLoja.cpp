@@ -11,6 +11,7 @@
 #include "facades/unFacadePeltoKDS.h"
 #include "facades/unFacadePeltoPreTouch.h"
 #include "facades/unFacadePreAtend.h"
+#include "orders/unCardapioWeb.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
 #include "printing/unDMImpressao.h"
@@ -45,6 +46,15 @@ TPassosServico PassosServicoLoja() {
     passos.EsquemaCarrinho = [] {
         TDMCarrinhoPedidos carrinho;
         carrinho.VerificarEstruturaCarrinho();
+    };
+    // The cloud menu orders cycle: a pooled connection of the terminal database, given back at the end.
+    passos.BuscarPedidosCardapioWeb = [] {
+        if (!LerConfig()->Cardapio.Ativo) return;
+        const auto conexao = LerConexao();
+        const auto rest = ModuloREST();
+        if (!conexao || !rest) return;
+        TConexaoPool lease(*conexao, "", "T");
+        if (lease) BuscarPedidosCardapioWeb(*lease, *rest);
     };
     // The menu-assembly cycle: a pooled connection under the cycle's key, given back at the end.
     passos.BaixarMontagemCardapioWeb = [](const std::string& Banco, const std::string& Completo,

@@ -12,6 +12,8 @@ std::vector<TOperacao> OperacoesGestorPedidosDelivery() {
         operacoes::GetMarketplacePedidosItens(),        // 4
         operacoes::PostMarketplacePedidos(),            // 5
         operacoes::PostMarketplacePedidosItens(),       // 6
+        operacoes::ImprimePedidoMarketplace(),          // 7
+        operacoes::ImprimeCozinhaMarketplace(),         // 8
         operacoes::GetImpressoras(),                    // 9
         operacoes::GetImpressorasWindows(),             // 10
         operacoes::GetImpControle(kOrigemMarketplace),  // 11

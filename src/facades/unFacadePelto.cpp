@@ -6,6 +6,7 @@
 
 #include "facades/unOperacoesComuns.h"
 #include "orders/carrinho/ClienteTransacoes.h"
+#include "orders/carrinho/DocumentosFiscais.h"
 #include "orders/carrinho/Marketplace.h"
 #include "orders/carrinho/Promocoes.h"
 #include "orders/carrinho/Relatorios.h"
@@ -46,6 +47,28 @@ TOperacao GetTransacao() {
 
 TOperacao GetDeviceToken() {
     return LeituraTabela("func_GetDeviceToken", "device_token");
+}
+
+TOperacao NotasNFeDocumento() {
+    return LeituraCarrinho("func_ConsultarNotasNFeDocumento", {{"banco", kTexto}, {"filtro", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::ConsultarNotasNFeDocumento(m, a.Texto(0), a.Texto(1));
+                           });
+}
+
+TOperacao XMLNFeDocumento() {
+    return LeituraCarrinhoTexto(
+        "func_ConsultarXMLNFeDocumento", {{"banco", kTexto}, {"filtro", kTexto}, {"tipo", kTexto}},
+        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+            return vorn::ConsultarXMLNFeDocumento(m, a.Texto(0), a.Texto(1), a.Texto(2));
+        });
+}
+
+TOperacao PostNfeContingencia() {
+    return EscritaCarrinho("func_PostNfeContingencia", {{"banco", kTexto}, {"jaReq", kJSON}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::PostNfeContingencia(m, a.Texto(0), a.JSON(1));
+                           });
 }
 
 TOperacao PostVndItemCancel() {
@@ -123,6 +146,8 @@ std::vector<TOperacao> OperacoesPelto() {
         operacoes::GetTefBandeiras(),   // 35
         linha::GetDeviceToken(),        // 36
         operacoes::GetProdutoTara(),    // 37
+        linha::NotasNFeDocumento(),     // 38
+        linha::XMLNFeDocumento(),       // 39
         operacoes::GerarNFeTerminal(),  // 40
         linha::PostVndItemCancel(),     // 41
         // 42
@@ -131,6 +156,7 @@ std::vector<TOperacao> OperacoesPelto() {
                     [](TConexaoBanco& c, const TArgumentos& a) {
                         return GetPromocaoComanda(c, a.Texto(1), a.Texto(2));
                     }),
+        linha::PostNfeContingencia(),  // 43
     };
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "facades/unOperacoesComuns.h"
+#include "orders/carrinho/DocumentosFiscais.h"
 #include "orders/carrinho/Marketplace.h"
 #include "orders/unFuncImpressao.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
@@ -63,6 +64,15 @@ TOperacao GetConfig() {
 TOperacao PostConfig() {
     return GravacaoMarketplace("func_PostMarketplaceConfig", PostMarketplaceConfig);
 }
+TOperacao ImprimeDanfe() {
+    return EscritaCarrinho("func_ImprimeDanfeNfeDocumento",
+                           {{"banco", kTexto}, {"impressora", kTexto}, {"api", kTexto}, {"id", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return ImprimeDanfeNfeDocumento(m, a.Texto(0), a.Texto(1), a.Texto(2),
+                                                               a.Texto(3));
+                           })
+        .Reescrevendo(kImpressoraZero);
+}
 
 }  // namespace linha
 
@@ -100,6 +110,9 @@ std::vector<TOperacao> OperacoesPeltoFood() {
                                                  operacoes::Inteiro32(a, 3), true);
             })
             .Reescrevendo(kImpressoraZero),                              // 19
+        operacoes::ImprimePedidoMarketplace(),                           // 20
+        operacoes::ImprimeCozinhaMarketplace(),                          // 21
+        linha::ImprimeDanfe(),                                           // 22
         operacoes::GetImpControle(kOrigemComanda),                       // 23
         operacoes::GetNFeTerminal(),                                     // 24
         operacoes::GerarNFeTerminal(),                                   // 25

@@ -8,6 +8,7 @@
 
 #include "core/unDMRest.h"
 #include "orders/carrinho/ClienteTransacoes.h"
+#include "orders/carrinho/DocumentosFiscais.h"
 #include "orders/carrinho/Marketplace.h"
 #include "orders/carrinho/Pedidos.h"
 #include "orders/carrinho/Recepcao.h"
@@ -278,6 +279,30 @@ TOperacao PostMarketplacePedidosItens() {
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
                                return vorn::PostMarketplacePedidosItens(m, a.Texto(0), a.JSON(1));
                            });
+}
+
+TOperacao ImprimePedidoMarketplace() {
+    return EscritaCarrinho("func_ImprimePedidoMarketplace",
+                           {{"banco", kTexto}, {"impressora", kTexto}, {"api", kTexto}, {"order_id", kTexto}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::ImprimePedidoMarketplace(m, a.Texto(0), a.Texto(1), a.Texto(2),
+                                                                     a.Texto(3));
+                           })
+        .Reescrevendo(kImpressoraZero);
+}
+
+TOperacao ImprimeCozinhaMarketplace() {
+    return EscritaCarrinho("func_ImprimeCozinhaMarketplace",
+                           {{"banco", kTexto},
+                            {"impressora", kTexto},
+                            {"api", kTexto},
+                            {"order_id", kTexto},
+                            {"cod_lista", kInteiro}},
+                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                               return vorn::ImprimeCozinhaMarketplace(m, a.Texto(0), a.Texto(1), a.Texto(2),
+                                                                      a.Texto(3), Inteiro32(a, 4));
+                           })
+        .Reescrevendo(kImpressoraZero);
 }
 
 TOperacao GetProdutos() {

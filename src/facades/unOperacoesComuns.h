@@ -76,6 +76,10 @@ TOperacao GetMarketplacePedidosItens();
 // Cart writes (banco, jaReq): orders; their items.
 TOperacao PostMarketplacePedidos();
 TOperacao PostMarketplacePedidosItens();
+// Cart writes (banco, impressora, api, order_id[, cod_lista]): the order and the kitchen ticket
+// requests of a marketplace order; printer "0" becomes empty.
+TOperacao ImprimePedidoMarketplace();
+TOperacao ImprimeCozinhaMarketplace();
 
 // The catalogue and print operations (pooled, under the caller's key).
 // Pooled reads (banco, filtro): products with selling prices; linked bar codes; departments;

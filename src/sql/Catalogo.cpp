@@ -13,6 +13,7 @@
 #include "sql/KDS.h"
 #include "sql/Lojas.h"
 #include "sql/MontagemCardapio.h"
+#include "sql/NFeDocumento.h"
 #include "sql/Pedidos.h"
 #include "sql/Promocoes.h"
 #include "sql/Relatorios.h"
@@ -53,6 +54,7 @@ std::vector<TInstrucao> CatalogoInstrucoes() {
     Acrescentar(catalogo, terminal::Todas);
     Acrescentar(catalogo, montagem::Todas);
     Acrescentar(catalogo, cadastro::Todas);
+    Acrescentar(catalogo, nfedocumento::Todas);
     return catalogo;
 }
 

@@ -303,6 +303,16 @@ std::string Narrow(const std::string& function, const std::vector<std::string>& 
     return DumpText(kept);
 }
 
+constexpr const char* kMenuOrders = "v1/pedido/in";
+constexpr const char* kMenuOrderTaken = "v1/pedido/comanda";
+
+// The id of a menu order as text (the API's ids may be numbers or texts).
+std::string IdText(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return value.dump();
+    return {};
+}
+
 const char* kErrorPage =
     "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
     "<body><h1>Internal Server Error</h1><p>The server could not complete the request.</p></body></html>";
@@ -449,6 +459,27 @@ bool StubService::TakeBehaviour(const std::string& function, Behaviour& out) {
     return false;
 }
 
+void StubService::RecordTaken(const std::string& body) {
+    const Json request = Json::parse(body, nullptr, false);
+    if (!request.is_object() || !request.contains("id")) return;
+    const std::string id = IdText(request["id"]);
+    if (id.empty()) return;
+    std::lock_guard lock(mutex_);
+    taken_.insert(id);
+}
+
+std::string StubService::WithoutTaken(const std::string& answer) {
+    Json orders = Json::parse(answer, nullptr, false);
+    if (!orders.is_array()) return answer;
+    std::lock_guard lock(mutex_);
+    Json kept = Json::array();
+    for (auto& order : orders) {
+        const bool taken = order.is_object() && order.contains("id") && taken_.contains(IdText(order["id"]));
+        if (!taken) kept.push_back(std::move(order));
+    }
+    return DumpText(kept);
+}
+
 StubAnswer StubService::HandleControl(const StubRequest& request, const std::string& path) {
     if (path == "/__calls") {
         std::lock_guard lock(mutex_);
@@ -456,6 +487,15 @@ StubAnswer StubService::HandleControl(const StubRequest& request, const std::str
         if (request.method == "DELETE") {
             const auto cleared = calls_.size();
             calls_ = Json::array();
+            return JsonAnswer(200, Json{{"cleared", cleared}});
+        }
+    }
+    if (path == "/__taken") {
+        std::lock_guard lock(mutex_);
+        if (request.method == "GET") return JsonAnswer(200, Json(taken_));
+        if (request.method == "DELETE") {
+            const auto cleared = taken_.size();
+            taken_.clear();
             return JsonAnswer(200, Json{{"cleared", cleared}});
         }
     }
@@ -555,6 +595,8 @@ StubAnswer StubService::Handle(const StubRequest& request) {
             answer = JsonAnswer(401, Json{{"error", "Token não informado."}});
         } else {
             answer.body = AnswerText(route, request.body, query);
+            if (route.function == kMenuOrders) answer.body = WithoutTaken(answer.body);
+            if (route.function == kMenuOrderTaken && request.method == "POST") RecordTaken(request.body);
         }
     } else {
         answer.body = AnswerText(route, request.body, query);

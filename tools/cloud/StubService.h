@@ -18,6 +18,9 @@
 //     rows whose "id_cardapio" is one of them (rows without "id_cardapio" all stay);
 //   - the terminal lookup (terminal/sistema/getTerminal?token=T) keeps the objects whose
 //     "terminal" has the token T (every object when no token is asked for).
+// The cloud menu orders keep one piece of state, as the real API does: an order acknowledged with
+// POST v1/pedido/comanda {"id": X} is no longer offered by GET v1/pedido/in (the orders of its file
+// whose "id" is X are left out) until the acknowledgements are forgotten (DELETE /__taken).
 //
 // Control routes (never recorded):
 //   GET /__calls, DELETE /__calls            the record of received calls, as a JSON array
@@ -26,6 +29,7 @@
 //                      "count":n (default 1, -1 = until cleared), "ms":m,
 //                      "body":<JSON answer of mode answer>, "status":<its status, default 200>}
 //   DELETE /__behaviour                      clears every behaviour
+//   GET /__taken, DELETE /__taken            the ids of the acknowledged menu orders; forget them
 #pragma once
 
 #include <chrono>
@@ -33,6 +37,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,11 +93,15 @@ class StubService {
                 const Route& route);
     // The behaviour that applies to this call (consumes one count), if any.
     bool TakeBehaviour(const std::string& function, Behaviour& out);
+    // Menu orders: records an acknowledged order; leaves the acknowledged orders out of a list.
+    void RecordTaken(const std::string& body);
+    std::string WithoutTaken(const std::string& answer);
 
     const std::filesystem::path dataFolder_;
     std::mutex mutex_;
     nlohmann::ordered_json calls_ = nlohmann::ordered_json::array();
     std::map<std::string, Behaviour> behaviours_;
+    std::set<std::string> taken_;  // ids of the acknowledged menu orders
 };
 
 // Replaces ${NAME} and ${NAME:-default} by the environment's values.

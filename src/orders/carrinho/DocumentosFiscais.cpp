@@ -1,0 +1,187 @@
+#include "orders/carrinho/DocumentosFiscais.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <pugixml.hpp>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "core/unArquivos.h"
+#include "core/unCriptoCifra.h"
+#include "core/unJSONDataset.h"
+#include "core/unPadraoConexao.h"
+#include "orders/ComandosGerados.h"
+#include "orders/carrinho/EscritorJSON.h"
+#include "orders/unSolicitacaoImpressao.h"
+#include "platform/db/Conexao.h"
+#include "platform/db/SqlFragmento.h"
+#include "sql/NFeDocumento.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr const char* kTabelaContingencia = "nfe_contingencia_agendada";
+
+bool EmBranco(std::string_view texto) {
+    return texto.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The fiscal XML database of the half-year of the context's clock.
+std::string BancoXML(const TDMCarrinhoPedidos& Modulo) {
+    const DataHoraLocal agora = Modulo.Agora();
+    const std::chrono::sys_seconds instante{agora.momento.time_since_epoch() - agora.deslocamentoUTC};
+    return NomeBancoXML(std::chrono::system_clock::time_point(instante));
+}
+
+// The statement on the store's connection, with the fiscal table of the half-year and the app's
+// condition.
+std::string MontarConsulta(TDMCarrinhoPedidos& Modulo, const sql::TInstrucao& Instrucao,
+                           const std::string& filtro) {
+    if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado: " + filtro);
+    const std::string tabela =
+        Modulo.Conexao().Banco()->otherDatabaseTable(BancoXML(Modulo), sql::nfedocumento::kTabela);
+    std::string texto = sql::nfedocumento::ComTabelaFiscal(Instrucao, tabela);
+    if (!EmBranco(filtro)) texto += " AND (" + filtro + ")";
+    texto += sql::nfedocumento::kOrdem;
+    return texto;
+}
+
+// An XML text as the JSON value of its document element, named after the root.
+TJSONOrdenado XMLComoJSON(const std::string& xml, const std::string& documento) {
+    pugi::xml_document arvore;
+    const pugi::xml_parse_result lido = arvore.load_string(xml.c_str());
+    if (!lido) {
+        throw std::runtime_error(fmt::format("XML da nota {} inválido na posição {}: {}", documento,
+                                             lido.offset, lido.description()));
+    }
+    std::string texto = XMLParaJSON(arvore.document_element(), true);
+    if (!TJSONValor::accept(texto)) {
+        throw std::runtime_error(fmt::format("XML da nota {} não pôde ser convertido em JSON", documento));
+    }
+    return TJSONOrdenado::Bruto(std::move(texto));
+}
+
+std::string TextoCelula(const db::Result& linhas, std::size_t linha, std::string_view coluna) {
+    const db::Value& valor = linhas.at(linha, coluna);
+    return valor.isNull() ? std::string() : valor.toText();
+}
+
+// One request of the print queue on the context's database.
+std::string Solicitar(TDMCarrinhoPedidos& Modulo, const std::string& banco, const char* erro, int origem,
+                      const std::string& tipo, const std::string& documento, const std::string& impressora,
+                      std::optional<int> lista) {
+    if (!Modulo.ConectarBanco(banco)) return {};
+    try {
+        SolicitarImpressao(Modulo.Conexao(), origem, tipo, documento, impressora, lista);
+        return kSolicitacaoDocumentoGravada;
+    } catch (const std::exception& e) {
+        const std::string resposta = erro + std::string(e.what());
+        GravaLog(resposta, 0);
+        return resposta;
+    }
+}
+
+// Every pair of every object names a column of the contingency table, and every object its UF.
+void VerificarContingencias(db::Conexao& Banco, const TJSONValor& jaReq) {
+    if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
+    for (const TJSONValor& objeto : jaReq) {
+        if (!objeto.is_object()) throw std::runtime_error("elemento que não é um objeto");
+        if (JSONValorTexto(JSONGetValorCI(objeto, "UF")).empty()) {
+            throw std::runtime_error("contingência sem UF: " +
+                                     objeto.dump(-1, ' ', false, TJSONValor::error_handler_t::replace));
+        }
+        for (const auto& [par, valor] : objeto.items()) {
+            const std::string nome = RemoverAspas(par);
+            if (!IdentificadorValido(nome) || !Banco.columnExists(kTabelaContingencia, nome)) {
+                throw std::runtime_error(
+                    fmt::format("coluna desconhecida em {}: {}", kTabelaContingencia, nome));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TJSONValor ConsultarNotasNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                      const std::string& filtro) {
+    if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
+    try {
+        const std::string texto = MontarConsulta(Modulo, sql::nfedocumento::Notas, filtro);
+        return GerarJSONTable(Modulo.Conexao(), texto, {}, false);
+    } catch (const std::exception& e) {
+        const std::string mensagem = kErroConsultarNotasNFeDocumento + std::string(e.what());
+        GravaLog(mensagem, 0);
+        return RespostaErroJSON(mensagem);
+    }
+}
+
+std::string ConsultarXMLNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const std::string& filtro, const std::string& tipo) {
+    if (!Modulo.ConectarBanco(banco)) return "[]";
+    try {
+        const std::string texto = MontarConsulta(Modulo, sql::nfedocumento::XMLs, filtro);
+        const db::Result linhas = Modulo.Conexao().Consultar(texto);
+        TJSONOrdenado resposta = TJSONOrdenado::Array();
+        for (std::size_t i = 0; i < linhas.rowCount(); ++i) {
+            const std::string documento = TextoCelula(linhas, i, "cod_vnd_nota");
+            const std::string xml = TextoCelula(linhas, i, "documento_xml");
+            TJSONOrdenado objeto = TJSONOrdenado::Objeto();
+            objeto.Par("cod_vnd_nota", documento);
+            if (!xml.empty()) {
+                objeto.Par("documento_xml", tipo == "JSON" ? XMLComoJSON(xml, documento)
+                                                           : TJSONOrdenado(CodificarBase64(xml, false)));
+            }
+            resposta.Acrescentar(std::move(objeto));
+        }
+        return resposta.Texto();
+    } catch (const std::exception& e) {
+        const std::string mensagem = kErroConsultarXMLNFeDocumento + std::string(e.what());
+        GravaLog(mensagem, 0);
+        return RespostaErroJSONTexto(mensagem);
+    }
+}
+
+std::string ImprimePedidoMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const std::string& impressora, const std::string& api,
+                                     const std::string& order_id) {
+    return Solicitar(Modulo, banco, kErroImprimirPedidoMarketplace, kOrigemMarketplace, "PEDIDO_" + api,
+                     order_id, impressora, std::nullopt);
+}
+
+std::string ImprimeCozinhaMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                      const std::string& impressora, const std::string& api,
+                                      const std::string& order_id, int cod_lista) {
+    return Solicitar(Modulo, banco, kErroImprimirCozinhaMarketplace, kOrigemMarketplace, "COZINHA_" + api,
+                     order_id, impressora, cod_lista);
+}
+
+std::string ImprimeDanfeNfeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const std::string& impressora, const std::string& api,
+                                     const std::string& id) {
+    return Solicitar(Modulo, banco, kErroImprimirCozinhaMarketplace, kOrigemDanfe, "DANFE_" + api, id,
+                     impressora, std::nullopt);
+}
+
+std::string PostNfeContingencia(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                const TJSONValor& jaReq) {
+    if (!Modulo.ConectarBanco(banco)) return {};
+    try {
+        TConexaoBanco& conexao = Modulo.Conexao();
+        VerificarContingencias(*conexao.Banco(), jaReq);
+        std::vector<TComandoSQL> comandos;
+        GerarSQLUpsert(jaReq, kTabelaContingencia, {"UF"}, {}, comandos);
+        ExecutarEmTransacao(conexao, comandos);
+        return kSolicitacaoDocumentoGravada;
+    } catch (const std::exception& e) {
+        const std::string resposta = kErroGravarNfeContingencia + std::string(e.what());
+        GravaLog(resposta, 0);
+        return resposta;
+    }
+}
+
+}  // namespace vorn
