@@ -147,6 +147,8 @@ TEST_F(LigacaoCatraca, TheStatusTickReconnectsADroppedOrSilentTurnstile) {
     falsa.Derrubar();
     for (int i = 0; i < 200 && catraca.CatracaConectada(); ++i) std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(catraca.CatracaConectada());
+    // The link's thread logs the drop right after it marks the link down.
+    for (int i = 0; i < 200 && Ocorrencias("Desconectado!") == 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(Ocorrencias("Desconectado!"), 1) << Log();
     relogio.Avancar(60s);
     ASSERT_TRUE(falsa.AguardarConexoes(2));
