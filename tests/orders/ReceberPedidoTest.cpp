@@ -282,8 +282,8 @@ TEST_P(EnviosSimultaneos, DeUmPedidoGravamUmaLinha) {
         gravados += r == "777";
         repetidos += r == "Nenhum registro foi adicionado ou atualizado.";
     }
-    EXPECT_EQ(gravados, 1);
-    EXPECT_EQ(repetidos, kEnvios - 1);
+    EXPECT_EQ(gravados, 1) << ::testing::PrintToString(respostas);
+    EXPECT_EQ(repetidos, kEnvios - 1) << ::testing::PrintToString(respostas) << Log();
     const char* tabela = token == "TOKEN-SAT" ? "NFE_SAT_DOCUMENTO" : "NFE_DOCUMENTO_ELETRONICO";
     EXPECT_EQ(Linhas(tabela, "CONCORRENTE-1"), "1");
 }
