@@ -153,6 +153,14 @@ class LojaDemo {
     net::HttpResponse Chamar(const std::string& metodo, const std::string& caminho,
                              const std::string& corpo = "", const std::string& usuario = "pelto",
                              const std::string& senha = "pelto") const {
+        const net::HttpResult r = Requisitar(metodo, caminho, corpo, usuario, senha);
+        return r.ok() ? r.response : net::HttpResponse{};
+    }
+
+    // The same call with the transport's outcome (a failure when the server is gone).
+    net::HttpResult Requisitar(const std::string& metodo, const std::string& caminho,
+                               const std::string& corpo = "", const std::string& usuario = "pelto",
+                               const std::string& senha = "pelto") const {
         net::HttpRequest pedido;
         pedido.method = metodo;
         pedido.url = "http://127.0.0.1:" + std::to_string(porta_) + "/datasnap/rest/" + caminho;
@@ -160,8 +168,7 @@ class LojaDemo {
         pedido.connectTimeout = std::chrono::milliseconds(2000);
         pedido.timeout = std::chrono::milliseconds(30000);
         if (!corpo.empty()) pedido.body = corpo;
-        const net::HttpResult r = net::Perform(pedido);
-        return r.ok() ? r.response : net::HttpResponse{};
+        return net::Perform(pedido);
     }
 
     // The first column of the first row of a query on the central database ("<null>", "<none>").

@@ -4,29 +4,20 @@
 // SQLite's integrity check, a resend of an acknowledged order is answered "Nenhum registro foi
 // adicionado ou atualizado.", and an order whose answer was lost in the kill is stored once after
 // its resend.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/net/HttpClient.h"
-#include "support/CloudStubProcess.h"
+#include "support/LojaDemo.h"
 
 namespace vorn::testing {
 namespace {
@@ -38,121 +29,15 @@ const std::string kGravado = R"({"result":["777"]})";
 const std::string kRepetido = R"({"result":["Nenhum registro foi adicionado ou atualizado."]})";
 constexpr const char* kCredenciais = "cod_fun=1&senha=MTIzNA%3D%3D";  // employee 1, password 1234
 
-std::string LerArquivo(const std::filesystem::path& caminho) {
-    std::ifstream entrada(caminho, std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-}
-
-// The server executable as a child process.
-class Servidor {
-  public:
-    Servidor(const std::vector<std::string>& argumentos, const std::filesystem::path& saida) {
-        std::vector<std::string> args = {VORN_SERVER_BINARY};
-        args.insert(args.end(), argumentos.begin(), argumentos.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> ambiente;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).rfind("NOTIFY_SOCKET=", 0) != 0) ambiente.emplace_back(*e);
-        }
-        std::vector<char*> envp;
-        for (auto& e : ambiente) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t acoes;
-        posix_spawn_file_actions_init(&acoes);
-        posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
-        const int rc = posix_spawn(&pid_, argv[0], &acoes, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&acoes);
-        if (rc != 0) throw std::runtime_error("cannot start the server");
-    }
-    Servidor(const Servidor&) = delete;
-    Servidor& operator=(const Servidor&) = delete;
-    ~Servidor() { Matar(); }
-
-    void Matar() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    bool Vivo() const {
-        int status = 0;
-        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-// One text value of a query on a SQLite file (opened read-only, next to the running server).
-std::string Consultar(const std::filesystem::path& banco, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(banco.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return "<cannot open>";
-    }
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* stmt = nullptr;
-    std::string valor = "<none>";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        valor = std::string("<error: ") + sqlite3_errmsg(db) + ">";
-    } else if (sqlite3_step(stmt) == SQLITE_ROW) {
-        const auto* texto = sqlite3_column_text(stmt, 0);
-        valor = texto ? reinterpret_cast<const char*>(texto) : "<null>";
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return valor;
-}
-
 class Durabilidade : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const std::string preparar = std::string(VORN_SOURCE_DIR) + "/tools/demo/setup-demo-data '" +
-                                     dados_.string() + "' > '" + (pasta_.path() / "setup.out").string() +
-                                     "' 2>&1";
-        ASSERT_EQ(std::system(preparar.c_str()), 0) << LerArquivo(pasta_.path() / "setup.out");
-        std::ofstream(dados_ / "VornServer05.ini", std::ios::trunc)
-            << "[CONFIG]\nVorn_URL=" << nuvem_.BaseUrl()
-            << "getdadosfuncao/\nVorn_URL_JSON=" << nuvem_.BaseUrl() << "getdadosjson/\n";
-    }
+    void SetUp() override { ASSERT_TRUE(loja_.Falha().empty()) << loja_.Falha(); }
 
-    void Iniciar() {
-        servidor_ = std::make_unique<Servidor>(
-            std::vector<std::string>{"--data-dir", dados_.string(), "--bind", "127.0.0.1", "--port",
-                                     std::to_string(porta_)},
-            pasta_.path() / "server.out");
-        const auto limite = Clock::now() + 30s;
-        while (Clock::now() < limite && servidor_->Vivo()) {
-            if (Chamar("GET", "TFacadePadrao/EchoString/ONLINE", "", "admin", "admin").response.body ==
-                R"({"result":["ONLINE"]})") {
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        FAIL() << "the server did not become ready: " << LerArquivo(pasta_.path() / "server.out");
-    }
-
-    net::HttpResult Chamar(const std::string& metodo, const std::string& caminho, const std::string& corpo,
-                           const std::string& usuario = "pelto", const std::string& senha = "pelto") const {
-        net::HttpRequest pedido;
-        pedido.method = metodo;
-        pedido.url = "http://127.0.0.1:" + std::to_string(porta_) + "/datasnap/rest/" + caminho;
-        pedido.basicAuth = net::BasicAuth{usuario, senha};
-        pedido.connectTimeout = 2000ms;
-        pedido.timeout = 20000ms;
-        if (!corpo.empty()) pedido.body = corpo;
-        return net::Perform(pedido);
-    }
+    void Iniciar() { ASSERT_TRUE(loja_.Iniciar()) << loja_.Falha(); }
 
     net::HttpResult Enviar(const std::string& id) const {
-        return Chamar("POST", std::string("TPelto/func_ReceberPedido/M/DEMO?") + kCredenciais, Pedido(id));
+        return loja_.Requisitar("POST", std::string("TPelto/func_ReceberPedido/M/DEMO?") + kCredenciais,
+                                Pedido(id));
     }
 
     static std::string Pedido(const std::string& id) {
@@ -165,22 +50,15 @@ class Durabilidade : public ::testing::Test {
         return p.dump();
     }
 
-    std::filesystem::path Banco() const { return dados_ / "db" / "BancoTarkoMatriz.db"; }
-
     int Linhas(const std::string& id) const {
         return std::stoi(
-            Consultar(Banco(), "select count(*) from NFE_DOCUMENTO_ELETRONICO where id = '" + id + "'"));
+            loja_.Valor("select count(*) from NFE_DOCUMENTO_ELETRONICO where id = '" + id + "'"));
     }
 
-    TempFolder pasta_;
-    std::filesystem::path dados_ = pasta_.path() / "var";
-    CloudStubProcess nuvem_{{"--data", std::string(VORN_SOURCE_DIR) + "/tools/cloud/demo"}, false};
-    int porta_ = ClosedPort();
-    std::unique_ptr<Servidor> servidor_;
+    testes::LojaDemo loja_;
 };
 
 TEST_F(Durabilidade, PedidosConfirmadosSobrevivemAoKillEReenviosSaoRespondidos) {
-    ASSERT_TRUE(std::filesystem::exists(VORN_SERVER_BINARY));
     constexpr int kClientes = 6;
     std::set<std::string> confirmados;  // answered "777"
     std::set<std::string> incertos;     // sent, no answer (the kill came first)
@@ -214,20 +92,19 @@ TEST_F(Durabilidade, PedidosConfirmadosSobrevivemAoKillEReenviosSaoRespondidos) 
         // Kill in the middle of the load, once a good number of orders went through.
         const auto limite = Clock::now() + 20s;
         while (respondidos.load() < 40 && Clock::now() < limite) std::this_thread::sleep_for(5ms);
-        servidor_->Matar();
+        loja_.Servidor().Matar();
         parar = true;
         for (auto& t : clientes) t.join();
-        ASSERT_GE(respondidos.load(), 40) << LerArquivo(pasta_.path() / "server.out");
+        ASSERT_GE(respondidos.load(), 40);
     }
 
     Iniciar();
-    for (const auto& arquivo : std::filesystem::directory_iterator(dados_ / "db")) {
+    for (const auto& arquivo : std::filesystem::directory_iterator(loja_.Dados() / "db")) {
         if (arquivo.path().extension() != ".db") continue;
-        EXPECT_EQ(Consultar(arquivo.path(), "pragma integrity_check"), "ok") << arquivo.path();
+        EXPECT_EQ(testes::ConsultarSqlite(arquivo.path(), "pragma integrity_check"), "ok") << arquivo.path();
     }
-    EXPECT_EQ(Consultar(Banco(),
-                        "select count(*) from (select id from NFE_DOCUMENTO_ELETRONICO where id like "
-                        "'DUR-%' group by id having count(*) > 1)"),
+    EXPECT_EQ(loja_.Valor("select count(*) from (select id from NFE_DOCUMENTO_ELETRONICO where id like "
+                          "'DUR-%' group by id having count(*) > 1)"),
               "0");
     // Every acknowledged order is there once.
     std::vector<std::string> faltando;
