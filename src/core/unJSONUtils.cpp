@@ -20,7 +20,7 @@ std::string_view Copiar(std::string_view t, size_t pos, size_t n = std::string_v
     return t.substr(pos, n);
 }
 
-std::string Aparado(std::string_view t) {
+std::string AparadoEspacos(std::string_view t) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     return std::string(t);
@@ -79,7 +79,7 @@ std::optional<std::string> DataComoTexto(std::string_view t) {
 
 // "h:mm[:ss[.zzz]]" (an empty text is midnight) into the time fields of `p`.
 bool LerHora(std::string_view t, TPartesDataHora& p) {
-    const std::string texto = Aparado(t);
+    const std::string texto = AparadoEspacos(t);
     if (texto.empty()) return true;
     std::string_view h = texto;
     const size_t c1 = h.find(':');
@@ -167,7 +167,7 @@ std::string JSONValorTexto(const TJSONValor* Valor) {
 int JSONValorInteiro(const TJSONValor* Valor) {
     const auto t = TextoLeitura(Valor);
     if (!t) return 0;
-    const std::string s = Aparado(*t);
+    const std::string s = AparadoEspacos(*t);
     size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
     if (i >= s.size()) return 0;
     int64_t v = 0;

@@ -484,6 +484,13 @@ std::optional<double> LerNumeroBR(std::string_view texto) {
 // ---------------------------------------------------------------------------------------------
 // Texts
 
+std::string_view Aparado(std::string_view Texto) {
+    const auto inicio = Texto.find_first_not_of(" \t\r\n");
+    if (inicio == std::string_view::npos) return {};
+    const auto fim = Texto.find_last_not_of(" \t\r\n");
+    return Texto.substr(inicio, fim - inicio + 1);
+}
+
 std::string SomenteNumeros(std::string_view Texto) {
     std::string out;
     for (const char c : Texto) {

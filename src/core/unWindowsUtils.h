@@ -142,6 +142,8 @@ std::optional<double> LerNumeroBR(std::string_view texto);
 // Texts
 
 std::string SomenteNumeros(std::string_view Texto);
+// `Texto` without the blanks, tabs and line breaks at its ends (a view into `Texto`).
+std::string_view Aparado(std::string_view Texto);
 std::string SomenteAlfanumericos(std::string_view Texto);
 std::string RetornaTextoEntre(std::string_view Inicio, std::string_view Fim, std::string_view Texto);
 int ContarOcorrencias(std::string_view Trecho, std::string_view Texto);

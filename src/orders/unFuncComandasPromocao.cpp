@@ -11,6 +11,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
+#include "core/unWindowsUtils.h"
 #include "orders/unFMatematica.h"
 #include "orders/unPromocao.h"
 #include "sql/Promocoes.h"
@@ -20,13 +21,6 @@ namespace vorn {
 namespace {
 
 namespace instrucoes = sql::promocoes;
-
-std::string_view Aparado(std::string_view texto) {
-    const auto inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string_view::npos) return {};
-    const auto fim = texto.find_last_not_of(" \t\r\n");
-    return texto.substr(inicio, fim - inicio + 1);
-}
 
 // The document numbers of `documento`, ascending and without repeats. Each element must be a
 // whole number.

@@ -8,6 +8,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
+#include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
@@ -20,13 +21,6 @@ namespace vorn {
 namespace mc = sql::montagem;
 
 namespace {
-
-std::string Aparado(std::string_view texto) {
-    const auto inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string_view::npos) return {};
-    const auto fim = texto.find_last_not_of(" \t\r\n");
-    return std::string(texto.substr(inicio, fim - inicio + 1));
-}
 
 // The weekday position of a day name or digit: the first name found, in this order, wins.
 std::string PosicaoDia(const std::string& diaSemana) {
@@ -43,7 +37,7 @@ std::string PosicaoDia(const std::string& diaSemana) {
     for (const auto& [nome, posicao] : kDias) {
         if (dia.find(nome) != std::string::npos) return std::string(posicao);
     }
-    return Aparado(dia);
+    return std::string(Aparado(dia));
 }
 
 int InteiroDaCelula(const db::Value& valor) {

@@ -12,6 +12,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
+#include "core/unWindowsUtils.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 #include "sql/KDS.h"
@@ -21,13 +22,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";
-
-std::string_view Aparado(std::string_view texto) {
-    const auto inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string_view::npos) return {};
-    const auto fim = texto.find_last_not_of(" \t\r\n");
-    return texto.substr(inicio, fim - inicio + 1);
-}
 
 // A code of the app read as an integer; nullopt when empty.
 std::optional<std::int64_t> CodigoOpcional(const std::string& texto, const char* nome) {

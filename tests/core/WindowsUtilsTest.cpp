@@ -27,6 +27,9 @@ TEST(TextosUtils, EdgeCases) {
     EXPECT_EQ(SomenteAlfanumericos("12.345.678/0001-90"), "12345678000190");
     EXPECT_EQ(SomenteAlfanumericos("Ação 1"), "Ao1");
     EXPECT_EQ(SomenteNumeros("10.0.0.7"), "10007");
+    EXPECT_EQ(Aparado(" \t 12 3\r\n"), "12 3");
+    EXPECT_EQ(Aparado(" \r\n\t "), "");
+    EXPECT_EQ(Aparado("a"), "a");
     EXPECT_EQ(NomeAplicacaoDe("C:\\Vorn\\VornServer05.exe"), "VornServer05");
     EXPECT_EQ(NomeAplicacaoDe("/opt/vorn/vornserver05"), "vornserver05");
     EXPECT_EQ(NomeAplicacaoDe("/opt/vorn/a.b.c"), "a.b");

@@ -44,13 +44,6 @@ std::optional<db::DateTime> DataHoraDe(const db::Value& valor) {
     return std::nullopt;
 }
 
-std::string Aparado(std::string_view texto) {
-    const auto inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string_view::npos) return {};
-    const auto fim = texto.find_last_not_of(" \t\r\n");
-    return std::string(texto.substr(inicio, fim - inicio + 1));
-}
-
 const db::Value* PrimeiraCelula(const db::Result& linhas, std::string_view coluna) {
     return linhas.empty() ? nullptr : &linhas.at(0, coluna);
 }

@@ -7,6 +7,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
+#include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
@@ -15,13 +16,6 @@ namespace vorn {
 
 namespace {
 
-std::string Aparado(std::string_view texto) {
-    const auto inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string_view::npos) return {};
-    const auto fim = texto.find_last_not_of(" \t\r\n");
-    return std::string(texto.substr(inicio, fim - inicio + 1));
-}
-
 // "SELECT <columns> FROM ..." of a read, from its checked column list.
 using TMontarLeitura = std::function<std::string(const std::string& colunas)>;
 
@@ -29,8 +23,8 @@ TJSONValor LerTabela(TDMCarrinhoPedidos& Modulo, const std::string& banco, const
                      const std::string& select, const std::string& filtro, const TMontarLeitura& montar) {
     if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
     try {
-        const std::string colunas = Aparado(select).empty() ? std::string("*") : Aparado(select);
-        const std::string condicao = Aparado(filtro);
+        const std::string colunas = Aparado(select).empty() ? std::string("*") : std::string(Aparado(select));
+        const std::string condicao(Aparado(filtro));
         if (!db::ListaColunasSegura(colunas)) throw std::runtime_error("lista de colunas recusada");
         if (!db::FiltroSeguro(condicao)) throw std::runtime_error("filtro recusado");
         std::string texto = montar(colunas);

@@ -33,13 +33,6 @@ double rnd(double x) {
     return ArredondarABNT(x);
 }
 
-std::string_view Aparado(std::string_view texto) {
-    const auto inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string_view::npos) return {};
-    const auto fim = texto.find_last_not_of(" \t\r\n");
-    return texto.substr(inicio, fim - inicio + 1);
-}
-
 std::optional<std::int64_t> InteiroTexto(std::string_view texto) {
     texto = Aparado(texto);
     std::int64_t valor = 0;

@@ -20,7 +20,7 @@ namespace vorn {
 
 namespace {
 
-std::string Aparado(std::string_view texto) {
+std::string AparadoEspacos(std::string_view texto) {
     const auto inicio = texto.find_first_not_of(" \t");
     if (inicio == std::string_view::npos) return {};
     const auto fim = texto.find_last_not_of(" \t");
@@ -30,7 +30,7 @@ std::string Aparado(std::string_view texto) {
 // A code of the order that goes into an integer column: empty is null; anything but a whole
 // number is refused.
 std::optional<std::int64_t> CodigoInteiro(const std::string& texto, const char* oQue) {
-    const std::string valor = Aparado(texto);
+    const std::string valor = AparadoEspacos(texto);
     if (valor.empty()) return std::nullopt;
     std::int64_t inteiro = 0;
     const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), inteiro);
@@ -244,7 +244,7 @@ std::string GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac, 
     const bool comDocumento = modelo == 65 || modelo == 59;
     // The id is the duplicate key of the pending row: a blank one would swallow every later order
     // sent without it.
-    if (comDocumento && Aparado(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
+    if (comDocumento && AparadoEspacos(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
     if (comDocumento) {
         // An order that cannot become a document the tax authority accepts is refused here.
         ValidarPedido(carrinho, modelo, Modulo.Emit().EmitCNPJ);

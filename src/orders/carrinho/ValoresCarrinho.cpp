@@ -7,21 +7,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "platform/db/Conexao.h"
 
 namespace vorn {
 
-namespace {
-
-std::string_view Aparado(std::string_view texto) {
-    const auto inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string_view::npos) return {};
-    const auto fim = texto.find_last_not_of(" \t\r\n");
-    return texto.substr(inicio, fim - inicio + 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string TextoDoPar(const TJSONValor& Objeto, const char* Nome) {
     const TJSONValor* valor = Campo(Objeto, Nome);
