@@ -312,6 +312,10 @@ class TConexaoPadrao {
     std::atomic<bool> WaitConexTemp{false};
 };
 
+// The start of the error text of a statement that failed ("Erro ao executar comando! " + message),
+// shared by every operation that reports it.
+inline constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";
+
 // The rows of a statement on a connection as a JSON array (DataSetParaJSON; null columns as JSON
 // null when `nulo`); raises "Erro ao montar JSONArray: " + message.
 TJSONValor GerarJSONTable(TConexaoBanco& Conexao, std::string_view Texto, const db::Params& Parametros = {},

@@ -39,4 +39,17 @@ double RealDe(const db::Value& Valor) {
     return *real;
 }
 
+std::string TextoDe(const TJSONValor& Objeto, const char* Chave) {
+    return JSONValorTexto(Campo(Objeto, Chave));
+}
+
+bool TemPar(const TJSONValor& Objeto, std::string_view Nome) {
+    return JSONGetValorCI(Objeto, Nome) != nullptr;
+}
+
+void RemoverPares(TJSONValor& Objeto, std::string_view Nome) {
+    while (JSONRemoverParCI(Objeto, Nome)) {
+    }
+}
+
 }  // namespace vorn

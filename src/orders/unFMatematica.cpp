@@ -54,12 +54,12 @@ double TruncarDuasCasas(double Valor) {
 // Cents of a non-negative value, split into whole cents and the part of a
 // cent beyond them; the part is rounded to nine decimals on its own, so the
 // correction works at every magnitude.
-struct Centavos {
+struct CentavosSeparados {
     double inteiros;
     double resto;
 };
 
-Centavos SepararCentavos(double valorAbsoluto) {
+CentavosSeparados SepararCentavos(double valorAbsoluto) {
     const double centavos = valorAbsoluto * 100.0;
     double inteiros = std::floor(centavos);
     double resto = ArredondarNoveCasas(centavos - inteiros);

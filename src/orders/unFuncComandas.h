@@ -33,7 +33,6 @@ inline constexpr const char* kErroAcrescimoComandas = "Erro ao adicionar acrésc
 inline constexpr const char* kErroCredenciaisBanco = "Erro ao procurar credenciais no banco: ";
 inline constexpr const char* kErroComandasAbertas = "Erro ao retornar comandas abertas: ";
 inline constexpr const char* kErroComandasBloqueadas = "Erro ao retornar comandas bloqueadas: ";
-inline constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";
 
 // "A comanda " + n + " está bloqueada."
 std::string MensagemComandaBloqueada(std::int64_t NumComanda);

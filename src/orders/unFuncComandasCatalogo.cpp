@@ -13,6 +13,7 @@
 #include "core/unCriptoCifra.h"
 #include "core/unJSONDataset.h"
 #include "core/unPadraoConexao.h"
+#include "orders/LeituraValores.h"
 #include "orders/unFuncComandas.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
@@ -192,11 +193,6 @@ struct TLinhaCatalogo {
 };
 
 using TPreparar = void (*)(TLinhaCatalogo& Linha, std::size_t Numero);
-
-void RemoverPares(TJSONValor& Objeto, std::string_view Nome) {
-    while (JSONRemoverParCI(Objeto, Nome)) {
-    }
-}
 
 // A key with no value (absent, null or a blank text).
 bool SemValor(const TJSONValor* Valor) {

@@ -10,6 +10,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
+#include "orders/LeituraValores.h"
 #include "orders/unFuncComandas.h"
 #include "orders/unFuncComandasTravas.h"
 #include "platform/db/Conexao.h"
@@ -46,15 +47,6 @@ TComandaLida LerComandaJSON(const TJSONValor& jaReq, bool ExigirDocumento) {
     }
     if (ExigirDocumento && jaReq[0].empty()) recusar("a lista de documentos está vazia.");
     return {jaReq[0], jaReq[1]};
-}
-
-void RemoverPares(TJSONValor& Objeto, std::string_view Nome) {
-    while (JSONRemoverParCI(Objeto, Nome)) {
-    }
-}
-
-bool TemPar(const TJSONValor& Objeto, std::string_view Nome) {
-    return JSONGetValorCI(Objeto, Nome) != nullptr;
 }
 
 // Runs one statement; a database error becomes "Erro ao executar comando! " + message.

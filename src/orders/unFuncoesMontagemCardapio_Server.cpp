@@ -10,6 +10,7 @@
 #include "core/unJSONDataset.h"
 #include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
+#include "orders/LeituraValores.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
@@ -59,10 +60,6 @@ TNivel LerNivel(TConexaoBanco& Conexao, std::string_view Texto, const db::Params
     for (std::size_t i = 0; i < linhas.rowCount(); ++i)
         nivel.Ids.push_back(InteiroDaCelula(linhas.at(i, colunaId)));
     return nivel;
-}
-
-bool TemPar(const TJSONValor& objeto, std::string_view nome) {
-    return JSONGetValorCI(objeto, nome) != nullptr;
 }
 
 }  // namespace

@@ -21,8 +21,6 @@ namespace vorn {
 
 namespace {
 
-constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";
-
 // A code of the app read as an integer; nullopt when empty.
 std::optional<std::int64_t> CodigoOpcional(const std::string& texto, const char* nome) {
     const std::string_view valor = Aparado(texto);

@@ -5,7 +5,8 @@
 
 namespace vorn::sql {
 
-namespace {
+// The helpers of this schema (named, so the schemas can share a translation unit).
+namespace esquema_carrinho {
 
 Key K(std::string name, std::vector<std::string> columns) {
     return Key{std::move(name), std::move(columns)};
@@ -257,10 +258,10 @@ Schema Build() {
     return s;
 }
 
-}  // namespace
+}  // namespace esquema_carrinho
 
 const Schema& CartSchema() {
-    static const Schema schema = Build();  // built once, read-only afterwards
+    static const Schema schema = esquema_carrinho::Build();  // built once, read-only afterwards
     return schema;
 }
 

@@ -4,7 +4,8 @@
 
 namespace vorn::sql {
 
-namespace {
+// The helpers of this schema (named, so the schemas can share a translation unit).
+namespace esquema_catraca {
 
 Table CtrCfg() {
     return Table{"ctr_cfg",
@@ -51,10 +52,10 @@ Schema Build() {
     return s;
 }
 
-}  // namespace
+}  // namespace esquema_catraca
 
 const Schema& CatracaSchema() {
-    static const Schema schema = Build();  // built once, read-only afterwards
+    static const Schema schema = esquema_catraca::Build();  // built once, read-only afterwards
     return schema;
 }
 

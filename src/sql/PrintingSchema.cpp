@@ -5,7 +5,8 @@
 
 namespace vorn::sql {
 
-namespace {
+// The helpers of this schema (named, so the schemas can share a translation unit).
+namespace esquema_impressao {
 
 Key PK(std::string name, std::vector<std::string> columns) {
     return Key{std::move(name), std::move(columns)};
@@ -287,10 +288,10 @@ Schema Build() {
     return s;
 }
 
-}  // namespace
+}  // namespace esquema_impressao
 
 const Schema& PrintingSchema() {
-    static const Schema schema = Build();  // built once, read-only afterwards
+    static const Schema schema = esquema_impressao::Build();  // built once, read-only afterwards
     return schema;
 }
 

@@ -14,7 +14,7 @@ namespace vorn {
 namespace {
 
 using namespace std::chrono_literals;
-using Instante = std::chrono::steady_clock::time_point;
+using MomentoRelogio = std::chrono::steady_clock::time_point;
 
 class LimiteTentativas : public ::testing::Test {
   protected:
@@ -40,7 +40,7 @@ class LimiteTentativas : public ::testing::Test {
         return esperas;
     }
 
-    Instante agora = Instante(std::chrono::hours(1000));
+    MomentoRelogio agora = MomentoRelogio(std::chrono::hours(1000));
     std::vector<std::string> linhas;
 };
 

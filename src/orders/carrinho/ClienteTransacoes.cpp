@@ -13,6 +13,7 @@
 #include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
+#include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/sys/Encoding.h"
@@ -23,15 +24,6 @@ namespace vorn {
 namespace tr = sql::transacoes;
 
 namespace {
-
-db::DateTime DiaDe(const DataHoraLocal& momento) {
-    const std::chrono::year_month_day dia{std::chrono::floor<std::chrono::days>(momento.momento)};
-    db::DateTime data;
-    data.year = static_cast<int>(dia.year());
-    data.month = static_cast<int>(static_cast<unsigned>(dia.month()));
-    data.day = static_cast<int>(static_cast<unsigned>(dia.day()));
-    return data;
-}
 
 TDateTime ParaDataHora(const db::DateTime& d) {
     return CodificarDataHora({d.year, d.month, d.day, d.hour, d.minute, d.second, 0}).value_or(0.0);

@@ -16,6 +16,7 @@
 #include "core/unPadraoConexao.h"
 #include "orders/ComandosGerados.h"
 #include "orders/carrinho/EscritorJSON.h"
+#include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/unSolicitacaoImpressao.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/SqlFragmento.h"
@@ -49,26 +50,6 @@ std::string MontarConsulta(TDMCarrinhoPedidos& Modulo, const sql::TInstrucao& In
     if (!EmBranco(filtro)) texto += " AND (" + filtro + ")";
     texto += sql::nfedocumento::kOrdem;
     return texto;
-}
-
-// An XML text as the JSON value of its document element, named after the root.
-TJSONOrdenado XMLComoJSON(const std::string& xml, const std::string& documento) {
-    pugi::xml_document arvore;
-    const pugi::xml_parse_result lido = arvore.load_string(xml.c_str());
-    if (!lido) {
-        throw std::runtime_error(fmt::format("XML da nota {} inválido na posição {}: {}", documento,
-                                             lido.offset, lido.description()));
-    }
-    std::string texto = XMLParaJSON(arvore.document_element(), true);
-    if (!TJSONValor::accept(texto)) {
-        throw std::runtime_error(fmt::format("XML da nota {} não pôde ser convertido em JSON", documento));
-    }
-    return TJSONOrdenado::Bruto(std::move(texto));
-}
-
-std::string TextoCelula(const db::Result& linhas, std::size_t linha, std::string_view coluna) {
-    const db::Value& valor = linhas.at(linha, coluna);
-    return valor.isNull() ? std::string() : valor.toText();
 }
 
 // One request of the print queue on the context's database.
@@ -133,7 +114,7 @@ std::string ConsultarXMLNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::stri
             TJSONOrdenado objeto = TJSONOrdenado::Objeto();
             objeto.Par("cod_vnd_nota", documento);
             if (!xml.empty()) {
-                objeto.Par("documento_xml", tipo == "JSON" ? XMLComoJSON(xml, documento)
+                objeto.Par("documento_xml", tipo == "JSON" ? XMLComoJSON(xml, "da nota " + documento)
                                                            : TJSONOrdenado(CodificarBase64(xml, false)));
             }
             resposta.Acrescentar(std::move(objeto));

@@ -72,26 +72,6 @@ std::string EscaparXML(const std::string& texto) {
     return saida;
 }
 
-// An XML text as the JSON value of its document element (with the root).
-TJSONOrdenado XMLComoJSON(const std::string& xml, const std::string& chave) {
-    pugi::xml_document documento;
-    const pugi::xml_parse_result lido = documento.load_string(xml.c_str());
-    if (!lido) {
-        throw std::runtime_error(fmt::format("XML do documento {} inválido na posição {}: {}", chave,
-                                             lido.offset, lido.description()));
-    }
-    std::string texto = XMLParaJSON(documento.document_element(), true);
-    if (!TJSONValor::accept(texto)) {
-        throw std::runtime_error(fmt::format("XML do documento {} não pôde ser convertido em JSON", chave));
-    }
-    return TJSONOrdenado::Bruto(std::move(texto));
-}
-
-std::string TextoCelula(const db::Result& linhas, std::size_t linha, std::string_view coluna) {
-    const db::Value& valor = linhas.at(linha, coluna);
-    return valor.isNull() ? std::string() : valor.toText();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Cancellation
 
@@ -226,7 +206,7 @@ std::string ConsultarPedidoXML(TDMCarrinhoPedidos& Modulo, const std::string& ba
                 if (forma == "XML") {
                     objeto.Par(c.nome, CodificarBase64(xml, false));
                 } else if (forma == "JSON") {
-                    objeto.Par(c.nome, XMLComoJSON(xml, chave));
+                    objeto.Par(c.nome, XMLComoJSON(xml, "do documento " + chave));
                 }
             }
             array.Acrescentar(std::move(objeto));

@@ -19,6 +19,7 @@
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/Recepcao.h"
+#include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/unFMatematica.h"
 #include "sql/Carrinho.h"
 #include "sql/Promocoes.h"
@@ -39,14 +40,6 @@ std::optional<std::int64_t> InteiroTexto(std::string_view texto) {
     const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
     if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
     return valor;
-}
-
-std::size_t Caracteres(const std::string& texto) {
-    std::size_t n = 0;
-    for (const char c : texto) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,16 +166,6 @@ void GravarLinhasCarrinho(db::Conexao& banco, const std::string& id_pedido,
     } catch (const std::exception& e) {
         throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
     }
-}
-
-db::DateTime DataDe(const DataHoraLocal& momento) {
-    const std::chrono::year_month_day dia{std::chrono::floor<std::chrono::days>(momento.momento)};
-    return db::DateTime{static_cast<int>(dia.year()),
-                        static_cast<int>(static_cast<unsigned>(dia.month())),
-                        static_cast<int>(static_cast<unsigned>(dia.day())),
-                        0,
-                        0,
-                        0};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,13 +368,13 @@ TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco
                             const TJSONValor& jaReq) {
     if (id_pedido.empty() || !Modulo.ConectarBanco(banco)) return TJSONValor::array();
     try {
-        if (Caracteres(id_pedido) > kTamanhoMaximoIdPedido) {
+        if (CaracteresUtf8(id_pedido) > kTamanhoMaximoIdPedido) {
             throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
                                                  kTamanhoMaximoIdPedido, id_pedido));
         }
         const TJSONValor carrinho = CarrinhoDoPedido(jaReq, id_pedido);
         const std::vector<db::Params> insercoes = InsercoesCarrinho(carrinho, id_pedido);
-        const TDiaPromocao dia = DiaPromocao(DataDe(Modulo.Agora()));
+        const TDiaPromocao dia = DiaPromocao(DiaDe(Modulo.Agora()));
 
         const auto trava = TravasPedidos().Travar(banco + '\n' + id_pedido);
         const std::shared_ptr<db::Conexao> conexao = Modulo.Conexao().Banco();

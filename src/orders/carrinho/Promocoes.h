@@ -29,7 +29,6 @@ inline constexpr const char* kErroPromocoesCarrinho = "Erro ao buscar promoçõe
 inline constexpr const char* kErroDescontoPromocao = "Erro em desconto promoção: ";
 inline constexpr const char* kErroDescontoCliente = "Erro em desconto cliente: ";
 inline constexpr const char* kErroPromocoesExternas = "Erro ao enviar carrinho para API Dun Maris: ";
-inline constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";
 
 // The relay: the back-office server's method and its address when ConfigPromocoes.ServerURL is
 // empty (the back-office server on this machine).

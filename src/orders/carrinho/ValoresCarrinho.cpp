@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <pugixml.hpp>
 #include <stdexcept>
 #include <string_view>
 
@@ -70,6 +71,25 @@ std::int64_t ExecutarContando(TConexaoBanco& Conexao, const TComandoSQL& Comando
     const std::int64_t linhas = banco->execute(Comando.Texto, Comando.Parametros);
     transacao.commit();
     return linhas;
+}
+
+std::string TextoCelula(const db::Result& Linhas, std::size_t Linha, std::string_view Coluna) {
+    const db::Value& valor = Linhas.at(Linha, Coluna);
+    return valor.isNull() ? std::string() : valor.toText();
+}
+
+TJSONOrdenado XMLComoJSON(const std::string& Xml, const std::string& Descricao) {
+    pugi::xml_document documento;
+    const pugi::xml_parse_result lido = documento.load_string(Xml.c_str());
+    if (!lido) {
+        throw std::runtime_error(
+            fmt::format("XML {} inválido na posição {}: {}", Descricao, lido.offset, lido.description()));
+    }
+    std::string texto = XMLParaJSON(documento.document_element(), true);
+    if (!TJSONValor::accept(texto)) {
+        throw std::runtime_error(fmt::format("XML {} não pôde ser convertido em JSON", Descricao));
+    }
+    return TJSONOrdenado::Bruto(std::move(texto));
 }
 
 }  // namespace vorn

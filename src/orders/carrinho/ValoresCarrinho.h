@@ -11,7 +11,9 @@
 #include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
 #include "core/unPadraoConexao.h"
+#include "orders/carrinho/EscritorJSON.h"
 #include "orders/fiscal/unModeloNFe.h"
+#include "platform/db/Result.h"
 #include "platform/db/Value.h"
 
 namespace vorn {
@@ -32,6 +34,13 @@ std::size_t CaracteresUtf8(const std::string& Texto);
 db::DateTime DiaDe(const DataHoraLocal& Momento);
 // "dd/mm/yyyy hh:mm:ss".
 std::string DataHoraBR(const DataHoraLocal& Momento);
+
+// A cell as text; NULL as the empty text.
+std::string TextoCelula(const db::Result& Linhas, std::size_t Linha, std::string_view Coluna);
+
+// A stored XML as the JSON value of its document element (with the root), written as it is.
+// Raises "XML <Descricao> inválido na posição <n>: <reason>" for a text that does not parse.
+TJSONOrdenado XMLComoJSON(const std::string& Xml, const std::string& Descricao);
 
 // Runs one statement in a transaction of its own; the rows it changed.
 std::int64_t ExecutarContando(TConexaoBanco& Conexao, const TComandoSQL& Comando);

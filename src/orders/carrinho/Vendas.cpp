@@ -16,7 +16,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kTabelaSaidaCaixa = "SAIDA_CAIXA";
-constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";
 
 // The cash rows with the store code, every column name checked against the table.
 TJSONValor LinhasSaidaCaixa(TConexaoBanco& Conexao, const TJSONValor& jaReq) {

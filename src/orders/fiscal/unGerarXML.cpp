@@ -37,9 +37,6 @@ const db::Value& Celula(const db::Result& linhas, std::string_view coluna) {
 // ---------------------------------------------------------------------------------------------
 // Order JSON
 
-std::string TextoDe(const TJSONValor& Objeto, const char* Chave) {
-    return JSONValorTexto(Campo(Objeto, Chave));
-}
 double NumeroDe(const TJSONValor& Objeto, const char* Chave) {
     return JSONValorFloat(Campo(Objeto, Chave));
 }

@@ -30,10 +30,6 @@ constexpr std::size_t kMaxVerProc = 20;
 // ---------------------------------------------------------------------------------------------
 // JSON of the order
 
-std::string TextoDe(const TJSONValor& Objeto, const char* Chave) {
-    return JSONValorTexto(Campo(Objeto, Chave));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Decimal texts
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "orders/fiscal/ApoioFiscalTest.h"
 #include "orders/fiscal/NFeTestXml.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unCFeXML.h"
@@ -13,11 +14,12 @@
 namespace vorn {
 namespace {
 
-using nlohmann::ordered_json;
+using teste::CarrinhoDe;
+using teste::M;
+using teste::MensagemDe;
+using teste::TextoXPath;
 
-Moeda M(double v) {
-    return Moeda::DeDouble(v);
-}
+using nlohmann::ordered_json;
 
 Emitente LojaFortaleza() {
     Emitente e;
@@ -40,12 +42,6 @@ ConfigFiscal ConfigSat(int regime, int ambiente) {
     c.vCFeLayout = 0.08;
     c.vCFeSign = "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT";
     c.vCFeNumCaixa = 5;
-    return c;
-}
-
-Carrinho CarrinhoDe(const ordered_json& pedido) {
-    Carrinho c;
-    MontarCarrinho(pedido, c);
     return c;
 }
 
@@ -108,22 +104,6 @@ cfe::CFe CupomCeara(const Carrinho& carrinho) {
     return cupom;
 }
 
-std::string TextoDe(const std::string& xml, const char* xpath) {
-    pugi::xml_document doc;
-    if (!doc.load_string(xml.c_str())) return "<mal formado>";
-    const auto no = doc.select_node(xpath);
-    return no ? no.node().text().get() : "<ausente>";
-}
-
-std::string MensagemDe(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "sem erro";
-}
-
 TEST(CFeGabarito, LojaNoCearaComCartao) {
     const Carrinho carrinho = CarrinhoDe(PedidoComCartao());
     EXPECT_EQ(teste::DiferencaDoGabarito("cfe_ceara_cartao.xml", GerarXMLCFe(CupomCeara(carrinho))), "");
@@ -166,8 +146,8 @@ TEST(CFeCabecalho, CaixaEASerieDoDispositivo) {
     cfe::CFe cupom;
     PreencherCabecalhoCFe(cupom, cfg, LojaFortaleza(), CNPJSoftwareHousePadrao);
     const std::string xml = GerarXMLCFe(cupom);
-    EXPECT_EQ(TextoDe(xml, "//ide/numeroCaixa"), "007");
-    EXPECT_EQ(TextoDe(xml, "//ide/signAC"), "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
+    EXPECT_EQ(TextoXPath(xml, "//ide/numeroCaixa"), "007");
+    EXPECT_EQ(TextoXPath(xml, "//ide/signAC"), "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT");
     pugi::xml_document doc;
     doc.load_string(xml.c_str());
     EXPECT_STREQ(doc.child("CFe").child("infCFe").attribute("versaoDadosEnt").value(), "0.07");
@@ -203,7 +183,7 @@ TEST(CFeEmitente, RegimeDoDispositivoNaoVaiNoDocumento) {
         cfe::CFe cupom;
         PreencherEmitenteCFe(cupom, ConfigSat(regime, 2), LojaFortaleza());
         EXPECT_EQ(cupom.emit.cRegTrib, cRegTrib);
-        EXPECT_EQ(TextoDe(GerarXMLCFe(cupom), "//emit/cRegTrib"), "<ausente>");
+        EXPECT_EQ(TextoXPath(GerarXMLCFe(cupom), "//emit/cRegTrib"), "<ausente>");
     }
 }
 
@@ -216,7 +196,7 @@ TEST(CFeDestinatario, SoOCpfDoCliente) {
     auto pedido = PedidoComCartao();
     pedido["cliente"]["cpf"] = "12.345.678/0001-95";
     PreencherDestinatarioCFe(cupom, CarrinhoDe(pedido));
-    EXPECT_EQ(TextoDe(GerarXMLCFe(cupom), "//dest/CNPJ"), "12345678000195");
+    EXPECT_EQ(TextoXPath(GerarXMLCFe(cupom), "//dest/CNPJ"), "12345678000195");
 
     pedido.erase("cliente");
     PreencherDestinatarioCFe(cupom, CarrinhoDe(pedido));
@@ -247,7 +227,7 @@ TEST(CFeIcms, LetrasPorRegime) {
         const std::string xml = GerarXMLCFe(cupom);
         const std::string caminho = std::string("//ICMS/") + c.grupo + "/" +
                                     (std::string(c.grupo).find("SN") != std::string::npos ? "CSOSN" : "CST");
-        EXPECT_EQ(TextoDe(xml, caminho.c_str()), c.codigo);
+        EXPECT_EQ(TextoXPath(xml, caminho.c_str()), c.codigo);
     }
     cfe::ICMS icms;
     PreencherICMSCFe(icms, 3, "T", 12);
@@ -271,8 +251,8 @@ TEST(CFePisCofins, AliquotaComoFracaoDoLeiaute) {
     d.imposto = imp;
     cupom.det = {d};
     const std::string xml = GerarXMLCFe(cupom);
-    EXPECT_EQ(TextoDe(xml, "//PIS/PISSN/CST"), "49");
-    EXPECT_EQ(TextoDe(xml, "//COFINS/COFINSSN/CST"), "49");
+    EXPECT_EQ(TextoXPath(xml, "//PIS/PISSN/CST"), "49");
+    EXPECT_EQ(TextoXPath(xml, "//COFINS/COFINSSN/CST"), "49");
 
     EXPECT_EQ(MensagemDe([&] { PreencherPISCOFINSCFe(imp, 3, 48, 1, 1, 1, M(1)); }),
               "Valor string inválido para TCstPis: 48");
@@ -293,7 +273,7 @@ TEST(CFePisCofins, GruposPorCst) {
         PreencherPISCOFINSCFe(d.imposto, 3, c.cst, c.cst, 1.65, 7.6, M(10));
         cupom.det = {d};
         const std::string caminho = std::string("//PIS/") + c.grupo + "/CST";
-        EXPECT_EQ(TextoDe(GerarXMLCFe(cupom), caminho.c_str()), FormatarCodigo00(c.cst));
+        EXPECT_EQ(TextoXPath(GerarXMLCFe(cupom), caminho.c_str()), FormatarCodigo00(c.cst));
     }
 }
 
@@ -323,8 +303,8 @@ TEST(CFePagamento, AdministradoraDoCartaoNoCeara) {
         cfe::CFe cupom;
         PreencherPagamentoCFe(cupom, CarrinhoDe(pedido), c.uf);
         const std::string xml = GerarXMLCFe(cupom);
-        EXPECT_EQ(TextoDe(xml, "//pgto/MP/cAdmC"), c.cAdmC);
-        EXPECT_EQ(TextoDe(xml, "//pgto/MP/vMP"), "9.90");
+        EXPECT_EQ(TextoXPath(xml, "//pgto/MP/cAdmC"), c.cAdmC);
+        EXPECT_EQ(TextoXPath(xml, "//pgto/MP/vMP"), "9.90");
     }
 }
 
@@ -366,13 +346,13 @@ TEST(CFeGerarXML, ElementosOpcionaisVazios) {
     d.prod.vUnCom = 3.333;
     cupom.det = {d};
     const std::string xml = GerarXMLCFe(cupom);
-    EXPECT_EQ(TextoDe(xml, "//prod/cEAN"), "<ausente>");
-    EXPECT_EQ(TextoDe(xml, "//prod/NCM"), "<ausente>");
-    EXPECT_EQ(TextoDe(xml, "//prod/vDesc"), "<ausente>");
-    EXPECT_EQ(TextoDe(xml, "//prod/obsFiscoDet"), "<ausente>");
-    EXPECT_EQ(TextoDe(xml, "//prod/qCom"), "2.5000");
-    EXPECT_EQ(TextoDe(xml, "//prod/vUnCom"), "3.333");
-    EXPECT_EQ(TextoDe(xml, "//infAdic"), "<ausente>");
+    EXPECT_EQ(TextoXPath(xml, "//prod/cEAN"), "<ausente>");
+    EXPECT_EQ(TextoXPath(xml, "//prod/NCM"), "<ausente>");
+    EXPECT_EQ(TextoXPath(xml, "//prod/vDesc"), "<ausente>");
+    EXPECT_EQ(TextoXPath(xml, "//prod/obsFiscoDet"), "<ausente>");
+    EXPECT_EQ(TextoXPath(xml, "//prod/qCom"), "2.5000");
+    EXPECT_EQ(TextoXPath(xml, "//prod/vUnCom"), "3.333");
+    EXPECT_EQ(TextoXPath(xml, "//infAdic"), "<ausente>");
     EXPECT_NE(xml.find("<total/>"), std::string::npos);
 }
 
@@ -391,11 +371,11 @@ TEST(CFeGerarXML, TextosAjustadosAoLeiaute) {
     cupom.det = {d};
     cupom.infAdic.infCpl = std::string(5010, 'z');
     const std::string xml = GerarXMLCFe(cupom);
-    const std::string xProd = TextoDe(xml, "//prod/xProd");
+    const std::string xProd = TextoXPath(xml, "//prod/xProd");
     EXPECT_EQ(xProd.rfind("Pão  - Lódz ppp", 0), 0u) << xProd;
     EXPECT_EQ(CaracteresUTF8(xProd), 120u);
-    EXPECT_EQ(TextoDe(xml, "//prod/uCom"), "UNIDAD");
-    EXPECT_EQ(TextoDe(xml, "//infAdic/infCpl"), std::string(5000, 'z'));
+    EXPECT_EQ(TextoXPath(xml, "//prod/uCom"), "UNIDAD");
+    EXPECT_EQ(TextoXPath(xml, "//infAdic/infCpl"), std::string(5000, 'z'));
 }
 
 }  // namespace

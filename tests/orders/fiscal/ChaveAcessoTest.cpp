@@ -4,19 +4,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "orders/fiscal/ApoioFiscalTest.h"
 #include "orders/fiscal/unChaveAcesso.h"
 
 namespace vorn {
 namespace {
 
-std::string MensagemDe(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "sem erro";
-}
+using teste::MensagemDe;
 
 TEST(ChaveCodigoUF, SiglasDoIBGE) {
     struct Caso {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "orders/fiscal/ApoioFiscalTest.h"
 #include "orders/fiscal/NFeTestXml.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "orders/fiscal/unNFeXML.h"
@@ -14,12 +15,12 @@
 namespace vorn {
 namespace {
 
+using teste::CarrinhoDe;
+using teste::M;
+using teste::TextoXPath;
+
 using namespace std::chrono;
 using nlohmann::ordered_json;
-
-Moeda M(double v) {
-    return Moeda::DeDouble(v);
-}
 
 DataHoraLocal Momento(local_days dia, hours h, minutes m, seconds s, minutes deslocamento) {
     return DataHoraLocal{dia + h + m + s, deslocamento};
@@ -53,12 +54,6 @@ ConfigFiscal Config(int regime, int ambiente, int serie) {
     c.vTipoAmbiente = ambiente;
     c.vSerieNF = serie;
     c.vModeloNF = 65;
-    return c;
-}
-
-Carrinho CarrinhoDe(const ordered_json& pedido) {
-    Carrinho c;
-    MontarCarrinho(pedido, c);
     return c;
 }
 
@@ -185,13 +180,6 @@ nfe::NFe NotaComEntrega(const ordered_json& pedido = PedidoComEntrega()) {
         t.vCOFINS = i1.imposto.cofins.vCOFINS;
         t.vNF = M(71.90);
     });
-}
-
-std::string TextoDe(const std::string& xml, const char* xpath) {
-    pugi::xml_document doc;
-    if (!doc.load_string(xml.c_str())) return "<mal formado>";
-    const auto no = doc.select_node(xpath);
-    return no ? no.node().text().get() : "<ausente>";
 }
 
 bool Existe(const std::string& xml, const char* xpath) {
@@ -344,16 +332,16 @@ TEST(NFeEsquema, OValidadorRecusaDocumentoInvalido) {
 
 TEST(NFeCasos, UmItemComDescontoEPagamentoMaior) {
     const std::string xml = GerarXMLNFe(NotaDoCasoDaParte());
-    EXPECT_EQ(TextoDe(xml, "//ICMSTot/vProd"), "20.00");
-    EXPECT_EQ(TextoDe(xml, "//ICMSTot/vDesc"), "1.00");
-    EXPECT_EQ(TextoDe(xml, "//ICMSTot/vNF"), "19.00");
-    EXPECT_EQ(TextoDe(xml, "//pag/vTroco"), "1.00");
+    EXPECT_EQ(TextoXPath(xml, "//ICMSTot/vProd"), "20.00");
+    EXPECT_EQ(TextoXPath(xml, "//ICMSTot/vDesc"), "1.00");
+    EXPECT_EQ(TextoXPath(xml, "//ICMSTot/vNF"), "19.00");
+    EXPECT_EQ(TextoXPath(xml, "//pag/vTroco"), "1.00");
 }
 
 TEST(NFeCasos, SemEnderecoPresencialSemFrete) {
     const std::string xml = GerarXMLNFe(NotaComDesconto());
-    EXPECT_EQ(TextoDe(xml, "//ide/indPres"), "1");
-    EXPECT_EQ(TextoDe(xml, "//transp/modFrete"), "9");
+    EXPECT_EQ(TextoXPath(xml, "//ide/indPres"), "1");
+    EXPECT_EQ(TextoXPath(xml, "//transp/modFrete"), "9");
     EXPECT_FALSE(Existe(xml, "//transp/transporta"));
     EXPECT_FALSE(Existe(xml, "//ide/indIntermed"));
     EXPECT_FALSE(Existe(xml, "//prod/vFrete"));
@@ -378,10 +366,10 @@ TEST(NFeCasos, EnderecoSemClienteLevaDestComIdEstrangeiroVazio) {
     // is identified by the empty foreigner id the layout allows, and keeps the address.
     const std::string xml = GerarXMLNFe(nota);
     EXPECT_TRUE(Existe(xml, "//dest/idEstrangeiro"));
-    EXPECT_EQ(TextoDe(xml, "//dest/idEstrangeiro"), "");
+    EXPECT_EQ(TextoXPath(xml, "//dest/idEstrangeiro"), "");
     EXPECT_FALSE(Existe(xml, "//dest/CPF"));
-    EXPECT_EQ(TextoDe(xml, "//dest/enderDest/xLgr"), "Rua Augusta");
-    EXPECT_EQ(TextoDe(xml, "//dest/enderDest/cMun"), "3550308");
+    EXPECT_EQ(TextoXPath(xml, "//dest/enderDest/xLgr"), "Rua Augusta");
+    EXPECT_EQ(TextoXPath(xml, "//dest/enderDest/cMun"), "3550308");
 }
 
 TEST(NFeCasos, MunicipioSemCodigoRecusaODocumento) {
@@ -639,7 +627,7 @@ TEST(NFeGerarXML, NfceNaoLevaDataDeSaida) {
     ASSERT_TRUE(nota.ide.dhSaiEnt.has_value());
     EXPECT_FALSE(Existe(GerarXMLNFe(nota), "//ide/dhSaiEnt"));
     nota.ide.mod = 55;
-    EXPECT_EQ(TextoDe(GerarXMLNFe(nota), "//ide/dhSaiEnt"), "2024-05-10T14:30:00-03:00");
+    EXPECT_EQ(TextoXPath(GerarXMLNFe(nota), "//ide/dhSaiEnt"), "2024-05-10T14:30:00-03:00");
 }
 
 TEST(NFeGerarXML, DataHoraComDeslocamento) {
@@ -649,28 +637,28 @@ TEST(NFeGerarXML, DataHoraComDeslocamento) {
                                                  {minutes{0}, "2024-05-10T14:30:00+00:00"},
                                                  {minutes{60}, "2024-05-10T14:30:00+01:00"}}) {
         nota.ide.dhEmi.deslocamentoUTC = deslocamento;
-        EXPECT_EQ(TextoDe(GerarXMLNFe(nota), "//ide/dhEmi"), esperado);
+        EXPECT_EQ(TextoXPath(GerarXMLNFe(nota), "//ide/dhEmi"), esperado);
     }
 }
 
 TEST(NFeGerarXML, GruposDeIcms) {
     const std::string xml = GerarXMLNFe(NotaComGruposIcms());
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='1']//ICMS20/pRedBC"), "33.33");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='1']//ICMS20/vBCFCP"), "64.38");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='1']//ICMS20/pFCP"), "2.00");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='1']//ICMS20/motDesICMS"), "9");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='1']//ICMS20/vICMSDeson"), "0.01");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='1']//ICMS20/pRedBC"), "33.33");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='1']//ICMS20/vBCFCP"), "64.38");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='1']//ICMS20/pFCP"), "2.00");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='1']//ICMS20/motDesICMS"), "9");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='1']//ICMS20/vICMSDeson"), "0.01");
     EXPECT_TRUE(Existe(xml, "//det[@nItem='3']//ICMS60/CST"));
     EXPECT_FALSE(Existe(xml, "//det[@nItem='3']//ICMS60/vBCEfet"));
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='4']//ICMSSN900/pICMS"), "12.00");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='5']//PISQtde/CST"), "03");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='5']//COFINSOutr/CST"), "99");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='4']//ICMSSN900/pICMS"), "12.00");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='5']//PISQtde/CST"), "03");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='5']//COFINSOutr/CST"), "99");
 }
 
 TEST(NFeGerarXML, SituacaoSemCodigoFicaComCst00) {
     nfe::NFe nota = NotaComDesconto();
     nota.det[0].imposto.icms = nfe::ICMS{};
-    EXPECT_EQ(TextoDe(GerarXMLNFe(nota), "//det[@nItem='1']//ICMS00/CST"), "00");
+    EXPECT_EQ(TextoXPath(GerarXMLNFe(nota), "//det[@nItem='1']//ICMS00/CST"), "00");
 }
 
 TEST(NFeGerarXML, CodigoDeIcmsSemGrupoFalha) {
@@ -688,8 +676,8 @@ TEST(NFeGerarXML, TotaisDaReformaSoComValores) {
     nota.total.ibscbsTot.vCBS = M(0.90);
     nota.total.vNFTot = M(33.20);
     const std::string xml = GerarXMLNFe(nota);
-    EXPECT_EQ(TextoDe(xml, "//IBSCBSTot/gCBS/vCBS"), "0.90");
-    EXPECT_EQ(TextoDe(xml, "//total/vNFTot"), "33.20");
+    EXPECT_EQ(TextoXPath(xml, "//IBSCBSTot/gCBS/vCBS"), "0.90");
+    EXPECT_EQ(TextoXPath(xml, "//total/vNFTot"), "33.20");
     if (teste::EsquemaDisponivel()) {
         EXPECT_EQ(teste::ErrosDeEsquema(xml, teste::PacotesEsquema().back()), "");
     }
@@ -701,22 +689,22 @@ TEST(NFeGerarXML, TextosLimposESemAcento) {
     nota.det[1].prod.xProd = "Pão de queijo";
     nota.emit.xFant = "   ";
     const std::string xml = GerarXMLNFe(nota);
-    EXPECT_EQ(TextoDe(xml, "//infAdic/infCpl"), "Mesa 12  Sem gelo");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='2']/prod/xProd"), "Pao de queijo");
+    EXPECT_EQ(TextoXPath(xml, "//infAdic/infCpl"), "Mesa 12  Sem gelo");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='2']/prod/xProd"), "Pao de queijo");
     EXPECT_FALSE(Existe(xml, "//emit/xFant"));
 }
 
 TEST(NFeGerarXML, TextosAjustadosAoLeiaute) {
     const std::string xml = GerarXMLNFe(NotaComTextosForaDoLeiaute());
-    const std::string nome = TextoDe(xml, "//dest/xNome");
+    const std::string nome = TextoXPath(xml, "//dest/xNome");
     EXPECT_EQ(nome.size(), 60u);
     EXPECT_EQ(nome.rfind("Joao \"Joaozinho\" Pereira - xxx", 0), 0u) << nome;
     EXPECT_FALSE(Existe(xml, "//dest/email")) << "an e-mail that does not fit is left out, never cut";
-    EXPECT_EQ(TextoDe(xml, "//enderDest/xLgr").rfind("Rua Lodz - yyy", 0), 0u);
-    EXPECT_EQ(TextoDe(xml, "//enderDest/xLgr").size(), 60u);
+    EXPECT_EQ(TextoXPath(xml, "//enderDest/xLgr").rfind("Rua Lodz - yyy", 0), 0u);
+    EXPECT_EQ(TextoXPath(xml, "//enderDest/xLgr").size(), 60u);
     EXPECT_FALSE(Existe(xml, "//enderDest/xCpl")) << "nothing is left of an emoji";
-    EXPECT_EQ(TextoDe(xml, "//infAdic/infCpl").size(), 5000u);
-    const std::string produto = TextoDe(xml, "//det[@nItem='2']/prod/xProd");
+    EXPECT_EQ(TextoXPath(xml, "//infAdic/infCpl").size(), 5000u);
+    const std::string produto = TextoXPath(xml, "//det[@nItem='2']/prod/xProd");
     EXPECT_EQ(produto.size(), 120u);
     EXPECT_EQ(produto.rfind("Pizza - ppp", 0), 0u) << produto;
     EXPECT_FALSE(Existe(xml, "//emit/xFant"));
@@ -742,15 +730,15 @@ TEST(NFeGerarXML, AmbienteDeTesteLevaOsTextosDoLeiaute) {
     const nfe::NFe nota = NotaComDesconto();
     ASSERT_EQ(nota.ide.tpAmb, 2);
     const std::string xml = GerarXMLNFe(nota);
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='1']/prod/xProd"),
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='1']/prod/xProd"),
               "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
-    EXPECT_EQ(TextoDe(xml, "//det[@nItem='2']/prod/xProd"), "Refrigerante Lata 350ml");
-    EXPECT_EQ(TextoDe(xml, "//dest/xNome"), "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+    EXPECT_EQ(TextoXPath(xml, "//det[@nItem='2']/prod/xProd"), "Refrigerante Lata 350ml");
+    EXPECT_EQ(TextoXPath(xml, "//dest/xNome"), "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
     EXPECT_EQ(nota.det[0].prod.xProd, "X-Burguer Especial");
     // Production keeps the order's texts.
     const std::string producao = GerarXMLNFe(NotaComEntrega());
-    EXPECT_EQ(TextoDe(producao, "//det[@nItem='1']/prod/xProd"), "Pizza Grande Calabresa");
-    EXPECT_EQ(TextoDe(producao, "//dest/xNome"), "Joao Pereira");
+    EXPECT_EQ(TextoXPath(producao, "//det[@nItem='1']/prod/xProd"), "Pizza Grande Calabresa");
+    EXPECT_EQ(TextoXPath(producao, "//dest/xNome"), "Joao Pereira");
 }
 
 // ---------------------------------------------------------------------------------------------

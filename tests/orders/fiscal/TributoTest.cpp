@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "orders/fiscal/ApoioFiscalTest.h"
 #include "orders/fiscal/unClassTribNfe.h"
 
 namespace vorn {
 namespace {
 
-Moeda M(double valor) {
-    return Moeda::DeDouble(valor);
-}
+using teste::M;
 
 // Every field of the ICMS group, so that a field set by mistake shows up.
 void ExpectICMSIgual(const nfe::ICMS& real, const nfe::ICMS& esperado) {

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "orders/fiscal/ApoioFiscalTest.h"
 #include "orders/fiscal/ValidacaoPedido.h"
 
 namespace vorn {
 namespace {
+
+using teste::CarrinhoDe;
 
 using nlohmann::ordered_json;
 
@@ -25,12 +28,6 @@ ordered_json PedidoValido() {
       "itens": [{"codigo": "101", "quantidade": 1, "valor_unitario": 10},
                 {"codigo": "202", "quantidade": "2", "valor_unitario": "5,00"}],
       "forma_pag": [{"id_forma": 1, "valor_forma": 30}]})");
-}
-
-Carrinho CarrinhoDe(const ordered_json& pedido) {
-    Carrinho c;
-    MontarCarrinho(pedido, c);
-    return c;
 }
 
 // The refusal text, or "" when the order passes.
