@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/db/Session.h"
 #include "platform/db/SqlText.h"
@@ -97,6 +98,10 @@ std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
 
 }  // namespace
 
+// Statement texts already rendered by a connection (markers of the engine, positional
+// parameters); the same texts come back call after call.
+constexpr std::size_t kRenderedKept = 128;
+
 struct Conexao::Impl {
     mutable std::mutex mutex;
     ConnectionParams params;
@@ -104,8 +109,9 @@ struct Conexao::Impl {
     std::unique_ptr<detail::Session> session;
     std::set<std::string> attached;  // upper-cased names of attached SQLite databases
     bool transaction = false;
-    std::shared_ptr<FilaEscrita> writers;  // SQLite: the writer queue of the database file
-    bool writing = false;                  // this connection holds the file's turn
+    std::shared_ptr<FilaEscrita> writers;                   // SQLite: the writer queue of the database file
+    bool writing = false;                                   // this connection holds the file's turn
+    std::unordered_map<std::string, RenderedSql> rendered;  // by the text as given
 
     void takeTurn() {
         if (!writers || writing) return;
@@ -146,27 +152,37 @@ struct Conexao::Impl {
         return Dialect::of(engineOf(params.driver));
     }
 
-    // The statement with positional markers and its values in order.
-    std::pair<std::string, std::vector<Value>> prepare(std::string_view sql, const Params& values) const {
-        auto rendered = renderParameters(dialect().applyMarkers(sql));
-        std::vector<Value> ordered;
-        ordered.reserve(rendered.names.size());
-        for (const auto& name : rendered.names) {
+    // The statement with the engine's markers and positional parameters.
+    const RenderedSql& render(std::string_view sql) {
+        const std::string key(sql);
+        if (const auto found = rendered.find(key); found != rendered.end()) return found->second;
+        RenderedSql text = renderParameters(dialect().applyMarkers(sql));
+        if (rendered.size() >= kRenderedKept) rendered.clear();
+        return rendered.emplace(key, std::move(text)).first->second;
+    }
+
+    // The values of the statement's parameters in order.
+    static std::vector<Value> ordered(const RenderedSql& text, const Params& values) {
+        std::vector<Value> out;
+        out.reserve(text.names.size());
+        for (const auto& name : text.names) {
             const Value* value = values.find(name);
             if (!value) throw DbError(fmt::format("Parâmetro sem valor: :{}", name));
-            ordered.push_back(*value);
+            out.push_back(*value);
         }
-        return {std::move(rendered.sql), std::move(ordered)};
+        return out;
     }
 
     Result query(std::string_view sql, const Params& values) {
-        auto [text, ordered] = prepare(sql, values);
-        return requireSession().query(text, ordered);
+        auto& session = requireSession();
+        const RenderedSql& text = render(sql);
+        return session.query(text.sql, ordered(text, values));
     }
 
     std::int64_t execute(std::string_view sql, const Params& values) {
-        auto [text, ordered] = prepare(sql, values);
-        return requireSession().execute(text, ordered);
+        auto& session = requireSession();
+        const RenderedSql& text = render(sql);
+        return session.execute(text.sql, ordered(text, values));
     }
 
     Value scalar(std::string_view sql, const Params& values) {
@@ -203,6 +219,7 @@ struct Conexao::Impl {
         }
         transaction = false;
         attached.clear();
+        rendered.clear();
         session.reset();
         releaseTurn();
         writers.reset();
@@ -216,6 +233,7 @@ void openWithSession(Conexao& connection, std::unique_ptr<Session> session, cons
     connection.impl_->closeSession();
     connection.impl_->session = std::move(session);
     connection.impl_->params = params;
+    connection.impl_->rendered.clear();
     connection.impl_->options = {};
 }
 
