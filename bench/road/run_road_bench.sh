@@ -10,7 +10,8 @@
 #
 # and prints per round and as medians: orders/s, the ratio road/disk, the server's CPU per order
 # (utime + stime of the process from /proc/<pid>/stat over the run, divided by the orders) and the
-# p50/p99 latency of the orders. Every order must be answered "777" and stored once.
+# p50/p99 latency of the orders. Every order must be answered "777", and the orders stored must
+# be those answered (plus at most one per client still in flight when wrk stops).
 #
 # Usage: bench/road/run_road_bench.sh <build dir> [seconds per run, default 10] [rounds, default 5]
 #   CLIENTS (default 8)  concurrent clients of the road
@@ -18,7 +19,6 @@
 #   bench_road_disk built (-DVORN_BENCH=ON).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-ROOT=$(pwd)
 
 build=$(realpath "${1:?usage: run_road_bench.sh <build dir> [seconds] [rounds]}")
 seconds=${2:-10}
@@ -27,11 +27,8 @@ clients=${CLIENTS:-8}
 
 command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)" >&2; exit 1; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed (apt-get install sqlite3)" >&2; exit 1; }
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
-case "$build_type" in
-  Release | RelWithDebInfo) ;;
-  *) echo "$build is a '$build_type' build; measure a Release or RelWithDebInfo build" >&2; exit 1 ;;
-esac
+source bench/lib/demo_store.sh
+require_release_build "$build"
 for program in vornserver05 tools/cloud/vorn_cloud_stub bench/road/bench_road_disk; do
   [ -x "$build/$program" ] || { echo "build $program in $build first" >&2; exit 1; }
 done
@@ -45,36 +42,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-# The demo store, as scripts/run starts it.
-data="$work/var"
-tools/demo/setup-demo-data "$data" >/dev/null
-"$build/tools/cloud/vorn_cloud_stub" --port 0 --data "$ROOT/tools/cloud/demo" >"$work/cloud.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do grep -q '^LISTENING' "$work/cloud.out" 2>/dev/null && break; sleep 0.1; done
-cloud_port=$(sed -n 's/^LISTENING //p' "$work/cloud.out")
-[ -n "$cloud_port" ] || { cat "$work/cloud.out" >&2; exit 1; }
-cat >"$data/VornServer05.ini" <<INI
-[CONFIG]
-Vorn_URL=http://127.0.0.1:$cloud_port/getdadosfuncao/
-Vorn_URL_JSON=http://127.0.0.1:$cloud_port/getdadosjson/
-ConexaoIP=SIM
-LogDisp=NAO
-NoAuthAllowed=NAO
-CloseSessionAfterInvocationActive=SIM
-CloseSessionAfterInvocationSingle=NAO
-INI
-port=$(free_port)
-"$build/vornserver05" --data-dir "$data" --port "$port" --bind 127.0.0.1 >"$work/server.out" 2>&1 &
-server=$!
-pids+=($server)
-base="http://127.0.0.1:$port/datasnap/rest"
-for _ in $(seq 1 150); do
-  curl -sf -u admin:admin "$base/TFacadePadrao/EchoString/ONLINE" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-curl -sf -u admin:admin "$base/TFacadePadrao/EchoString/ONLINE" >/dev/null || { cat "$work/server.out" >&2; exit 1; }
+start_demo_store "$build" "$work"
 database="$data/db/BancoTarkoMatriz.db"
 
 # One order to copy for the disk runs, then a short warm-up of the road.
@@ -88,7 +56,6 @@ wrk -t"$clients" -c"$clients" -d2s --timeout 10s -s bench/road/road.lua "http://
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
 value() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "order road vs bare durable inserts: $clients clients, ${seconds}s per run, $rounds rounds, $(nproc) CPUs"
 printf '%5s %9s %10s %7s %13s %9s %9s %9s  %s\n' round "disk/s" "orders/s" ratio "cpu/order ms" "p50 ms" \
