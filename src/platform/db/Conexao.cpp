@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -54,34 +55,45 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
 // The writers of one SQLite database file in this process, served one at a time in the order they
 // arrive, so that concurrent writers queue here instead of sleeping in SQLite's busy handler
 // (which waits in growing steps). The busy time-out stays the last resort against other
-// processes. A caller that gives up leaves its place to the next one.
+// processes. A caller that gives up leaves its place to the next one. Each waiter has its own
+// wake-up: the end of a turn wakes exactly the next writer, not all of them.
 class FilaEscrita {
   public:
     // Waits for the caller's turn; false when `limite` passed first.
     bool Entrar(std::chrono::milliseconds limite) {
         std::unique_lock trava(mutex_);
-        const std::uint64_t vez = proximo_++;
-        if (vez == atendendo_) return true;
-        if (cv_.wait_for(trava, limite, [&] { return atendendo_ == vez; })) return true;
-        desistentes_.insert(vez);
+        if (!ocupada_) {
+            ocupada_ = true;
+            return true;
+        }
+        Espera minha;
+        fila_.push_back(&minha);
+        if (minha.cv.wait_for(trava, limite, [&] { return minha.vez; })) return true;
+        std::erase(fila_, &minha);
         return false;
     }
 
     void Sair() {
-        {
-            const std::lock_guard trava(mutex_);
-            ++atendendo_;
-            while (desistentes_.erase(atendendo_) > 0) ++atendendo_;
+        const std::lock_guard trava(mutex_);
+        if (fila_.empty()) {
+            ocupada_ = false;
+            return;
         }
-        cv_.notify_all();
+        Espera* proxima = fila_.front();
+        fila_.pop_front();
+        proxima->vez = true;
+        proxima->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
     }
 
   private:
+    struct Espera {
+        std::condition_variable cv;
+        bool vez = false;  // its turn has come (mutex_)
+    };
+
     std::mutex mutex_;
-    std::condition_variable cv_;
-    std::uint64_t proximo_ = 0;    // the next ticket
-    std::uint64_t atendendo_ = 0;  // the ticket whose turn it is
-    std::set<std::uint64_t> desistentes_;
+    bool ocupada_ = false;      // a writer holds the turn
+    std::deque<Espera*> fila_;  // the writers waiting, in arrival order
 };
 
 std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {

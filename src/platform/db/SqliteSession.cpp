@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -194,6 +195,19 @@ class StatementUse {
     Kept* kept_ = nullptr;
 };
 
+// Once per process, before SQLite opens its first database: a connection is used by one thread
+// at a time (Conexao serialises its calls), so SQLite needs no mutex of its own around every call
+// on a connection or statement; and nothing reads SQLite's memory statistics, which would
+// otherwise put one process-wide lock around every allocation. When SQLite was started already
+// (another library of the process used it first), the settings stay as they are.
+void ConfigureSqliteOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
+}
+
 class SqliteSession final : public Session {
   public:
     SqliteSession(SociConnection connection, const ConnectionOptions& options)
@@ -365,6 +379,7 @@ class SqliteSession final : public Session {
 std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options) {
     if (!options.createIfMissing && !std::filesystem::exists(path))
         throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
+    ConfigureSqliteOnce();
     return std::make_unique<SqliteSession>(SociConnection::openSqlite(path), options);
 }
 
