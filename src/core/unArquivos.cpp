@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -88,11 +90,43 @@ void AnexarLinha(const std::string& caminho, const std::string& linha) {
     ::close(fd);
 }
 
-void ContarErro(const std::string& mensagem, int limite, const TConfig& config) {
+// "ERRO" in any case. Upper-casing maps no letter beyond ASCII onto E, R or O, so this is the
+// test on the upper-cased text without making it. Long messages (whole documents) pass here, so
+// it looks for "rr" eight bytes at a time and at the letters around only where it finds one.
+bool ContemErro(std::string_view t) {
+    const auto letra = [&](std::size_t p, char minuscula) { return (t[p] | 0x20) == minuscula; };
+    const auto erroEm = [&](std::size_t p) {  // "rr" at p and p + 1
+        return p >= 1 && p + 2 < t.size() && letra(p - 1, 'e') && letra(p + 2, 'o');
+    };
+    constexpr std::uint64_t k01 = 0x0101010101010101ULL;
+    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL;
+    std::size_t i = 0;
+    for (; i + 8 <= t.size(); i += 7) {  // windows overlap by one byte: no pair is missed
+        std::uint64_t w = 0;
+        std::memcpy(&w, t.data() + i, sizeof w);
+        const std::uint64_t x = (w | (k01 * 0x20)) ^ (k01 * 'r');  // zero bytes: 'r' or 'R'
+        const std::uint64_t erres = ~(((x & k7F) + k7F) | x | k7F);
+        std::uint64_t pares = erres & (erres >> 8);  // byte k: bytes k and k + 1 are both r
+        for (; pares != 0; pares &= pares - 1) {
+            if (erroEm(i + static_cast<std::size_t>(__builtin_ctzll(pares)) / 8)) return true;
+        }
+    }
+    for (std::size_t p = i; p + 1 < t.size(); ++p) {
+        if (letra(p, 'r') && letra(p + 1, 'r') && erroEm(p)) return true;
+    }
+    return false;
+}
+
+// True when the error count may take the message (counting is on and the message names an
+// error). Masking never makes "ERRO" appear, so the unmasked message may be tested.
+bool ContaErro(std::string_view mensagem, int limite, const TConfig& config) {
     if (limite == 0) limite = config.LogThreshold;
-    if (limite <= 0) return;
-    const std::string maiuscula = sys::ToUpperUtf8(mensagem);
-    if (maiuscula.find("ERRO") == std::string::npos) return;
+    return limite > 0 && ContemErro(mensagem);
+}
+
+void ContarErro(const std::string& mensagem, int limite, const TConfig& config) {
+    if (!ContaErro(mensagem, limite, config)) return;
+    if (limite == 0) limite = config.LogThreshold;
     std::string log;
     try {
         log = LerLogData(DataHoraDe(AgoraLog()));
@@ -196,19 +230,22 @@ std::string LerLogData(TDateTime Data) {
 
 void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
     try {
-        const std::string mensagem = MascararSegredos(Mensagem);
         const auto snapshot = LerConfig();
         const TConfig& config = snapshot->Config;
+        // Most messages go nowhere (a detail while extended logging is off): they are neither
+        // masked nor formatted.
+        const bool dispositivo = config.LogDisp && !tlsEnderecoCliente.empty();
+        const bool dia = Nivel == 0 || (Nivel == 1 && config.LogExtenso);
+        const bool nuvem = !tlsEnviandoNuvem && (config.Weblog || ContaErro(Mensagem, Limite, config));
+        if (!dispositivo && !dia && !nuvem) return;
+        const std::string mensagem = MascararSegredos(Mensagem);
 
-        if (config.LogDisp) {
-            const std::string endereco = EnderecoClienteAtual();
-            if (!endereco.empty()) {
-                GravarLogDiario(mensagem,
-                                DiaMesAno(Local(AgoraLog())) + "_" + SomenteNumeros(endereco) + ".log");
-            }
+        if (dispositivo) {
+            GravarLogDiario(mensagem,
+                            DiaMesAno(Local(AgoraLog())) + "_" + SomenteNumeros(tlsEnderecoCliente) + ".log");
         }
 
-        if (Nivel == 0 || (Nivel == 1 && config.LogExtenso)) GravarLogDiario(mensagem);
+        if (dia) GravarLogDiario(mensagem);
 
         if (tlsEnviandoNuvem) return;
         tlsEnviandoNuvem = true;

@@ -47,7 +47,7 @@ const char* NomePermissao(std::string_view permissao) {
 TDMCarrinhoPedidos::TDMCarrinhoPedidos() : TDMCarrinhoPedidos(LerConexao()) {}
 
 TDMCarrinhoPedidos::TDMCarrinhoPedidos(std::shared_ptr<TConexaoPadrao> Conexao)
-    : conexao_(std::move(Conexao)), relogio_(DataHoraLocalAgora), pathNFe_(RetornaDiretorioExecutavel()) {}
+    : conexao_(std::move(Conexao)), relogio_(DataHoraLocalAgora) {}
 
 TDMCarrinhoPedidos::~TDMCarrinhoPedidos() = default;
 
@@ -66,6 +66,10 @@ bool TDMCarrinhoPedidos::ConectarBanco(const std::string& banco) {
     }
     bancoAberto_ = banco;
     return true;
+}
+
+std::string TDMCarrinhoPedidos::PATH_NFE() const {
+    return RetornaDiretorioExecutavel();
 }
 
 TConexaoBanco& TDMCarrinhoPedidos::Conexao() {

@@ -93,8 +93,8 @@ class TDMCarrinhoPedidos final {
     void DefinirRelogio(TRelogio Relogio);
     DataHoraLocal Agora() const { return relogio_(); }
 
-    // The executable's folder, ending with "/".
-    const std::string& PATH_NFE() const { return pathNFe_; }
+    // The executable's folder, ending with "/" (looked up when asked: most calls never need it).
+    std::string PATH_NFE() const;
 
   private:
     std::shared_ptr<TConexaoPadrao> conexao_;
@@ -103,7 +103,6 @@ class TDMCarrinhoPedidos final {
     ConfigFiscal cfg_;
     Emitente emit_;
     TRelogio relogio_;
-    std::string pathNFe_;
 };
 
 }  // namespace vorn

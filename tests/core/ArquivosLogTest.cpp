@@ -153,6 +153,33 @@ TEST_F(LogTest, ErrorCountRules) {
     }
 }
 
+// Long messages (whole documents) are searched for "ERRO" several bytes at a time: the word at
+// any place, next to look-alikes, is found exactly when the upper-cased message holds it.
+TEST_F(LogTest, ErrorWordFoundAnywhereInLongMessages) {
+    AlterarConfig([](TConfiguracao& cfg) {
+        cfg.Config.LogThreshold = 1;
+        cfg.Config.LogExtenso = true;
+    });
+    const std::string palavras[] = {"ErRo", "erro", "ERRO", "ERR0", "EROO", "éRRO", "eRR", "rro"};
+    const std::string enchimento = "xrRoerrRxEoRr<é>";  // r, e and o next to each other, no ERRO
+    int esperados = 0;
+    int n = 0;
+    for (const auto& palavra : palavras) {
+        for (std::size_t antes = 0; antes < 20; ++antes) {
+            std::string mensagem;
+            for (std::size_t i = 0; i < antes; ++i) mensagem += enchimento[(i + antes) % enchimento.size()];
+            mensagem += palavra + " #" + std::to_string(++n) + " ";
+            while (mensagem.size() < 90) mensagem += enchimento;
+            std::string maiuscula = mensagem;
+            for (char& c : maiuscula) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+            if (maiuscula.find("ERRO") != std::string::npos) ++esperados;
+            GravaLog(mensagem, 1);
+        }
+    }
+    EXPECT_GE(esperados, 60);  // the three spellings of the word at every place, and a few made
+    EXPECT_EQ(static_cast<int>(nuvem->erros.size()), esperados);
+}
+
 TEST_F(LogTest, LongerMessageRaisesTheShorterOnesCount) {
     AlterarConfig([](TConfiguracao& cfg) { cfg.Config.LogThreshold = 2; });
     GravaLog("Erro banco");

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/db/Session.h"
 #include "platform/db/SqlText.h"
@@ -53,34 +55,45 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
 // The writers of one SQLite database file in this process, served one at a time in the order they
 // arrive, so that concurrent writers queue here instead of sleeping in SQLite's busy handler
 // (which waits in growing steps). The busy time-out stays the last resort against other
-// processes. A caller that gives up leaves its place to the next one.
+// processes. A caller that gives up leaves its place to the next one. Each waiter has its own
+// wake-up: the end of a turn wakes exactly the next writer, not all of them.
 class FilaEscrita {
   public:
     // Waits for the caller's turn; false when `limite` passed first.
     bool Entrar(std::chrono::milliseconds limite) {
         std::unique_lock trava(mutex_);
-        const std::uint64_t vez = proximo_++;
-        if (vez == atendendo_) return true;
-        if (cv_.wait_for(trava, limite, [&] { return atendendo_ == vez; })) return true;
-        desistentes_.insert(vez);
+        if (!ocupada_) {
+            ocupada_ = true;
+            return true;
+        }
+        Espera minha;
+        fila_.push_back(&minha);
+        if (minha.cv.wait_for(trava, limite, [&] { return minha.vez; })) return true;
+        std::erase(fila_, &minha);
         return false;
     }
 
     void Sair() {
-        {
-            const std::lock_guard trava(mutex_);
-            ++atendendo_;
-            while (desistentes_.erase(atendendo_) > 0) ++atendendo_;
+        const std::lock_guard trava(mutex_);
+        if (fila_.empty()) {
+            ocupada_ = false;
+            return;
         }
-        cv_.notify_all();
+        Espera* proxima = fila_.front();
+        fila_.pop_front();
+        proxima->vez = true;
+        proxima->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
     }
 
   private:
+    struct Espera {
+        std::condition_variable cv;
+        bool vez = false;  // its turn has come (mutex_)
+    };
+
     std::mutex mutex_;
-    std::condition_variable cv_;
-    std::uint64_t proximo_ = 0;    // the next ticket
-    std::uint64_t atendendo_ = 0;  // the ticket whose turn it is
-    std::set<std::uint64_t> desistentes_;
+    bool ocupada_ = false;      // a writer holds the turn
+    std::deque<Espera*> fila_;  // the writers waiting, in arrival order
 };
 
 std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
@@ -97,6 +110,10 @@ std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
 
 }  // namespace
 
+// Statement texts already rendered by a connection (markers of the engine, positional
+// parameters); the same texts come back call after call.
+constexpr std::size_t kRenderedKept = 128;
+
 struct Conexao::Impl {
     mutable std::mutex mutex;
     ConnectionParams params;
@@ -104,8 +121,9 @@ struct Conexao::Impl {
     std::unique_ptr<detail::Session> session;
     std::set<std::string> attached;  // upper-cased names of attached SQLite databases
     bool transaction = false;
-    std::shared_ptr<FilaEscrita> writers;  // SQLite: the writer queue of the database file
-    bool writing = false;                  // this connection holds the file's turn
+    std::shared_ptr<FilaEscrita> writers;                   // SQLite: the writer queue of the database file
+    bool writing = false;                                   // this connection holds the file's turn
+    std::unordered_map<std::string, RenderedSql> rendered;  // by the text as given
 
     void takeTurn() {
         if (!writers || writing) return;
@@ -146,27 +164,37 @@ struct Conexao::Impl {
         return Dialect::of(engineOf(params.driver));
     }
 
-    // The statement with positional markers and its values in order.
-    std::pair<std::string, std::vector<Value>> prepare(std::string_view sql, const Params& values) const {
-        auto rendered = renderParameters(dialect().applyMarkers(sql));
-        std::vector<Value> ordered;
-        ordered.reserve(rendered.names.size());
-        for (const auto& name : rendered.names) {
+    // The statement with the engine's markers and positional parameters.
+    const RenderedSql& render(std::string_view sql) {
+        const std::string key(sql);
+        if (const auto found = rendered.find(key); found != rendered.end()) return found->second;
+        RenderedSql text = renderParameters(dialect().applyMarkers(sql));
+        if (rendered.size() >= kRenderedKept) rendered.clear();
+        return rendered.emplace(key, std::move(text)).first->second;
+    }
+
+    // The values of the statement's parameters in order.
+    static std::vector<Value> ordered(const RenderedSql& text, const Params& values) {
+        std::vector<Value> out;
+        out.reserve(text.names.size());
+        for (const auto& name : text.names) {
             const Value* value = values.find(name);
             if (!value) throw DbError(fmt::format("Parâmetro sem valor: :{}", name));
-            ordered.push_back(*value);
+            out.push_back(*value);
         }
-        return {std::move(rendered.sql), std::move(ordered)};
+        return out;
     }
 
     Result query(std::string_view sql, const Params& values) {
-        auto [text, ordered] = prepare(sql, values);
-        return requireSession().query(text, ordered);
+        auto& session = requireSession();
+        const RenderedSql& text = render(sql);
+        return session.query(text.sql, ordered(text, values));
     }
 
     std::int64_t execute(std::string_view sql, const Params& values) {
-        auto [text, ordered] = prepare(sql, values);
-        return requireSession().execute(text, ordered);
+        auto& session = requireSession();
+        const RenderedSql& text = render(sql);
+        return session.execute(text.sql, ordered(text, values));
     }
 
     Value scalar(std::string_view sql, const Params& values) {
@@ -203,6 +231,7 @@ struct Conexao::Impl {
         }
         transaction = false;
         attached.clear();
+        rendered.clear();
         session.reset();
         releaseTurn();
         writers.reset();
@@ -216,6 +245,7 @@ void openWithSession(Conexao& connection, std::unique_ptr<Session> session, cons
     connection.impl_->closeSession();
     connection.impl_->session = std::move(session);
     connection.impl_->params = params;
+    connection.impl_->rendered.clear();
     connection.impl_->options = {};
 }
 

@@ -20,6 +20,18 @@ std::string lowerAscii(std::string_view s) {
     return out;
 }
 
+bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -219,9 +231,8 @@ Result::Result(std::vector<Column> columns, std::vector<Row> rows)
     : columns_(std::move(columns)), rows_(std::move(rows)) {}
 
 std::optional<std::size_t> Result::columnIndex(std::string_view name) const {
-    const std::string wanted = lowerAscii(name);
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (lowerAscii(columns_[i].name) == wanted) return i;
+        if (equalsNoCaseAscii(columns_[i].name, name)) return i;
     return std::nullopt;
 }
 

@@ -1,12 +1,21 @@
 // Embedded SQLite: SOCI opens and owns the database; statements run on its
 // native handle so that every cell keeps the type it is stored with.
+//
+// A session keeps the statements it prepared (up to kStatementsKept, the least recently used
+// goes first) and runs them again when the same text comes back: parsing and planning a
+// statement costs more than running most of them. Statements of free SQL are never kept, so that
+// the free-SQL authorizer, which SQLite consults while preparing, sees every one of them.
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "platform/db/DbError.h"
 #include "platform/db/FreeSql.h"
@@ -23,6 +32,9 @@ struct StatementDeleter {
     void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// Statements kept by one session, by text.
+constexpr std::size_t kStatementsKept = 64;
 
 [[noreturn]] void fail(sqlite3* db) {
     const int code = sqlite3_extended_errcode(db);
@@ -114,6 +126,88 @@ ColumnKind kindOfCells(const std::vector<Result::Row>& rows, std::size_t col) {
     return ColumnKind::Unknown;
 }
 
+// What a statement's rows look like: column names, declared types and the kinds those types
+// declare. Kept with a kept statement and read again only when SQLite has prepared the statement
+// anew (after a change of the schema a "select *" may have other columns).
+struct Shape {
+    std::vector<Column> columns;
+    std::vector<bool> declared;  // the column's kind comes from its declared type
+    int prepared = -1;           // the statement's re-prepare count when read
+};
+
+const Shape& describe(sqlite3_stmt* stmt, Shape& shape) {
+    const int prepared = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    const int count = sqlite3_column_count(stmt);
+    if (shape.prepared == prepared && shape.columns.size() == static_cast<std::size_t>(count)) return shape;
+    shape.columns.clear();
+    shape.declared.clear();
+    for (int c = 0; c < count; ++c) {
+        const char* declared = sqlite3_column_decltype(stmt, c);
+        std::string typeName = declared ? declared : "";
+        const auto kind = kindOfTypeName(typeName);
+        shape.columns.push_back(
+            {sqlite3_column_name(stmt, c), kind.value_or(ColumnKind::Unknown), std::move(typeName)});
+        shape.declared.push_back(kind.has_value());
+    }
+    shape.prepared = prepared;
+    return shape;
+}
+
+// A statement kept by a session.
+struct Kept {
+    StatementPtr stmt;
+    Shape shape;
+    std::uint64_t lastUse = 0;
+    bool busy = false;
+};
+
+// A statement for one run: either kept by the session (reset and unbound when the run ends, so
+// that it holds no read transaction and no values between runs) or prepared for this run alone.
+class StatementUse {
+  public:
+    StatementUse() = default;
+    explicit StatementUse(Kept& kept) : stmt_(kept.stmt.get()), kept_(&kept) { kept.busy = true; }
+    explicit StatementUse(StatementPtr own) : own_(std::move(own)), stmt_(own_.get()) {}
+    ~StatementUse() {
+        if (kept_ == nullptr) return;
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        kept_->busy = false;
+    }
+    StatementUse(StatementUse&& other) noexcept
+        : own_(std::move(other.own_)),
+          ownShape_(std::move(other.ownShape_)),
+          stmt_(std::exchange(other.stmt_, nullptr)),
+          kept_(std::exchange(other.kept_, nullptr)) {}
+    StatementUse& operator=(StatementUse&&) = delete;
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+    // The columns as the statement now stands.
+    const Shape& shape() { return describe(stmt_, kept_ ? kept_->shape : ownShape_); }
+
+  private:
+    StatementPtr own_;
+    Shape ownShape_;
+    sqlite3_stmt* stmt_ = nullptr;
+    Kept* kept_ = nullptr;
+};
+
+// Once per process, before SQLite opens its first database: a connection is used by one thread
+// at a time (Conexao serialises its calls), so SQLite needs no mutex of its own around every call
+// on a connection or statement; and nothing reads SQLite's memory statistics, which would
+// otherwise put one process-wide lock around every allocation. When SQLite was started already
+// (another library of the process used it first), the settings stay as they are.
+void ConfigureSqliteOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
+}
+
 class SqliteSession final : public Session {
   public:
     SqliteSession(SociConnection connection, const ConnectionOptions& options)
@@ -128,23 +222,20 @@ class SqliteSession final : public Session {
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {
         const FreeSqlGuard guard(db_);
-        const auto stmt = prepareOne(sql, values);
+        auto stmt = prepareOne(sql, values);
         if (!stmt) return {};
-        const int count = sqlite3_column_count(stmt.get());
         std::vector<Result::Row> rows;
         while (step(stmt.get())) {
+            const int count = sqlite3_column_count(stmt.get());
             Result::Row row;
             row.reserve(static_cast<std::size_t>(count));
             for (int c = 0; c < count; ++c) row.push_back(rawCell(stmt.get(), c));
             rows.push_back(std::move(row));
         }
-        std::vector<Column> columns;
-        for (int c = 0; c < count; ++c) {
-            const char* declared = sqlite3_column_decltype(stmt.get(), c);
-            const std::string typeName = declared ? declared : "";
-            const auto kind =
-                kindOfTypeName(typeName).value_or(kindOfCells(rows, static_cast<std::size_t>(c)));
-            columns.push_back({sqlite3_column_name(stmt.get(), c), kind, typeName});
+        const Shape& shape = stmt.shape();
+        std::vector<Column> columns = shape.columns;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (!shape.declared[c]) columns[c].kind = kindOfCells(rows, c);
         }
         for (auto& row : rows)
             for (std::size_t c = 0; c < columns.size(); ++c)
@@ -181,27 +272,78 @@ class SqliteSession final : public Session {
         return sqlite3_total_changes64(db_) - before;
     }
 
-    void begin() override { exec("BEGIN IMMEDIATE"); }
-    void commit() override { exec("COMMIT"); }
+    void begin() override { run(begin_); }
+    void commit() override { run(commit_); }
     void rollback() override {
-        if (sqlite3_get_autocommit(db_) == 0) exec("ROLLBACK");
+        if (sqlite3_get_autocommit(db_) == 0) run(rollback_);
     }
 
   private:
-    void exec(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db_);
+    // One of the transaction statements, prepared when first needed and kept.
+    void run(StatementPtr& stmt) {
+        if (!stmt) {
+            const char* text = &stmt == &begin_    ? "BEGIN IMMEDIATE"
+                               : &stmt == &commit_ ? "COMMIT"
+                                                   : "ROLLBACK";
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v3(db_, text, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
+                fail(db_);
+            stmt.reset(raw);
+        }
+        const int rc = sqlite3_step(stmt.get());
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            const DbError error(sqlite3_errmsg(db_), "SQLITE", sqlite3_extended_errcode(db_));
+            sqlite3_reset(stmt.get());
+            throw error;
+        }
+        sqlite3_reset(stmt.get());
     }
 
-    StatementPtr prepareOne(const std::string& sql, const std::vector<Value>& values) {
+    // Prepares `sql`, which must hold one statement (or none); `tail` gets what follows it.
+    StatementPtr compile(const std::string& sql, unsigned flags) {
         if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
             throw DbError("Comando longo demais.");
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
+        if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), flags, &raw, &tail) !=
+            SQLITE_OK)
             fail(db_);
         StatementPtr stmt(raw);
         const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
         if (!isBlankSql(rest)) throw DbError("Apenas um comando por vez é aceito; use um lote para vários.");
+        return stmt;
+    }
+
+    // The statement of `sql`: the kept one when the session has it, otherwise prepared (and kept,
+    // outside free SQL).
+    StatementUse statementFor(const std::string& sql) {
+        if (FreeSqlScope::Active()) return StatementUse(compile(sql, 0));
+        const auto found = kept_.find(sql);
+        if (found != kept_.end() && !found->second.busy) {
+            found->second.lastUse = ++uses_;
+            return StatementUse(found->second);
+        }
+        if (found != kept_.end()) return StatementUse(compile(sql, 0));  // in use by an outer run
+        StatementPtr stmt = compile(sql, SQLITE_PREPARE_PERSISTENT);
+        if (!stmt) return StatementUse();
+        if (kept_.size() >= kStatementsKept) dropLeastRecent();
+        auto& entry = kept_[sql];
+        entry.stmt = std::move(stmt);
+        entry.lastUse = ++uses_;
+        return StatementUse(entry);
+    }
+
+    void dropLeastRecent() {
+        auto oldest = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->second.busy) continue;
+            if (oldest == kept_.end() || it->second.lastUse < oldest->second.lastUse) oldest = it;
+        }
+        if (oldest != kept_.end()) kept_.erase(oldest);
+    }
+
+    StatementUse prepareOne(const std::string& sql, const std::vector<Value>& values) {
+        StatementUse stmt = statementFor(sql);
         if (!stmt) {
             if (!values.empty()) throw DbError("O comando está vazio, mas recebeu parâmetros.");
             return stmt;
@@ -224,6 +366,12 @@ class SqliteSession final : public Session {
 
     SociConnection connection_;
     sqlite3* db_;
+    // Declared after the connection: statements are finalized before it closes.
+    std::unordered_map<std::string, Kept> kept_;
+    std::uint64_t uses_ = 0;
+    StatementPtr begin_;
+    StatementPtr commit_;
+    StatementPtr rollback_;
 };
 
 }  // namespace
@@ -231,6 +379,7 @@ class SqliteSession final : public Session {
 std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options) {
     if (!options.createIfMissing && !std::filesystem::exists(path))
         throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
+    ConfigureSqliteOnce();
     return std::make_unique<SqliteSession>(SociConnection::openSqlite(path), options);
 }
 

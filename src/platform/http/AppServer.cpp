@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/basic_socket_acceptor.hpp>
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
@@ -112,7 +115,48 @@ bool IsCallVerb(std::string_view verb) {
     return verb == "GET" || verb == "POST" || verb == "PUT" || verb == "DELETE";
 }
 
+// The bytes of a reply: status line, the headers in the order the transport always wrote them
+// (CORS origin, content type, the reply's own, the connection's, the length), the body.
+std::string SerializeReply(const Reply& reply, unsigned version, bool keepAlive) {
+    const auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(reply.status));
+    std::string out;
+    out.reserve(128 + reply.body.size());
+    out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    out += std::to_string(reply.status);
+    out += ' ';
+    out.append(reason.data(), reason.size());
+    out += "\r\nAccess-Control-Allow-Origin: *\r\n";
+    if (!reply.contentType.empty()) {
+        out += "Content-Type: ";
+        out += reply.contentType;
+        out += "\r\n";
+    }
+    for (const auto& [name, value] : reply.headers) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    if (version == 10 && keepAlive) out += "Connection: keep-alive\r\n";
+    if (version != 10 && !keepAlive) out += "Connection: close\r\n";
+    out += "Content-Length: ";
+    out += std::to_string(reply.body.size());
+    out += "\r\n\r\n";
+    out += reply.body;
+    return out;
+}
+
 }  // namespace
+
+// The I/O side runs on a few threads, each with an io_context of its own: a connection lives on
+// one of them from its accept to its end, so its handlers never run concurrently and need no
+// strand, and its socket and timers have the context's concrete executor (no type-erased
+// executor copies on every operation). The deadlines of reads and writes are checked by one
+// sweep per thread instead of a timer armed and cancelled for every operation.
+using IoExecutor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, IoExecutor>;
+using Acceptor = net::basic_socket_acceptor<tcp, IoExecutor>;
+using Timer = net::basic_waitable_timer<Clock, net::wait_traits<Clock>, IoExecutor>;
 
 // One listening socket with its I/O threads, worker pool and connections.
 class AppServer::Listener {
@@ -131,17 +175,21 @@ class AppServer::Listener {
 
   private:
     class Connection;
+    struct IoThread;
     enum class Admission { Admitted, Stopping, ServerFull, AddressFull };
 
-    void RunIo();
+    static std::vector<std::unique_ptr<IoThread>> MakeIoThreads(unsigned count);
+    void RunIo(IoThread& thread);
+    void Sweep(IoThread& thread);
     void Accept();
-    void OnAccept(beast::error_code ec, tcp::socket socket);
+    void OnAccept(beast::error_code ec, Socket socket, IoThread& thread);
     Admission Register(std::uint64_t id, const std::shared_ptr<Connection>& connection);
     void Unregister(std::uint64_t id);
     void NoteRefusedConnection(Admission admission, const std::string& address);
     void NoteMemoryRefusal();
     std::vector<std::shared_ptr<Connection>> OpenConnections();
     bool WaitConnectionsGone(Clock::time_point deadline);
+    void StopIo();
     void Log(int level, const std::string& message) const {
         if (!log_) return;
         try {
@@ -155,13 +203,14 @@ class AppServer::Listener {
     const Dispatcher dispatcher_;
     const LogFn log_;
     const std::size_t maxConnections_;  // the setting, within the descriptor limit
+    const Clock::duration sweepEvery_;  // how often deadlines are checked
     const std::shared_ptr<MemoryBudget> memory_;
     std::atomic<bool> stopping_{false};
     ThrottledNotice serverFullNotice_;
     ThrottledNotice addressFullNotice_;
     ThrottledNotice memoryNotice_;
 
-    // Declared before the io_context: connections destroyed with it still unregister here.
+    // Declared before the I/O threads: connections destroyed with them still unregister here.
     struct Entry {
         std::weak_ptr<Connection> connection;
         std::string address;
@@ -173,30 +222,42 @@ class AppServer::Listener {
     std::uint64_t nextConnection_ = 1;
 
     WorkerPool pool_;
-    net::io_context ioc_;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
-    tcp::acceptor acceptor_;
-    net::steady_timer retryTimer_;
+    std::vector<std::unique_ptr<IoThread>> io_;
+    std::size_t nextIo_ = 0;  // the thread of the next connection (acceptor's thread only)
+    Acceptor acceptor_;       // on the first I/O thread
+    Timer retryTimer_;
     std::uint16_t port_ = 0;
-    std::vector<std::thread> ioThreads_;
+};
+
+struct AppServer::Listener::IoThread {
+    net::io_context ioc{1};
+    std::optional<net::executor_work_guard<IoExecutor>> work;
+    Timer sweepTimer{ioc.get_executor()};
+    // The connections of this thread, for the sweep (this thread only).
+    std::vector<std::weak_ptr<Connection>> connections;
+    std::thread thread;
 };
 
 // One client connection: reads requests one after the other, hands each to the
-// worker pool and writes its reply on the connection's strand.
+// worker pool and writes its reply on the connection's own I/O thread.
 class AppServer::Listener::Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(tcp::socket&& socket, Listener& owner, std::uint64_t id)
-        : stream_(std::move(socket)), waitTimer_(stream_.get_executor()), owner_(owner), id_(id) {
+    Connection(Socket&& socket, Listener& owner, IoThread& thread, std::uint64_t id)
+        : socket_(std::move(socket)), owner_(owner), thread_(thread), id_(id) {
         beast::error_code ec;
-        const auto endpoint = stream_.socket().remote_endpoint(ec);
+        const auto endpoint = socket_.remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string();
+        socket_.non_blocking(true, ec);  // replies are written at once when the socket takes them
     }
     ~Connection() { owner_.Unregister(id_); }
 
     const std::string& Address() const { return remote_; }
 
     void Start() {
-        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+        net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+            self->thread_.connections.push_back(self);
+            self->Read();
+        });
     }
 
     // A connection that is not admitted: a short reply when the socket takes it at once, then closed.
@@ -207,14 +268,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         const auto body = ErrorReply(503, message).body;
         const auto raw = std::string(kHead) + std::to_string(body.size()) + "\r\n\r\n" + body;
         beast::error_code ignored;
-        stream_.socket().non_blocking(true, ignored);
-        stream_.socket().write_some(net::buffer(raw), ignored);
+        socket_.write_some(net::buffer(raw), ignored);
         Close();
     }
 
     // Closes an idle connection at once; a busy one closes after its reply.
     void StopGracefully() {
-        net::post(stream_.get_executor(), [self = shared_from_this()] {
+        net::post(socket_.get_executor(), [self = shared_from_this()] {
             if (!self->busy_) self->Close();
         });
     }
@@ -222,7 +282,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // The stop's grace has passed: a request still with the workers is answered 503 now (its
     // late reply is dropped) and the connection closes.
     void Fail() {
-        net::post(stream_.get_executor(), [self = shared_from_this()] {
+        net::post(socket_.get_executor(), [self = shared_from_this()] {
             if (self->failed_) return;
             self->failed_ = true;
             if (self->busy_ && !self->writing_)
@@ -232,22 +292,33 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     void ForceClose() {
-        net::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
+        net::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+    }
+
+    // The sweep of the connection's thread: an operation past its deadline ends the connection
+    // (its handler then sees the socket closed).
+    void CheckDeadline(Clock::time_point now) {
+        if (now >= deadline_) Close();
     }
 
   private:
+    static constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
     void Read() {
         parser_.emplace();
         parser_->body_limit(owner_.settings_.maxBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(owner_.settings_.maxHeaderBytes));
         budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits);
-        stream_.expires_after(owner_.settings_.idleTimeout);  // the whole request must arrive in time
+        requestDeadline_ =
+            Clock::now() + owner_.settings_.idleTimeout;  // the whole request must arrive in time
+        deadline_ = requestDeadline_;
         bhttp::async_read_header(
-            stream_, buffer_, *parser_,
+            socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(beast::error_code ec) {
+        deadline_ = kNoDeadline;
         if (ec) return OnReadError(ec);
         if (owner_.stopping_) return Close();
         const auto& request = parser_->get();
@@ -273,8 +344,9 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
                 break;
         }
         if (Clock::now() >= deadline) return RefuseForMemory();
-        waitTimer_.expires_after(std::chrono::milliseconds(20));
-        waitTimer_.async_wait([self = shared_from_this(), length, deadline, bodyRead](beast::error_code ec) {
+        if (!waitTimer_) waitTimer_.emplace(socket_.get_executor());
+        waitTimer_->expires_after(std::chrono::milliseconds(20));
+        waitTimer_->async_wait([self = shared_from_this(), length, deadline, bodyRead](beast::error_code ec) {
             if (ec) return self->Close();
             self->AdmitBody(length, deadline, bodyRead);
         });
@@ -285,18 +357,23 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         if (parser_->is_done()) return Accepted();  // no body: no second read to wait for
         if (!beast::iequals(request[bhttp::field::expect], "100-continue")) return ReadBody();
         // The client waits for a go-ahead before it sends the body.
-        auto goAhead =
-            std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, request.version());
-        bhttp::async_write(stream_, *goAhead,
-                           [self = shared_from_this(), goAhead](beast::error_code writeError, std::size_t) {
-                               if (writeError) return self->Close();
-                               self->ReadBody();
-                           });
+        static constexpr std::string_view kContinue10 = "HTTP/1.0 100 Continue\r\n\r\n";
+        static constexpr std::string_view kContinue11 = "HTTP/1.1 100 Continue\r\n\r\n";
+        const auto goAhead = request.version() == 10 ? kContinue10 : kContinue11;
+        deadline_ = requestDeadline_;
+        net::async_write(socket_, net::buffer(goAhead.data(), goAhead.size()),
+                         [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                             self->deadline_ = kNoDeadline;
+                             if (writeError) return self->Close();
+                             self->ReadBody();
+                         });
     }
 
     void ReadBody() {
-        bhttp::async_read(stream_, buffer_, *parser_,
+        deadline_ = requestDeadline_;
+        bhttp::async_read(socket_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->deadline_ = kNoDeadline;
                               if (ec) return self->OnReadError(ec);
                               self->Accepted();
                           });
@@ -376,7 +453,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             // The request's data goes first, then its budget: a large request gives the heap back.
             plain = HttpRequest{};
             budget.reset();
-            net::post(self->stream_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
+            net::post(self->socket_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
                 if (self->failed_) return;  // answered already by the stop
                 self->Write(std::move(reply), keepAlive);
             });
@@ -398,54 +475,71 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         return reply;
     }
 
-    // One reply is written at a time (the next request is read after it), so
-    // the connection keeps a single response object.
+    // One reply is written at a time (the next request is read after it). It goes out at once
+    // when the socket takes it whole, which is the rule for the short replies of the apps; the
+    // rest is written as the socket drains, within the idle time-out.
     void Write(Reply reply, bool keepAlive) {
-        response_ = {};
-        response_.result(static_cast<bhttp::status>(reply.status));
-        response_.version(version_);
-        response_.set(bhttp::field::access_control_allow_origin, "*");
-        if (!reply.contentType.empty()) response_.set(bhttp::field::content_type, reply.contentType);
-        for (const auto& [name, value] : reply.headers) response_.insert(name, value);
-        response_.body() = std::move(reply.body);
-        response_.keep_alive(keepAlive && !owner_.stopping_);
-        response_.prepare_payload();
+        keepAlive_ = keepAlive && !owner_.stopping_;
+        out_ = SerializeReply(reply, version_, keepAlive_);
+        reply = Reply{};
         writing_ = true;
-        stream_.expires_after(owner_.settings_.idleTimeout);
-        bhttp::async_write(stream_, response_,
-                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                               self->OnWrite(ec, self->response_.keep_alive());
-                           });
+        beast::error_code ec;
+        std::size_t sent = 0;
+        while (sent < out_.size()) {
+            sent += socket_.write_some(net::buffer(out_.data() + sent, out_.size() - sent), ec);
+            if (ec) break;
+        }
+        if (!ec) return OnWrite(ec);
+        if (ec != net::error::would_block && ec != net::error::try_again) return OnWrite(ec);
+        deadline_ = Clock::now() + owner_.settings_.idleTimeout;
+        net::async_write(socket_, net::buffer(out_.data() + sent, out_.size() - sent),
+                         [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                             self->deadline_ = kNoDeadline;
+                             self->OnWrite(writeError);
+                         });
     }
 
-    void OnWrite(beast::error_code ec, bool keepAlive) {
+    void OnWrite(beast::error_code ec) {
         writing_ = false;
         busy_ = false;
-        response_ = {};  // a large reply is not kept while the connection waits
-        if (ec || !keepAlive || owner_.stopping_ || failed_) return Close();
+        std::string().swap(out_);  // a large reply is not kept while the connection waits
+        if (ec || !keepAlive_ || owner_.stopping_ || failed_) return Close();
         Read();
     }
 
     void Close() {
+        deadline_ = kNoDeadline;
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.socket().close(ignored);
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.close(ignored);
     }
 
-    beast::tcp_stream stream_;
-    net::steady_timer waitTimer_;  // a body waiting for room in the memory budget
+    Socket socket_;
+    std::optional<Timer> waitTimer_;  // a body waiting for room in the memory budget
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    bhttp::response<bhttp::string_body> response_;  // the reply being written
-    std::shared_ptr<RequestBudget> budget_;         // of the request being read
+    std::string out_;                        // the reply being written
+    std::shared_ptr<RequestBudget> budget_;  // of the request being read
     Listener& owner_;
+    IoThread& thread_;
     const std::uint64_t id_;
     std::string remote_;
+    // This thread only:
+    Clock::time_point deadline_ = kNoDeadline;         // of the read or write under way
+    Clock::time_point requestDeadline_ = kNoDeadline;  // the request being read must be whole by then
     unsigned version_ = 11;
-    bool busy_ = false;     // a request is being served (strand only)
-    bool writing_ = false;  // a reply is being written (strand only)
-    bool failed_ = false;   // answered by the stop; the connection ends (strand only)
+    bool keepAlive_ = false;  // of the reply being written
+    bool busy_ = false;       // a request is being served
+    bool writing_ = false;    // a reply is being written
+    bool failed_ = false;     // answered by the stop; the connection ends
 };
+
+std::vector<std::unique_ptr<AppServer::Listener::IoThread>> AppServer::Listener::MakeIoThreads(
+    unsigned count) {
+    std::vector<std::unique_ptr<IoThread>> threads;
+    for (unsigned i = 0; i < count; ++i) threads.push_back(std::make_unique<IoThread>());
+    return threads;
+}
 
 AppServer::Listener::Listener(const void* owner, const ServerSettings& settings, Dispatcher dispatcher,
                               LogFn log)
@@ -454,10 +548,13 @@ AppServer::Listener::Listener(const void* owner, const ServerSettings& settings,
       dispatcher_(std::move(dispatcher)),
       log_(std::move(log)),
       maxConnections_(std::min(settings.maxConnections, DescriptorRoom())),
+      sweepEvery_(std::clamp<Clock::duration>(settings.idleTimeout / 4, std::chrono::milliseconds(5),
+                                              std::chrono::milliseconds(250))),
       memory_(std::make_shared<MemoryBudget>(settings.requestMemoryBudget)),
       pool_(settings.workerThreads, settings.queueCapacity),
-      acceptor_(net::make_strand(ioc_)),
-      retryTimer_(acceptor_.get_executor()) {
+      io_(MakeIoThreads(settings.ioThreads)),
+      acceptor_(io_.front()->ioc.get_executor()),
+      retryTimer_(io_.front()->ioc.get_executor()) {
     const auto where = settings.bindAddress + ":" + std::to_string(settings.port);
     beast::error_code ec;
     const auto address = net::ip::make_address(settings.bindAddress, ec);
@@ -473,22 +570,21 @@ AppServer::Listener::Listener(const void* owner, const ServerSettings& settings,
 
 AppServer::Listener::~Listener() {
     // Reached without Stop only when Run failed half-way: end the threads that started.
-    ioc_.stop();
-    for (auto& thread : ioThreads_) {
-        if (thread.joinable()) thread.join();
-    }
+    StopIo();
     pool_.Stop();
 }
 
 void AppServer::Listener::Run() {
     KeepLargeBlocksOutOfTheHeap();
-    work_.emplace(ioc_.get_executor());
+    for (auto& io : io_) io->work.emplace(io->ioc.get_executor());
     Accept();
-    for (unsigned i = 0; i < settings_.ioThreads; ++i) {
-        ioThreads_.emplace_back([this] {
+    for (auto& io : io_) {
+        Sweep(*io);
+        IoThread& thread = *io;
+        io->thread = std::thread([this, &thread] {
             while (true) {
                 try {
-                    RunIo();
+                    RunIo(thread);
                     return;
                 } catch (const std::exception& e) {
                     Log(0, std::string("HTTP I/O error: ") + e.what());
@@ -498,27 +594,60 @@ void AppServer::Listener::Run() {
     }
 }
 
-// Replies come back from the workers a few microseconds after the request
-// went out: an I/O thread keeps polling for a short while before it blocks,
-// so that the reply is not held up by waking it.
-void AppServer::Listener::RunIo() {
-    constexpr auto kWatch = std::chrono::microseconds(50);
-    while (!ioc_.stopped()) {
-        if (ioc_.poll() > 0) continue;
-        bool ran = false;
-        const auto deadline = std::chrono::steady_clock::now() + kWatch;
-        while (!ran && std::chrono::steady_clock::now() < deadline) ran = ioc_.poll() > 0;
-        if (!ran && ioc_.run_one() == 0) return;
+void AppServer::Listener::StopIo() {
+    for (auto& io : io_) {
+        io->work.reset();
+        io->ioc.stop();
+    }
+    for (auto& io : io_) {
+        if (io->thread.joinable()) io->thread.join();
     }
 }
 
-void AppServer::Listener::Accept() {
-    acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
-        OnAccept(ec, std::move(socket));
+// Replies come back from the workers a few microseconds after the request
+// went out: an I/O thread keeps polling for a short while before it blocks,
+// so that the reply is not held up by waking it.
+void AppServer::Listener::RunIo(IoThread& thread) {
+    constexpr auto kWatch = std::chrono::microseconds(50);
+    net::io_context& ioc = thread.ioc;
+    while (!ioc.stopped()) {
+        if (ioc.poll() > 0) continue;
+        bool ran = false;
+        const auto deadline = std::chrono::steady_clock::now() + kWatch;
+        while (!ran && std::chrono::steady_clock::now() < deadline) ran = ioc.poll() > 0;
+        if (!ran && ioc.run_one() == 0) return;
+    }
+}
+
+// Closes the connections of a thread whose read or write is past its deadline, and forgets
+// the connections that have ended.
+void AppServer::Listener::Sweep(IoThread& thread) {
+    const auto now = Clock::now();
+    auto& list = thread.connections;
+    for (std::size_t i = 0; i < list.size();) {
+        if (auto connection = list[i].lock()) {
+            connection->CheckDeadline(now);
+            ++i;
+        } else {
+            list[i] = std::move(list.back());
+            list.pop_back();
+        }
+    }
+    thread.sweepTimer.expires_after(sweepEvery_);
+    thread.sweepTimer.async_wait([this, &thread](beast::error_code ec) {
+        if (!ec) Sweep(thread);
     });
 }
 
-void AppServer::Listener::OnAccept(beast::error_code ec, tcp::socket socket) {
+void AppServer::Listener::Accept() {
+    IoThread& thread = *io_[nextIo_];
+    nextIo_ = (nextIo_ + 1) % io_.size();
+    acceptor_.async_accept(thread.ioc, [this, &thread](beast::error_code ec, Socket socket) {
+        OnAccept(ec, std::move(socket), thread);
+    });
+}
+
+void AppServer::Listener::OnAccept(beast::error_code ec, Socket socket, IoThread& thread) {
     if (stopping_ || ec == net::error::operation_aborted) return;
     if (ec) {
         // Out of descriptors or a similar passing failure: try again shortly.
@@ -534,7 +663,7 @@ void AppServer::Listener::OnAccept(beast::error_code ec, tcp::socket socket) {
         const std::lock_guard lock(connectionsMutex_);
         id = nextConnection_++;
     }
-    auto connection = std::make_shared<Connection>(std::move(socket), *this, id);
+    auto connection = std::make_shared<Connection>(std::move(socket), *this, thread, id);
     const auto admission = Register(id, connection);
     if (admission == Admission::Admitted) {
         connection->Start();
@@ -640,10 +769,7 @@ std::size_t AppServer::Listener::Stop() {
         Log(0, "HTTP: " + std::to_string(abandoned) +
                    " worker(s) still busy with a failed request were left running");
     }
-    work_.reset();
-    ioc_.stop();
-    for (auto& thread : ioThreads_) thread.join();
-    ioThreads_.clear();
+    StopIo();
     return abandoned;
 }
 

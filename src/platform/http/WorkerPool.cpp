@@ -22,9 +22,11 @@ void CpuRelax() {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::size_t threads, std::size_t capacity) : capacity_(capacity) {
+WorkerPool::WorkerPool(std::size_t threads, std::size_t capacity)
+    : capacity_(capacity), sleepers_(threads == 0 || capacity == 0 ? 0 : threads) {
     if (threads == 0 || capacity == 0)
         throw std::invalid_argument("worker pool needs threads and queue room");
+    asleep_.reserve(threads);
     threads_.reserve(threads);
     finished_.assign(threads, false);
     try {
@@ -53,7 +55,7 @@ WorkerPool::~WorkerPool() {
 }
 
 bool WorkerPool::TryPost(std::function<void()> task) {
-    bool wake = false;
+    Sleeper* wake = nullptr;
     {
         const std::lock_guard lock(mutex_);
         if (stopping_ || queue_.size() >= capacity_) return false;
@@ -63,15 +65,18 @@ bool WorkerPool::TryPost(std::function<void()> task) {
         // queue; the worker that takes a task wakes the next one if more wait.
         wake = WakeNeededLocked(1);
     }
-    if (wake) ready_.notify_one();
+    if (wake != nullptr) wake->wake.notify_one();
     return true;
 }
 
-bool WorkerPool::WakeNeededLocked(std::size_t takers) {
+WorkerPool::Sleeper* WorkerPool::WakeNeededLocked(std::size_t takers) {
     const auto coming = spinning_.load(std::memory_order_acquire) + wakesPending_;
-    if (sleeping_ <= wakesPending_ || coming >= takers) return false;
+    if (asleep_.empty() || coming >= takers) return nullptr;
+    Sleeper& sleeper = sleepers_[asleep_.back()];
+    asleep_.pop_back();
+    sleeper.woken = true;
     ++wakesPending_;
-    return true;
+    return &sleeper;
 }
 
 void WorkerPool::Stop() {
@@ -87,7 +92,7 @@ std::size_t WorkerPool::StopBy(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mutex_);
         stopping_ = true;
         stopRequested_.store(true, std::memory_order_release);
-        ready_.notify_all();
+        for (auto& sleeper : sleepers_) sleeper.wake.notify_all();
         exited_.wait_until(lock, deadline, [this] { return running_ == 0; });
         if (running_ > 0) {
             // Past the deadline: what has not started never will.
@@ -132,29 +137,34 @@ void WorkerPool::SpinForWork() {
     spinning_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool WorkerPool::Take(std::function<void()>& task) {
+bool WorkerPool::Take(std::size_t index, std::function<void()>& task) {
     if (queued_.load(std::memory_order_acquire) == 0) SpinForWork();
     std::unique_lock lock(mutex_);
+    Sleeper& me = sleepers_[index];
     while (!stopping_ && queue_.empty()) {
-        ++sleeping_;
-        ready_.wait(lock);
-        --sleeping_;
-        if (wakesPending_ > 0) --wakesPending_;
+        me.woken = false;
+        asleep_.push_back(index);
+        me.wake.wait(lock, [&] { return me.woken || stopping_; });
+        if (me.woken) {
+            --wakesPending_;  // taken off asleep_ by the one that woke it
+        } else {
+            std::erase(asleep_, index);  // stopping
+        }
     }
     if (queue_.empty()) return false;  // stopping and nothing left
     task = std::move(queue_.front());
     queue_.pop_front();
     queued_.store(queue_.size(), std::memory_order_release);
-    const bool wakeAnother = !queue_.empty() && WakeNeededLocked(queue_.size());
+    Sleeper* next = queue_.empty() ? nullptr : WakeNeededLocked(queue_.size());
     lock.unlock();
-    if (wakeAnother) ready_.notify_one();
+    if (next != nullptr) next->wake.notify_one();
     return true;
 }
 
 void WorkerPool::Run(std::size_t index) {
     tCurrentPool = this;
     std::function<void()> task;
-    while (Take(task)) {
+    while (Take(index, task)) {
         try {
             task();
         } catch (...) {

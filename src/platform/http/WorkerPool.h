@@ -6,7 +6,9 @@
 // before it sleeps (at most kMaxSpinners at a time). TryPost wakes a sleeper
 // only when no worker is on its way to the queue; a worker that takes a task
 // while more wait wakes the next one, so bursts wake the pool in a chain
-// without holding up the poster.
+// without holding up the poster. The sleeper woken is the one that went to
+// sleep last: under a steady load the tasks go to the few workers that are
+// warm (caches, and often still watching the queue), and the others sleep on.
 #pragma once
 
 #include <atomic>
@@ -46,19 +48,26 @@ class WorkerPool {
     bool OnWorkerThread() const;
 
   private:
+    // A worker's own wake-up, so that the one to wake can be chosen.
+    struct Sleeper {
+        std::condition_variable wake;
+        bool woken = false;  // mutex_
+    };
+
     void Run(std::size_t index);
     // Moves the next task into `task`; false once the pool stops with nothing queued.
-    bool Take(std::function<void()>& task);
+    bool Take(std::size_t index, std::function<void()>& task);
     void SpinForWork();
-    // True (and counted as pending) when a sleeper must be woken so that
-    // `takers` queued tasks have a worker coming; mutex_ held.
-    bool WakeNeededLocked(std::size_t takers);
+    // The sleeper to wake (taken off the sleepers, counted as pending) when one
+    // must be woken so that `takers` queued tasks have a worker coming, or
+    // nullptr; mutex_ held. Notify it after unlocking.
+    Sleeper* WakeNeededLocked(std::size_t takers);
 
     const std::size_t capacity_;
     std::mutex mutex_;
-    std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;  // guarded by mutex_
-    std::size_t sleeping_ = 0;                 // workers waiting on ready_ (mutex_)
+    std::vector<Sleeper> sleepers_;            // one per thread
+    std::vector<std::size_t> asleep_;          // sleeping workers, the last to sleep at the end (mutex_)
     std::size_t wakesPending_ = 0;             // notified, not yet awake (mutex_)
     bool stopping_ = false;                    // mutex_
     // Read without the lock by watching workers; written under mutex_.

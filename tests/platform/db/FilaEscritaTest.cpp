@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,30 @@ TEST_F(FilaEscrita, AWriterThatWaitsTooLongGivesUpAndTheNextOneStillGetsItsTurn)
     dono->commit();
     depois.get();  // the abandoned turn of the impatient writer was skipped
     EXPECT_EQ(Abrir()->scalar("select count(*) from t").toInt64(), 2);
+}
+
+TEST_F(FilaEscrita, WaitingWritersAreServedInTheOrderTheyCame) {
+    auto dono = Abrir();
+    dono->begin();
+    std::mutex mutex;
+    std::vector<int> ordem;
+    std::vector<std::future<void>> escritores;
+    for (int n = 1; n <= 4; ++n) {
+        escritores.push_back(std::async(std::launch::async, [&, n] {
+            auto c = Abrir();
+            Transaction tx(*c);
+            {
+                const std::lock_guard trava(mutex);
+                ordem.push_back(n);
+            }
+            c->execute("insert into t values (:n)", Params{{"n", n}});
+            tx.commit();
+        }));
+        std::this_thread::sleep_for(30ms);  // this one is waiting before the next comes
+    }
+    dono->commit();
+    for (auto& e : escritores) e.get();
+    EXPECT_EQ(ordem, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(FilaEscrita, ARolledBackOrClosedWriterGivesItsTurnBack) {

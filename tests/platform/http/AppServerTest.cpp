@@ -327,6 +327,55 @@ TEST_F(TransportTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     }
 }
 
+// The bytes of the replies: status line, headers in their order, the connection header by the
+// request's version and wish, the length, the body.
+TEST_F(TransportTest, RepliesAreWrittenByteForByte) {
+    const std::string auth = "Authorization: " + BasicAuth("ana", "pw") + "\r\n";
+    struct Caso {
+        const char* nome;
+        std::string request;
+        std::string reply;  // "{ID}" stands for the session id
+    };
+    const Caso casos[] = {
+        {"HTTP/1.1 keep-alive", "GET /datasnap/rest/TEcho/Text/x HTTP/1.1\r\nHost: h\r\n" + auth + "\r\n",
+         "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: application/json\r\n"
+         "Pragma: dssession={ID},dssessionexpires=50\r\nContent-Length: 16\r\n\r\n{\"result\":[\"x\"]}"},
+        {"HTTP/1.1 close",
+         "GET /datasnap/rest/TEcho/Text/x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n" + auth + "\r\n",
+         "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: application/json\r\n"
+         "Pragma: dssession={ID},dssessionexpires=50\r\nConnection: close\r\nContent-Length: 16\r\n\r\n"
+         "{\"result\":[\"x\"]}"},
+        {"HTTP/1.0 keep-alive",
+         "GET /datasnap/rest/TEcho/Text/x HTTP/1.0\r\nConnection: keep-alive\r\n" + auth + "\r\n",
+         "HTTP/1.0 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: application/json\r\n"
+         "Pragma: dssession={ID},dssessionexpires=50\r\nConnection: keep-alive\r\nContent-Length: 16\r\n\r\n"
+         "{\"result\":[\"x\"]}"},
+        {"HTTP/1.0 close", "GET /datasnap/rest/TEcho/Text/x HTTP/1.0\r\n" + auth + "\r\n",
+         "HTTP/1.0 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: application/json\r\n"
+         "Pragma: dssession={ID},dssessionexpires=50\r\nContent-Length: 16\r\n\r\n{\"result\":[\"x\"]}"},
+        {"preflight", "OPTIONS /datasnap/rest/TEcho/Text HTTP/1.1\r\nHost: h\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\n"
+         "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
+         "Access-Control-Allow-Headers: Authorization, Content-Type, Pragma\r\nContent-Length: 0\r\n\r\n"},
+        {"verb not allowed", "PATCH /datasnap/rest/TEcho/Text HTTP/1.1\r\nHost: h\r\n\r\n",
+         "HTTP/1.1 405 Method Not Allowed\r\nAccess-Control-Allow-Origin: *\r\nContent-Type: "
+         "application/json\r\n"
+         "Allow: GET, POST, PUT, DELETE, OPTIONS\r\nContent-Length: 36\r\n\r\n"
+         "{\"error\":\"Method PATCH not allowed\"}"},
+    };
+    for (const auto& c : casos) {
+        TestConnection connection(Port());
+        connection.Send(c.request);
+        const auto response = connection.Read();
+        ASSERT_TRUE(response.has_value()) << c.nome;
+        std::string esperado = c.reply;
+        if (const auto at = esperado.find("{ID}"); at != std::string::npos) {
+            esperado.replace(at, 4, SessionIdOf(*response));
+        }
+        EXPECT_EQ(response->raw, esperado) << c.nome;
+    }
+}
+
 TEST_F(TransportTest, OversizedRequestsAreRefusedAndTheConnectionClosed) {
     struct Case {
         std::string name;
@@ -388,6 +437,13 @@ TEST_F(TransportTest, IdleAndSlowConnectionsAreClosed) {
         TestConnection slow(Port());
         slow.Send("GET /datasnap/rest/TEcho/Text HTTP/1.1\r\nHost: x\r\n");  // never finishes the header
         EXPECT_TRUE(slow.WaitClosed(3000ms));
+    }
+    {
+        TestConnection slowBody(Port());  // the header in full, the body never
+        auto headers = AsAna();
+        headers.emplace_back("Content-Length", "100");
+        slowBody.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", headers, "12345"));
+        EXPECT_TRUE(slowBody.WaitClosed(3000ms));
     }
     {
         TestConnection afterReply(Port());

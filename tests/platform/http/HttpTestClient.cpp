@@ -169,6 +169,7 @@ std::optional<HttpResponse> TestConnection::Read(std::chrono::milliseconds timeo
             if (!Fill(deadline)) return std::nullopt;
         }
         response.body = buffer_.substr(bodyStart, length);
+        response.raw = buffer_.substr(0, bodyStart + length);
         buffer_.erase(0, bodyStart + length);
         if (response.status == 100) continue;  // interim reply
         return response;

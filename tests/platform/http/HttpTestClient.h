@@ -18,6 +18,7 @@ struct HttpResponse {
     int status = 0;
     std::multimap<std::string, std::string> headers;  // names in lower case
     std::string body;
+    std::string raw;  // the whole response as it came
 
     std::optional<std::string> Header(const std::string& lowerName) const;
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -106,6 +107,29 @@ TEST(WorkerPool, EveryTaskRunsOnceWhateverThePattern) {
         for (int i = 0; i < total; ++i)
             EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << c.name << " task " << i;
     }
+}
+
+// One task at a time, with pauses that let the workers fall asleep: each is run by the worker
+// that went to sleep last, so a light load keeps to one warm thread.
+TEST(WorkerPool, TheLastWorkerToSleepIsWokenFirst) {
+    WorkerPool pool(8, 100);
+    std::this_thread::sleep_for(20ms);  // every worker has started and fallen asleep
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 20; ++i) {
+        Done done;
+        ASSERT_TRUE(pool.TryPost([&] {
+            {
+                const std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            done.Add();
+        }));
+        ASSERT_TRUE(done.WaitFor(1));
+        std::this_thread::sleep_for(2ms);  // past the watch: the worker sleeps again
+    }
+    pool.Stop();
+    EXPECT_LE(threads.size(), 2u);  // one, or two when a worker fell asleep late on a loaded machine
 }
 
 TEST(WorkerPool, RefusesTasksBeyondTheQueueCapacity) {
