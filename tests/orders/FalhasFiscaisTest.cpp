@@ -63,9 +63,9 @@ struct Caso {
     const char* falha;  // the fault of the review it answers, "1" to "10"
     const char* nome;
     ordered_json pedido;
-    std::string recusa;                                        // "" for a document
-    std::vector<std::pair<std::string, std::string>> valores;  // XPath -> text of the document
-    std::string sql;                                           // store changes before the order
+    std::string recusa = {};                                        // "" for a document
+    std::vector<std::pair<std::string, std::string>> valores = {};  // XPath -> text of the document
+    std::string sql = {};                                           // store changes before the order
     std::string token = "TOKEN-NFCE";
 };
 
