@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         servico.Porta = opcoes.porta;
         if (!opcoes.endereco.empty()) servico.EnderecoEscuta = opcoes.endereco;
 
-        vorn::TVornS05 servicoVorn(servico, vorn::PassosServicoLoja());
+        vorn::TVornS05 servicoVorn(servico, vorn::PassosServicoLoja(servico.ArquivoIni));
         vorn::RegistrarClassesLoja(servicoVorn.Servidor());
         return servicoVorn.Executar();
     } catch (const std::exception& e) {

@@ -21,7 +21,7 @@
 
 namespace vorn {
 
-TPassosServico PassosServicoLoja() {
+TPassosServico PassosServicoLoja(const std::string& ArquivoIni) {
     TPassosServico passos;
     passos.Modulos.push_back(ModuloPublicado<TDMImpressao>());
     passos.Impressao = [] {
@@ -37,7 +37,7 @@ TPassosServico PassosServicoLoja() {
         externos.ImpressoraPadrao = impressao->ImpressoraPadrao();
         externos.FilaCount = impressao->EstadoFila().FilaCount;
     };
-    passos.Modulos.push_back(ModuloPublicado<TDMCatraca>(OpcoesCatracaIni()));
+    passos.Modulos.push_back(ModuloPublicado<TDMCatraca>(OpcoesCatracaIni(ArquivoIni)));
     passos.Catraca = [] {
         const auto catraca = LerCatraca();
         const auto conexao = LerConexao();

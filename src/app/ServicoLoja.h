@@ -3,14 +3,18 @@
 // apps, the turnstile and the partner. The one place where the libraries above the core meet.
 #pragma once
 
+#include <string>
+
+#include "core/unConfig.h"
 #include "core/unService.h"
 
 namespace vorn {
 
 class TServerComandas;
 
-// The modules, start steps and worker cycles of the store.
-TPassosServico PassosServicoLoja();
+// The modules, start steps and worker cycles of the store; `ArquivoIni` is the service's ini file
+// (the turnstile reads its section there).
+TPassosServico PassosServicoLoja(const std::string& ArquivoIni = ArquivoIniServico);
 
 // Puts the server classes of the client apps, the turnstile and the partner into the container.
 void RegistrarClassesLoja(TServerComandas& Servidor);

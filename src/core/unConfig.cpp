@@ -134,6 +134,7 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     const std::string terminalSenha = ler("CONFIG", "TerminalSenha", "");
 
     AlterarConfig([&](TConfiguracao& c) {
+        c.ArquivoIni = Arquivo;
         c.Config.ConexaoIP = v.ConexaoIP;
         c.Config.LogDisp = v.LogDisp;
         c.ConfigPromocoes.Ativo = v.DunmarisAtivo;

@@ -122,6 +122,9 @@ struct TCardapio {
     bool Ativo = false;
 };
 
+// The service's ini file in the data root (the --ini option names another).
+inline constexpr const char* ArquivoIniServico = "VornServer05.ini";
+
 // Everything that the service keeps process-wide, in one value.
 struct TConfiguracao {
     TConfig Config;
@@ -138,6 +141,9 @@ struct TConfiguracao {
     // Fallback account (a setting; defaults set by the start handler).
     std::string UsuarioBancoPadrao;
     std::string SenhaBancoPadrao;
+    // The service's ini file as the service read it at start (the --ini option), for the values
+    // read from it later.
+    std::string ArquivoIni = ArquivoIniServico;
 };
 
 // The current snapshot; never null.
@@ -162,8 +168,6 @@ std::string LerIni(const std::string& Arquivo, const std::string& Secao, const s
 
 // True when a switch text is on: upper-cased it equals "SIM".
 bool ValorSim(const std::string& valor);
-
-inline constexpr const char* ArquivoIniServico = "VornServer05.ini";
 
 // The service's ini values (sections "CONFIG" and "DUNMARIS").
 struct TValoresIniServico {

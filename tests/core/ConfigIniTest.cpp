@@ -99,6 +99,17 @@ TEST_F(ConfigIni, ValuesOfOtherModulesAndEmptyUrls) {
     EXPECT_EQ(LerConfig()->ConfigPromocoes.ServerURL, "http://promo:8080");  // empty leaves it
 }
 
+// Values read after the start (the software house, the turnstile's section) come from the file
+// the service was started with, not from the default name.
+TEST_F(ConfigIni, TheIniFileTheServiceReadIsKeptForLaterReads) {
+    EXPECT_EQ(LerConfig()->ArquivoIni, ArquivoIniServico);
+    pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=11111111111111\n");
+    pasta.Escrever("loja.ini", "[CONFIG]\nCNPJSoftwareHouse=22222222222222\n");
+    LerIniServico("loja.ini");
+    EXPECT_EQ(LerConfig()->ArquivoIni, "loja.ini");
+    EXPECT_EQ(LerIni(LerConfig()->ArquivoIni, "CONFIG", "CNPJSoftwareHouse", ""), "22222222222222");
+}
+
 TEST_F(ConfigIni, FallbackAccountIsASetting) {
     AplicarPadroesInicio();
     EXPECT_EQ(LerConfig()->UsuarioBancoPadrao, "Administrador");

@@ -234,7 +234,7 @@ std::string XMLCancelamentoCFe(const std::string& Chave, const std::string& CNPJ
 
 std::string CNPJSoftwareHouseCancelamento(int TipoAmbiente) {
     if (TipoAmbiente == 2) return CNPJSoftwareHouseTeste;
-    return LerIni(ArquivoIniServico, "CONFIG", kChaveCNPJSoftwareHouse, CNPJSoftwareHousePadrao);
+    return LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, CNPJSoftwareHousePadrao);
 }
 
 std::string CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,

@@ -168,7 +168,7 @@ ContextoDocumento Contexto(const TDMCarrinhoPedidos& Modulo, bool ComSoftwareHou
     c.Agora = Agora;
     if (ComSoftwareHouse) {
         c.CNPJSoftwareHouse =
-            LerIni(ArquivoIniServico, "CONFIG", kChaveCNPJSoftwareHouse, CNPJSoftwareHousePadrao);
+            LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, CNPJSoftwareHousePadrao);
     }
     return c;
 }
