@@ -78,14 +78,14 @@ using TEfeito = std::function<std::string()>;
 
 // The canonical call of an operation and what only its worker answers.
 struct TPedido {
-    std::string Caminho;  // after "<class>/<operation>/": path parameters and query
-    std::string Corpo;    // POST body (empty: GET)
+    std::string Caminho;     // after "<class>/<operation>/": path parameters and query
+    std::string Corpo = {};  // POST body (empty: GET)
     TResposta Resposta;
-    std::string Esperado;  // the whole text of a text reply; a piece of an array reply
-    std::string Ausente;   // a piece the array reply must not hold
-    TEfeito Efeito;        // read before and after the call...
-    std::string Depois;    // ...and its value afterwards (different from the one before)
-    bool Inicio = false;   // Esperado is the start of the text
+    std::string Esperado;      // the whole text of a text reply; a piece of an array reply
+    std::string Ausente = {};  // a piece the array reply must not hold
+    TEfeito Efeito = {};       // read before and after the call...
+    std::string Depois = {};   // ...and its value afterwards (different from the one before)
+    bool Inicio = false;       // Esperado is the start of the text
 };
 
 std::string Codificar(const std::string& texto) {
@@ -505,7 +505,9 @@ void VerificarResposta(const net::HttpResponse& r, const TPedido& p) {
     }
     ASSERT_TRUE(json.is_array()) << "the array alone: " << r.body;
     EXPECT_NE(r.body.find(p.Esperado), std::string::npos) << r.body;
-    if (!p.Ausente.empty()) EXPECT_EQ(r.body.find(p.Ausente), std::string::npos) << r.body;
+    if (!p.Ausente.empty()) {
+        EXPECT_EQ(r.body.find(p.Ausente), std::string::npos) << r.body;
+    }
 }
 
 // The credential refusals of a row with a permission column: without credentials (a read: the error
@@ -530,7 +532,9 @@ void LinhasHttp::VerificarRecusasDeCredenciais(const TClasse& c, const TLinha& l
     EXPECT_EQ(r.body, leitura ? ordered_json::array({{{"Erro", MsgFuncionarioSemPermissao}}}).dump()
                               : envelope(MsgFuncionarioSemPermissao))
         << "without " << l.Permissao;
-    if (p.Efeito) EXPECT_EQ(p.Efeito(), antes) << "a refused call changes nothing";
+    if (p.Efeito) {
+        EXPECT_EQ(p.Efeito(), antes) << "a refused call changes nothing";
+    }
 }
 
 // Without a database the pooled and table shapes answer without their worker: the empty array, the
@@ -578,7 +582,9 @@ TEST_P(LinhasHttp, CadaLinhaChegaAoSeuTrabalho) {
         }
         const TPedido& p = PedidoDe(c, l);
         const std::string antes = p.Efeito ? p.Efeito() : "";
-        if (p.Efeito) ASSERT_NE(antes, p.Depois) << "the effect must be new";
+        if (p.Efeito) {
+            ASSERT_NE(antes, p.Depois) << "the effect must be new";
+        }
         if (!l.Permissao.empty()) VerificarRecusasDeCredenciais(c, l, p, antes);
 
         const std::string caminho =
@@ -586,7 +592,9 @@ TEST_P(LinhasHttp, CadaLinhaChegaAoSeuTrabalho) {
                                 : p.Caminho + (p.Caminho.find('?') == std::string::npos ? "?" : "&") + kAna;
         LerConexao()->Resetar_ConexTemp();
         VerificarResposta(ChamarComo(c.Papel, c, l, caminho, p.Corpo), p);
-        if (p.Efeito) EXPECT_EQ(p.Efeito(), p.Depois) << "the worker's effect";
+        if (p.Efeito) {
+            EXPECT_EQ(p.Efeito(), p.Depois) << "the worker's effect";
+        }
         // The pooled shapes take their slot under the caller's key; the others take none.
         EXPECT_EQ(Chaves(), Pooled(l.Forma) ? std::set<std::string>{"127.0.0.1/M"} : std::set<std::string>{});
 
