@@ -73,8 +73,9 @@ TEST(CatalogoInstrucoes, IdsFollowTheCatalogueFormAndTextsAreNotRepeated) {
     const std::regex id("S[0-9]{1,3}");
     std::set<std::string_view> textos;
     for (const TInstrucao& instrucao : CatalogoInstrucoes()) {
-        if (!instrucao.Id.empty())
+        if (!instrucao.Id.empty()) {
             EXPECT_TRUE(std::regex_match(std::string(instrucao.Id), id)) << instrucao.Id;
+        }
         EXPECT_TRUE(textos.insert(instrucao.Texto).second) << "listed twice: " << instrucao.Texto;
     }
 }
