@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,8 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/db/Session.h"
 #include "platform/db/SqlText.h"
@@ -110,6 +111,9 @@ std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
 
 }  // namespace
 
+// SQLite's default limit of databases attached to one connection.
+constexpr std::size_t kMaxAttached = 10;
+
 // Statement texts already rendered by a connection (markers of the engine, positional
 // parameters); the same texts come back call after call.
 constexpr std::size_t kRenderedKept = 128;
@@ -119,7 +123,8 @@ struct Conexao::Impl {
     ConnectionParams params;
     ConnectionOptions options;
     std::unique_ptr<detail::Session> session;
-    std::set<std::string> attached;  // upper-cased names of attached SQLite databases
+    std::vector<std::string>
+        attached;  // upper-cased names of attached SQLite databases, last used at the end
     bool transaction = false;
     std::shared_ptr<FilaEscrita> writers;                   // SQLite: the writer queue of the database file
     bool writing = false;                                   // this connection holds the file's turn
@@ -208,16 +213,25 @@ struct Conexao::Impl {
         if (upperAscii(database) == upperAscii(params.database))
             return "[main]." + dialect().quoteName(table);
         const auto key = upperAscii(database);
-        if (!attached.contains(key)) {
-            if (transaction) throw DbError("Não é possível anexar outro banco dentro de uma transação.");
-            ConnectionParams other = params;
-            other.database = std::string(database);
-            const auto path = sqliteFilePath(other);
-            if (!std::filesystem::exists(path))
-                throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
-            execute(fmt::format("ATTACH DATABASE :arquivo AS [{}]", database), Params{{"arquivo", path}});
-            attached.insert(key);
+        if (const auto found = std::find(attached.begin(), attached.end(), key); found != attached.end()) {
+            std::rotate(found, found + 1, attached.end());
+            return dialect().otherDatabaseTable(database, table);
         }
+        if (transaction) throw DbError("Não é possível anexar outro banco dentro de uma transação.");
+        ConnectionParams other = params;
+        other.database = std::string(database);
+        const auto path = sqliteFilePath(other);
+        if (!std::filesystem::exists(path))
+            throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
+        // A kept connection meets more databases over the months (one per half-year) than SQLite
+        // attaches at a time: the one used longest ago makes room. Callers ask for the name before
+        // each statement, so a detached database is attached again when it is next used.
+        if (attached.size() >= kMaxAttached) {
+            execute(fmt::format("DETACH DATABASE [{}]", attached.front()), Params{});
+            attached.erase(attached.begin());
+        }
+        execute(fmt::format("ATTACH DATABASE :arquivo AS [{}]", database), Params{{"arquivo", path}});
+        attached.push_back(key);
         return dialect().otherDatabaseTable(database, table);
     }
 

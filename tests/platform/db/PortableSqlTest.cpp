@@ -1,6 +1,7 @@
 // The same statements run on SQLite natively and through the ODBC driver, and
 // must give the same results: what runs here runs on both code paths.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -256,6 +257,24 @@ TEST_P(PortableSqlTest, TablesOfAnotherDatabaseAreReachedByName) {
     EXPECT_THROW(db.otherDatabaseTable("BancoXML_2023_01", "NFE_DOCUMENTO"), DbError);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "BancoXML_2023_01.db"));
     EXPECT_THROW(db.otherDatabaseTable("../BancoXML_2024_07", "NFE_DOCUMENTO"), DbError);
+}
+
+// A kept connection reaches more half-year databases over the months than SQLite attaches at a
+// time; every one stays reachable, also one reached long before.
+TEST_P(PortableSqlTest, MoreOtherDatabasesThanSqliteAttachesAtATimeStayReachable) {
+    constexpr int kBancos = 14;
+    const auto nome = [](int i) { return fmt::format("BancoXML_{}_01", 2010 + i); };
+    for (int i = 0; i < kBancos; ++i) {
+        Conexao xml;
+        xml.open(test::sqliteParams(dir, nome(i), DriverId::SQLite), test::creating());
+        xml.executeBatch(test::fixture("xmldb.sql"));
+        xml.execute("INSERT INTO NFE_DOCUMENTO (COD_VND_NOTA, DOCUMENTO_XML) VALUES (:n, '<NFe/>')",
+                    {{"n", i}});
+    }
+    for (const int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 13, 5}) {
+        const auto table = db.otherDatabaseTable(nome(i), "NFE_DOCUMENTO");
+        EXPECT_EQ(db.scalar("SELECT MAX(COD_VND_NOTA) FROM " + table), Value(i)) << nome(i);
+    }
 }
 
 TEST_P(PortableSqlTest, RowLimitMarkersLimitOnThisEngine) {
