@@ -152,8 +152,10 @@ TEST_F(LigacaoCatraca, TheStatusTickReconnectsADroppedOrSilentTurnstile) {
     EXPECT_EQ(Ocorrencias("Desconectado!"), 1) << Log();
     relogio.Avancar(60s);
     ASSERT_TRUE(falsa.AguardarConexoes(2));
+    // The whole greeting again, frame by frame (on a busy machine its last frames may come late).
     EXPECT_EQ(falsa.Proxima(), "07+EC+00+MSG_LINHA1[Sorvanta");
-    falsa.Esquecer();
+    EXPECT_EQ(falsa.Proxima(), "05+EH+00+15/05/24 10:00:00]00/00/00]00/00/00");
+    EXPECT_EQ(falsa.Proxima(), "07+EC+00+MSG_LINHA1[Volte sempre");
     falsa.Enviar(Pedido("124"));
     EXPECT_EQ(falsa.Proxima(), liberado);
 

@@ -95,12 +95,6 @@ class CatracaFalsa {
         recebidas_.pop_front();
         return carga;
     }
-    // Drops what arrived so far.
-    void Esquecer() {
-        const std::lock_guard<std::mutex> trava(mutex_);
-        recebidas_.clear();
-    }
-
     void EnviarBytes(const std::string& bytes) {
         const std::lock_guard<std::mutex> trava(mutexEnvio_);
         if (cliente_ >= 0) ::send(cliente_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
