@@ -26,22 +26,6 @@ using nlohmann::ordered_json;
 
 const char* const kErroCiclo = "Erro ao buscar pedidos do cardápio web: ";
 
-std::string Texto(const net::HttpResponse& r) {
-    const auto json = nlohmann::json::parse(r.body, nullptr, false);
-    if (json.is_object() && json.contains("result") && json["result"].is_array() &&
-        json["result"].size() == 1 && json["result"][0].is_string()) {
-        return json["result"][0].get<std::string>();
-    }
-    return "<no envelope> " + r.body;
-}
-
-std::string Caminho(const std::string& classe, const std::string& operacao,
-                    const std::vector<std::string>& params) {
-    std::string caminho = classe + "/" + operacao + "/";
-    for (const auto& p : params) caminho += net::PercentEncode(p) + "/";
-    return caminho;
-}
-
 std::size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
     std::size_t n = 0;
     for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
@@ -88,7 +72,7 @@ class CardapioWebFimAFim : public ::testing::Test {
     }
     static net::HttpResponse Get(const std::string& classe, const std::string& operacao,
                                  const std::vector<std::string>& params) {
-        return loja_->Chamar("GET", Caminho(classe, operacao, params), "", "admin", "admin");
+        return loja_->Chamar("GET", CaminhoOperacao(classe, operacao, params), "", "admin", "admin");
     }
 
     static std::unique_ptr<LojaDemo> loja_;
@@ -180,15 +164,17 @@ TEST_F(CardapioWebFimAFim, FiscalDocumentsAndPrintRequestsOverHttp) {
         R"([{"Erro":"Erro ao consultar notas na NFeDocumento: filtro recusado: 1=1; delete from vnd_nota"}])");
 
     // The delivery apps' print requests: printer "0" is none.
-    EXPECT_EQ(Texto(Get("TPeltoFood", "func_ImprimePedidoMarketplace", {"M", "0", "IFOOD", "E2E-1"})), "777");
-    EXPECT_EQ(Texto(Get("TGestorPedidosDelivery", "func_ImprimeCozinhaMarketplace",
-                        {"M", "CAIXA", "IFOOD", "E2E-1", "2"})),
+    EXPECT_EQ(TextoResposta(Get("TPeltoFood", "func_ImprimePedidoMarketplace", {"M", "0", "IFOOD", "E2E-1"})),
               "777");
-    EXPECT_EQ(Texto(Get("TGestorPedidosDelivery", "func_ImprimeCozinhaMarketplace",
-                        {"M", "0", "IFOOD", "E2E-1", "3"})),
+    EXPECT_EQ(TextoResposta(Get("TGestorPedidosDelivery", "func_ImprimeCozinhaMarketplace",
+                                {"M", "CAIXA", "IFOOD", "E2E-1", "2"})),
               "777");
-    EXPECT_EQ(Texto(Get("TPeltoFood", "func_ImprimeDanfeNfeDocumento", {"M", "CAIXA", "NFCE", "9001"})),
+    EXPECT_EQ(TextoResposta(Get("TGestorPedidosDelivery", "func_ImprimeCozinhaMarketplace",
+                                {"M", "0", "IFOOD", "E2E-1", "3"})),
               "777");
+    EXPECT_EQ(
+        TextoResposta(Get("TPeltoFood", "func_ImprimeDanfeNfeDocumento", {"M", "CAIXA", "NFCE", "9001"})),
+        "777");
     EXPECT_EQ(
         loja_->Valor("select group_concat(ID_TABELA || '/' || TIPO_IMPRESSAO || '/' || DOCUMENTO || '/' || "
                      "FLG_IMPRESSAO || '/' || IMPRESSORA || '/' || coalesce(COD_LISTA, '-'), ' | ') from "
@@ -202,8 +188,8 @@ TEST_F(CardapioWebFimAFim, FiscalDocumentsAndPrintRequestsOverHttp) {
 
     // Contingency periods.
     const auto contingencia = [](const std::string& corpo) {
-        return Texto(loja_->Chamar("POST", Caminho("TPelto", "func_PostNfeContingencia", {"M"}), corpo,
-                                   "admin", "admin"));
+        return TextoResposta(loja_->Chamar(
+            "POST", CaminhoOperacao("TPelto", "func_PostNfeContingencia", {"M"}), corpo, "admin", "admin"));
     };
     EXPECT_EQ(contingencia(R"([{"UF":"SP","MOTIVO":"SEFAZ fora do ar"}])"), "777");
     EXPECT_EQ(contingencia(R"([{"UF":"RJ","MOTIVO":"x","SENHA":"1"}])"),

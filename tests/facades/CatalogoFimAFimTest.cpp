@@ -49,14 +49,6 @@ class CatalogoFimAFim : public ::testing::Test {
                                    const std::string& corpo = "") {
         return loja_->Chamar(metodo, caminho, corpo, "admin", "admin");
     }
-    static std::string Texto(const net::HttpResponse& r) {
-        const auto json = nlohmann::json::parse(r.body, nullptr, false);
-        if (json.is_object() && json.contains("result") && json["result"].is_array() &&
-            json["result"].size() == 1 && json["result"][0].is_string()) {
-            return json["result"][0].get<std::string>();
-        }
-        return "<no envelope> " + r.body;
-    }
     static std::string Documento(int comanda) {
         return loja_->Valor("select max(DOCUMENTO) from CMD_NOTA where CHK_BAIXA = 'F' and NUM_COMANDA = " +
                             std::to_string(comanda));
@@ -77,9 +69,9 @@ class CatalogoFimAFim : public ::testing::Test {
 
 TEST_F(CatalogoFimAFim, PedidoDeImpressaoRepetidoDeixaUmaLinhaPendente) {
     const std::string documento = Documento(101);
-    EXPECT_EQ(Texto(Admin("GET", "TPreAtend/func_ImprimirComanda/M/0/101")), "777");
+    EXPECT_EQ(TextoResposta(Admin("GET", "TPreAtend/func_ImprimirComanda/M/0/101")), "777");
     loja_->Sql("UPDATE IMP_CONTROLE SET FLG_IMPRESSAO = 'F', RESPOSTA = 'impresso'");
-    EXPECT_EQ(Texto(Admin("GET", "TPreAtend/func_ImprimirComanda/M/CAIXA/101")), "777");
+    EXPECT_EQ(TextoResposta(Admin("GET", "TPreAtend/func_ImprimirComanda/M/CAIXA/101")), "777");
     EXPECT_EQ(
         loja_->Valor("select count(*) || '/' || max(FLG_IMPRESSAO) || '/' || max(IMPRESSORA) from "
                      "IMP_CONTROLE where ID_TABELA = 3 and TIPO_IMPRESSAO = 'COMANDA' and DOCUMENTO = '" +
@@ -100,13 +92,13 @@ TEST_F(CatalogoFimAFim, CozinhaQueFalhaNaoMarcaOsItens) {
         return loja_->Valor("select group_concat(STS_IMP_ITENS, '') from CMD_ITEM where NUM_COMANDA = 102");
     };
     // A ".pdf" printer and a printer name that would leave the print folder: no ticket handed over.
-    EXPECT_EQ(Texto(Admin("GET", "TPreAtend/func_ImprimirCozinhaS05/M/cozinha.pdf/102/1")), "");
-    EXPECT_EQ(Texto(Admin("GET", "TPreAtend/func_ImprimirCozinhaS05/M/" + net::PercentEncode("../COZINHA") +
-                                     "/102/1")),
+    EXPECT_EQ(TextoResposta(Admin("GET", "TPreAtend/func_ImprimirCozinhaS05/M/cozinha.pdf/102/1")), "");
+    EXPECT_EQ(TextoResposta(Admin("GET", "TPreAtend/func_ImprimirCozinhaS05/M/" +
+                                             net::PercentEncode("../COZINHA") + "/102/1")),
               "");
     EXPECT_EQ(marcas(), "F");
 
-    EXPECT_EQ(Texto(Admin("GET", "TPreAtend/func_ImprimirCozinhaS05/M/0/102/1")), "777");
+    EXPECT_EQ(TextoResposta(Admin("GET", "TPreAtend/func_ImprimirCozinhaS05/M/0/102/1")), "777");
     EXPECT_EQ(marcas(), "T");
     EXPECT_EQ(ArquivosSpool("COZINHA"), 1u);
     EXPECT_NE(loja_->Log().find("Impressão de cozinha da comanda 102"), std::string::npos);
@@ -120,7 +112,7 @@ TEST_F(CatalogoFimAFim, CategoriaComImagemIdaEVolta) {
               ordered_json::array({{{"DESCRICAO", "LANCHES"}, {"ORDEM", "1"}, {"IMAGEM_BASE64", imagem}},
                                    {{"DESCRICAO", "BEBIDAS"}, {"ORDEM", "2"}}})
                   .dump());
-    EXPECT_EQ(Texto(gravar), "777");
+    EXPECT_EQ(TextoResposta(gravar), "777");
     const auto ler = loja_->Chamar("GET", "TPelto/func_GetCategorias/M/" + net::PercentEncode("ORDEM >= 1"));
     ASSERT_EQ(ler.status, 200) << ler.body;
     const auto categorias = ordered_json::parse(ler.body);

@@ -42,19 +42,10 @@ class ComandasFimAFim : public ::testing::Test {
         return loja_->Chamar(metodo, std::string(u.classe) + "/" + operacao + "/" + caminho, corpo, u.nome,
                              u.senha);
     }
-    // The text of a text reply ("<no envelope>" when the body is not one).
-    static std::string Texto(const net::HttpResponse& r) {
-        const auto json = nlohmann::json::parse(r.body, nullptr, false);
-        if (json.is_object() && json.contains("result") && json["result"].is_array() &&
-            json["result"].size() == 1 && json["result"][0].is_string()) {
-            return json["result"][0].get<std::string>();
-        }
-        return "<no envelope> " + r.body;
-    }
     static std::string Escrever(const Usuario& u, const std::string& operacao, const ordered_json& corpo) {
         const auto r = Chamar(u, "POST", operacao, "M", corpo.dump());
         EXPECT_EQ(r.status, 200) << r.body;
-        return Texto(r);
+        return TextoResposta(r);
     }
     static ordered_json Ler(const Usuario& u, const std::string& operacao, const std::string& caminho) {
         const auto r = Chamar(u, "GET", operacao, caminho);
@@ -176,7 +167,7 @@ TEST_F(ComandasFimAFim, OitoInsercoesSimultaneasNumaComanda) {
             chamadas.emplace_back([&, i] {
                 ++prontas;
                 while (prontas.load() < kInsercoes) std::this_thread::yield();
-                respostas[i] = Texto(
+                respostas[i] = TextoResposta(
                     Chamar(i % 2 ? kPelto : kPreAtend, "POST", "func_InserirComanda", bancos[i % 2], corpo));
             });
         }

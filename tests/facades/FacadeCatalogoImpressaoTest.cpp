@@ -27,16 +27,7 @@ class FacadeCatalogo : public ServidorFacades {
   protected:
     void SetUp() override {
         ServidorFacades::SetUp();
-        {
-            TConexaoBanco esquema("esquema");
-            esquema.DefinirTextoConexao(
-                MontarTextoConexao(PastaBancos().string(), "matriz", "", "", "SQLite"));
-            esquema.Conectar();
-            ExecutarPassosEsquema(esquema, TDMConexao::SQL_CreateTables());
-            ExecutarPassosEsquema(esquema, TDMConexao::SQL_CreateFields());
-        }
-        Sql(kDadosComandas);
-        Sql(kDadosCatalogo);
+        CriarTabelasServicoComDados();
         impressoras = std::make_shared<teste::TImpressorasFalsas>();
         impressoras->nomes = {"COZINHA", "BAR"};
         TOpcoesImpressao opcoes;

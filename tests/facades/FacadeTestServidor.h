@@ -13,6 +13,8 @@
 #include "core/unDMConexao.h"
 #include "core/unServerComandas.h"
 #include "facades/unFacadeBase.h"
+#include "orders/CatalogoAmbienteTest.h"
+#include "orders/ComandasAmbienteTest.h"
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
@@ -44,6 +46,18 @@ class ServidorFacades : public AmbienteRecepcao {
         servidor.reset();
         DefinirConexao(nullptr);
         AmbienteRecepcao::TearDown();
+    }
+
+    // The service's printing and tab tables in the store database, as the start step creates them,
+    // with the tab and catalogue fixture rows.
+    void CriarTabelasServicoComDados() {
+        TConexaoBanco esquema("esquema");
+        esquema.DefinirTextoConexao(MontarTextoConexao(PastaBancos().string(), "matriz", "", "", "SQLite"));
+        esquema.Conectar();
+        ExecutarPassosEsquema(esquema, TDMConexao::SQL_CreateTables());
+        ExecutarPassosEsquema(esquema, TDMConexao::SQL_CreateFields());
+        Sql(kDadosComandas);
+        Sql(kDadosCatalogo);
     }
 
     void Iniciar() {

@@ -96,16 +96,7 @@ class LinhasHttp : public ServidorFacades, public ::testing::WithParamInterface<
   protected:
     void SetUp() override {
         ServidorFacades::SetUp();
-        {
-            TConexaoBanco esquema("esquema");
-            esquema.DefinirTextoConexao(
-                MontarTextoConexao(PastaBancos().string(), "matriz", "", "", "SQLite"));
-            esquema.Conectar();
-            ExecutarPassosEsquema(esquema, TDMConexao::SQL_CreateTables());
-            ExecutarPassosEsquema(esquema, TDMConexao::SQL_CreateFields());
-        }
-        Sql(kDadosComandas);
-        Sql(kDadosCatalogo);
+        CriarTabelasServicoComDados();
         Sql(LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "cart/vendas_dia.sql"));
         Sql(LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "montagem/cardapio.sql"));
         Sql(kDadosLinhas);

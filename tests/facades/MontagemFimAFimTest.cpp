@@ -26,23 +26,6 @@ const char* const kTodosOsTextos =
     "Etapa Item Atualizado; Etapa Item Obs Atualizado; Etapa Produto Atualizado; "
     "Etapa Item Produto Adicional Atualizado; ";
 
-// The text of a text reply ("<no envelope> ..." when the body is not one).
-std::string Texto(const net::HttpResponse& r) {
-    const auto json = nlohmann::json::parse(r.body, nullptr, false);
-    if (json.is_object() && json.contains("result") && json["result"].is_array() &&
-        json["result"].size() == 1 && json["result"][0].is_string()) {
-        return json["result"][0].get<std::string>();
-    }
-    return "<no envelope> " + r.body;
-}
-
-std::string Caminho(const std::string& classe, const std::string& operacao,
-                    const std::vector<std::string>& params) {
-    std::string caminho = classe + "/" + operacao + "/";
-    for (const auto& p : params) caminho += net::PercentEncode(p) + "/";
-    return caminho;
-}
-
 // The server answers before its start has made the service's own tables: wait for the last of
 // them (the cart tables, terminal database last).
 void EsperarEsquema(const LojaDemo& loja) {
@@ -108,9 +91,9 @@ TEST_F(MontagemCicloFimAFim, TheCycleDownloadsTheMenusIntoTheTerminalDatabase) {
     EXPECT_GE(incrementais, 1);
 
     // The apps read the downloaded tree, the same as the golden file.
-    const auto r =
-        loja_->Chamar("GET", Caminho("TPeltoCardapio", "func_RetornaCardapioCompleto", {"T", "1", "10"}), "",
-                      "admin", "admin");
+    const auto r = loja_->Chamar(
+        "GET", CaminhoOperacao("TPeltoCardapio", "func_RetornaCardapioCompleto", {"T", "1", "10"}), "",
+        "admin", "admin");
     ASSERT_EQ(r.status, 200) << r.body;
     const ordered_json esperado = ordered_json::parse(
         LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "montagem" / "cardapio_demo.json"));
@@ -118,12 +101,13 @@ TEST_F(MontagemCicloFimAFim, TheCycleDownloadsTheMenusIntoTheTerminalDatabase) {
 
     // Friday evening: both menus; Monday: the combo only.
     const auto sexta = loja_->Chamar(
-        "GET", Caminho("TPreAtend", "func_RetornaCardapioProduto", {"T", "sexta", "17:00:00", "23:30:00"}),
+        "GET",
+        CaminhoOperacao("TPreAtend", "func_RetornaCardapioProduto", {"T", "sexta", "17:00:00", "23:30:00"}),
         "", "admin", "admin");
     EXPECT_EQ(ordered_json::parse(sexta.body).size(), 1u) << sexta.body;
-    const auto segunda =
-        loja_->Chamar("GET", Caminho("TPreAtend", "func_RetornaCardapioProduto", {"T", "SEG", "", ""}), "",
-                      "admin", "admin");
+    const auto segunda = loja_->Chamar(
+        "GET", CaminhoOperacao("TPreAtend", "func_RetornaCardapioProduto", {"T", "SEG", "", ""}), "", "admin",
+        "admin");
     EXPECT_EQ(ordered_json::parse(segunda.body).size(), 3u) << segunda.body;
 }
 
@@ -141,11 +125,11 @@ class MontagemFimAFim : public ::testing::Test {
 
     static net::HttpResponse Get(const std::string& classe, const std::string& operacao,
                                  const std::vector<std::string>& params) {
-        return loja_->Chamar("GET", Caminho(classe, operacao, params), "", "admin", "admin");
+        return loja_->Chamar("GET", CaminhoOperacao(classe, operacao, params), "", "admin", "admin");
     }
     static net::HttpResponse Post(const std::string& classe, const std::string& operacao,
                                   const std::string& banco, const std::string& corpo) {
-        return loja_->Chamar("POST", Caminho(classe, operacao, {banco}), corpo, "admin", "admin");
+        return loja_->Chamar("POST", CaminhoOperacao(classe, operacao, {banco}), corpo, "admin", "admin");
     }
 
     static std::unique_ptr<LojaDemo> loja_;
@@ -154,7 +138,7 @@ std::unique_ptr<LojaDemo> MontagemFimAFim::loja_;
 
 TEST_F(MontagemFimAFim, DownloadOnRequestAndAFailureInTheMiddleKeepsTheOldRows) {
     // No chk_limpar: a complete download.
-    EXPECT_EQ(Texto(Get("TPreAtend", "func_BaixarMontagemCardapioWeb", {"M", ""})), kTodosOsTextos);
+    EXPECT_EQ(TextoResposta(Get("TPreAtend", "func_BaixarMontagemCardapioWeb", {"M", ""})), kTodosOsTextos);
     EXPECT_EQ(loja_->Valor("select count(*) from MONTAGEM_ETAPA_ITEM"), "5");
 
     // The cloud answers the items with a row the table refuses, once.
@@ -162,7 +146,8 @@ TEST_F(MontagemFimAFim, DownloadOnRequestAndAFailureInTheMiddleKeepsTheOldRows) 
         "POST", "__behaviour",
         R"({"function":"v1/montagem/dados/etapas_itens","mode":"answer","count":1,"body":[)"
         R"({"id":100,"id_etapa":10,"nome":"Trocado","ordem":1,"chk_ativo":"T"},{"id":300,"id_etapa":10,"nome":null}]})");
-    const std::string falha = Texto(Get("TPeltoCardapio", "func_BaixarMontagemCardapioWeb", {"M", "T"}));
+    const std::string falha =
+        TextoResposta(Get("TPeltoCardapio", "func_BaixarMontagemCardapioWeb", {"M", "T"}));
     EXPECT_EQ(falha.rfind("Erro ao baixar montagem de cardápio da web: Erro ao executar comando! ", 0), 0u)
         << falha;
     EXPECT_EQ(loja_->Valor("select count(*) || '|' || min(nome) from MONTAGEM_ETAPA_ITEM"), "5|Caramelo");
@@ -170,7 +155,7 @@ TEST_F(MontagemFimAFim, DownloadOnRequestAndAFailureInTheMiddleKeepsTheOldRows) 
     EXPECT_EQ(loja_->Valor("select count(*) from MONTAGEM_ETAPA_ITEM_OBS"), "3");
 
     // The next download puts the cloud's rows back.
-    EXPECT_EQ(Texto(Get("TPreAtend", "func_BaixarMontagemCardapioWeb", {"M", "T"})), kTodosOsTextos);
+    EXPECT_EQ(TextoResposta(Get("TPreAtend", "func_BaixarMontagemCardapioWeb", {"M", "T"})), kTodosOsTextos);
     EXPECT_EQ(loja_->Valor("select count(*) from MONTAGEM_ETAPA_ITEM"), "5");
 }
 
@@ -202,11 +187,12 @@ TEST_F(MontagemFimAFim, RefusedFragmentsOnRealQueries) {
               R"([{"Erro":"Erro ao consultar tabela MARKETPLACE_CONFIG: filtro recusado"}])");
 
     // A marketplace order linked to tab 101 reads with its tab.
-    EXPECT_EQ(Texto(Post("TGestorPedidosDelivery", "func_PostMarketplacePedidos", "M",
-                         R"([{"api":"ifood","order_id":"E2E","flg_vinc":"C","doc_vinc":")" +
-                             loja_->Valor("select max(DOCUMENTO) from CMD_NOTA where NUM_COMANDA = 101") +
-                             R"("}])")),
-              "777");
+    EXPECT_EQ(
+        TextoResposta(Post("TGestorPedidosDelivery", "func_PostMarketplacePedidos", "M",
+                           R"([{"api":"ifood","order_id":"E2E","flg_vinc":"C","doc_vinc":")" +
+                               loja_->Valor("select max(DOCUMENTO) from CMD_NOTA where NUM_COMANDA = 101") +
+                               R"("}])")),
+        "777");
     const auto pedido = Get("TGestorPedidosDelivery", "func_GetMarketplacePedidos",
                             {"M", "order_id", "api = 'ifood'", "cmd_nota"});
     EXPECT_EQ(pedido.body, R"([{"order_id":"E2E","num_comanda":"101","chk_baixa":"F"}])");
@@ -222,16 +208,18 @@ TEST_F(MontagemFimAFim, CreditCheckTerminalRegistrationAndTableStatus) {
               R"("prazo_valido":"T","saldo_limite":"250","senha_obrigatoria":"F","senha":"","obs":""}])");
 
     // The demo cloud knows terminal CAIXA2.
-    EXPECT_EQ(Texto(Get("TPreAtend", "func_GerarNFeTerminal", {"M", "CAIXA2", "65", "APP"})), "777");
+    EXPECT_EQ(TextoResposta(Get("TPreAtend", "func_GerarNFeTerminal", {"M", "CAIXA2", "65", "APP"})), "777");
     EXPECT_EQ(Get("TPelto", "func_GetNFeTerminal", {"M", "token, serie_nf", "token = 'CAIXA2'"}).body,
               R"([{"TOKEN":"CAIXA2","SERIE_NF":"2"}])");
-    EXPECT_EQ(Texto(Get("TPeltoFood", "func_GerarNFeTerminal", {"M", "CAIXA2", "65", "APP"})),
+    EXPECT_EQ(TextoResposta(Get("TPeltoFood", "func_GerarNFeTerminal", {"M", "CAIXA2", "65", "APP"})),
               "Erro ao gerar token NFE_TERMINAL: Token já existe.");
 
-    EXPECT_EQ(Texto(Post("TPeltoKDS", "func_PostMesaStatus", "M", R"([{"mesa":3,"flg_status":"O"}])")),
-              "777");
-    EXPECT_EQ(Texto(Post("TPeltoCardapio", "func_PostMesaStatus", "M", R"([{"mesa":3,"flg_status":"L"}])")),
-              "777");
+    EXPECT_EQ(
+        TextoResposta(Post("TPeltoKDS", "func_PostMesaStatus", "M", R"([{"mesa":3,"flg_status":"O"}])")),
+        "777");
+    EXPECT_EQ(
+        TextoResposta(Post("TPeltoCardapio", "func_PostMesaStatus", "M", R"([{"mesa":3,"flg_status":"L"}])")),
+        "777");
     EXPECT_EQ(Get("TPeltoKDS", "func_GetMesaStatus", {"M", "mesa, flg_status", ""}).body,
               R"([{"MESA":"3","FLG_STATUS":"L"}])");
 }

@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/net/HttpClient.h"
+#include "platform/net/Url.h"
 #include "support/CloudStubProcess.h"
 #include "support/SqliteApoio.h"
 
@@ -196,5 +198,23 @@ class LojaDemo {
     std::unique_ptr<vorn::testing::CloudStubProcess> nuvem_;
     std::unique_ptr<ProcessoServidor> servidor_;
 };
+
+// The text of a text reply ("<no envelope> <body>" when the body is not one).
+inline std::string TextoResposta(const net::HttpResponse& r) {
+    const auto json = nlohmann::json::parse(r.body, nullptr, false);
+    if (json.is_object() && json.contains("result") && json["result"].is_array() &&
+        json["result"].size() == 1 && json["result"][0].is_string()) {
+        return json["result"][0].get<std::string>();
+    }
+    return "<no envelope> " + r.body;
+}
+
+// "<classe>/<operacao>/" and the path parameters, each percent-encoded and followed by "/".
+inline std::string CaminhoOperacao(const std::string& classe, const std::string& operacao,
+                                   const std::vector<std::string>& params) {
+    std::string caminho = classe + "/" + operacao + "/";
+    for (const auto& p : params) caminho += net::PercentEncode(p) + "/";
+    return caminho;
+}
 
 }  // namespace vorn::testes
