@@ -28,18 +28,9 @@ fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 source bench/lib/demo_store.sh
 require_release_build "$build"
-for program in vornserver05 tools/cloud/vorn_cloud_stub; do
-  [ -x "$build/$program" ] || { echo "build $program in $build first" >&2; exit 1; }
-done
+require_programs "$build" vornserver05 tools/cloud/vorn_cloud_stub
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_work
 
 path=/datasnap/rest/TFacadePadrao/EchoString/ONLINE
 reply='{"result":["ONLINE"]}'

@@ -6,6 +6,22 @@
 # Sets: data (the data folder), port (the server's), server (its pid), base (its REST address).
 # The caller's `pids` array gets the pids to end; the caller's trap ends them.
 
+# A work folder for the run; at exit the processes in `pids` are ended and the folder removed.
+begin_work() {
+  work=$(mktemp -d)
+  pids=()
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+}
+
+# Stops the run unless each program was built: require_programs <build dir> <program>...
+require_programs() {
+  local build=$1 program
+  shift
+  for program in "$@"; do
+    [ -x "$build/$program" ] || { echo "build $program in $build first" >&2; exit 1; }
+  done
+}
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 start_demo_store() {

@@ -29,18 +29,9 @@ command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)"
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed (apt-get install sqlite3)" >&2; exit 1; }
 source bench/lib/demo_store.sh
 require_release_build "$build"
-for program in vornserver05 tools/cloud/vorn_cloud_stub bench/road/bench_road_disk; do
-  [ -x "$build/$program" ] || { echo "build $program in $build first" >&2; exit 1; }
-done
+require_programs "$build" vornserver05 tools/cloud/vorn_cloud_stub bench/road/bench_road_disk
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_work
 
 start_demo_store "$build" "$work"
 database="$data/db/BancoTarkoMatriz.db"

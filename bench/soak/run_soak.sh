@@ -9,7 +9,6 @@
 #   BURST_MINUTES  (default 2)   time between bursts of large bodies (0: none)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-ROOT=$(pwd)
 
 build=$(realpath "${1:?usage: run_soak.sh <build dir> [minutes] [clients]}")
 minutes=${2:-5}
@@ -19,44 +18,10 @@ burst_every=${BURST_MINUTES:-2}
 threads=${WRK_THREADS:-4}
 
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
-[ -x "$build/vornserver05" ] && [ -x "$build/tools/cloud/vorn_cloud_stub" ] ||
-  { echo "build vornserver05 and vorn_cloud_stub in $build first" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-port=$(free_port)
-data="$work/var"
-tools/demo/setup-demo-data "$data" >/dev/null
-
-"$build/tools/cloud/vorn_cloud_stub" --port 0 --data "$ROOT/tools/cloud/demo" >"$work/cloud.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do grep -q '^LISTENING' "$work/cloud.out" 2>/dev/null && break; sleep 0.1; done
-cloud_port=$(sed -n 's/^LISTENING //p' "$work/cloud.out")
-cat > "$data/VornServer05.ini" <<INI
-[CONFIG]
-Vorn_URL=http://127.0.0.1:$cloud_port/getdadosfuncao/
-Vorn_URL_JSON=http://127.0.0.1:$cloud_port/getdadosjson/
-ConexaoIP=SIM
-CloseSessionAfterInvocationActive=SIM
-INI
-
-"$build/vornserver05" --data-dir "$data" --port "$port" --bind 127.0.0.1 >"$work/server.out" 2>&1 &
-server=$!
-pids+=($server)
-base="http://127.0.0.1:$port/datasnap/rest"
-for _ in $(seq 1 150); do
-  curl -sf -u admin:admin "$base/TFacadePadrao/EchoString/ONLINE" >/dev/null 2>&1 && break
-  sleep 0.1
-done
-curl -sf -u admin:admin "$base/TFacadePadrao/EchoString/ONLINE" >/dev/null || { cat "$work/server.out" >&2; exit 1; }
+source bench/lib/demo_store.sh
+require_programs "$build" vornserver05 tools/cloud/vorn_cloud_stub
+begin_work
+start_demo_store "$build" "$work"
 
 # The large body of the bursts: an array of 6 MB of small objects for TFacadePadrao.EchoJSON.
 python3 -c 'import sys; n=6*1024*1024//24; sys.stdout.write("[" + ",".join(["{\"a\":1,\"b\":\"xy\"}"]*n) + "]")' \
