@@ -220,12 +220,11 @@ DocumentoPendente DocumentoDoPedido(const TDMCarrinhoPedidos& Modulo, const Carr
 }
 
 std::string InserirDocumento(TDMCarrinhoPedidos& Modulo, const DocumentoPendente& Documento) {
-    // The XML is built; the transaction holds only the duplicate test and the insert.
+    // The XML is built; the transaction holds only the duplicate test and the insert, and on SQLite
+    // orders arriving together share its commit.
     const std::shared_ptr<db::Conexao> conexao = Modulo.Conexao().Banco();
     const TComandoSQL comando = ComandoDocumentoPendente(Documento, conexao->engine());
-    db::Transaction transacao(*conexao);
-    const std::int64_t linhas = conexao->execute(comando.Texto, comando.Parametros);
-    transacao.commit();
+    const std::int64_t linhas = conexao->executeCommitted(comando.Texto, comando.Parametros);
     return linhas > 0 ? kPedidoGravado : kNenhumRegistroGravado;
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -58,20 +59,73 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
 // (which waits in growing steps). The busy time-out stays the last resort against other
 // processes. A caller that gives up leaves its place to the next one. Each waiter has its own
 // wake-up: the end of a turn wakes exactly the next writer, not all of them.
+//
+// A waiter may bring a statement to be committed on its own (EscritaAgrupada). The writer that
+// holds the turn may take the statements of the waiters at the head of the queue and commit them
+// with its own in one transaction (one sync of the file for all of them); those waiters are then
+// woken with their results instead of the turn. A taken statement is always waited for, even past
+// the caller's limit, since it may already be written.
 class FilaEscrita {
   public:
-    // Waits for the caller's turn; false when `limite` passed first.
-    bool Entrar(std::chrono::milliseconds limite) {
+    // A statement written in a transaction of its own, possibly together with others'.
+    struct EscritaAgrupada {
+        std::string_view sql;
+        const Params* params = nullptr;
+        std::int64_t linhas = 0;  // rows changed, when written
+        std::exception_ptr erro;  // why it was not written
+    };
+
+    enum class Entrada {
+        Vez,       // the caller holds the turn
+        Feita,     // another writer wrote the caller's statement (linhas or erro set)
+        Esgotada,  // the limit passed first
+    };
+
+    // Waits for the caller's turn, or for its statement to be written by the holder of the turn.
+    Entrada Entrar(std::chrono::milliseconds limite, EscritaAgrupada* escrita = nullptr) {
         std::unique_lock trava(mutex_);
         if (!ocupada_) {
             ocupada_ = true;
-            return true;
+            return Entrada::Vez;
         }
         Espera minha;
+        minha.escrita = escrita;
         fila_.push_back(&minha);
-        if (minha.cv.wait_for(trava, limite, [&] { return minha.vez; })) return true;
-        std::erase(fila_, &minha);
-        return false;
+        const auto pronta = [&] { return minha.vez || minha.feita; };
+        if (!minha.cv.wait_for(trava, limite, pronta)) {
+            if (!minha.tomada) {
+                std::erase(fila_, &minha);
+                return Entrada::Esgotada;
+            }
+            minha.cv.wait(trava, pronta);
+        }
+        return minha.vez ? Entrada::Vez : Entrada::Feita;
+    }
+
+    // For the holder of the turn: the statements of the waiters at the head of the queue (up to
+    // `maximo`, stopping at the first waiter without one, so that no writer is overtaken). They
+    // leave the queue; Concluir hands back their results.
+    std::vector<EscritaAgrupada*> Tomar(std::size_t maximo) {
+        const std::lock_guard trava(mutex_);
+        std::vector<EscritaAgrupada*> tomadas;
+        while (!fila_.empty() && tomadas.size() < maximo && fila_.front()->escrita) {
+            Espera* espera = fila_.front();
+            fila_.pop_front();
+            espera->tomada = true;
+            tomados_.push_back(espera);
+            tomadas.push_back(espera->escrita);
+        }
+        return tomadas;
+    }
+
+    // For the holder of the turn: wakes the waiters whose statements it took (their results set).
+    void Concluir() {
+        const std::lock_guard trava(mutex_);
+        for (Espera* espera : tomados_) {
+            espera->feita = true;
+            espera->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
+        }
+        tomados_.clear();
     }
 
     void Sair() {
@@ -89,12 +143,16 @@ class FilaEscrita {
   private:
     struct Espera {
         std::condition_variable cv;
-        bool vez = false;  // its turn has come (mutex_)
+        EscritaAgrupada* escrita = nullptr;  // its statement, when it brought one
+        bool vez = false;                    // its turn has come (mutex_)
+        bool tomada = false;                 // the holder of the turn took its statement (mutex_)
+        bool feita = false;                  // ... and wrote it (mutex_)
     };
 
     std::mutex mutex_;
-    bool ocupada_ = false;      // a writer holds the turn
-    std::deque<Espera*> fila_;  // the writers waiting, in arrival order
+    bool ocupada_ = false;          // a writer holds the turn
+    std::deque<Espera*> fila_;      // the writers waiting, in arrival order
+    std::vector<Espera*> tomados_;  // the waiters whose statements the holder of the turn took
 };
 
 std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
@@ -118,6 +176,9 @@ constexpr std::size_t kMaxAttached = 10;
 // parameters); the same texts come back call after call.
 constexpr std::size_t kRenderedKept = 128;
 
+// SQLite: the statements committed together at most (the turn holder's and those waiting).
+constexpr std::size_t kMaxGrouped = 32;
+
 struct Conexao::Impl {
     mutable std::mutex mutex;
     ConnectionParams params;
@@ -132,10 +193,13 @@ struct Conexao::Impl {
 
     void takeTurn() {
         if (!writers || writing) return;
-        if (!writers->Entrar(options.writerQueueTimeout)) {
-            throw DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
-        }
+        if (writers->Entrar(options.writerQueueTimeout) == FilaEscrita::Entrada::Esgotada)
+            throw turnNotCome();
         writing = true;
+    }
+
+    static DbError turnNotCome() {
+        return DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
     }
 
     void releaseTurn() noexcept {
@@ -157,6 +221,102 @@ struct Conexao::Impl {
             releaseTurn();
             throw;
         }
+    }
+
+    // One statement in a transaction of its own (see Conexao::executeCommitted).
+    std::int64_t executeCommitted(std::string_view sql, const Params& values) {
+        requireSession();
+        if (transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+        FilaEscrita::EscritaAgrupada minha;
+        minha.sql = sql;
+        minha.params = &values;
+        if (!writers) {
+            writeAlone(minha);  // SQL Server queues its writers itself
+        } else {
+            switch (writers->Entrar(options.writerQueueTimeout, &minha)) {
+                case FilaEscrita::Entrada::Esgotada:
+                    throw turnNotCome();
+                case FilaEscrita::Entrada::Feita:
+                    break;
+                case FilaEscrita::Entrada::Vez:
+                    writing = true;
+                    writeGroup(minha);
+                    releaseTurn();
+                    break;
+            }
+        }
+        if (minha.erro) std::rethrow_exception(minha.erro);
+        return minha.linhas;
+    }
+
+    // In the file's turn: the caller's statement and those of the writers waiting behind it, in
+    // one transaction. When that fails, each in a transaction of its own, so that each gets the
+    // result it would have had alone. The results are in the statements; the waiters are woken.
+    void writeGroup(FilaEscrita::EscritaAgrupada& minha) noexcept {
+        std::vector<FilaEscrita::EscritaAgrupada*> lote;
+        try {
+            lote.reserve(kMaxGrouped);
+            lote.push_back(&minha);
+            for (auto* outra : writers->Tomar(kMaxGrouped - 1)) lote.push_back(outra);
+        } catch (...) {
+            // no memory for the group: the caller's statement alone
+        }
+        if (lote.size() <= 1 || !writeTogether(lote)) {
+            for (auto* escrita : lote) writeAlone(*escrita);
+            if (lote.empty()) writeAlone(minha);
+        }
+        writers->Concluir();
+    }
+
+    bool writeTogether(const std::vector<FilaEscrita::EscritaAgrupada*>& lote) noexcept {
+        try {
+            auto& session = requireSession();
+            std::vector<std::int64_t> linhas;
+            linhas.reserve(lote.size());
+            session.begin();
+            transaction = true;
+            for (const auto* escrita : lote) linhas.push_back(execute(escrita->sql, *escrita->params));
+            session.commit();
+            transaction = false;
+            for (std::size_t i = 0; i < lote.size(); ++i) lote[i]->linhas = linhas[i];
+            return true;
+        } catch (...) {
+            rollbackQuietly();
+            return false;
+        }
+    }
+
+    void writeAlone(FilaEscrita::EscritaAgrupada& escrita) noexcept {
+        try {
+            auto& session = requireSession();
+            session.begin();
+            transaction = true;
+            escrita.linhas = execute(escrita.sql, *escrita.params);
+            session.commit();
+            transaction = false;
+        } catch (...) {
+            escrita.erro = std::current_exception();
+            rollbackQuietly();
+        }
+    }
+
+    // Ends an open transaction without committing it. A session that cannot roll back may still
+    // hold the transaction open (ODBC keeps manual commit after a failed end), and later writes
+    // would silently join it: it is closed instead, and the next call finds the connection closed.
+    void rollbackQuietly() noexcept {
+        if (!session || !transaction) return;
+        try {
+            session->rollback();
+        } catch (...) {
+            discardSession();
+        }
+        transaction = false;
+    }
+
+    void discardSession() noexcept {
+        transaction = false;
+        attached.clear();
+        session.reset();
     }
 
     detail::Session& requireSession() const {
@@ -324,6 +484,11 @@ Value Conexao::scalar(std::string_view sql, const Params& params) {
     return impl_->scalar(sql, params);
 }
 
+std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& params) {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->executeCommitted(sql, params);
+}
+
 std::int64_t Conexao::executeBatch(std::string_view batch) {
     const std::lock_guard lock(impl_->mutex);
     return impl_->inTurn([&] { return impl_->requireSession().executeBatch(batch); });
@@ -378,12 +543,8 @@ void Conexao::rollback() {
     try {
         impl_->session->rollback();
     } catch (...) {
-        // The engine may still hold the transaction open (ODBC keeps manual commit after a failed
-        // end), and later writes would silently join it. Closing the session discards it; the
-        // next call finds the connection closed instead of losing data.
-        impl_->transaction = false;
-        impl_->attached.clear();
-        impl_->session.reset();
+        // The engine may still hold the transaction open: see rollbackQuietly.
+        impl_->discardSession();
         impl_->releaseTurn();
         throw;
     }

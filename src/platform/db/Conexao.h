@@ -57,6 +57,13 @@ class Conexao {
     std::int64_t execute(std::string_view sql, const Params& params = {});
     // The first column of the first row; null when there is no row.
     Value scalar(std::string_view sql, const Params& params = {});
+    // One statement in a transaction of its own, committed before the call returns; the rows it
+    // changed. Not inside an open transaction. On SQLite the statements of the process's writers
+    // of the same file that wait for the writer's turn meanwhile are committed together with it
+    // (one sync of the file for all), each with the result it would have had alone. The statement
+    // may therefore run on another connection of the same file: it must use only that file's
+    // tables (no attached database).
+    std::int64_t executeCommitted(std::string_view sql, const Params& params = {});
     // Several statements as written, without parameters or markers (SQL Server
     // takes the batch whole; on SQLite it runs statement by statement). The rows
     // changed by all of them.

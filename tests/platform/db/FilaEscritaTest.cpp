@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -54,8 +55,11 @@ TEST_F(FilaEscrita, ConcurrentWritersAllSucceedWithoutTheBusyHandler) {
                             c->execute("insert into t values (:n)", Params{{"n", t * 1000 + i}});
                             c->execute("insert into t values (:n)", Params{{"n", -(t * 1000 + i)}});
                             tx.commit();
-                        } else {
+                        } else if (i % 4 == 1) {
                             c->execute("insert into t values (:n)", Params{{"n", t * 1000 + i}});
+                        } else if (c->executeCommitted("insert into t values (:n)",
+                                                       Params{{"n", t * 1000 + i}}) != 1) {
+                            ADD_FAILURE() << "a committed insert changed no row";
                         }
                     } catch (const std::exception& e) {
                         if (falhas++ == 0) ADD_FAILURE() << e.what();
@@ -132,6 +136,126 @@ TEST_F(FilaEscrita, ARolledBackOrClosedWriterGivesItsTurnBack) {
     outro->execute("insert into t values (3)");
     tx.commit();
     EXPECT_EQ(Abrir()->scalar("select count(*) from t").toInt64(), 1);
+}
+
+// Statements committed on their own wait in the same queue; the holder of the turn commits those
+// waiting right behind it together with its own, on its connection. A temporary trigger that only
+// the first writer's connection has shows on which connection each statement ran.
+class EscritaAgrupada : public FilaEscrita {
+  protected:
+    void SetUp() override {
+        FilaEscrita::SetUp();
+        Conexao c;
+        c.open(sqliteParams(dir, "fila", DriverId::SQLite), creating());
+        c.execute("create table u (n integer unique)");
+        c.execute("insert into u values (5)");
+        c.execute("create table marca (n integer)");
+    }
+    std::unique_ptr<Conexao> AbrirMarcando() {
+        auto c = Abrir();
+        c->execute(
+            "create temp trigger marcar after insert on main.u begin insert into marca values (new.n); end");
+        return c;
+    }
+    std::vector<std::int64_t> Coluna(const std::string& sql) {
+        const Result resultado = Abrir()->query(sql);
+        std::vector<std::int64_t> valores;
+        for (const auto& linha : resultado.rows()) valores.push_back(linha.front().toInt64().value_or(0));
+        return valores;
+    }
+    // Starts `escrever` on its own thread and gives it the time to join the queue.
+    template <class F>
+    std::future<std::int64_t> NaFila(F escrever) {
+        auto futuro = std::async(std::launch::async, std::move(escrever));
+        std::this_thread::sleep_for(40ms);
+        return futuro;
+    }
+};
+
+TEST_F(EscritaAgrupada, WaitingStatementsShareACommitUpToTheFirstOrdinaryWriterAndKeepTheirOrder) {
+    auto primeiro = AbrirMarcando();
+    auto dono = Abrir();
+    dono->begin();
+    auto c2 = Abrir(), c3 = Abrir(), c4 = Abrir();
+    const auto inserir = [](Conexao& c, int n) {
+        return [&c, n] { return c.executeCommitted("insert into u values (:n)", Params{{"n", n}}); };
+    };
+    auto f1 = NaFila(inserir(*primeiro, 1));
+    auto f2 = NaFila(inserir(*c2, 2));
+    auto f3 = NaFila([&] {
+        Transaction tx(*c3);
+        const auto linhas = c3->execute("insert into u values (3)");
+        tx.commit();
+        return linhas;
+    });
+    auto f4 = NaFila(inserir(*c4, 4));
+    dono->rollback();
+    for (auto* f : {&f1, &f2, &f3, &f4}) EXPECT_EQ(f->get(), 1);
+
+    EXPECT_EQ(Coluna("select n from u where n <> 5 order by rowid"), (std::vector<std::int64_t>{1, 2, 3, 4}));
+    // The second ran with the first; the ordinary writer after them was not overtaken, so the
+    // fourth came after it, on its own connection.
+    EXPECT_EQ(Coluna("select n from marca order by rowid"), (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST_F(EscritaAgrupada, AStatementThatFailsInAGroupFailsAloneAndTheOthersAreStored) {
+    auto primeiro = AbrirMarcando();
+    auto dono = Abrir();
+    dono->begin();
+    auto c2 = Abrir(), c3 = Abrir();
+    const auto inserir = [](Conexao& c, int n) {
+        return [&c, n] { return c.executeCommitted("insert into u values (:n)", Params{{"n", n}}); };
+    };
+    auto f1 = NaFila(inserir(*primeiro, 1));
+    auto repetido = NaFila(inserir(*c2, 5));  // already there: the unique index refuses it
+    auto f3 = NaFila(inserir(*c3, 6));
+    dono->rollback();
+    EXPECT_EQ(f1.get(), 1);
+    EXPECT_THROW(repetido.get(), DbError);
+    EXPECT_EQ(f3.get(), 1);
+    EXPECT_EQ(Coluna("select n from u order by n"), (std::vector<std::int64_t>{1, 5, 6}));
+    EXPECT_EQ(Coluna("select n from marca order by rowid"), (std::vector<std::int64_t>{1, 6}));
+
+    // A duplicate test inside a statement sees the rows written before it in the same group.
+    const auto inserirSete = [](Conexao& c) {
+        return [&c] {
+            return c.executeCommitted(
+                "insert into u select 7 where not exists (select 1 from u where n = 7)");
+        };
+    };
+    dono->begin();
+    auto sete = NaFila(inserirSete(*primeiro));
+    auto seteDeNovo = NaFila(inserirSete(*c2));
+    dono->rollback();
+    EXPECT_EQ(sete.get(), 1);
+    EXPECT_EQ(seteDeNovo.get(), 0);
+    EXPECT_EQ(Coluna("select count(*) from u where n = 7"), (std::vector<std::int64_t>{1}));
+}
+
+// A waiter whose statement was taken must wait for it even past its own limit: the statement may
+// be written, and reporting the lock would tell the caller the opposite.
+TEST_F(EscritaAgrupada, ATakenStatementIsWaitedForPastTheCallersLimit) {
+    auto dono = Abrir();
+    dono->begin();
+    auto lento = Abrir();
+    auto impaciente = Abrir(150ms);
+    auto f1 = NaFila([&] {
+        // Counting to two million keeps the turn long after the impatient writer's limit.
+        return lento->executeCommitted(
+            "with recursive c(x) as (select 1 union all select x + 1 from c where x < 2000000) "
+            "insert into u select max(x) from c");
+    });
+    auto f2 = NaFila([&] { return impaciente->executeCommitted("insert into u values (2)"); });
+    dono->rollback();
+    EXPECT_EQ(f1.get(), 1);
+    EXPECT_EQ(f2.get(), 1);
+    EXPECT_EQ(Coluna("select n from u order by n"), (std::vector<std::int64_t>{2, 5, 2000000}));
+}
+
+TEST_F(EscritaAgrupada, IsRefusedInsideAnOpenTransaction) {
+    auto c = Abrir();
+    Transaction tx(*c);
+    EXPECT_THROW(c->executeCommitted("insert into u values (1)"), DbError);
 }
 
 }  // namespace
