@@ -13,6 +13,7 @@
 #include "core/unDMConexao.h"
 #include "core/unDMRest.h"
 #include "core/unJSONDataset.h"
+#include "core/unJSONUtils.h"
 #include "core/unPadraoConexao.h"
 #include "core/unPadraoRest.h"
 #include "platform/db/FreeSql.h"
@@ -22,13 +23,6 @@ namespace vorn {
 
 namespace {
 
-// The text of a pair of an object (exact name); empty when missing.
-std::string TextoPar(const TJSONValor& Objeto, const char* Nome) {
-    if (!Objeto.is_object()) return {};
-    const auto it = Objeto.find(Nome);
-    return it == Objeto.end() ? std::string() : JSONValorTexto(*it);
-}
-
 bool TemPar(const TJSONValor& Objeto, const char* Nome) {
     return Objeto.is_object() && Objeto.contains(Nome);
 }
@@ -37,12 +31,12 @@ std::string TextoObrigatorio(const TJSONValor& Objeto, const char* Nome) {
     if (!TemPar(Objeto, Nome)) {
         throw std::runtime_error(std::string("Parâmetro \"") + Nome + "\" não informado.");
     }
-    return TextoPar(Objeto, Nome);
+    return JSONTextoPar(Objeto, Nome);
 }
 
 // "false" (any case) switches the option off; anything else, or no value, leaves it on.
 bool OpcaoLigada(const TJSONValor& Objeto, const char* Nome) {
-    return sys::ToLowerUtf8(TextoPar(Objeto, Nome)) != "false";
+    return sys::ToLowerUtf8(JSONTextoPar(Objeto, Nome)) != "false";
 }
 
 bool ContemTexto(std::string_view texto, std::string_view trecho) {
@@ -192,12 +186,12 @@ void TWebMethods::DefinirComando(const TJSONValor& Comando) {
     TComandoAtual atual;
     atual.Objeto = Comando;
     atual.id = Comando.is_object() && Comando.contains("id") ? JSONValorInteiro(Comando["id"]) : 0;
-    atual.upd_cnpj = TextoPar(Comando, "upd_cnpj");
-    atual.cnpj = TextoPar(Comando, "cnpj");
-    atual.chk_universal = TextoPar(Comando, "chk_universal");
-    atual.comando = TextoPar(Comando, "comando");
-    atual.parametros = TextoPar(Comando, "parametros");
-    atual.resposta = TextoPar(Comando, "resposta");
+    atual.upd_cnpj = JSONTextoPar(Comando, "upd_cnpj");
+    atual.cnpj = JSONTextoPar(Comando, "cnpj");
+    atual.chk_universal = JSONTextoPar(Comando, "chk_universal");
+    atual.comando = JSONTextoPar(Comando, "comando");
+    atual.parametros = JSONTextoPar(Comando, "parametros");
+    atual.resposta = JSONTextoPar(Comando, "resposta");
     atual.CNPJ = config->Config.CNPJ;
     atual.Banco = config->Config.Banco;
     atual.NomeFantasia = config->Config.NomeFantasia;
@@ -317,7 +311,7 @@ bool TWebMethods::ExecutarGetLog() {
 }
 
 std::string TWebMethods::ResultadoSQL(const TJSONValor& parametros, const TJSONValor& linhas) const {
-    if (TextoPar(parametros, "json") == "true") return linhas.dump();
+    if (JSONTextoPar(parametros, "json") == "true") return linhas.dump();
     std::vector<std::string> lista;
     JSONParaStringList(linhas, lista);
     std::string texto;
@@ -335,7 +329,7 @@ TJSONValor TWebMethods::ExecutarSQLParametros(const TJSONValor& Parametros) {
     const std::string password = TextoObrigatorio(Parametros, "password");
     const std::string sql = TextoObrigatorio(Parametros, "sql");
     const std::string driver =
-        TemPar(Parametros, "driver") ? TextoPar(Parametros, "driver") : std::string("MSSQL");
+        TemPar(Parametros, "driver") ? JSONTextoPar(Parametros, "driver") : std::string("MSSQL");
     const bool nulos = OpcaoLigada(Parametros, "addnull");
     const bool comRetorno = OpcaoLigada(Parametros, "return");
 
@@ -370,7 +364,7 @@ bool TWebMethods::ExecutarExecSQLLocal() {
         TConexaoPadrao& conexao = Conexao();
         const db::FreeSqlScope livre;
         std::string resultado;
-        if (TemPar(parametros, "tipo") && TextoPar(parametros, "tipo") != "SELECT") {
+        if (TemPar(parametros, "tipo") && JSONTextoPar(parametros, "tipo") != "SELECT") {
             conexao.ExecutaComandoSQL(sql, true, conexao.FDConexaoMatriz);
         } else {
             resultado = ResultadoSQL(

@@ -15,7 +15,7 @@ namespace {
 using nlohmann::detail::value_t;
 
 // Characters from `pos` (0-based), as many as there are up to `n`; empty when `pos` is past the end.
-std::string_view Copiar(std::string_view t, size_t pos, size_t n = std::string_view::npos) {
+std::string_view TrechoDe(std::string_view t, size_t pos, size_t n = std::string_view::npos) {
     if (pos >= t.size()) return {};
     return t.substr(pos, n);
 }
@@ -67,12 +67,12 @@ std::optional<TPartesDataHora> LerDataDiaPrimeiro(std::string_view d) {
 std::optional<std::string> DataComoTexto(std::string_view t) {
     std::optional<std::string> d;
     if (t.size() >= 3 && t[2] == '/') {
-        d = std::string(Copiar(t, 0, 2)) + "/" + std::string(Copiar(t, 3, 2)) + "/" +
-            std::string(Copiar(t, 6, 4));
+        d = std::string(TrechoDe(t, 0, 2)) + "/" + std::string(TrechoDe(t, 3, 2)) + "/" +
+            std::string(TrechoDe(t, 6, 4));
     }
     if (t.size() >= 5 && t[4] == '-') {
-        d = std::string(Copiar(t, 8, 2)) + "/" + std::string(Copiar(t, 5, 2)) + "/" +
-            std::string(Copiar(t, 0, 4));
+        d = std::string(TrechoDe(t, 8, 2)) + "/" + std::string(TrechoDe(t, 5, 2)) + "/" +
+            std::string(TrechoDe(t, 0, 4));
     }
     return d;
 }
@@ -209,7 +209,7 @@ TDateTime JSONValorDataHora(const TJSONValor* Valor) {
     std::string hora;
     if (const auto d = DataComoTexto(*t)) {
         p = LerDataDiaPrimeiro(*d);
-        hora = std::string(Copiar(*t, 11));
+        hora = std::string(TrechoDe(*t, 11));
         if (!p) p = TPartesDataHora{0, 0, 0};  // marks a failed date
     }
     if (t->size() >= 3 && (*t)[2] == ':') {
@@ -250,6 +250,12 @@ const TJSONValor* JSONGetValorCI(const TJSONValor& Obj, std::string_view Nome) {
 
 TJSONValor* JSONGetValorCI(TJSONValor& Obj, std::string_view Nome) {
     return const_cast<TJSONValor*>(JSONGetValorCI(static_cast<const TJSONValor&>(Obj), Nome));
+}
+
+std::string JSONTextoPar(const TJSONValor& Obj, const char* Nome) {
+    if (!Obj.is_object()) return {};
+    const auto it = Obj.find(Nome);
+    return it == Obj.end() ? std::string() : JSONValorTexto(*it);
 }
 
 std::optional<std::pair<std::string, TJSONValor>> JSONRemoverParCI(TJSONValor& Obj, std::string_view Nome) {

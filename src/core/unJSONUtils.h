@@ -85,6 +85,8 @@ inline TValorVariant JSONValorVariant(TTipoCampo Tipo, const TJSONValor& Valor) 
 // when none or when Obj is not an object.
 const TJSONValor* JSONGetValorCI(const TJSONValor& Obj, std::string_view Nome);
 TJSONValor* JSONGetValorCI(TJSONValor& Obj, std::string_view Nome);
+// The text of the pair `Nome` (exact name) of `Obj`; empty when `Obj` is no object or has no such pair.
+std::string JSONTextoPar(const TJSONValor& Obj, const char* Nome);
 
 // Removes the pair JSONGetValorCI finds and gives it to the caller.
 std::optional<std::pair<std::string, TJSONValor>> JSONRemoverParCI(TJSONValor& Obj, std::string_view Nome);

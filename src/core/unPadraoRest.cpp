@@ -9,6 +9,7 @@
 
 #include "core/unCloudContrato.h"
 #include "core/unConfig.h"
+#include "core/unJSONUtils.h"
 #include "platform/net/Url.h"
 #include "platform/sys/Encoding.h"
 
@@ -45,10 +46,6 @@ class EscopoLogWeb {
   private:
     bool ativo_;
 };
-
-bool ComecaCom(std::string_view texto, std::string_view prefixo) {
-    return texto.substr(0, prefixo.size()) == prefixo;
-}
 
 std::string Json(const TJSONValor& v) {
     return v.dump(-1, ' ', false, TJSONValor::error_handler_t::replace);
@@ -96,7 +93,7 @@ std::string FormaEscrita(const TJSONValor& v) {
 }
 
 std::string ComEsquema(std::string url) {
-    if (!ComecaCom(url, "http://") && !ComecaCom(url, "https://")) url = "http://" + url;
+    if (!url.starts_with("http://") && !url.starts_with("https://")) url = "http://" + url;
     return url;
 }
 
@@ -178,12 +175,6 @@ std::string MetodoDoCodigo(int codigo) {
 
 bool FalhouTransporte(const TJSONValor& resultado) {
     return sys::ToLowerUtf8(Json(resultado)).find(kMarcaFalhaMinuscula) != std::string::npos;
-}
-
-std::string TextoPar(const TJSONValor& objeto, const char* nome) {
-    if (!objeto.is_object()) return {};
-    const auto it = objeto.find(nome);
-    return it == objeto.end() ? std::string() : JSONValorTexto(*it);
 }
 
 }  // namespace
@@ -453,7 +444,7 @@ bool TRestPadrao::IsValidResponse(const TJSONValor& ja) {
         if (nomeMinusculo == "erro" || nomeMinusculo == "erros" || nomeMinusculo == "error") {
             valida = false;
         } else if (nome == "result") {
-            valida = !texto.empty() && !ComecaCom(sys::ToLowerUtf8(texto), "error:");
+            valida = !texto.empty() && !sys::ToLowerUtf8(texto).starts_with("error:");
         }
         if (!valida) GravaLog("Resposta inválida do servidor: (" + texto + ")", 0);
         return valida;
@@ -482,8 +473,8 @@ void TRestPadrao::VerificaLogWeb() {
         const TJSONValor resposta =
             ChamarFuncaoJSON(nuvem::WebLogConfig, {config->Config.CNPJ, config->Config.SiglaApp}, 10000);
         if (resposta.empty()) return;
-        const bool weblog = TextoPar(resposta[0], "chk_ativo") == "T";
-        const bool extenso = TextoPar(resposta[0], "chk_log_ext") == "T";
+        const bool weblog = JSONTextoPar(resposta[0], "chk_ativo") == "T";
+        const bool extenso = JSONTextoPar(resposta[0], "chk_log_ext") == "T";
         AlterarConfig([&](TConfiguracao& c) {
             c.Config.Weblog = weblog;
             c.Config.LogExtenso = extenso;
@@ -628,13 +619,13 @@ std::string TRestPadrao::GetServerHost(const std::string& sigla_app, const std::
         if (resposta.empty()) return {};
         const TJSONValor& item = resposta[0];
         const auto montar = [&](const std::string& host) {
-            return "http://" + host + ":" + TextoPar(item, "port") + "/" + TextoPar(item, "context") +
-                   TextoPar(item, "restcontext") + config.RESTClass + "/";
+            return "http://" + host + ":" + JSONTextoPar(item, "port") + "/" + JSONTextoPar(item, "context") +
+                   JSONTextoPar(item, "restcontext") + config.RESTClass + "/";
         };
         const std::string host =
-            !config.HostOverride.empty() ? config.HostOverride : TextoPar(item, "hostname");
+            !config.HostOverride.empty() ? config.HostOverride : JSONTextoPar(item, "hostname");
         std::string endereco = montar(host);
-        const std::string local = TextoPar(item, "localname");
+        const std::string local = JSONTextoPar(item, "localname");
         if (!local.empty() && config.HostOverride.empty()) {
             try {
                 if (!ServerOnline(endereco, config.RESTUser, config.RESTPass)) {

@@ -27,10 +27,6 @@ constexpr const char* MsgFuncoesAdministrador = "Use of administrator functions 
 constexpr const char* MsgLoginInvalido = "Invalid login.";
 constexpr const char* MsgServidorEncerrado = "Servidor em encerramento.";
 
-bool ComecaCom(std::string_view texto, std::string_view prefixo) {
-    return texto.substr(0, prefixo.size()) == prefixo;
-}
-
 // Replaces the first occurrence of `procura` (exact) by `novo`.
 void TrocarPrimeiro(std::string& texto, std::string_view procura, std::string_view novo) {
     const auto pos = texto.find(procura);
@@ -103,7 +99,7 @@ bool EnderecoAdministrativo(const std::string& alvo) {
            maiusculo.find("DSMETADATA") != std::string::npos;
 }
 
-std::string TextoPar(const TJSONValor& item, const char* chave) {
+std::string TextoOpcao(const TJSONValor& item, const char* chave) {
     return JSONValorTexto(item.is_object() ? ValorOpcao(item, chave) : nullptr);
 }
 
@@ -505,9 +501,9 @@ void TServerPadrao::LoadServerConfig() {
 
         const TJSONValor& item = resposta[0];
         const int porta = InteiroPar(item, "port");
-        const std::string contexto = TextoPar(item, "context");
-        const std::string contextoRest = TextoPar(item, "restcontext");
-        const std::string hostname = TextoPar(item, "hostname");
+        const std::string contexto = TextoOpcao(item, "context");
+        const std::string contextoRest = TextoOpcao(item, "restcontext");
+        const std::string hostname = TextoOpcao(item, "hostname");
         // A port outside the TCP range is no port at all.
         if (hostname.empty() || porta <= 0 || porta > 65535)
             throw std::runtime_error("Configurações não encontradas!");
@@ -523,15 +519,16 @@ void TServerPadrao::LoadServerConfig() {
         std::string opcoesCliente;
         {
             const std::lock_guard lock(mutexEstado_);
-            estado_.SERVER_TYPE = TextoPar(item, "flg_type");
+            estado_.SERVER_TYPE = TextoOpcao(item, "flg_type");
             estado_.ChannelQueueSize = InteiroPar(item, "channel_queue_size");
             estado_.ChannelTimeout = InteiroPar(item, "channel_timeout");
-            if (ValorOpcao(item, "SOptions") != nullptr) estado_.SERVER_OPTIONS = TextoPar(item, "SOptions");
+            if (ValorOpcao(item, "SOptions") != nullptr)
+                estado_.SERVER_OPTIONS = TextoOpcao(item, "SOptions");
             if (ValorOpcao(item, "COptions") != nullptr)
-                estado_.SERVER_OPTIONS_CLI = TextoPar(item, "COptions");
+                estado_.SERVER_OPTIONS_CLI = TextoOpcao(item, "COptions");
             estado_.SERVER_IP = hostname;
             estado_.SERVER_URL =
-                "http://" + hostname + ":" + TextoPar(item, "port") + "/" + contexto + contextoRest;
+                "http://" + hostname + ":" + TextoOpcao(item, "port") + "/" + contexto + contextoRest;
             opcoes = estado_.SERVER_OPTIONS;
             opcoesCliente = estado_.SERVER_OPTIONS_CLI;
         }
@@ -584,13 +581,13 @@ void TServerPadrao::LoadRoles() {
         TListaUsuarios lista;
         for (const auto& item : resposta) {
             if (!item.is_object()) continue;
-            TUsuarioServidor usuario{TextoPar(item, "rolename"), TextoPar(item, "username"),
-                                     TextoPar(item, "password")};
+            TUsuarioServidor usuario{TextoOpcao(item, "rolename"), TextoOpcao(item, "username"),
+                                     TextoOpcao(item, "password")};
             if (usuario.user.empty()) {
                 GravaLog("Credencial sem usuário ignorada (papel " + usuario.role + ").", 0);
                 continue;
             }
-            const std::string cripto = TextoPar(item, "flg_cripto");
+            const std::string cripto = TextoOpcao(item, "flg_cripto");
             if (cripto == "C") {
                 usuario.password = Decifrar(usuario.password, usuario.role);
             } else if (cripto == "D") {
@@ -653,7 +650,7 @@ void TServerPadrao::ExecuteCommand(const std::string& Comando) {
         Sessoes().TerminateAll();
         GravaLog("Sessões ociosas finalizadas.", 1);
     }
-    if (ComecaCom(maiusculo, "DROPCLASS_")) {
+    if (maiusculo.starts_with("DROPCLASS_")) {
         const std::string nome = argumento("DROPCLASS_");
         if (sys::ToUpperAscii(nome) == "ALL") {
             for (const auto& classe : servidor_.ClassNames()) {
@@ -663,31 +660,31 @@ void TServerPadrao::ExecuteCommand(const std::string& Comando) {
             servidor_.DropClass(nome);
         }
     }
-    if (ComecaCom(maiusculo, "SAVELOG_")) {
+    if (maiusculo.starts_with("SAVELOG_")) {
         if (Comando == "SAVELOG_T" || Comando == "SAVELOG_F") {
             const bool ligado = Comando == "SAVELOG_T";
             AlterarConfig([&](TConfiguracao& c) { c.Config.Weblog = ligado; });
         }
     }
-    if (ComecaCom(maiusculo, "SENDLOG_")) {
+    if (maiusculo.starts_with("SENDLOG_")) {
         const TDateTime data = LerDataCurtaBR(argumento("SENDLOG_"), Agora());
         ModuloREST()->EnviaLogWeb(data, Estado().SERVER_CNPJ);
     }
-    if (ComecaCom(maiusculo, "EXTENDLOG_")) {
+    if (maiusculo.starts_with("EXTENDLOG_")) {
         if (Comando == "EXTENDLOG_T" || Comando == "EXTENDLOG_F") {
             const bool ligado = Comando == "EXTENDLOG_T";
             AlterarConfig([&](TConfiguracao& c) { c.Config.LogExtenso = ligado; });
         }
     }
-    if (ComecaCom(maiusculo, "LOGTHRESHOLD_")) {
+    if (maiusculo.starts_with("LOGTHRESHOLD_")) {
         const int limite = InteiroTolerante(argumento("LOGTHRESHOLD_"));
         AlterarConfig([&](TConfiguracao& c) { c.Config.LogThreshold = limite; });
     }
-    if (ComecaCom(maiusculo, "TIMEOUT_")) {
+    if (maiusculo.starts_with("TIMEOUT_")) {
         const int tempo = InteiroTolerante(argumento("TIMEOUT_"));
         ModuloREST()->AlterarConfigRest([&](TConfigRest& c) { c.Timeout = tempo; });
     }
-    if (ComecaCom(maiusculo, "RETRY_")) {
+    if (maiusculo.starts_with("RETRY_")) {
         const int repeticoes = InteiroTolerante(argumento("RETRY_"));
         ModuloREST()->AlterarConfigRest([&](TConfigRest& c) { c.Retry = repeticoes; });
     }

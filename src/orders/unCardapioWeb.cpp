@@ -20,7 +20,7 @@ namespace {
 // The print list of the kitchen tickets of a cloud order.
 constexpr int kListaCozinha = 1;
 // How long the login waits for the REST client when another call holds it.
-constexpr int kEsperaLogin = 10000;
+constexpr int kEsperaLoginCardapio = 10000;
 
 // A pair of an object by its exact name; nullptr when absent or not an object.
 const TJSONValor* Exato(const TJSONValor& Objeto, const char* Nome) {
@@ -104,8 +104,8 @@ bool ObterTokenCardapioWeb(TRestPadrao& Rest) {
         const TJSONValor corpo = {{"email", servicos.CardapioEmail},
                                   {"senha", servicos.CardapioSenha},
                                   {"cnpj", LerConfig()->Config.CNPJ}};
-        const TJSONValor resposta =
-            Rest.ExecutaComandoRest(BaseCardapioWeb(), "users/login/servico", corpo, "", "", kEsperaLogin);
+        const TJSONValor resposta = Rest.ExecutaComandoRest(BaseCardapioWeb(), "users/login/servico", corpo,
+                                                            "", "", kEsperaLoginCardapio);
         const bool comElemento = resposta.is_array() && !resposta.empty();
         DefinirToken(comElemento ? JSONValorTexto(JSONGetValorCI(resposta[0], "token")) : std::string());
         return true;

@@ -13,6 +13,7 @@
 #include "core/unCriptoCifra.h"
 #include "core/unJSONDataset.h"
 #include "core/unPadraoConexao.h"
+#include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/unFuncComandas.h"
 #include "platform/db/Dialect.h"
@@ -28,10 +29,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Reads
-
-bool EmBranco(const std::string& Texto) {
-    return Texto.find_first_not_of(" \t\r\n") == std::string::npos;
-}
 
 // Runs a read; a failure is logged as Prefixo + message and answers the empty array. `Texto` gives
 // the statement (it may raise for a refused condition or a bad argument).
@@ -56,7 +53,7 @@ TJSONValor LerTabela(TConexaoBanco& Conexao, std::string_view Prefixo, std::stri
     return Ler(Conexao, Prefixo, [&] {
         VerificarFiltro(filtro);
         std::string texto(Base);
-        if (!EmBranco(filtro)) texto += " WHERE (" + filtro + ")";
+        if (!Aparado(filtro).empty()) texto += " WHERE (" + filtro + ")";
         return texto;
     });
 }
@@ -77,7 +74,7 @@ TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
     return Ler(Conexao, "Erro ao buscar produtos: ", [&] {
         VerificarFiltro(filtro);
         std::string texto(cad::Produtos.Texto);
-        if (EmBranco(filtro)) return texto;
+        if (Aparado(filtro).empty()) return texto;
         texto += " AND (" + filtro + ")";
         const std::string maiusculo = sys::ToUpperUtf8(filtro);
         if (maiusculo.find("CODIGO_BARRAS=") != std::string::npos ||
@@ -105,7 +102,7 @@ TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
     try {
         VerificarFiltro(filtro);
         std::string texto(cad::Categorias.Texto);
-        if (!EmBranco(filtro)) {
+        if (!Aparado(filtro).empty()) {
             // In front of the blank before ORDER BY.
             texto.insert(texto.find(" ORDER BY"), " WHERE (" + filtro + ")");
         }
@@ -197,7 +194,7 @@ using TPreparar = void (*)(TLinhaCatalogo& Linha, std::size_t Numero);
 // A key with no value (absent, null or a blank text).
 bool SemValor(const TJSONValor* Valor) {
     return Valor == nullptr || Valor->is_null() ||
-           (Valor->is_string() && EmBranco(Valor->get<std::string>()));
+           (Valor->is_string() && Aparado(Valor->get<std::string>()).empty());
 }
 
 bool EChave(const TTabelaCatalogo& Tabela, std::string_view Coluna) {

@@ -118,7 +118,7 @@ class TRepositorioComanda final : public IRepositorioPromocao {
     const TDiaPromocao dia_;
 };
 
-std::string Texto(double valor) {
+std::string TextoArredondado(double valor) {
     return FloatParaTextoSQL(false, ArredondarABNT(valor));
 }
 
@@ -130,10 +130,10 @@ TJSONValor LinhaResposta(const TPromocao& Promocao, const TLinhaPromocao& Linha,
     linha["autonum"] = std::to_string(Linha.Autonum);
     linha["item"] = std::to_string(Linha.Item);
     linha["flg_tipo"] = std::string(1, LetraPromocao(Promocao.Tipo));
-    linha["qtde_saida"] = Texto(Linha.Qtde);
-    linha["vlr_preco_unit"] = Texto(Linha.PrecoUnit);
-    linha["vlr_preco_total"] = Texto(Linha.Total);
-    linha["vlr_desconto"] = Texto(Desconto.Desconto);
+    linha["qtde_saida"] = TextoArredondado(Linha.Qtde);
+    linha["vlr_preco_unit"] = TextoArredondado(Linha.PrecoUnit);
+    linha["vlr_preco_total"] = TextoArredondado(Linha.Total);
+    linha["vlr_desconto"] = TextoArredondado(Desconto.Desconto);
     return linha;
 }
 

@@ -20,6 +20,7 @@
 #include "orders/unFuncComandas.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Conexao.h"
+#include "platform/net/Url.h"
 #include "sql/MontagemCardapio.h"
 
 namespace vorn {
@@ -99,11 +100,6 @@ constexpr std::array<TPassoMontagem, 8> kPassos = {{
 }};
 
 constexpr std::string_view kDados = "v1/montagem/dados/";
-
-std::string ComBarraFinal(std::string url) {
-    if (url.empty() || url.back() != '/') url += '/';
-    return url;
-}
 
 // The id of a row of the API: a whole number (written as a number or as digits).
 int IdDaLinha(const TJSONValor& objeto, std::string_view tabela) {
@@ -191,7 +187,7 @@ class TDownloadMontagem {
           rest_(Rest),
           completo_(Completo),
           servicos_(LerConfigServicosWeb()),
-          base_(ComBarraFinal(servicos_.CardapioURL)) {}
+          base_(net::WithTrailingSlash(servicos_.CardapioURL)) {}
 
     std::string Executar() {
         Entrar();

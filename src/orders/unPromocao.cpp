@@ -15,10 +15,6 @@ namespace {
 // Quantities are floating point: a remainder this small is nothing left.
 constexpr double kEpsilon = 1e-9;
 
-double rnd(double x) {
-    return ArredondarABNT(x);
-}
-
 // The state of one promotion while its lines are visited.
 struct TEstado {
     double A = 0;  // applications left (S and R count them down)
@@ -60,36 +56,36 @@ TDescontoLinha AplicarLinha(const TPromocao& p, TEstado& e, const TLinhaPromocao
         case TTipoPromocao::P:
             if (AindaCabe(e, Q)) {
                 qi = Tomar(e, Q, qs);
-                d = rnd(rnd(pu * p.X / 100) * qi);
+                d = ArredondarABNT(ArredondarABNT(pu * p.X / 100) * qi);
             }
             break;
         case TTipoPromocao::F:
             qi = Tomar(e, Q, qs);
-            d = rnd((pu - p.V) * qi);
+            d = ArredondarABNT((pu - p.V) * qi);
             break;
         case TTipoPromocao::J:
             if (AindaCabe(e, Q)) {
                 qi = Tomar(e, Q, qs);
-                d = rnd((pu - linha.Acrescimo - p.V) * qi);
+                d = ArredondarABNT((pu - linha.Acrescimo - p.V) * qi);
             }
             break;
         case TTipoPromocao::S:
             qi = std::max(0.0, std::min(qs, e.A));
             e.U += qi;
-            d = LimitarAoTotal(rnd(pu * p.X / 100) * qi, pu, qs);
+            d = LimitarAoTotal(ArredondarABNT(pu * p.X / 100) * qi, pu, qs);
             e.A -= qi;
             break;
         case TTipoPromocao::L:
             qi = qs;
             if (qi != 0) {
-                const double d1 = rnd(pu * p.X / 100 * qi);
-                d = rnd(pu * qi) - rnd((pu - d1 / qi) * qi);
+                const double d1 = ArredondarABNT(pu * p.X / 100 * qi);
+                d = ArredondarABNT(pu * qi) - ArredondarABNT((pu - d1 / qi) * qi);
             }
             break;
         case TTipoPromocao::D:
             if (AindaCabe(e, Q)) {
                 qi = Tomar(e, Q, qs);
-                double v = rnd(p.X / Q * qi);
+                double v = ArredondarABNT(p.X / Q * qi);
                 if (restantes == 0 || std::fabs(e.U - Q * e.A) <= kEpsilon) {
                     v = e.M;
                 } else {
@@ -101,7 +97,7 @@ TDescontoLinha AplicarLinha(const TPromocao& p, TEstado& e, const TLinhaPromocao
         case TTipoPromocao::R:
             qi = std::max(0.0, std::min({qs, e.A, Q * e.A - e.U}));
             e.U += qi;
-            d = LimitarAoTotal(rnd(pu * linha.PercPresente / 100) * qi, pu, qs);
+            d = LimitarAoTotal(ArredondarABNT(pu * linha.PercPresente / 100) * qi, pu, qs);
             e.A -= qi;
             break;
         case TTipoPromocao::T:
@@ -109,11 +105,11 @@ TDescontoLinha AplicarLinha(const TPromocao& p, TEstado& e, const TLinhaPromocao
             e.U += qi;
             if (e.K <= 0) {
                 if (e.U >= Q) {
-                    d = rnd(pu * e.U) - p.V;
+                    d = ArredondarABNT(pu * e.U) - p.V;
                     e.K = d;
                 }
             } else if (p.QtdeLimite / 1000 >= e.U) {
-                d = rnd(pu * qs);
+                d = ArredondarABNT(pu * qs);
                 e.K += d;
             }
             break;

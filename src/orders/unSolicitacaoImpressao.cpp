@@ -9,20 +9,15 @@
 #include "orders/unFuncComandas.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/DbError.h"
+#include "platform/sys/Encoding.h"
 #include "sql/Impressao.h"
 
 namespace vorn {
 
 namespace {
 
-// Characters (not bytes) of a UTF-8 text.
-std::size_t Caracteres(std::string_view Texto) {
-    return static_cast<std::size_t>(std::count_if(
-        Texto.begin(), Texto.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 void VerificarTamanho(std::string_view Coluna, std::string_view Texto, std::size_t Maximo) {
-    if (Caracteres(Texto) > Maximo) {
+    if (sys::CountUtf8Characters(Texto) > Maximo) {
         throw std::runtime_error(fmt::format("{} com mais de {} caracteres: '{}'.", Coluna, Maximo, Texto));
     }
 }
@@ -33,7 +28,7 @@ bool ViolacaoChave(const db::DbError& Erro) {
     return Erro.code().rfind("23", 0) == 0;
 }
 
-void Gravar(TConexaoBanco& Conexao, const db::Params& Parametros, bool ComLista) {
+void GravarSolicitacao(TConexaoBanco& Conexao, const db::Params& Parametros, bool ComLista) {
     const auto banco = Conexao.Banco();
     db::Transaction transacao(*banco);
     banco->execute(ComLista ? sql::impressao::SolicitacaoReabrirLista : sql::impressao::SolicitacaoReabrir,
@@ -62,12 +57,12 @@ void SolicitarImpressao(TConexaoBanco& Conexao, int Origem, std::string_view Tip
     }
     try {
         try {
-            Gravar(Conexao, parametros, CodLista.has_value());
+            GravarSolicitacao(Conexao, parametros, CodLista.has_value());
         } catch (const db::DbError& e) {
             // Another request for the same document inserted the row between our update and our
             // insert: this time the update finds it.
             if (!ViolacaoChave(e)) throw;
-            Gravar(Conexao, parametros, CodLista.has_value());
+            GravarSolicitacao(Conexao, parametros, CodLista.has_value());
         }
     } catch (const std::exception& e) {
         throw std::runtime_error(kErroExecutarComando + std::string(e.what()));

@@ -46,7 +46,7 @@ std::string Texto(const db::Result& r, std::string_view coluna) {
     return r.at(0, coluna).toText();
 }
 
-int Inteiro(const db::Result& r, std::string_view coluna) {
+int InteiroColuna(const db::Result& r, std::string_view coluna) {
     return static_cast<int>(r.at(0, coluna).toInt64().value_or(0));
 }
 
@@ -279,12 +279,12 @@ bool TDMCatraca::CarregaConfiguracaoBanco() {
             AlterarConfig([&](TConfiguracao& c) {
                 c.Config.TipoCatraca =
                     TextoParaTipoCatraca(Texto(r, "modelo_catraca")).value_or(TTipoCatraca::ACS);
-                c.Config.TempoEvento = Inteiro(r, "tempo_evento");
-                c.Config.TempoGiro = Inteiro(r, "tempo_giro");
-                c.Config.DigitosComanda = Inteiro(r, "digitos_comanda");
-                c.Config.State = Inteiro(r, "state");
+                c.Config.TempoEvento = InteiroColuna(r, "tempo_evento");
+                c.Config.TempoGiro = InteiroColuna(r, "tempo_giro");
+                c.Config.DigitosComanda = InteiroColuna(r, "digitos_comanda");
+                c.Config.State = InteiroColuna(r, "state");
                 c.Config.IPCatraca = ip;
-                c.Config.PortaCatraca = Inteiro(r, "porta_catraca");
+                c.Config.PortaCatraca = InteiroColuna(r, "porta_catraca");
                 c.Config.PastaXml = Texto(r, "pasta_xml");
                 c.Config.MensagemPadrao = Texto(r, "mensagem_padrao");
                 c.Config.Prefixo = Texto(r, "prefixo");

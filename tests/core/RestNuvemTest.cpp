@@ -16,7 +16,7 @@ json ChamadasDe(const CloudStubProcess& stub, const std::string& funcao) {
     return out;
 }
 
-void LigarWeblog(bool ligado) {
+void DefinirWeblog(bool ligado) {
     AlterarConfig([ligado](TConfiguracao& c) { c.Config.Weblog = ligado; });
 }
 
@@ -24,13 +24,13 @@ void LigarWeblog(bool ligado) {
 // Web log
 
 TEST_F(RestTest, WebLogSendsNothingWhileSwitchedOff) {
-    LigarWeblog(false);
+    DefinirWeblog(false);
     rest->GravaLogWeb("mensagem");
     EXPECT_TRUE(stub.Calls().empty());
 }
 
 TEST_F(RestTest, WebLogSendsTheLineWithDateAndEscapes) {
-    LigarWeblog(true);
+    DefinirWeblog(true);
     rest->GravaLogWeb(R"(Erro em "C:\dados")");
     const json calls = ChamadasDe(stub, "weblog");
     ASSERT_EQ(calls.size(), 1u);
@@ -46,7 +46,7 @@ TEST_F(RestTest, WebLogSendsTheLineWithDateAndEscapes) {
 }
 
 TEST_F(RestTest, WebLogDropsTheMessageWhenTheClientIsBusy) {
-    LigarWeblog(true);
+    DefinirWeblog(true);
     stub.SetBehaviour("weblogconfig", "delay_ms", 1, 300);
     std::thread lento([&] { rest->VerificaLogWeb(); });
     while (stub.Calls().empty()) std::this_thread::sleep_for(5ms);
@@ -58,7 +58,7 @@ TEST_F(RestTest, WebLogDropsTheMessageWhenTheClientIsBusy) {
 
 TEST_F(RestTest, LogWriterReachesTheCloudOnceEvenWhenTheWebLogFails) {
     DefinirModuloREST(rest);
-    LigarWeblog(true);
+    DefinirWeblog(true);
     stub.SetBehaviour("*", "drop", -1);
     GravaLog("Mensagem do servidor", 0);
     // One attempt and its repetition; the failure is not logged again through the web log.
@@ -118,7 +118,7 @@ TEST_F(RestTest, EnviaLogWebSendsTheDayLogAndSwitchesWebLogOff) {
     DefinirRelogioLog([dia] { return InstanteDe(dia); });
     GravaLog("linha do dia 05", 0);
     DefinirRelogioLog(nullptr);
-    LigarWeblog(true);
+    DefinirWeblog(true);
 
     rest->EnviaLogWeb(CodificarData(2024, 3, 5), "");
     const json calls = ChamadasDe(stub, "weblogdia");
@@ -136,7 +136,7 @@ TEST_F(RestTest, EnviaLogWebSendsTheDayLogAndSwitchesWebLogOff) {
 }
 
 TEST_F(RestTest, EnviaLogWebOfADayWithoutLogLogsTheFailure) {
-    LigarWeblog(true);
+    DefinirWeblog(true);
     rest->EnviaLogWeb(CodificarData(2001, 1, 2), "");
     EXPECT_TRUE(ChamadasDe(stub, "weblogdia").empty());
     EXPECT_NE(LogDoDia().find("Erro ao enviar log: Arquivo .log não encontrado."), std::string::npos);

@@ -63,14 +63,14 @@ TEST(PapeisSemNome, LinhaSemUsuarioNaoConcedePapel) {
 
 // ---- Method names
 
-struct CasoNome {
+struct CasoNomeServidor {
     const char* nome;
     const char* verbo;
     const char* entrada;
     const char* esperado;
 };
 
-class NomeMetodoTest : public ::testing::TestWithParam<CasoNome> {};
+class NomeMetodoTest : public ::testing::TestWithParam<CasoNomeServidor> {};
 
 TEST_P(NomeMetodoTest, Normaliza) {
     const auto& caso = GetParam();
@@ -80,22 +80,24 @@ TEST_P(NomeMetodoTest, Normaliza) {
 INSTANTIATE_TEST_SUITE_P(
     Tabela, NomeMetodoTest,
     ::testing::Values(
-        CasoNome{"GetSemMudanca", "GET", "TFacadePadrao.EchoString", "TFacadePadrao.EchoString"},
-        CasoNome{"PutTiraAccept", "PUT", "TFacadePadrao.acceptEchoString", "TFacadePadrao.EchoString"},
-        CasoNome{"PostTiraUpdate", "POST", "TPelto.updatefunc_Gravar", "TPelto.func_Gravar"},
-        CasoNome{"DeleteTiraCancel", "DELETE", "TPelto.cancelItem", "TPelto.Item"},
-        CasoNome{"PrefixoDeOutroVerboFica", "GET", "TPelto.acceptX", "TPelto.acceptX"},
-        CasoNome{"PrefixoComCaixaDiferenteFica", "PUT", "TPelto.AcceptX", "TPelto.AcceptX"},
-        CasoNome{"PadraoMinusculo", "GET", "padrao.GetServerTime", "TFacadePadrao.GetServerTime"},
-        CasoNome{"PadraoMaiusculo", "GET", "Padrao.GetServerTime", "TFacadePadrao.GetServerTime"},
-        CasoNome{"FacadeEmQualquerCaixa", "GET", "tfacadepadrao.EchoString", "TFacadePadrao.EchoString"},
-        CasoNome{"FacadeSemT", "GET", "facadepadrao.EchoString", "TFacadePadrao.EchoString"},
-        CasoNome{"TPadrao", "GET", "TPADRAO.EchoString", "TFacadePadrao.EchoString"},
-        CasoNome{"TPostoNaFrente", "GET", "Pelto.func_X", "TPelto.func_X"},
-        CasoNome{"SoAParteDaClasseMuda", "GET", "TPelto.func_TPadraoX", "TPelto.func_TPadraoX"},
-        CasoNome{"DSAdminRemovido", "GET", "DSAdmin.GetServerClasses", "TGetServerClasses"},
-        CasoNome{"DSMetadataRemovido", "GET", "DSMetadata.GetDatabase", "TGetDatabase"},
-        CasoNome{"Vazio", "GET", "", "T"}),
+        CasoNomeServidor{"GetSemMudanca", "GET", "TFacadePadrao.EchoString", "TFacadePadrao.EchoString"},
+        CasoNomeServidor{"PutTiraAccept", "PUT", "TFacadePadrao.acceptEchoString",
+                         "TFacadePadrao.EchoString"},
+        CasoNomeServidor{"PostTiraUpdate", "POST", "TPelto.updatefunc_Gravar", "TPelto.func_Gravar"},
+        CasoNomeServidor{"DeleteTiraCancel", "DELETE", "TPelto.cancelItem", "TPelto.Item"},
+        CasoNomeServidor{"PrefixoDeOutroVerboFica", "GET", "TPelto.acceptX", "TPelto.acceptX"},
+        CasoNomeServidor{"PrefixoComCaixaDiferenteFica", "PUT", "TPelto.AcceptX", "TPelto.AcceptX"},
+        CasoNomeServidor{"PadraoMinusculo", "GET", "padrao.GetServerTime", "TFacadePadrao.GetServerTime"},
+        CasoNomeServidor{"PadraoMaiusculo", "GET", "Padrao.GetServerTime", "TFacadePadrao.GetServerTime"},
+        CasoNomeServidor{"FacadeEmQualquerCaixa", "GET", "tfacadepadrao.EchoString",
+                         "TFacadePadrao.EchoString"},
+        CasoNomeServidor{"FacadeSemT", "GET", "facadepadrao.EchoString", "TFacadePadrao.EchoString"},
+        CasoNomeServidor{"TPadrao", "GET", "TPADRAO.EchoString", "TFacadePadrao.EchoString"},
+        CasoNomeServidor{"TPostoNaFrente", "GET", "Pelto.func_X", "TPelto.func_X"},
+        CasoNomeServidor{"SoAParteDaClasseMuda", "GET", "TPelto.func_TPadraoX", "TPelto.func_TPadraoX"},
+        CasoNomeServidor{"DSAdminRemovido", "GET", "DSAdmin.GetServerClasses", "TGetServerClasses"},
+        CasoNomeServidor{"DSMetadataRemovido", "GET", "DSMetadata.GetDatabase", "TGetDatabase"},
+        CasoNomeServidor{"Vazio", "GET", "", "T"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // ---- Lenient integers

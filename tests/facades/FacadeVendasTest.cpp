@@ -14,8 +14,8 @@ namespace vorn::testes {
 namespace {
 
 // Employee 12 holds every permission; 14 only CHK_CAIXA (tests/fixtures/road/loja_pedidos.sql).
-const std::string kAna = "cod_fun=12&senha=MTIzNA%3D%3D";
-const std::string kCaio = "cod_fun=14&senha=fn5%2BPg%3D%3D";
+const std::string kLoginAna = "cod_fun=12&senha=MTIzNA%3D%3D";
+const std::string kLoginCaio = "cod_fun=14&senha=fn5%2BPg%3D%3D";
 const std::string kSemPermissao = "O funcionário informado não tem permissão para executar essa operação.";
 const std::string kSemCredenciais = "Credenciais de funcionário não informadas em QueryParams.";
 
@@ -58,12 +58,12 @@ TEST_F(FacadeVendas, PermissaoDeCadaOperacao) {
         EXPECT_EQ(r.body, leitura ? R"({"result":[[{"Erro":")" + kSemCredenciais + R"("}]]})"
                                   : R"({"result":[")" + kSemCredenciais + R"("]})");
         // Without the permission: refused (a read: the bare error array).
-        r = Chamar("POST", c.caminho + "?" + kCaio, c.corpo);
+        r = Chamar("POST", c.caminho + "?" + kLoginCaio, c.corpo);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body, leitura ? R"([{"Erro":")" + kSemPermissao + R"("}])"
                                   : R"({"result":[")" + kSemPermissao + R"("]})");
         // With it: the worker's reply.
-        r = Chamar("POST", c.caminho + "?" + kAna, c.corpo);
+        r = Chamar("POST", c.caminho + "?" + kLoginAna, c.corpo);
         EXPECT_EQ(r.status, 200);
         if (leitura) {
             EXPECT_EQ(r.body.rfind("[{\"cnpj\":\"11.222.333/0001-81\"", 0), 0U) << r.body;
@@ -79,7 +79,7 @@ TEST_F(FacadeVendas, PermissaoDeCadaOperacao) {
 
 TEST_F(FacadeVendas, RelatorioComNomeRepetidoSaiComoFoiEscrito) {
     // The asking employee (the query's cod_fun) is the operator.
-    const auto r = Chamar("POST", "TPelto/func_RetornaPreFechamentoSintetico/M?" + kAna,
+    const auto r = Chamar("POST", "TPelto/func_RetornaPreFechamentoSintetico/M?" + kLoginAna,
                           R"({"data":"10/05/2024","serie":"3"})");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("content-type").value_or(""), "application/json");
@@ -101,8 +101,8 @@ TEST_F(FacadeVendas, ConsultasEAtualizacaoSemCredenciais) {
 }
 
 TEST_F(FacadeVendas, DispositivoVazioChegaComoMenosUm) {
-    const auto r =
-        Chamar("POST", "TPelto/func_CancelarVenda/M//?" + kAna, R"({"cod_fun":"12","cod_vnd_nota":"101"})");
+    const auto r = Chamar("POST", "TPelto/func_CancelarVenda/M//?" + kLoginAna,
+                          R"({"cod_fun":"12","cod_vnd_nota":"101"})");
     EXPECT_EQ(ResultadoTexto(r),
               "Erro ao cancelar venda: Erro ao carregar tabelas NFE_CFG e NFE_TERMINAL: Nenhuma configuração "
               "encontrada para este dispositivo: -1");
@@ -116,15 +116,15 @@ TEST_F(FacadeVendas, PreAtendCancelaSemCredenciaisEFoodPedeAsSuas) {
     r = Chamar("GET", "TPreAtend/func_ConsultarPedido/M/", "", "garcom", "outro");
     EXPECT_EQ(TJSONValor::parse(r.body).size(), 3U);
 
-    r = Chamar("POST", "TPeltoFood/func_CancelarVenda/M/TOKEN-NFCE?" + kCaio, R"({"cod_vnd_nota":"101"})",
-               "admin", "qoxel");
+    r = Chamar("POST", "TPeltoFood/func_CancelarVenda/M/TOKEN-NFCE?" + kLoginCaio,
+               R"({"cod_vnd_nota":"101"})", "admin", "qoxel");
     EXPECT_EQ(ResultadoTexto(r), kSemPermissao);
-    r = Chamar("POST", "TPeltoFood/func_CancelarVenda/M/TOKEN-NFCE?" + kAna, R"({"cod_vnd_nota":"101"})",
+    r = Chamar("POST", "TPeltoFood/func_CancelarVenda/M/TOKEN-NFCE?" + kLoginAna, R"({"cod_vnd_nota":"101"})",
                "admin", "qoxel");
     EXPECT_EQ(ResultadoTexto(r), "777");
     // The main app's reports are not published by the food app.
     EXPECT_EQ(
-        Chamar("POST", "TPeltoFood/func_RetornaResumoDeVendas/M?" + kAna, "{}", "admin", "qoxel").status,
+        Chamar("POST", "TPeltoFood/func_RetornaResumoDeVendas/M?" + kLoginAna, "{}", "admin", "qoxel").status,
         404);
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 const std::string kOperador = std::string("cod_fun=1&senha=") + kSenhaDemo;  // every permission
 const std::string kCaixa = "cod_fun=2&senha=NTY3OA%3D%3D";                   // "5678": the till only
-const std::string kSemPermissao = "O funcionário informado não tem permissão para executar essa operação.";
+const std::string kMensagemSemPermissao =
+    "O funcionário informado não tem permissão para executar essa operação.";
 
 class PermissoesFimAFim : public ::testing::Test {
   protected:
@@ -75,8 +76,8 @@ TEST_F(PermissoesFimAFim, UmaOperacaoDeCadaColuna) {
         SCOPED_TRACE(c.coluna);
         const auto recusada = Post(c.caminho, kCaixa, c.corpo);
         EXPECT_EQ(recusada.status, 200);
-        EXPECT_EQ(recusada.body, c.leitura ? nlohmann::json::array({{{"Erro", kSemPermissao}}}).dump()
-                                           : nlohmann::json({{"result", {kSemPermissao}}}).dump());
+        EXPECT_EQ(recusada.body, c.leitura ? nlohmann::json::array({{{"Erro", kMensagemSemPermissao}}}).dump()
+                                           : nlohmann::json({{"result", {kMensagemSemPermissao}}}).dump());
         const auto concedida = Post(c.caminho, kOperador, c.corpo);
         EXPECT_EQ(concedida.status, 200);
         if (c.leitura) {

@@ -422,7 +422,7 @@ TEST(CalcularValoresItens, PedidoDeEntregaDeExemplo) {
 
 // ---- CalcularTotais ---------------------------------------------------------
 
-nfe::Det Item(double vProd, double vDesc = 0, double vOutro = 0, double vFrete = 0) {
+nfe::Det DetValores(double vProd, double vDesc = 0, double vOutro = 0, double vFrete = 0) {
     nfe::Det det;
     det.prod.vProd = M(vProd);
     det.prod.vDesc = M(vDesc);
@@ -433,7 +433,7 @@ nfe::Det Item(double vProd, double vDesc = 0, double vOutro = 0, double vFrete =
 
 TEST(CalcularTotais, SomaOsValoresJaArredondados) {
     nfe::NFe nota;
-    nota.det = {Item(10.005), Item(10.015)};
+    nota.det = {DetValores(10.005), DetValores(10.015)};
     CalcularTotais(nota);
     // 10.005 -> 10.00 (half on even cent), 10.015 -> 10.02 (half on odd cent).
     EXPECT_EQ(nota.total.icmsTot.vProd, M(20.02));
@@ -443,7 +443,7 @@ TEST(CalcularTotais, SomaOsValoresJaArredondados) {
 
 TEST(CalcularTotais, PreencheCadaTotalDosItens) {
     nfe::NFe nota;
-    nfe::Det a = Item(20.00, 1.00, 0.50, 2.00);
+    nfe::Det a = DetValores(20.00, 1.00, 0.50, 2.00);
     a.imposto.icms.vBC = M(21.50);
     a.imposto.icms.vICMS = M(3.87);
     a.imposto.icms.vICMSDeson = M(0.01);
@@ -451,7 +451,7 @@ TEST(CalcularTotais, PreencheCadaTotalDosItens) {
     a.imposto.pis.vPIS = M(0.35);
     a.imposto.cofins.vCOFINS = M(1.63);
     a.imposto.vTotTrib = M(5.10);
-    nfe::Det b = Item(9.99, 0.333, 0, 0.005);
+    nfe::Det b = DetValores(9.99, 0.333, 0, 0.005);
     b.imposto.icms.vBC = M(9.6670);
     b.imposto.icms.vICMS = M(1.7401);
     b.imposto.pis.vPIS = M(0.1595);

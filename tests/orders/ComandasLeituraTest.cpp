@@ -10,7 +10,7 @@
 namespace vorn::testes {
 namespace {
 
-std::vector<std::string> Coluna(const TJSONValor& linhas, const char* nome) {
+std::vector<std::string> ValoresColuna(const TJSONValor& linhas, const char* nome) {
     std::vector<std::string> valores;
     for (const auto& linha : linhas) valores.push_back(linha.value(nome, std::string("<null>")));
     return valores;
@@ -38,9 +38,9 @@ class ComandasLeitura : public AmbienteComandas {
 TEST_F(ComandasLeitura, ComandasAbertasComTotalAosPrecosAtuais) {
     const TJSONValor r = MostrarComandasAbertas(Banco(), "");
     // Newest document first; the settled tab is not listed; cancelled and settled items count for nothing.
-    EXPECT_EQ(Coluna(r, "DOCUMENTO"), (Lista{"2", "1"}));
-    EXPECT_EQ(Coluna(r, "QtdeItens"), (Lista{"1", "2"}));
-    EXPECT_EQ(Coluna(r, "Total"), (Lista{"18", "37"}));
+    EXPECT_EQ(ValoresColuna(r, "DOCUMENTO"), (Lista{"2", "1"}));
+    EXPECT_EQ(ValoresColuna(r, "QtdeItens"), (Lista{"1", "2"}));
+    EXPECT_EQ(ValoresColuna(r, "Total"), (Lista{"18", "37"}));
     EXPECT_EQ(r[1]["CONTATO"], "Ana");
     // Dates and the latest hour written like every date-time of the rows.
     EXPECT_EQ(r[1]["DATA"], "01/07/2024");
@@ -60,7 +60,7 @@ TEST_F(ComandasLeitura, ComandasAbertasComFiltrosAceitos) {
         {"CMD_NOTA.MESA = 3 OR CMD_NOTA.MESA = 1", {"2"}},
     };
     for (const auto& [filtro, documentos] : casos) {
-        EXPECT_EQ(Coluna(MostrarComandasAbertas(Banco(), filtro), "DOCUMENTO"), documentos) << filtro;
+        EXPECT_EQ(ValoresColuna(MostrarComandasAbertas(Banco(), filtro), "DOCUMENTO"), documentos) << filtro;
     }
 }
 
@@ -86,7 +86,7 @@ TEST_F(ComandasLeitura, ItensAbertos) {
         {"CMD_NOTA.DATA < '2024-07-02' AND CMD_ITEM.VLR_TOTAL > 10", {"1"}},
     };
     for (const auto& [filtro, itens] : casos) {
-        EXPECT_EQ(Coluna(MostrarComandasItens(Banco(), filtro), "AUTONUM"), itens) << filtro;
+        EXPECT_EQ(ValoresColuna(MostrarComandasItens(Banco(), filtro), "AUTONUM"), itens) << filtro;
     }
     const TJSONValor item = MostrarComandasItens(Banco(), "12")[0];
     EXPECT_EQ(item["VLR_PRECO_CMD"], "15.5");
@@ -138,7 +138,7 @@ TEST_F(ComandasLeitura, ConsultarComanda) {
         {"abc", "", {}},                             // a filter that breaks the statement
     };
     for (const Caso& c : casos) {
-        EXPECT_EQ(Coluna(ConsultarComanda(Banco(), c.numero, c.campo), "AUTONUM"), c.itens)
+        EXPECT_EQ(ValoresColuna(ConsultarComanda(Banco(), c.numero, c.campo), "AUTONUM"), c.itens)
             << c.numero << " / " << c.campo;
     }
     // A column that is not a column reference is refused.

@@ -119,7 +119,7 @@ TEST_P(ConfigFiscal, NextNumberOfSeriesAndModel) {
     };
     for (const auto& caso :
          std::vector<Caso>{{3, 65, 42}, {4, 65, 901}, {3, 59, 951}, {9, 65, 1}, {3, 55, 1}}) {
-        SCOPED_TRACE(testing::Message() << caso.serie << "/" << caso.modelo);
+        SCOPED_TRACE(::testing::Message() << caso.serie << "/" << caso.modelo);
         EXPECT_EQ(modulo->ProximoNumeroNota(caso.serie, caso.modelo), caso.esperado);
     }
     ExecutarSqlite(banco, "delete from vnd_nota");

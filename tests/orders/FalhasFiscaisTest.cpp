@@ -29,7 +29,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const std::string kErro = "Erro ao gravar carrinho/pedido: ";
+const std::string kErroGravar = "Erro ao gravar carrinho/pedido: ";
 
 // `n` items of product 101 at `valor` each.
 ordered_json Itens(int n, double valor) {
@@ -40,7 +40,7 @@ ordered_json Itens(int n, double valor) {
 }
 
 // An order with the given header keys and items, paid with 1000.00 in cash.
-ordered_json Pedido(const ordered_json& pedido, const ordered_json& itens) {
+ordered_json PedidoCom(const ordered_json& pedido, const ordered_json& itens) {
     return {{"pedido", pedido}, {"itens", itens}, {"forma_pag", {{{"id_forma", 1}, {"valor_forma", 1000}}}}};
 }
 
@@ -87,7 +87,7 @@ class FalhasFiscais : public AmbienteRecepcao {
         pedido["pedido"]["id"] = id;
         const std::string resposta = Receber(pedido, c.token);
         if (!c.recusa.empty()) {
-            EXPECT_EQ(resposta, kErro + c.recusa);
+            EXPECT_EQ(resposta, kErroGravar + c.recusa);
             EXPECT_EQ(Linhas(id), "0") << "nothing is stored";
             return;
         }
@@ -128,7 +128,7 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
         // 1: shares never negative, under the normal regime too (ICMS and PIS bases follow).
         {"1",
          "desconto de 0,11 em sete itens iguais",
-         Pedido(Com(cabecalho, "valor_desconto", 0.11), Itens(7, 1)),
+         PedidoCom(Com(cabecalho, "valor_desconto", 0.11), Itens(7, 1)),
          "",
          {{"//det[1]/prod/vDesc", "0.02"},
           {"//det[7]/prod/vDesc", "0.01"},
@@ -138,25 +138,25 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
          normal},
         {"1",
          "acréscimo de 0,11 em sete itens iguais",
-         Pedido(Com(cabecalho, "valor_acrescimo", 0.11), Itens(7, 1)),
+         PedidoCom(Com(cabecalho, "valor_acrescimo", 0.11), Itens(7, 1)),
          "",
          {{"//det[7]/prod/vOutro", "0.01"}, {"//ICMSTot/vOutro", "0.11"}, {"//ICMSTot/vNF", "7.11"}},
          normal},
         {"1",
          "frete de 0,11 em sete itens iguais",
-         Com(Pedido(Com(cabecalho, "valor_frete", 0.11), Itens(7, 1)), "endereco_entrega", Endereco()),
+         Com(PedidoCom(Com(cabecalho, "valor_frete", 0.11), Itens(7, 1)), "endereco_entrega", Endereco()),
          "",
          {{"//det[7]/prod/vFrete", "0.01"}, {"//ICMSTot/vFrete", "0.11"}, {"//ICMSTot/vNF", "7.11"}},
          normal},
         {"1",
          "total_itens abaixo da soma dos itens",
-         Pedido({{"total_itens", 15}, {"valor_desconto", 10}}, Itens(3, 10)),
+         PedidoCom({{"total_itens", 15}, {"valor_desconto", 10}}, Itens(3, 10)),
          "",
          {{"//det[3]/prod/vDesc", "3.34"}, {"//ICMSTot/vNF", "20.00"}},
          normal},
         {"1",
          "desconto de 0,11 em sete itens no SAT",
-         Pedido(Com(cabecalho, "valor_desconto", 0.11), Itens(7, 1)),
+         PedidoCom(Com(cabecalho, "valor_desconto", 0.11), Itens(7, 1)),
          "",
          {{"//det[1]/prod/vDesc", "0.02"}, {"//det[7]/prod/vDesc", "0.01"}},
          normal,
@@ -165,9 +165,9 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
         // 2: the order's discount goes around an item its own discount already took to zero.
         {"2",
          "item zerado pelo próprio desconto",
-         Pedido({{"total_itens", 30}, {"valor_desconto", 5}},
-                ordered_json::parse(
-                    R"([{"codigo": "101", "quantidade": 1, "valor_unitario": 10, "valor_desconto": 10},
+         PedidoCom({{"total_itens", 30}, {"valor_desconto", 5}},
+                   ordered_json::parse(
+                       R"([{"codigo": "101", "quantidade": 1, "valor_unitario": 10, "valor_desconto": 10},
                     {"codigo": "101", "quantidade": 1, "valor_unitario": 10},
                     {"codigo": "101", "quantidade": 1, "valor_unitario": 10}])")),
          "",
@@ -177,33 +177,33 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
           {"//ICMSTot/vNF", "15.00"}},
          normal},
         {"2", "desconto do item acima do valor",
-         Pedido({},
-                ordered_json::parse(
-                    R"([{"codigo": "101", "quantidade": 1, "valor_unitario": 10, "valor_desconto": 12}])")),
+         PedidoCom(
+             {}, ordered_json::parse(
+                     R"([{"codigo": "101", "quantidade": 1, "valor_unitario": 10, "valor_desconto": 12}])")),
          "Item 1: valor_desconto 12.00 maior que o valor do item 10.00"},
         {"2", "desconto do pedido acima do total",
-         Pedido({{"total_itens", 30}, {"valor_desconto", 30.01}}, Itens(3, 10)),
+         PedidoCom({{"total_itens", 30}, {"valor_desconto", 30.01}}, Itens(3, 10)),
          "pedido.valor_desconto: 30.01 maior que o valor que resta nos itens (30.00)"},
 
         // 3: every delivery names its recipient and address; municipalities found ignoring case
         // and accents; what the layout needs is checked.
         {"3",
          "entrega sem documento do cliente",
-         Com(Pedido({}, Itens(1, 10)), "endereco_entrega", Endereco()),
+         Com(PedidoCom({}, Itens(1, 10)), "endereco_entrega", Endereco()),
          "",
          {{"//dest/idEstrangeiro", ""},
           {"//dest/enderDest/xLgr", "Rua das Flores"},
           {"//dest/enderDest/cMun", "3550308"}}},
         {"3",
          "município sem acento",
-         Com(Com(Pedido({}, Itens(1, 10)), "endereco_entrega", Endereco("SAO PAULO")), "cliente",
+         Com(Com(PedidoCom({}, Itens(1, 10)), "endereco_entrega", Endereco("SAO PAULO")), "cliente",
              {{"cpf", "123.456.789-09"}, {"nome", "Maria"}}),
          "",
          {{"//dest/CPF", "12345678909"},
           {"//dest/enderDest/cMun", "3550308"},
           {"//dest/enderDest/xMun", "SAO PAULO"}}},
         {"3", "entrega sem bairro",
-         Com(Pedido({}, Itens(1, 10)), "endereco_entrega",
+         Com(PedidoCom({}, Itens(1, 10)), "endereco_entrega",
              [] {
                  ordered_json e = Endereco();
                  e.erase("bairro");
@@ -211,14 +211,15 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
              }()),
          "endereco_entrega.bairro: obrigatório na entrega, com ao menos 2 caracteres"},
         {"3", "município desconhecido",
-         Com(Pedido({}, Itens(1, 10)), "endereco_entrega", Endereco("Atlântida")),
+         Com(PedidoCom({}, Itens(1, 10)), "endereco_entrega", Endereco("Atlântida")),
          "Destinatário:endereco_entrega.municipio: 'Atlântida' não encontrado na UF 'SP'"},
 
         // 4: texts trimmed, transliterated or dropped, cut; short optional texts left out.
         {"4",
          "textos fora do leiaute",
-         Com(Com(Pedido({{"info_complementar", std::string(5990, 'z') + " — 10€ 🍕 " + std::string(20, 'w')}},
-                        ordered_json::parse(R"([{"codigo": "101", "quantidade": 1, "valor_unitario": 10},
+         Com(Com(PedidoCom(
+                     {{"info_complementar", std::string(5990, 'z') + " — 10€ 🍕 " + std::string(20, 'w')}},
+                     ordered_json::parse(R"([{"codigo": "101", "quantidade": 1, "valor_unitario": 10},
                                                 {"codigo": "909", "quantidade": 1, "valor_unitario": 10}])")),
                  "cliente",
                  {{"cpf", "123.456.789-09"},
@@ -242,7 +243,7 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
          producao + "; " + produtoLongo},
         {"4",
          "nome de um caractere fica de fora",
-         Com(Pedido({}, Itens(1, 10)), "cliente", {{"cpf", "12345678909"}, {"nome", "A"}}),
+         Com(PedidoCom({}, Itens(1, 10)), "cliente", {{"cpf", "12345678909"}, {"nome", "A"}}),
          "",
          {{"//dest/CPF", "12345678909"}, {"//dest/xNome", "<ausente>"}},
          producao},
@@ -250,7 +251,7 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
         // 5: bar codes that are not GTINs become "SEM GTIN".
         {"5",
          "códigos de barras",
-         Pedido({}, ordered_json::parse(R"([
+         PedidoCom({}, ordered_json::parse(R"([
             {"codigo": "101", "codigo_barras": "123456789", "quantidade": 1, "valor_unitario": 1},
             {"codigo": "101", "codigo_barras": "ABCDEFGHIJKLM", "quantidade": 1, "valor_unitario": 1},
             {"codigo": "101", "codigo_barras": "7891000100104", "quantidade": 1, "valor_unitario": 1},
@@ -264,17 +265,17 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
         // 6: payments present and covering the total.
         {"6", "sem pagamentos",
          [] {
-             ordered_json p = Pedido({}, Itens(1, 10));
+             ordered_json p = PedidoCom({}, Itens(1, 10));
              p.erase("forma_pag");
              return p;
          }(),
          "forma_pag: o pedido não tem pagamentos"},
         {"6", "pagamentos abaixo do total",
-         Com(Pedido({}, Itens(1, 10)), "forma_pag", {{{"id_forma", 1}, {"valor_forma", 9.99}}}),
+         Com(PedidoCom({}, Itens(1, 10)), "forma_pag", {{{"id_forma", 1}, {"valor_forma", 9.99}}}),
          "forma_pag: pagamentos (9.99) menores que o total do documento (10.00)"},
         {"6",
          "sem pagamentos no SAT",
-         Com(Pedido({}, Itens(1, 10)), "forma_pag", ordered_json::array()),
+         Com(PedidoCom({}, Itens(1, 10)), "forma_pag", ordered_json::array()),
          "forma_pag: o pedido não tem pagamentos",
          {},
          "",
@@ -283,7 +284,7 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
         // 7: item amounts in whole cents before any total.
         {"7",
          "descontos abaixo de um centavo",
-         Pedido({}, ordered_json::parse(R"([
+         PedidoCom({}, ordered_json::parse(R"([
             {"codigo": "101", "quantidade": 1, "valor_unitario": 10, "valor_desconto": 0.005},
             {"codigo": "101", "quantidade": 1, "valor_unitario": 10, "valor_desconto": 0.015},
             {"codigo": "101", "quantidade": 0.333, "valor_unitario": 2.99}])")),
@@ -295,37 +296,39 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
           {"//ICMSTot/vNF", "20.98"}}},
 
         // 8: the recipient's document checked.
-        {"8", "CPF com dígito errado", Com(Pedido({}, Itens(1, 10)), "cliente", {{"cpf", "123.456.789-00"}}),
+        {"8", "CPF com dígito errado",
+         Com(PedidoCom({}, Itens(1, 10)), "cliente", {{"cpf", "123.456.789-00"}}),
          "cliente.cpf: CPF inválido (dígitos ou dígito verificador)"},
-        {"8", "documento de dez dígitos", Com(Pedido({}, Itens(1, 10)), "cliente", {{"cpf", "1234567890"}}),
+        {"8", "documento de dez dígitos",
+         Com(PedidoCom({}, Itens(1, 10)), "cliente", {{"cpf", "1234567890"}}),
          "cliente.cpf: 10 caracteres, nem CPF (11 dígitos) nem CNPJ (14)"},
         {"8",
          "CNPJ válido",
-         Com(Pedido({}, Itens(1, 10)), "cliente", {{"cpf", "11.444.777/0001-61"}}),
+         Com(PedidoCom({}, Itens(1, 10)), "cliente", {{"cpf", "11.444.777/0001-61"}}),
          "",
          {{"//dest/CNPJ", "11444777000161"}}},
 
         // 9: orders that cannot be a sale.
-        {"9", "sem itens", Pedido({}, ordered_json::array()), "itens: o pedido não tem itens"},
-        {"9", "quantidade zero", Pedido({}, UmItem("quantidade", 0)),
+        {"9", "sem itens", PedidoCom({}, ordered_json::array()), "itens: o pedido não tem itens"},
+        {"9", "quantidade zero", PedidoCom({}, UmItem("quantidade", 0)),
          "Item 1: quantidade deve ser maior que zero (0)"},
-        {"9", "quantidade negativa", Pedido({}, UmItem("quantidade", -2)),
+        {"9", "quantidade negativa", PedidoCom({}, UmItem("quantidade", -2)),
          "Item 1: quantidade deve ser maior que zero (-2)"},
-        {"9", "quantidade ilegível", Pedido({}, UmItem("quantidade", "um")),
+        {"9", "quantidade ilegível", PedidoCom({}, UmItem("quantidade", "um")),
          "Item 1: quantidade ilegível ('um')"},
-        {"9", "quantidade de 1e12", Pedido({}, UmItem("quantidade", 1e12)),
+        {"9", "quantidade de 1e12", PedidoCom({}, UmItem("quantidade", 1e12)),
          "Item 1: quantidade 1000000000000 passa do que o leiaute aceita"},
-        {"9", "preço negativo", Pedido({}, Itens(1, -10)), "Item 1: valor_unitario: valor negativo (-10)"},
-        {"9", "desconto negativo", Pedido({{"total_itens", 10}, {"valor_desconto", -1}}, Itens(1, 10)),
+        {"9", "preço negativo", PedidoCom({}, Itens(1, -10)), "Item 1: valor_unitario: valor negativo (-10)"},
+        {"9", "desconto negativo", PedidoCom({{"total_itens", 10}, {"valor_desconto", -1}}, Itens(1, 10)),
          "pedido.valor_desconto: valor negativo (-1)"},
-        {"9", "acréscimo negativo", Pedido({}, UmItem("valor_acrescimo", -1)),
+        {"9", "acréscimo negativo", PedidoCom({}, UmItem("valor_acrescimo", -1)),
          "Item 1: valor_acrescimo: valor negativo (-1)"},
         {"9", "pagamento negativo",
-         Com(Pedido({}, Itens(1, 10)), "forma_pag", {{{"id_forma", 1}, {"valor_forma", -10}}}),
+         Com(PedidoCom({}, Itens(1, 10)), "forma_pag", {{{"id_forma", 1}, {"valor_forma", -10}}}),
          "Pagamento 1: valor_forma: valor negativo (-10)"},
         {"9",
          "quantidade ilegível no SAT",
-         Pedido({}, UmItem("quantidade", "um")),
+         PedidoCom({}, UmItem("quantidade", "um")),
          "Item 1: quantidade ilegível ('um')",
          {},
          "",
@@ -334,7 +337,7 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
         // 10: the test environment's texts.
         {"10",
          "textos do ambiente de homologação",
-         Com(Pedido({}, Itens(2, 10)), "cliente", {{"cpf", "12345678909"}, {"nome", "Maria"}}),
+         Com(PedidoCom({}, Itens(2, 10)), "cliente", {{"cpf", "12345678909"}, {"nome", "Maria"}}),
          "",
          {{"//ide/tpAmb", "2"},
           {"//det[1]/prod/xProd", kTextoHomologacaoItem},
@@ -347,7 +350,7 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
 
 // The check at the end of every reception test notices a stored document the schemas refuse.
 TEST_F(FalhasFiscais, VerificacaoDosDocumentosGravadosApontaDocumentoInvalido) {
-    ordered_json pedido = Pedido({}, Itens(1, 10));
+    ordered_json pedido = PedidoCom({}, Itens(1, 10));
     pedido["pedido"]["id"] = "G1";
     ASSERT_EQ(Receber(pedido), "777");
     EXPECT_EQ(ErrosDeEsquemaDosDocumentos(DocumentosNFCeGravados(PastaBancos())), "");

@@ -26,7 +26,7 @@ const char* const kTodosOsTextos =
     "Cardapio Atualizado; Cardapio Produto Atualizado; Cardapio Etapa Atualizado; Etapa Atualizado; "
     "Etapa Item Atualizado; Etapa Item Obs Atualizado; Etapa Produto Atualizado; "
     "Etapa Item Produto Adicional Atualizado; ";
-const char* const kErro = "Erro ao baixar montagem de cardápio da web: ";
+const char* const kErroMontagem = "Erro ao baixar montagem de cardápio da web: ";
 
 class MontagemDownload : public AmbienteMontagem {
   protected:
@@ -179,7 +179,7 @@ TEST_F(MontagemDownload, FailureInTheMiddleKeepsTheOldRowsOfItsTable) {
     nuvem.WriteAnswer("v1/montagem/dados/etapa_itens_obs", R"([{"id":1,"id_etapa_item":100,"obs":"Nova"}])");
 
     const std::string resultado = Baixar("T");
-    EXPECT_EQ(resultado.rfind(std::string(kErro) + "Erro ao executar comando! ", 0), 0u) << resultado;
+    EXPECT_EQ(resultado.rfind(std::string(kErroMontagem) + "Erro ao executar comando! ", 0), 0u) << resultado;
     EXPECT_NE(Log().find(resultado), std::string::npos);
     // The items keep their old rows whole, the later tables were not touched, the earlier ones are new.
     EXPECT_EQ(Contagens(), "1|4|3|3|5|3|2|2");
@@ -210,7 +210,8 @@ TEST_F(MontagemDownload, RowsWithoutAWholeNumberIdAreRefused) {
         nuvem.WriteAnswer(
             "v1/montagem/dados/cardapios/completo",
             R"([{"id":7,"nome":"Sete","chk_ativo":"T"},{"id":)" + id + R"(,"nome":"X","chk_ativo":"T"}])");
-        EXPECT_EQ(Baixar("T"), std::string(kErro) + "linha de MONTAGEM_CARDAPIO sem id inteiro") << id;
+        EXPECT_EQ(Baixar("T"), std::string(kErroMontagem) + "linha de MONTAGEM_CARDAPIO sem id inteiro")
+            << id;
         EXPECT_EQ(Contagens(), "2|4|3|3|5|3|2|2") << id;
     }
 }
@@ -218,7 +219,8 @@ TEST_F(MontagemDownload, RowsWithoutAWholeNumberIdAreRefused) {
 TEST_F(MontagemDownload, ALoginWithoutTokenEndsTheDownloadBeforeAnyResource) {
     nuvem.WriteAnswer("v1/users/login/servico", R"({"erro":"Serviço não autorizado"})");
     const std::string resultado = Baixar("T");
-    EXPECT_EQ(resultado.rfind(std::string(kErro) + "o login na API de cardápio não trouxe o token", 0), 0u)
+    EXPECT_EQ(
+        resultado.rfind(std::string(kErroMontagem) + "o login na API de cardápio não trouxe o token", 0), 0u)
         << resultado;
     EXPECT_EQ(Chamadas(), std::vector<std::string>{"POST /v1/users/login/servico"});
     EXPECT_EQ(Contagens(), "0|0|0|0|0|0|0|0");
@@ -292,7 +294,7 @@ TEST_F(MontagemDownload, SqlServerSwitchesTheIdentityInsertOffAgainAfterAFailedT
     conexao.Conectar();
 
     const std::string resultado = BaixarMontagemCardapioWeb(conexao, rest, "T");
-    EXPECT_EQ(resultado, std::string(kErro) +
+    EXPECT_EQ(resultado, std::string(kErroMontagem) +
                              "Erro ao executar comando! Cannot insert the value NULL into column 'nome'");
     const auto& enviados = roteiro->enviados;
     // A table written whole: emptied, identity insert on, its rows, identity insert off, committed.

@@ -35,7 +35,7 @@ TPromocao Promocao(T tipo, double Q, double X, double V, double limite = 0) {
     return p;
 }
 
-struct Caso {
+struct CasoPromocao {
     const char* nome;
     TPromocao promocao;                  // C is the sum of the lines' quantities unless given (gift lines: R)
     std::vector<TLinhaPromocao> linhas;  // as the statement returns them
@@ -44,7 +44,7 @@ struct Caso {
 };
 
 // Worked examples with their amounts computed by hand (in the comments).
-std::vector<Caso> Casos() {
+std::vector<CasoPromocao> Casos() {
     return {
         // S, Q 3, X 100: A = 1. Cheapest first: 6.00 gets rnd(6.00) x 1 = 6.00, which reaches the
         // line's total, so 5.99; A is used up and the 10.00 line is not visited (0).
@@ -116,7 +116,7 @@ std::vector<Caso> Casos() {
 }
 
 TEST(PromocaoMotor, ExemplosDeCadaTipo) {
-    for (const Caso& c : Casos()) {
+    for (const CasoPromocao& c : Casos()) {
         SCOPED_TRACE(c.nome);
         TPromocao p = c.promocao;
         p.C = c.C;

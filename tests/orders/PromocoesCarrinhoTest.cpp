@@ -36,7 +36,7 @@ std::string Promo(int id, char tipo, double Q, double X, double V, const std::st
     return SqlPromocao(id, tipo, Q, X, V, produtos, limite, agenda);
 }
 
-std::string Linha(int item, int produto, double qtde, double preco) {
+std::string LinhaJSON(int item, int produto, double qtde, double preco) {
     return fmt::format(R"({{"item":{},"cod_prod":{},"qtde":{},"vlr_preco_unit":{}}})", item, produto, qtde,
                        preco);
 }
@@ -56,25 +56,25 @@ std::vector<CasoTipo> CasosTipos() {
         {"S, J e D",
          Promo(1, 'S', 3, 100, 0, "501,502") + Promo(2, 'J', 2, 0, 7, "503") +
              Promo(3, 'D', 2, 10, 0, "504,505"),
-         "[" + Linha(1, 501, 3, 10) + "," + Linha(2, 502, 1, 6) + "," + Linha(3, 503, 3, 10) + "," +
-             Linha(4, 504, 3, 8) + "," + Linha(5, 505, 1, 5) + "]",
+         "[" + LinhaJSON(1, 501, 3, 10) + "," + LinhaJSON(2, 502, 1, 6) + "," + LinhaJSON(3, 503, 3, 10) +
+             "," + LinhaJSON(4, 504, 3, 8) + "," + LinhaJSON(5, 505, 1, 5) + "]",
          "1:0:0:- 2:5.99:0:S 3:6:0:J 4:15:0:D 5:5:0:D"},
         // qtde_limite 1: 4 units fill J twice, it counts once (6.00, not 12.00).
-        {"qtde_limite", Promo(2, 'J', 2, 0, 7, "503", 1), "[" + Linha(1, 503, 4, 10) + "]", "1:6:0:J"},
+        {"qtde_limite", Promo(2, 'J', 2, 0, 7, "503", 1), "[" + LinhaJSON(1, 503, 4, 10) + "]", "1:6:0:J"},
         // F, Q 2, V 4.50 over 2 + 1 units at 6.00: A = 1.5, 3 units: 3.00 and 1.50.
-        {"F", Promo(4, 'F', 2, 0, 4.5, "502"), "[" + Linha(1, 502, 2, 6) + "," + Linha(2, 502, 1, 6) + "]",
-         "1:3:0:F 2:1.5:0:F"},
+        {"F", Promo(4, 'F', 2, 0, 4.5, "502"),
+         "[" + LinhaJSON(1, 502, 2, 6) + "," + LinhaJSON(2, 502, 1, 6) + "]", "1:3:0:F 2:1.5:0:F"},
         // T, Q 3, V 20.00 over 2 + 1 units at 8.00: rnd(8 x 3) - 20 = 4.00 on the line completing it.
-        {"T", Promo(5, 'T', 3, 0, 20, "503"), "[" + Linha(1, 503, 2, 8) + "," + Linha(2, 503, 1, 8) + "]",
-         "1:0:0:- 2:4:0:T"},
+        {"T", Promo(5, 'T', 3, 0, 20, "503"),
+         "[" + LinhaJSON(1, 503, 2, 8) + "," + LinhaJSON(2, 503, 1, 8) + "]", "1:0:0:- 2:4:0:T"},
         // P, Q 1, X 10 and S, Q 1, X 50 over 501 (2 x 10.00): P writes 2.00, S then 10.00 (a later kind
         // overwrites); 502 (2 x 6.00) only in P: rnd(0.60) x 2 = 1.20.
         {"um tipo posterior sobrescreve",
          Promo(10, 'P', 1, 10, 0, "501,502") + Promo(11, 'S', 1, 50, 0, "501"),
-         "[" + Linha(1, 501, 2, 10) + "," + Linha(2, 502, 2, 6) + "]", "1:10:0:S 2:1.2:0:P"},
+         "[" + LinhaJSON(1, 501, 2, 10) + "," + LinhaJSON(2, 502, 2, 6) + "]", "1:10:0:S 2:1.2:0:P"},
         // In a cart the promotion needs its quantity: P with Q 3 over 2 units does nothing.
-        {"carrinho abaixo da quantidade", Promo(12, 'P', 3, 10, 0, "501"), "[" + Linha(1, 501, 2, 10) + "]",
-         "1:0:0:-"},
+        {"carrinho abaixo da quantidade", Promo(12, 'P', 3, 10, 0, "501"),
+         "[" + LinhaJSON(1, 501, 2, 10) + "]", "1:0:0:-"},
         // Agenda of Mondays only, agenda of 2023, inactive promotion, inactive product row: nothing.
         {"agenda e ativação",
          Promo(13, 'P', 1, 10, 0, "501", 0, 2) + Promo(14, 'P', 1, 10, 0, "502", 0, 3) +
@@ -82,8 +82,8 @@ std::vector<CasoTipo> CasosTipos() {
              "UPDATE PROMOCAO_QTDE SET CHK_ATIVO = 'F' WHERE ID_PROMO = 15;" +
              Promo(16, 'P', 1, 10, 0, "504") +
              "UPDATE PROMOCAO_QTDE_ITEM SET CHK_ATIVO = 'F' WHERE ID_PROMO = 16;",
-         "[" + Linha(1, 501, 1, 10) + "," + Linha(2, 502, 1, 10) + "," + Linha(3, 503, 1, 10) + "," +
-             Linha(4, 504, 1, 10) + "]",
+         "[" + LinhaJSON(1, 501, 1, 10) + "," + LinhaJSON(2, 502, 1, 10) + "," + LinhaJSON(3, 503, 1, 10) +
+             "," + LinhaJSON(4, 504, 1, 10) + "]",
          "1:0:0:- 2:0:0:- 3:0:0:- 4:0:0:-"},
         // Quantity steps: P, Q 2, X 5 over 4 units at 3.00; the step of 4 units (X 20, Q 4) applies:
         // A = 1, rnd(rnd(0.60) x 4) = 2.40 (without it: 0.15 x 4 = 0.60).
@@ -92,21 +92,21 @@ std::vector<CasoTipo> CasosTipos() {
              "INSERT INTO PROMOCAO_ESCALA_VALOR (ID_PROMO, QTDE_PROD, VLR_PRECO, VLR_DESCONTO, CHK_ATIVO) "
              "VALUES "
              "(17, 2, 0, 10, 'T'), (17, 4, 0, 20, 'T'), (17, 10, 0, 50, 'T'), (17, 3, 0, 99, 'F');",
-         "[" + Linha(1, 506, 4, 3) + "]", "1:2.4:0:P"},
+         "[" + LinhaJSON(1, 506, 4, 3) + "]", "1:2.4:0:P"},
         // L with both lists and the mandatory one: 501 (10.00): 10 - rnd(9.00) = 1.00; 502 (2 x 6.00):
         // 12 - rnd(5.40 x 2) = 1.20; promotion 21 (50 %) on 506: 3 - 1.50 = 1.50.
         {"L com a lista obrigatória", lista,
-         "[" + Linha(1, 501, 1, 10) + "," + Linha(2, 502, 2, 6) + "," + Linha(3, 506, 1, 3) + "]",
+         "[" + LinhaJSON(1, 501, 1, 10) + "," + LinhaJSON(2, 502, 2, 6) + "," + LinhaJSON(3, 506, 1, 3) + "]",
          "1:1:0:L 2:1.2:0:L 3:1.5:0:L"},
         // Without the mandatory list (501) kind L ends for the call: promotion 21 is skipped too.
         {"L sem a lista obrigatória encerra o tipo", lista,
-         "[" + Linha(1, 502, 1, 6) + "," + Linha(2, 503, 1, 8) + "," + Linha(3, 506, 1, 3) + "]",
+         "[" + LinhaJSON(1, 502, 1, 6) + "," + LinhaJSON(2, 503, 1, 8) + "," + LinhaJSON(3, 506, 1, 3) + "]",
          "1:0:0:- 2:0:0:- 3:0:0:-"},
         // R: 4 units of 501 trigger 2 gifts of 504 at 50 %: 2.50 x 2 = 5.00.
         {"R",
          Promo(30, 'R', 2, 0, 0, "501") + "INSERT INTO PROMOCAO_QTDE_PRESENTE (ID_PROMO, COD_PROD, "
                                           "PERC_DESCONTO, CHK_ATIVO) VALUES (30, 504, 50, 'T');",
-         "[" + Linha(1, 501, 4, 10) + "," + Linha(2, 504, 3, 5) + "]", "1:0:0:- 2:5:0:R"},
+         "[" + LinhaJSON(1, 501, 4, 10) + "," + LinhaJSON(2, 504, 3, 5) + "]", "1:0:0:- 2:5:0:R"},
     };
 }
 
@@ -150,18 +150,21 @@ TEST_F(PromocoesCarrinho, CondicoesDoCliente) {
         std::string esperado;
     };
     const Caso casos[] = {
-        {7, "[" + Linha(1, 501, 2, 10) + "," + Linha(2, 502, 1, 6) + "," + Linha(3, 503, 2, 8) + "]",
+        {7,
+         "[" + LinhaJSON(1, 501, 2, 10) + "," + LinhaJSON(2, 502, 1, 6) + "," + LinhaJSON(3, 503, 2, 8) + "]",
          "1:2:0:1 2:0.3:0:1 3:1.5:0:4"},
-        {8, "[" + Linha(1, 501, 1, 10) + "," + Linha(2, 502, 1, 2.5) + "," + Linha(3, 504, 1, 5) + "]",
+        {8,
+         "[" + LinhaJSON(1, 501, 1, 10) + "," + LinhaJSON(2, 502, 1, 2.5) + "," + LinhaJSON(3, 504, 1, 5) +
+             "]",
          "1:4:0:2 2:0:0.5:2 3:0:0:-"},
         {9,
-         "[" + Linha(1, 501, 1, 10) + "," + Linha(2, 505, 1, 20) + "," + Linha(3, 506, 1, 3) + "," +
-             Linha(4, 504, 1, 5) + "," + Linha(5, 501, 1, 0) + "]",
+         "[" + LinhaJSON(1, 501, 1, 10) + "," + LinhaJSON(2, 505, 1, 20) + "," + LinhaJSON(3, 506, 1, 3) +
+             "," + LinhaJSON(4, 504, 1, 5) + "," + LinhaJSON(5, 501, 1, 0) + "]",
          "1:2:0:3 2:5:0:3 3:0:0:- 4:1:0:4 5:0:0:3"},
-        {10, "[" + Linha(1, 501, 1, 10) + "," + Linha(2, 506, 1, 3) + "]", "1:0:0:1 2:0:0:1"},
-        {6, "[" + Linha(1, 501, 1, 10) + "]", "1:1:0:P"},
-        {0, "[" + Linha(1, 501, 1, 10) + "]", "1:1:0:P"},
-        {-3, "[" + Linha(1, 501, 1, 10) + "]", "1:1:0:P"},
+        {10, "[" + LinhaJSON(1, 501, 1, 10) + "," + LinhaJSON(2, 506, 1, 3) + "]", "1:0:0:1 2:0:0:1"},
+        {6, "[" + LinhaJSON(1, 501, 1, 10) + "]", "1:1:0:P"},
+        {0, "[" + LinhaJSON(1, 501, 1, 10) + "]", "1:1:0:P"},
+        {-3, "[" + LinhaJSON(1, 501, 1, 10) + "]", "1:1:0:P"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.cliente);
@@ -170,8 +173,8 @@ TEST_F(PromocoesCarrinho, CondicoesDoCliente) {
 }
 
 TEST_F(PromocoesCarrinho, DescontoClienteSomaAsDiferencas) {
-    Carrinho("PED-S",
-             "[" + Linha(1, 501, 2, 10) + "," + Linha(2, 502, 1, 6) + "," + Linha(3, 503, 2, 8) + "]");
+    Carrinho("PED-S", "[" + LinhaJSON(1, 501, 2, 10) + "," + LinhaJSON(2, 502, 1, 6) + "," +
+                          LinhaJSON(3, 503, 2, 8) + "]");
     TConexaoBanco conexao("teste");
     conexao.DefinirTextoConexao(MontarTextoConexao(PastaBancos().string(), "matriz", "", "", "SQLite"));
     conexao.Conectar();
@@ -235,9 +238,10 @@ TEST_F(PromocoesCarrinho, SoAsColunasPermitidasSobOIdDaChamada) {
 }
 
 TEST_F(PromocoesCarrinho, UmaNovaChamadaSubstituiAsLinhasDoPedido) {
-    Carrinho("PED-3", "[" + Linha(1, 501, 1, 10) + "," + Linha(2, 502, 1, 6) + "]");
-    Carrinho("PED-4", "[" + Linha(1, 503, 1, 8) + "]");
-    const auto resposta = Carrinho("PED-3", "[" + Linha(7, 504, 1, 5) + "," + Linha(7, 505, 2, 9) + "]");
+    Carrinho("PED-3", "[" + LinhaJSON(1, 501, 1, 10) + "," + LinhaJSON(2, 502, 1, 6) + "]");
+    Carrinho("PED-4", "[" + LinhaJSON(1, 503, 1, 8) + "]");
+    const auto resposta =
+        Carrinho("PED-3", "[" + LinhaJSON(7, 504, 1, 5) + "," + LinhaJSON(7, 505, 2, 9) + "]");
     EXPECT_EQ(Resumo(resposta), "7:0:0:-");  // a repeated item is left out
     EXPECT_EQ(resposta[0].value("cod_prod", ""), "504");
     EXPECT_EQ(Valor("select count(*) from aux_carrinho_itens"), "2");  // PED-3's one line and PED-4's
@@ -264,7 +268,7 @@ TEST_F(PromocoesCarrinho, EntradasRecusadas) {
         {"carrinho que não é array", "PED-5", R"({"item":1})", prefixo + "O carrinho não é um array JSON."},
         {"id longo", std::string(33, 'x'), "[]",
          prefixo + "O id do pedido tem mais de 32 caracteres: " + std::string(33, 'x')},
-        {"id vazio", "", "[" + Linha(1, 501, 1, 10) + "]", ""},
+        {"id vazio", "", "[" + LinhaJSON(1, 501, 1, 10) + "]", ""},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -290,10 +294,10 @@ TEST_F(PromocoesCarrinho, IdVazioNaoTocaOBanco) {
 }
 
 TEST_F(PromocoesCarrinho, UmaFalhaDeInstrucaoDesfazAChamada) {
-    Carrinho("PED-6", "[" + Linha(1, 501, 1, 10) + "]");
+    Carrinho("PED-6", "[" + LinhaJSON(1, 501, 1, 10) + "]");
     Promocao(1, 'P', 1, 10, 0, "501");
     Sql("DROP TABLE PROMOCAO_AGENDA");
-    const auto resposta = Carrinho("PED-6", "[" + Linha(2, 502, 1, 6) + "]");
+    const auto resposta = Carrinho("PED-6", "[" + LinhaJSON(2, 502, 1, 6) + "]");
     ASSERT_EQ(resposta.size(), 1u);
     EXPECT_EQ(resposta[0]["Erro"].get<std::string>().rfind(
                   "Erro ao buscar promoções do carrinho: Erro em desconto promoção: ", 0),
@@ -305,7 +309,7 @@ TEST_F(PromocoesCarrinho, UmaFalhaDeInstrucaoDesfazAChamada) {
 
 TEST_F(PromocoesCarrinho, FalhaAoGravarAsLinhas) {
     Sql("DROP TABLE AUX_CARRINHO_ITENS");
-    const auto resposta = Carrinho("PED-7", "[" + Linha(1, 501, 1, 10) + "]");
+    const auto resposta = Carrinho("PED-7", "[" + LinhaJSON(1, 501, 1, 10) + "]");
     ASSERT_EQ(resposta.size(), 1u);
     EXPECT_EQ(resposta[0]["Erro"].get<std::string>().rfind(
                   "Erro ao buscar promoções do carrinho: Erro ao executar comando! ", 0),
@@ -333,7 +337,7 @@ TEST_F(PromocoesCarrinho, UmPedidoDeCadaVez) {
     for (int t = 0; t < kChamadas; ++t) {
         threads.emplace_back([&, t] {
             std::string carrinho = "[";
-            for (int i = 1; i <= 8; ++i) carrinho += (i > 1 ? "," : "") + Linha(t * 100 + i, 501, 1, 10);
+            for (int i = 1; i <= 8; ++i) carrinho += (i > 1 ? "," : "") + LinhaJSON(t * 100 + i, 501, 1, 10);
             respostas[t] = Resumo(Carrinho("PED-CONC", carrinho + "]", 0, "12345678909"));
         });
     }

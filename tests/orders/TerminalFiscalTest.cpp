@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const char* const kErro = "Erro ao gerar token NFE_TERMINAL: ";
+const char* const kErroToken = "Erro ao gerar token NFE_TERMINAL: ";
 
 class TerminalFiscal : public AmbienteRecepcao {
   protected:
@@ -78,7 +78,7 @@ TEST_F(TerminalFiscal, RegistersTheCloudTerminalOfTheToken) {
         EXPECT_EQ(log.find(segredo), std::string::npos) << segredo;
 
     // Registered now, so refused before any cloud call.
-    EXPECT_EQ(Gerar("NOVO 1&2"), std::string(kErro) + "Token já existe.");
+    EXPECT_EQ(Gerar("NOVO 1&2"), std::string(kErroToken) + "Token já existe.");
     EXPECT_EQ(Chamadas(), 2u);
 }
 
@@ -86,15 +86,15 @@ TEST_F(TerminalFiscal, RefusalsComeInTheirOrder) {
     // An empty token never reaches the database: a context without one answers the refusal too.
     TDMCarrinhoPedidos semBanco(nullptr);
     EXPECT_EQ(GerarNFeTerminal(semBanco, rest, "M", "", "65", "APP"),
-              std::string(kErro) + "Token não informado.");
+              std::string(kErroToken) + "Token não informado.");
     EXPECT_EQ(Log().find("Erro ao conectar"), std::string::npos);
     EXPECT_EQ(GerarNFeTerminal(semBanco, rest, "M", "X", "65", "APP"), "");
     EXPECT_EQ(Chamadas(), 0u);
 
-    EXPECT_EQ(Gerar("TOKEN-NFCE"), std::string(kErro) + "Token já existe.");
+    EXPECT_EQ(Gerar("TOKEN-NFCE"), std::string(kErroToken) + "Token já existe.");
     EXPECT_EQ(Chamadas(), 0u);
 
-    EXPECT_EQ(Gerar("DESCONHECIDO"), std::string(kErro) + "Token não encontrado na nuvem.");
+    EXPECT_EQ(Gerar("DESCONHECIDO"), std::string(kErroToken) + "Token não encontrado na nuvem.");
     EXPECT_EQ(Chamadas(), 2u);
 
     EXPECT_EQ(Valor("select count(*) from NFE_TERMINAL"), "3");
@@ -104,15 +104,15 @@ TEST_F(TerminalFiscal, CloudFailuresAreAnsweredAndWriteNothing) {
     nuvem.Control(
         "POST", "__behaviour",
         R"({"function":"terminal/sistema/getTerminal","mode":"answer","body":[{"outra":"coisa"}]})");
-    EXPECT_EQ(Gerar("OUTRO"), std::string(kErro) + "A resposta da nuvem não trouxe o terminal.");
+    EXPECT_EQ(Gerar("OUTRO"), std::string(kErroToken) + "A resposta da nuvem não trouxe o terminal.");
 
     nuvem.SetBehaviour("terminal/users/login", "drop");
     const std::string semLogin = Gerar("OUTRO");
-    EXPECT_EQ(semLogin.rfind(std::string(kErro) + "Erro ao buscar token Vorn_API: ", 0), 0u) << semLogin;
+    EXPECT_EQ(semLogin.rfind(std::string(kErroToken) + "Erro ao buscar token Vorn_API: ", 0), 0u) << semLogin;
 
     nuvem.WriteAnswer("terminal/users/login", R"({"usuario":"sem token"})");
-    EXPECT_EQ(Gerar("OUTRO"),
-              std::string(kErro) + "Erro ao buscar token Vorn_API: a resposta do login não trouxe o token.");
+    EXPECT_EQ(Gerar("OUTRO"), std::string(kErroToken) +
+                                  "Erro ao buscar token Vorn_API: a resposta do login não trouxe o token.");
     EXPECT_EQ(Valor("select count(*) from NFE_TERMINAL"), "3");
 
     // A date alone is midnight.

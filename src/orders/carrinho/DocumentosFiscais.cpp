@@ -14,6 +14,7 @@
 #include "core/unCriptoCifra.h"
 #include "core/unJSONDataset.h"
 #include "core/unPadraoConexao.h"
+#include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/ValoresCarrinho.h"
@@ -27,10 +28,6 @@ namespace vorn {
 namespace {
 
 constexpr const char* kTabelaContingencia = "nfe_contingencia_agendada";
-
-bool EmBranco(std::string_view texto) {
-    return texto.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
 
 // The fiscal XML database of the half-year of the context's clock.
 std::string BancoXML(const TDMCarrinhoPedidos& Modulo) {
@@ -47,7 +44,7 @@ std::string MontarConsulta(TDMCarrinhoPedidos& Modulo, const sql::TInstrucao& In
     const std::string tabela =
         Modulo.Conexao().Banco()->otherDatabaseTable(BancoXML(Modulo), sql::nfedocumento::kTabela);
     std::string texto = sql::nfedocumento::ComTabelaFiscal(Instrucao, tabela);
-    if (!EmBranco(filtro)) texto += " AND (" + filtro + ")";
+    if (!Aparado(filtro).empty()) texto += " AND (" + filtro + ")";
     texto += sql::nfedocumento::kOrdem;
     return texto;
 }

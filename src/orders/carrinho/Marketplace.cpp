@@ -19,8 +19,9 @@ namespace {
 // "SELECT <columns> FROM ..." of a read, from its checked column list.
 using TMontarLeitura = std::function<std::string(const std::string& colunas)>;
 
-TJSONValor LerTabela(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tabela,
-                     const std::string& select, const std::string& filtro, const TMontarLeitura& montar) {
+TJSONValor LerTabelaMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                const std::string& tabela, const std::string& select,
+                                const std::string& filtro, const TMontarLeitura& montar) {
     if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
     try {
         const std::string colunas = Aparado(select).empty() ? std::string("*") : std::string(Aparado(select));
@@ -39,7 +40,7 @@ TJSONValor LerTabela(TDMCarrinhoPedidos& Modulo, const std::string& banco, const
 
 TJSONValor LerTabelaSimples(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tabela,
                             const std::string& select, const std::string& filtro) {
-    return LerTabela(Modulo, banco, tabela, select, filtro, [&tabela](const std::string& colunas) {
+    return LerTabelaMarketplace(Modulo, banco, tabela, select, filtro, [&tabela](const std::string& colunas) {
         return "SELECT " + colunas + " FROM " + tabela;
     });
 }
@@ -74,7 +75,7 @@ TJSONValor GetMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& 
                                  const std::string& select, const std::string& filtro,
                                  const std::string& join) {
     const std::string juncao = sys::ToUpperAscii(Aparado(join));
-    return LerTabela(
+    return LerTabelaMarketplace(
         Modulo, banco, "MARKETPLACE_PEDIDOS", select, filtro, [&juncao](const std::string& colunas) {
             // With a join, "*" means the order's own columns and the three of the linked document.
             const std::string proprias = colunas == "*" ? std::string("MARKETPLACE_PEDIDOS.*") : colunas;

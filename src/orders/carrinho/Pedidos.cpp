@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kTabelaNFe = "NFE_DOCUMENTO_ELETRONICO";
 
-void VerificarFiltro(const std::string& filtro) {
+void VerificarFiltroCitado(const std::string& filtro) {
     if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado: " + filtro);
 }
 
@@ -36,12 +36,6 @@ std::string ComFiltro(std::string_view base, const std::string& filtro, std::str
     std::string texto(base);
     if (!filtro.empty()) texto += " WHERE " + filtro;
     texto += fim;
-    return texto;
-}
-
-std::string EmMaiusculas(std::string texto) {
-    std::transform(texto.begin(), texto.end(), texto.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return texto;
 }
 
@@ -152,7 +146,7 @@ std::int64_t CancelarSAT(TDMCarrinhoPedidos& Modulo, const TCancelamento& pedido
 TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& filtro) {
     if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
     try {
-        VerificarFiltro(filtro);
+        VerificarFiltroCitado(filtro);
         TJSONValor linhas = TJSONValor::array();
         std::optional<std::string> falha;
         const auto consultar = [&](const sql::TInstrucao& instrucao) {
@@ -179,8 +173,8 @@ std::string ConsultarPedidoXML(TDMCarrinhoPedidos& Modulo, const std::string& ba
                                const std::string& filtro, const std::string& tipo) {
     if (!Modulo.ConectarBanco(banco)) return "[]";
     try {
-        VerificarFiltro(filtro);
-        const std::string forma = tipo.empty() ? std::string("JSON") : EmMaiusculas(tipo);
+        VerificarFiltroCitado(filtro);
+        const std::string forma = tipo.empty() ? std::string("JSON") : sys::ToUpperAscii(tipo);
         TConexaoBanco& conexao = Modulo.Conexao();
         const auto consultar = [&](const sql::TInstrucao& instrucao) {
             return conexao.Consultar(std::string(instrucao.Texto) + " WHERE " + filtro +

@@ -30,10 +30,6 @@ namespace {
 
 namespace instrucoes = sql::promocoes;
 
-double rnd(double x) {
-    return ArredondarABNT(x);
-}
-
 std::optional<std::int64_t> InteiroTexto(std::string_view texto) {
     texto = Aparado(texto);
     std::int64_t valor = 0;
@@ -354,10 +350,10 @@ double DescontoPromocao(db::Conexao& Banco, const std::string& id_pedido, TTipoP
     try {
         TRepositorioCarrinho repositorio(Banco, id_pedido, Dia);
         const std::string letra(1, LetraPromocao(Tipo));
-        return vorn::DescontoPromocao(repositorio, Tipo,
-                                      [&](const TPromocao&, const TLinhaPromocao& linha, double desconto) {
-                                          GravarDesconto(Banco, id_pedido, linha.Item, rnd(desconto), letra);
-                                      });
+        return vorn::DescontoPromocao(
+            repositorio, Tipo, [&](const TPromocao&, const TLinhaPromocao& linha, double desconto) {
+                GravarDesconto(Banco, id_pedido, linha.Item, ArredondarABNT(desconto), letra);
+            });
     } catch (const std::exception& e) {
         throw std::runtime_error(kErroDescontoPromocao + std::string(e.what()));
     }
@@ -403,24 +399,25 @@ std::optional<TPrecoCliente> PrecoCliente(double pu, double q, const TCondicoesC
     double np = pu;
     char letra = 0;
     if (c.Classe) {
-        np = rnd((100 - c.Classe->PercDesconto * c.Classe->PercDescontoProduto / 100) / 100 * pu);
+        np = ArredondarABNT((100 - c.Classe->PercDesconto * c.Classe->PercDescontoProduto / 100) / 100 * pu);
         letra = '1';
     }
     if (c.Acrescimo && c.Acrescimo->PercAcrescimo > 0 && c.Acrescimo->UltimoCusto > 0) {
-        np = rnd(c.Acrescimo->UltimoCusto * c.Acrescimo->PercAcrescimo / 100 + c.Acrescimo->UltimoCusto);
+        np = ArredondarABNT(c.Acrescimo->UltimoCusto * c.Acrescimo->PercAcrescimo / 100 +
+                            c.Acrescimo->UltimoCusto);
         letra = '2';
     }
     if (c.PrecoDepartamento) {
-        np = rnd(*c.PrecoDepartamento);
+        np = ArredondarABNT(*c.PrecoDepartamento);
         letra = '3';
     }
     if (c.PrecoDiferenciado) {
-        np = rnd(*c.PrecoDiferenciado);
+        np = ArredondarABNT(*c.PrecoDiferenciado);
         letra = '4';
     }
     if (pu * 0.01 > np) return std::nullopt;  // a price below a hundredth of the line's is refused
     if (letra == 0) return std::nullopt;
-    return TPrecoCliente{np, letra, rnd((pu - np) * q)};
+    return TPrecoCliente{np, letra, ArredondarABNT((pu - np) * q)};
 }
 
 double DescontoCliente(db::Conexao& Banco, const std::string& id_pedido, std::int64_t cod_cli) {
@@ -499,7 +496,7 @@ std::vector<TDescontoExterno> DescontosExternos(const TJSONValor& Resposta) {
         const double valor = NumeroResposta(produto, "discount_value");
         const double item = NumeroResposta(produto, "discount_item");
         const double quantidade = NumeroResposta(produto, "quantity");
-        d.DescontoUnitario = rnd(item);
+        d.DescontoUnitario = ArredondarABNT(item);
         // Units of the promotion: the quantity over the units the discount covers; none when
         // either discount is 0.
         if (item != 0 && valor != 0) {

@@ -15,6 +15,7 @@
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"
+#include "platform/sys/Encoding.h"
 
 namespace vorn {
 
@@ -42,15 +43,6 @@ std::optional<std::int64_t> CodigoInteiro(const std::string& texto, const char* 
         return static_cast<std::int64_t>(real);
     }
     throw std::runtime_error(fmt::format("{} inválido: '{}'", oQue, texto));
-}
-
-// Characters of a UTF-8 text (continuation bytes do not count).
-std::size_t Caracteres(const std::string& texto) {
-    std::size_t n = 0;
-    for (const char c : texto) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
 }
 
 db::DateTime DataDe(const DataHoraLocal& momento) {
@@ -194,7 +186,7 @@ DocumentoPendente DocumentoDoPedido(const TDMCarrinhoPedidos& Modulo, const Carr
     DocumentoPendente documento;
     documento.Modelo = Modulo.Cfg().vModeloNF;
     documento.Id = JSONValorTexto(Campo(carrinho.pedido, "id"));
-    if (Caracteres(documento.Id) > kTamanhoMaximoIdPedido) {
+    if (sys::CountUtf8Characters(documento.Id) > kTamanhoMaximoIdPedido) {
         throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
                                              kTamanhoMaximoIdPedido, documento.Id));
     }

@@ -12,6 +12,7 @@
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/ValoresCarrinho.h"
+#include "platform/sys/Encoding.h"
 #include "sql/Relatorios.h"
 
 namespace vorn {
@@ -32,7 +33,7 @@ std::string Texto(const db::Result& linhas, std::size_t linha, std::string_view 
     return valor.isNull() ? std::string() : valor.toText();
 }
 
-std::string Inteiro(const db::Result& linhas, std::string_view coluna) {
+std::string InteiroComoTexto(const db::Result& linhas, std::string_view coluna) {
     return std::to_string(linhas.empty() ? 0 : InteiroDe(linhas.at(0, coluna)));
 }
 
@@ -134,12 +135,6 @@ TFormas Formas(const db::Result& linhas) {
     return f;
 }
 
-std::string EmMaiusculas(std::string texto) {
-    std::transform(texto.begin(), texto.end(), texto.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return texto;
-}
-
 }  // namespace
 
 double RetornaTotalSuprimento(TConexaoBanco& Conexao, std::int64_t Operador, const db::DateTime& Dia) {
@@ -167,7 +162,7 @@ std::string RetornaResumoDeVendas(TDMCarrinhoPedidos& Modulo, const std::string&
     return Relatorio(Modulo, banco, kErroResumoVendas, [&] {
         const TDia inicioPeriodo = DiaDoPedido(joReq, "data_ini");
         const TDia fimPeriodo = DiaDoPedido(joReq, "data_fin");
-        const bool formaObjeto = EmMaiusculas(TextoDoPar(joReq, "result")) == "JSONOBJECT";
+        const bool formaObjeto = sys::ToUpperAscii(TextoDoPar(joReq, "result")) == "JSONOBJECT";
         const TInicio inicio = Iniciar(Modulo, joReq);
         TConexaoBanco& conexao = Modulo.Conexao();
         const db::Params periodo = Periodo(inicioPeriodo, fimPeriodo, inicio.Serie);
@@ -198,9 +193,9 @@ std::string RetornaResumoDeVendas(TDMCarrinhoPedidos& Modulo, const std::string&
             .Par("data_ini", inicioPeriodo.Texto)
             .Par("data_fin", fimPeriodo.Texto)
             .Par("serie", inicio.Serie)
-            .Par("qtde", Inteiro(notas, "nfqtde"))
-            .Par("nfini", Inteiro(notas, "nfini"))
-            .Par("nffin", Inteiro(notas, "nffin"));
+            .Par("qtde", InteiroComoTexto(notas, "nfqtde"))
+            .Par("nfini", InteiroComoTexto(notas, "nfini"))
+            .Par("nffin", InteiroComoTexto(notas, "nffin"));
         TJSONOrdenado formapag = TJSONOrdenado::Objeto();
         formapag.Par("vlr_dinheiro", Valor(formas.Dinheiro))
             .Par("vlr_cheque", Valor(formas.Cheque))
@@ -261,9 +256,9 @@ std::string RetornaPreFechamentoSintetico(TDMCarrinhoPedidos& Modulo, const std:
             .Par("operador", cod_func)
             .Par("nome_operador", nome)
             .Par("serie", inicio.Serie)
-            .Par("qtde", Inteiro(notas, "nfqtde"))
-            .Par("nfini", Inteiro(notas, "nfini"))
-            .Par("nffin", Inteiro(notas, "nffin"));
+            .Par("qtde", InteiroComoTexto(notas, "nfqtde"))
+            .Par("nfini", InteiroComoTexto(notas, "nfini"))
+            .Par("nffin", InteiroComoTexto(notas, "nffin"));
         // "vlr_vale" twice: the voucher total, then the sum of the five payment forms.
         TJSONOrdenado valores = TJSONOrdenado::Objeto();
         valores.Par("vlr_dinheiro", Valor(f.Dinheiro))

@@ -17,11 +17,6 @@ namespace {
 
 constexpr int kEsperaLogin = 10000;  // milliseconds the login waits for the REST module
 
-std::string ComBarraFinal(std::string url) {
-    if (url.empty() || url.back() != '/') url += '/';
-    return url;
-}
-
 // The terminal row of the cloud answer: the pairs of `terminal` as texts, the date of implantation
 // as a typed date-time (null when the cloud sends none).
 struct TLinhaTerminal {
@@ -52,7 +47,7 @@ TLinhaTerminal LinhaTerminal(const TJSONValor& terminal) {
 std::string BuscarTokenApi(TRestPadrao& Rest, const TConfigServicosWeb& Servicos) {
     try {
         const TJSONValor corpo = {{"email", Servicos.TerminalEmail}, {"senha", Servicos.TerminalSenha}};
-        const TJSONValor resposta = Rest.ExecutaComandoRest(ComBarraFinal(Servicos.TerminalURL),
+        const TJSONValor resposta = Rest.ExecutaComandoRest(net::WithTrailingSlash(Servicos.TerminalURL),
                                                             "users/login", corpo, "", "", kEsperaLogin);
         if (!TRestPadrao::IsValidResponse(resposta)) {
             const std::string motivo = TRestPadrao::GetResult(resposta);
@@ -80,10 +75,11 @@ std::string GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, cons
         const TConfigServicosWeb servicos = LerConfigServicosWeb();
         const std::string acesso = BuscarTokenApi(Rest, servicos);
         const TJSONValor cabecalho = {{"Authorization", "Bearer " + acesso}};
-        const TJSONValor resposta = Rest.ExecutaComandoRest(
-            rmGET,
-            ComBarraFinal(servicos.TerminalURL) + "sistema/getTerminal?token=" + net::PercentEncode(token),
-            cabecalho, nullptr, "JSON");
+        const TJSONValor resposta =
+            Rest.ExecutaComandoRest(rmGET,
+                                    net::WithTrailingSlash(servicos.TerminalURL) +
+                                        "sistema/getTerminal?token=" + net::PercentEncode(token),
+                                    cabecalho, nullptr, "JSON");
         // The log writer masks the token pairs of the answer.
         GravaLog("GETTERMINAL: " + resposta.dump(-1, ' ', false, TJSONValor::error_handler_t::replace), 1);
 

@@ -55,10 +55,6 @@ double ValorMonetario(const TJSONValor& objeto, const char* chave, const std::st
     return NumeroNaoNegativo(objeto, chave, campo, kMaiorValor.ParaDouble() + 0.005);
 }
 
-std::string RotuloItem(std::size_t indice) {
-    return fmt::format("Item {}", indice + 1);
-}
-
 const TJSONValor& Lista(const TJSONValor& valor) {
     static const TJSONValor vazia = TJSONValor::array();
     return valor.is_array() ? valor : vazia;
@@ -196,6 +192,10 @@ std::vector<ValoresItem> ValoresItensDocumento(const Carrinho& carrinho, int Mod
     }
     const bool comFrete = Modelo == kModeloNFCe && !carrinho.SemEndereco;
     return CalcularValoresItens(carrinho, produtos, comFrete);
+}
+
+std::string RotuloItem(std::size_t indice) {
+    return fmt::format("Item {}", indice + 1);
 }
 
 void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& EmitCNPJ) {

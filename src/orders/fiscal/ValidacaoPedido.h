@@ -7,6 +7,7 @@
 // and stores nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,8 @@ std::vector<ValoresItem> ValoresItensDocumento(const Carrinho& carrinho, int Mod
 // municipality too short for the layout, or a state that is not one of the federation.
 // An absent optional amount reads as 0.
 void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& EmitCNPJ);
+
+// "Item 1" for the first item (`indice` 0), as the refusals name an item.
+std::string RotuloItem(std::size_t indice);
 
 }  // namespace vorn

@@ -27,7 +27,8 @@ constexpr std::array kMeiosPagamentoCFe{1, 2, 3, 4, 5, 10, 11, 12, 13, 15, 16, 1
 // accents of Latin-1; other characters are transliterated or dropped, and the
 // text cut to `maximo` characters, 0 for no limit), numbers in the layout's
 // widths.
-pugi::xml_node Texto(pugi::xml_node pai, const char* nome, std::string_view valor, std::size_t maximo = 0) {
+pugi::xml_node FilhoTexto(pugi::xml_node pai, const char* nome, std::string_view valor,
+                          std::size_t maximo = 0) {
     auto no = pai.append_child(nome);
     no.text().set(AjustarTextoLeiaute(valor, maximo, false).c_str());
     return no;
@@ -40,16 +41,16 @@ void TextoOpc(pugi::xml_node pai, const char* nome, std::string_view valor, std:
         pai.append_child(nome).text().set(ajustado.c_str());
 }
 
-void Valor(pugi::xml_node pai, const char* nome, const std::string& valor) {
+void FilhoValor(pugi::xml_node pai, const char* nome, const std::string& valor) {
     pai.append_child(nome).text().set(valor.c_str());
 }
 
 void Codigo(pugi::xml_node pai, const char* nome, int valor, int largura) {
-    Valor(pai, nome, fmt::format("{:0{}}", valor, largura));
+    FilhoValor(pai, nome, fmt::format("{:0{}}", valor, largura));
 }
 
 void Dinheiro(pugi::xml_node pai, const char* nome, Moeda valor) {
-    Valor(pai, nome, FormatarValorXML(valor, 2, 2));
+    FilhoValor(pai, nome, FormatarValorXML(valor, 2, 2));
 }
 
 void DinheiroOpc(pugi::xml_node pai, const char* nome, Moeda valor) {
@@ -65,17 +66,17 @@ int AdministradoraCartaoCeara(const Carrinho& carrinho) {
     return kAdministradoraPadrao;
 }
 
-void EscreverProd(pugi::xml_node pai, const cfe::Prod& p) {
+void EscreverProdCFe(pugi::xml_node pai, const cfe::Prod& p) {
     auto no = pai.append_child("prod");
-    Texto(no, "cProd", p.cProd, 60);
+    FilhoTexto(no, "cProd", p.cProd, 60);
     TextoOpc(no, "cEAN", p.cEAN);
-    Texto(no, "xProd", p.xProd, 120);
+    FilhoTexto(no, "xProd", p.xProd, 120);
     TextoOpc(no, "NCM", p.NCM);
-    Texto(no, "CFOP", p.CFOP);
-    Texto(no, "uCom", p.uCom, 6);
-    Valor(no, "qCom", FormatarDecimalXML(p.qCom, 4, 4));
-    Valor(no, "vUnCom", FormatarDecimalXML(p.vUnCom, 2, 3));
-    Texto(no, "indRegra", p.indRegra);
+    FilhoTexto(no, "CFOP", p.CFOP);
+    FilhoTexto(no, "uCom", p.uCom, 6);
+    FilhoValor(no, "qCom", FormatarDecimalXML(p.qCom, 4, 4));
+    FilhoValor(no, "vUnCom", FormatarDecimalXML(p.vUnCom, 2, 3));
+    FilhoTexto(no, "indRegra", p.indRegra);
     DinheiroOpc(no, "vDesc", p.vDesc);
     DinheiroOpc(no, "vOutro", p.vOutro);
     // The data-entry form carries the CEST as a detail observation for the fiscal authority.
@@ -83,7 +84,7 @@ void EscreverProd(pugi::xml_node pai, const cfe::Prod& p) {
     if (!cest.empty()) {
         auto obs = no.append_child("obsFiscoDet");
         obs.append_attribute("xCampoDet").set_value("Cod. CEST");
-        Valor(obs, "xTextoDet", cest);
+        FilhoValor(obs, "xTextoDet", cest);
     }
 }
 
@@ -94,14 +95,14 @@ void EscreverICMS(pugi::xml_node pai, const cfe::ICMS& i) {
         auto no = icms.append_child(comAliquota ? "ICMSSN900" : "ICMSSN102");
         Codigo(no, "Orig", i.Orig, 1);
         Codigo(no, "CSOSN", *i.CSOSN, 3);
-        if (comAliquota) Valor(no, "pICMS", FormatarValorXML(i.pICMS, 2, 2));
+        if (comAliquota) FilhoValor(no, "pICMS", FormatarValorXML(i.pICMS, 2, 2));
         return;
     }
     const bool tributado = i.CST == 0 || i.CST == 20 || i.CST == 90;
     auto no = icms.append_child(tributado ? "ICMS00" : "ICMS40");
     Codigo(no, "Orig", i.Orig, 1);
     Codigo(no, "CST", i.CST, 2);
-    if (tributado) Valor(no, "pICMS", FormatarValorXML(i.pICMS, 2, 2));
+    if (tributado) FilhoValor(no, "pICMS", FormatarValorXML(i.pICMS, 2, 2));
 }
 
 // PIS and COFINS share their groups: Aliq (01, 02, 05), Qtde (03), NT (04,
@@ -119,11 +120,11 @@ void EscreverContribuicao(pugi::xml_node pai, const char* nome, const char* aliq
     if (cst == 1 || cst == 2 || cst == 5) {
         auto no = grupo("Aliq");
         Dinheiro(no, "vBC", t.vBC);
-        Valor(no, aliquota, FormatarValorXML(percentual, 4, 4));
+        FilhoValor(no, aliquota, FormatarValorXML(percentual, 4, 4));
     } else if (cst == 3) {
         auto no = grupo("Qtde");
-        Valor(no, "qBCProd", "0.0000");
-        Valor(no, "vAliqProd", "0.0000");
+        FilhoValor(no, "qBCProd", "0.0000");
+        FilhoValor(no, "vAliqProd", "0.0000");
     } else if (cst == 4 || (cst >= 6 && cst <= 9)) {
         grupo("NT");
     } else if (cst == 49) {
@@ -131,14 +132,14 @@ void EscreverContribuicao(pugi::xml_node pai, const char* nome, const char* aliq
     } else {
         auto no = grupo("Outr");
         Dinheiro(no, "vBC", t.vBC);
-        Valor(no, aliquota, FormatarValorXML(percentual, 4, 4));
+        FilhoValor(no, aliquota, FormatarValorXML(percentual, 4, 4));
     }
 }
 
-void EscreverDet(pugi::xml_node pai, const cfe::Det& d) {
+void EscreverDetCFe(pugi::xml_node pai, const cfe::Det& d) {
     auto no = pai.append_child("det");
     no.append_attribute("nItem").set_value(std::to_string(d.nItem).c_str());
-    EscreverProd(no, d.prod);
+    EscreverProdCFe(no, d.prod);
     auto imposto = no.append_child("imposto");
     EscreverICMS(imposto, d.imposto.icms);
     EscreverContribuicao(imposto, "PIS", "pPIS", d.imposto.pis, d.imposto.pis.pPIS);
@@ -287,25 +288,25 @@ std::string GerarXMLCFe(const cfe::CFe& Cupom) {
     inf.append_attribute("versaoDadosEnt").set_value(Cupom.versaoDadosEnt.c_str());
 
     auto ide = inf.append_child("ide");
-    Texto(ide, "CNPJ", Cupom.ide.CNPJ);
-    Texto(ide, "signAC", Cupom.ide.signAC);
+    FilhoTexto(ide, "CNPJ", Cupom.ide.CNPJ);
+    FilhoTexto(ide, "signAC", Cupom.ide.signAC);
     Codigo(ide, "numeroCaixa", Cupom.ide.numeroCaixa, 3);
 
     // cRegTrib and the issuer's name and address are the device's.
     auto emit = inf.append_child("emit");
-    Texto(emit, "CNPJ", Cupom.emit.CNPJ);
-    Texto(emit, "IE", Cupom.emit.IE);
+    FilhoTexto(emit, "CNPJ", Cupom.emit.CNPJ);
+    FilhoTexto(emit, "IE", Cupom.emit.IE);
     TextoOpc(emit, "IM", Cupom.emit.IM);
     if (Cupom.emit.cRegTribISSQN) Codigo(emit, "cRegTribISSQN", *Cupom.emit.cRegTribISSQN, 1);
-    Texto(emit, "indRatISSQN", Cupom.emit.indRatISSQN);
+    FilhoTexto(emit, "indRatISSQN", Cupom.emit.indRatISSQN);
 
     // The recipient's group is always present, empty for an unidentified customer.
     auto dest = inf.append_child("dest");
     const std::string doc_dest = LimparTextoXML(Cupom.dest.CNPJCPF);
-    if (!doc_dest.empty()) Texto(dest, doc_dest.size() == 14 ? "CNPJ" : "CPF", doc_dest);
+    if (!doc_dest.empty()) FilhoTexto(dest, doc_dest.size() == 14 ? "CNPJ" : "CPF", doc_dest);
     TextoOpc(dest, "xNome", Cupom.dest.xNome, 60, 2);
 
-    for (const auto& det : Cupom.det) EscreverDet(inf, det);
+    for (const auto& det : Cupom.det) EscreverDetCFe(inf, det);
 
     inf.append_child("total");  // the device computes every total
 

@@ -54,10 +54,6 @@ decltype(auto) Etapa(const std::string& Rotulo, F&& Passo) {
     }
 }
 
-std::string RotuloItem(std::size_t indice) {
-    return "Item " + std::to_string(indice + 1);
-}
-
 ProdutoDocumento ProdutoDoItem(IConsultasDocumento& Consultas, const TJSONValor& Item) {
     const std::string codigo = TextoDe(Item, "codigo");
     std::optional<ProdutoDocumento> produto = Consultas.Produto(codigo);

@@ -17,17 +17,11 @@
 
 #include "platform/db/Session.h"
 #include "platform/db/SqlText.h"
+#include "platform/sys/Encoding.h"
 
 namespace vorn::db {
 
 namespace {
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
 
 void requireExisting(const std::string& path, const ConnectionOptions& options) {
     if (!options.createIfMissing && !std::filesystem::exists(path))
@@ -370,9 +364,9 @@ struct Conexao::Impl {
 
     std::string attach(std::string_view database, std::string_view table) {
         if (!isSafeDatabaseName(database)) throw DbError(fmt::format("Nome de banco inválido: {}", database));
-        if (upperAscii(database) == upperAscii(params.database))
+        if (sys::ToUpperAscii(database) == sys::ToUpperAscii(params.database))
             return "[main]." + dialect().quoteName(table);
-        const auto key = upperAscii(database);
+        const auto key = sys::ToUpperAscii(database);
         if (const auto found = std::find(attached.begin(), attached.end(), key); found != attached.end()) {
             std::rotate(found, found + 1, attached.end());
             return dialect().otherDatabaseTable(database, table);

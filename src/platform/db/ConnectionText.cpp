@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/db/DbError.h"
+#include "platform/sys/Encoding.h"
 
 #ifndef VORN_SQLITE_FUNCTIONS_EXTENSION
 #define VORN_SQLITE_FUNCTIONS_EXTENSION ""
@@ -15,19 +16,6 @@ namespace vorn::db {
 
 namespace {
 
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 bool hasControl(std::string_view s) {
     for (const char c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
@@ -35,7 +23,7 @@ bool hasControl(std::string_view s) {
 }
 
 std::optional<DriverId> driverFromName(std::string_view name) {
-    const auto upper = upperAscii(trim(name));
+    const auto upper = sys::ToUpperAscii(sys::TrimSpacesTabs(name));
     if (upper == "MSSQL") return DriverId::MSSQL;
     if (upper == "SQLITE") return DriverId::SQLite;
     if (upper == "SQLITEODBC") return DriverId::SQLiteODBC;
@@ -56,7 +44,7 @@ constexpr std::array<std::pair<std::string_view, Key>, 6> kKeys{{
 std::string odbcServerName(std::string_view server) {
     const auto sep = server.find('\\');
     const auto host = server.substr(0, sep);
-    const auto upperHost = upperAscii(host);
+    const auto upperHost = sys::ToUpperAscii(host);
     if (upperHost == "." || upperHost == "(LOCAL)" || upperHost == "(LOCALDB)")
         return std::string("localhost") +
                std::string(sep == std::string_view::npos ? "" : server.substr(sep));
@@ -95,10 +83,10 @@ ConnectionParams parseConnectionText(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         const auto piece = text.substr(start, end - start);
         start = end + 1;
-        if (trim(piece).empty()) continue;
+        if (sys::TrimSpacesTabs(piece).empty()) continue;
         const auto eq = piece.find('=');
         if (eq == std::string_view::npos) throw DbError("Texto de conexão inválido: parâmetro sem '='.");
-        const auto key = upperAscii(trim(piece.substr(0, eq)));
+        const auto key = sys::ToUpperAscii(sys::TrimSpacesTabs(piece.substr(0, eq)));
         const auto value = piece.substr(eq + 1);
         std::size_t index = kKeys.size();
         for (std::size_t i = 0; i < kKeys.size(); ++i)
@@ -122,11 +110,13 @@ ConnectionParams parseConnectionText(std::string_view text) {
                 params.server = std::string(value);
                 break;
             case Key::Mars:
-                params.mars = upperAscii(trim(value)) == "YES";
+                params.mars = sys::ToUpperAscii(sys::TrimSpacesTabs(value)) == "YES";
                 break;
             case Key::DriverId: {
                 const auto driver = driverFromName(value);
-                if (!driver) throw DbError(fmt::format("Driver de banco não suportado: {}", trim(value)));
+                if (!driver)
+                    throw DbError(
+                        fmt::format("Driver de banco não suportado: {}", sys::TrimSpacesTabs(value)));
                 params.driver = *driver;
                 break;
             }

@@ -6,6 +6,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/SqlText.h"
+#include "platform/sys/Encoding.h"
 
 namespace vorn::db {
 
@@ -14,10 +15,6 @@ namespace {
 bool isAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -50,7 +47,7 @@ std::optional<Marker> markerAt(std::string_view s) {
     while (i < s.size() && s[i] == ' ') ++i;
     if (i == blanks) return std::nullopt;
     const std::size_t digits = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && sys::IsAsciiDigit(s[i])) ++i;
     if (i == digits || i - digits > 9 || i >= s.size() || s[i] != '}') return std::nullopt;
     m.count = std::string(s.substr(digits, i - digits));
     m.length = i + 1;
@@ -66,14 +63,15 @@ void requireCount(int n) {
 bool isPlainIdentifier(std::string_view name) noexcept {
     if (name.empty() || !(isAsciiLetter(name.front()) || name.front() == '_')) return false;
     for (const char c : name)
-        if (!(isAsciiLetter(c) || isDigit(c) || c == '_')) return false;
+        if (!(isAsciiLetter(c) || sys::IsAsciiDigit(c) || c == '_')) return false;
     return true;
 }
 
 bool isSafeDatabaseName(std::string_view name) noexcept {
     if (name.empty() || name.size() > 128) return false;
     for (const char c : name) {
-        if (!(isAsciiLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '$' || c == '#' || c == '@'))
+        if (!(isAsciiLetter(c) || sys::IsAsciiDigit(c) || c == '_' || c == '-' || c == '$' || c == '#' ||
+              c == '@'))
             return false;
     }
     return true;

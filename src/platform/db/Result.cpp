@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/db/DbError.h"
+#include "platform/sys/Encoding.h"
 
 namespace vorn::db {
 
@@ -32,15 +33,9 @@ bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // "numeric(15, 4)" -> "numeric"; "int identity" -> "int"; "INT UNSIGNED" -> "int unsigned".
 std::string baseTypeName(std::string_view typeName) {
-    std::string name = lowerAscii(trim(typeName.substr(0, typeName.find('('))));
+    std::string name = lowerAscii(sys::TrimSpacesTabs(typeName.substr(0, typeName.find('('))));
     constexpr std::string_view kIdentity = " identity";
     if (name.size() > kIdentity.size() && name.ends_with(kIdentity))
         name.resize(name.size() - kIdentity.size());

@@ -8,21 +8,18 @@
 #include <limits>
 
 #include "platform/db/DbError.h"
+#include "platform/sys/Encoding.h"
 
 namespace vorn::db {
 
 namespace {
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // Reads exactly `count` digits at `pos`; nullopt when any is not a digit.
 std::optional<int> digitsAt(std::string_view s, std::size_t pos, std::size_t count) {
     if (pos + count > s.size()) return std::nullopt;
     int v = 0;
     for (std::size_t i = pos; i < pos + count; ++i) {
-        if (!isDigit(s[i])) return std::nullopt;
+        if (!sys::IsAsciiDigit(s[i])) return std::nullopt;
         v = v * 10 + (s[i] - '0');
     }
     return v;
@@ -35,16 +32,6 @@ bool isLeapYear(int y) {
 int daysInMonth(int y, int m) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return (m == 2 && isLeapYear(y)) ? 29 : kDays[m - 1];
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto la = static_cast<unsigned char>(a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i]);
-        const auto lb = static_cast<unsigned char>(b[i] >= 'A' && b[i] <= 'Z' ? b[i] + 32 : b[i]);
-        if (la != lb) return false;
-    }
-    return true;
 }
 
 std::string_view withoutColon(std::string_view name) {
@@ -68,7 +55,7 @@ bool parseTime(std::string_view t, DateTime& out) {
     if (pos < t.size()) {
         if (t[pos] != '.' || pos + 1 == t.size()) return false;
         for (std::size_t i = pos + 1; i < t.size(); ++i)
-            if (!isDigit(t[i])) return false;
+            if (!sys::IsAsciiDigit(t[i])) return false;
     }
     return true;
 }
@@ -132,9 +119,9 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     std::string_view frac = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
     if (whole.empty() && frac.empty()) return std::nullopt;
     for (const char c : whole)
-        if (!isDigit(c)) return std::nullopt;
+        if (!sys::IsAsciiDigit(c)) return std::nullopt;
     for (const char c : frac)
-        if (!isDigit(c)) return std::nullopt;
+        if (!sys::IsAsciiDigit(c)) return std::nullopt;
     while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
     if (frac.size() > 4) return std::nullopt;
 
@@ -237,7 +224,7 @@ Params::Params(std::initializer_list<std::pair<std::string, Value>> items) {
 Params& Params::set(std::string_view name, Value value) {
     const auto bare = withoutColon(name);
     for (auto& item : items_) {
-        if (equalsIgnoreCase(item.first, bare)) {
+        if (sys::EqualsIgnoreCaseAscii(item.first, bare)) {
             item.second = std::move(value);
             return *this;
         }
@@ -249,7 +236,7 @@ Params& Params::set(std::string_view name, Value value) {
 const Value* Params::find(std::string_view name) const {
     const auto bare = withoutColon(name);
     for (const auto& item : items_)
-        if (equalsIgnoreCase(item.first, bare)) return &item.second;
+        if (sys::EqualsIgnoreCaseAscii(item.first, bare)) return &item.second;
     return nullptr;
 }
 

@@ -63,6 +63,11 @@ std::string PercentDecode(std::string_view text, bool plusAsSpace) {
     return out;
 }
 
+std::string WithTrailingSlash(std::string url) {
+    if (url.empty() || url.back() != '/') url += '/';
+    return url;
+}
+
 std::string RedactUrl(std::string_view url) {
     std::string_view rest = url;
     const auto cut = rest.find_first_of("?#");

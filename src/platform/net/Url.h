@@ -19,4 +19,7 @@ std::string PercentDecode(std::string_view text, bool plusAsSpace = false);
 // ("user:pass@"), the query string and the fragment.
 std::string RedactUrl(std::string_view url);
 
+// The address with one "/" at its end (an empty address becomes "/").
+std::string WithTrailingSlash(std::string url);
+
 }  // namespace vorn::net

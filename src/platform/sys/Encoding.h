@@ -36,6 +36,16 @@ std::string ToLowerUtf8(std::string_view text);
 std::string ToUpperAscii(std::string_view text);
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 
+// `text` without the spaces and tabs at either end (a view into `text`).
+std::string_view TrimSpacesTabs(std::string_view text);
+
+inline bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Characters of a UTF-8 text: every byte but the continuation bytes counts (no validation).
+std::size_t CountUtf8Characters(std::string_view text);
+
 // Base64 of bytes (standard alphabet, "=" padding). With `charsPerLine` > 0 a CR LF follows
 // every full line of that many characters, except at the very end.
 std::string Base64Encode(std::string_view bytes, std::size_t charsPerLine = 0);

@@ -69,7 +69,7 @@ class DocumentosFiscais : public AmbienteVendas {
     }
 };
 
-std::vector<std::string> Vendas(const TJSONValor& linhas) {
+std::vector<std::string> CodigosVenda(const TJSONValor& linhas) {
     std::vector<std::string> ids;
     for (const auto& l : linhas) ids.push_back(l.value("cod_vnd_nota", "?"));
     return ids;
@@ -80,7 +80,7 @@ std::vector<std::string> Vendas(const TJSONValor& linhas) {
 
 TEST_P(DocumentosFiscais, NotasListamAsVendasProcessadasComOEstadoDoCancelamento) {
     const TJSONValor linhas = Notas("");
-    EXPECT_EQ(Vendas(linhas), (std::vector<std::string>{"103", "102", "101"}))
+    EXPECT_EQ(CodigosVenda(linhas), (std::vector<std::string>{"103", "102", "101"}))
         << "processed only ('C', 'F'), newest sale first; a document without a sale is not listed";
     EXPECT_EQ(linhas[2].dump(), ordered_json::parse(R"({"cod_vnd_nota":"101","cod_func":"12",
         "chk_cupom_excluido":"F","data_emissao":"10/05/2024 09:15:00","vlr_total":"32.4","vlr_acrescimo":"0",
@@ -96,11 +96,11 @@ TEST_P(DocumentosFiscais, NotasListamAsVendasProcessadasComOEstadoDoCancelamento
 }
 
 TEST_P(DocumentosFiscais, NotasComOFiltroDoApp) {
-    EXPECT_EQ(Vendas(Notas("vn.cod_vnd_nota = 102")), (std::vector<std::string>{"102"}));
-    EXPECT_EQ(Vendas(Notas("nd.data_emissao >= '2024-05-10 10:00:00' and vn.cod_func = 12")),
+    EXPECT_EQ(CodigosVenda(Notas("vn.cod_vnd_nota = 102")), (std::vector<std::string>{"102"}));
+    EXPECT_EQ(CodigosVenda(Notas("nd.data_emissao >= '2024-05-10 10:00:00' and vn.cod_func = 12")),
               (std::vector<std::string>{"103", "102"}));
     // The app's condition narrows the processed documents; an OR in it cannot widen them.
-    EXPECT_EQ(Vendas(Notas("vn.cod_vnd_nota = 104 or 1 = 1")),
+    EXPECT_EQ(CodigosVenda(Notas("vn.cod_vnd_nota = 104 or 1 = 1")),
               (std::vector<std::string>{"103", "102", "101"}));
 
     const std::string erro = "Erro ao consultar notas na NFeDocumento: ";

@@ -57,8 +57,8 @@ ordered_json PedidoComCartao() {
     })");
 }
 
-cfe::Det Item(int n, const std::string& cProd, const std::string& gtin, const std::string& xProd,
-              const std::string& ncm, const std::string& cest, const std::string& cfop, double vDesc) {
+cfe::Det ItemCFe(int n, const std::string& cProd, const std::string& gtin, const std::string& xProd,
+                 const std::string& ncm, const std::string& cest, const std::string& cfop, double vDesc) {
     cfe::Det d;
     d.nItem = n;
     d.prod.cProd = cProd;
@@ -86,15 +86,15 @@ cfe::CFe CupomCeara(const Carrinho& carrinho) {
     PreencherDestinatarioCFe(cupom, carrinho);
 
     auto i1 =
-        Item(1, "101", GTINItem("", "", ""), "Açaí 500ml", "20089900", "", RetornarCFOP(true, "T"), 3.33);
+        ItemCFe(1, "101", GTINItem("", "", ""), "Açaí 500ml", "20089900", "", RetornarCFOP(true, "T"), 3.33);
     PreencherICMSCFe(i1.imposto.icms, 3, "T", 18);
     PreencherPISCOFINSCFe(i1.imposto, 3, 1, 1, 1.65, 7.6, M(10.00 - 3.33));
-    auto i2 = Item(2, "202", GTINItem("7894900011517", "", ""), "Refrigerante Lata 350ml", "22021000",
-                   "0300700", RetornarCFOP(false, "F"), 3.33);
+    auto i2 = ItemCFe(2, "202", GTINItem("7894900011517", "", ""), "Refrigerante Lata 350ml", "22021000",
+                      "0300700", RetornarCFOP(false, "F"), 3.33);
     PreencherICMSCFe(i2.imposto.icms, 3, "F", 18);
     PreencherPISCOFINSCFe(i2.imposto, 3, 4, 4, 1.65, 7.6, M(6.67));
-    auto i3 = Item(3, "303", GTINItem("123", "", ""), "Água sem gás", "22011000", "",
-                   RetornarCFOP(false, "I"), 3.34);
+    auto i3 = ItemCFe(3, "303", GTINItem("123", "", ""), "Água sem gás", "22011000", "",
+                      RetornarCFOP(false, "I"), 3.34);
     PreencherICMSCFe(i3.imposto.icms, 3, "I", 18);
     PreencherPISCOFINSCFe(i3.imposto, 3, 7, 7, 1.65, 7.6, M(6.66));
     cupom.det = {i1, i2, i3};

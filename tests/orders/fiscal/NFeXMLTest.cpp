@@ -62,9 +62,9 @@ int MunicipioSaoPaulo(const std::string& uf, const std::string& cidade) {
 }
 
 // One item as the builder makes it from the catalogue row and the order.
-nfe::Det Item(int n, const std::string& cProd, const std::string& gtin, const std::string& xProd,
-              const std::string& ncm, const std::string& cest, const std::string& cfop, double qCom,
-              double vUnCom, double vProd) {
+nfe::Det ItemNFe(int n, const std::string& cProd, const std::string& gtin, const std::string& xProd,
+                 const std::string& ncm, const std::string& cest, const std::string& cfop, double qCom,
+                 double vUnCom, double vProd) {
     nfe::Det d;
     d.nItem = n;
     auto& p = d.prod;
@@ -118,13 +118,13 @@ ordered_json PedidoComDesconto() {
 nfe::NFe NotaComDesconto() {
     const Carrinho carrinho = CarrinhoDe(PedidoComDesconto());
     return Montar(Config(1, 2, 1), LojaSaoPaulo(), 42, kMaio10, carrinho, [](nfe::NFe& nota) {
-        auto i1 = Item(1, "101", GTINItem("7891000100103", "", "SEM GTIN"), "X-Burguer Especial", "21069090",
-                       "", RetornarCFOP(false, "T"), 2, 15.5, 31.00);
+        auto i1 = ItemNFe(1, "101", GTINItem("7891000100103", "", "SEM GTIN"), "X-Burguer Especial",
+                          "21069090", "", RetornarCFOP(false, "T"), 2, 15.5, 31.00);
         i1.prod.vDesc = M(1.00 + 3.10);
         i1.imposto.icms.CSOSN = 102;
         PreencherPISCOFINSNFCe(i1.imposto, 1, 1, 1, 1.65, 7.6, M(26.90));
-        auto i2 = Item(2, "202", GTINItem("", "123", "SEM GTIN"), "Refrigerante Lata 350ml", "22021000",
-                       "0300700", RetornarCFOP(false, "F"), 1, 6.0, 6.00);
+        auto i2 = ItemNFe(2, "202", GTINItem("", "123", "SEM GTIN"), "Refrigerante Lata 350ml", "22021000",
+                          "0300700", RetornarCFOP(false, "F"), 1, 6.0, 6.00);
         i2.prod.vDesc = M(0.60);
         i2.imposto.icms.CSOSN = 500;
         i2.imposto.icms.vBCEfet = M(5.40);
@@ -156,8 +156,8 @@ ordered_json PedidoComEntrega() {
 nfe::NFe NotaComEntrega(const ordered_json& pedido = PedidoComEntrega()) {
     const Carrinho carrinho = CarrinhoDe(pedido);
     return Montar(Config(3, 1, 2), LojaSaoPaulo(), 7, kReveillon, carrinho, [](nfe::NFe& nota) {
-        auto i1 = Item(1, "301", "SEM GTIN", "Pizza Grande Calabresa", "19059090", "",
-                       RetornarCFOP(true, "T"), 1, 59.9, 59.90);
+        auto i1 = ItemNFe(1, "301", "SEM GTIN", "Pizza Grande Calabresa", "19059090", "",
+                          RetornarCFOP(true, "T"), 1, 59.9, 59.90);
         i1.prod.vFrete = M(4.48);
         auto& icms = i1.imposto.icms;
         icms.CST = 0;
@@ -165,8 +165,8 @@ nfe::NFe NotaComEntrega(const ordered_json& pedido = PedidoComEntrega()) {
         icms.pICMS = M(18);
         icms.vICMS = M(11.59);
         PreencherPISCOFINSNFCe(i1.imposto, 3, 1, 1, 1.65, 7.6, M(64.38));
-        auto i2 = Item(2, "302", "SEM GTIN", "Água Mineral 500ml", "22011000", "", RetornarCFOP(false, "N"),
-                       2, 3.5, 7.00);
+        auto i2 = ItemNFe(2, "302", "SEM GTIN", "Água Mineral 500ml", "22011000", "",
+                          RetornarCFOP(false, "N"), 2, 3.5, 7.00);
         i2.prod.vFrete = M(0.52);
         i2.imposto.icms.CST = 41;
         PreencherPISCOFINSNFCe(i2.imposto, 3, 7, 7, 1.65, 7.6, M(7.52));
@@ -238,7 +238,7 @@ nfe::NFe NotaDoCasoDaParte() {
       "itens": [{"codigo": "1", "quantidade": 2, "valor_unitario": 10}],
       "forma_pag": [{"id_forma": 1, "valor_forma": 20.00}]})"));
     return Montar(Config(1, 2, 1), LojaSaoPaulo(), 1, kMaio10, carrinho, [](nfe::NFe& nota) {
-        auto i1 = Item(1, "1", "SEM GTIN", "Pastel", "21069090", "", "5101", 2, 10, 20.00);
+        auto i1 = ItemNFe(1, "1", "SEM GTIN", "Pastel", "21069090", "", "5101", 2, 10, 20.00);
         i1.prod.vDesc = M(1.00);
         i1.imposto.icms.CSOSN = 102;
         PreencherPISCOFINSNFCe(i1.imposto, 1, 0, 0, 0, 0, Moeda{});

@@ -31,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::filesystem::path& path) {
+std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -158,7 +158,7 @@ class CatracaEndToEnd : public ::testing::Test {
         const std::string setup = std::string(VORN_SOURCE_DIR) + "/tools/demo/setup-demo-data '" +
                                   data_.string() + "' > '" + (folder_.path() / "setup.out").string() +
                                   "' 2>&1";
-        ASSERT_EQ(std::system(setup.c_str()), 0) << ReadFile(folder_.path() / "setup.out");
+        ASSERT_EQ(std::system(setup.c_str()), 0) << ReadWholeFile(folder_.path() / "setup.out");
         const std::string tabs =
             "sqlite3 '" + (data_ / "db" / "BancoTarkoTerminal.db").string() +
             "' \"INSERT INTO CMD_NOTA (NUM_COMANDA, CHK_BAIXA) VALUES (123, 'F'), (124, 'T');\"";
@@ -225,7 +225,8 @@ class CatracaEndToEnd : public ::testing::Test {
         const auto logs = data_ / "vornserver05" / "Logs";
         if (!std::filesystem::exists(logs)) return all;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(logs)) {
-            if (entry.is_regular_file() && entry.path().extension() == ".log") all += ReadFile(entry.path());
+            if (entry.is_regular_file() && entry.path().extension() == ".log")
+                all += ReadWholeFile(entry.path());
         }
         return all;
     }
@@ -268,7 +269,7 @@ std::string Request(const std::string& tab) {
 
 TEST_F(CatracaEndToEnd, TheServiceDrivesTheTurnstileOverItsLink) {
     StartServer();
-    ASSERT_EQ(Next(30s), "CONNECTED 1") << ReadFile(folder_.path() / "server.out");
+    ASSERT_EQ(Next(30s), "CONNECTED 1") << ReadWholeFile(folder_.path() / "server.out");
     ExpectGreeting();
 
     // Access requests: an open tab is denied, a settled tab or an unknown number released, an
@@ -311,7 +312,7 @@ TEST_F(CatracaEndToEnd, TheServiceDrivesTheTurnstileOverItsLink) {
     server_->Signal(SIGTERM);
     const auto status = server_->WaitExit(5s);
     ASSERT_TRUE(status.has_value()) << "still running 5 s after SIGTERM";
-    EXPECT_EQ(*status, 0) << ReadFile(folder_.path() / "server.out");
+    EXPECT_EQ(*status, 0) << ReadWholeFile(folder_.path() / "server.out");
     EXPECT_EQ(Next(5s), "DISCONNECTED");
 
     const std::string logs = DayLogs();
@@ -324,7 +325,7 @@ TEST_F(CatracaEndToEnd, TheServiceDrivesTheTurnstileOverItsLink) {
                             "' \"SELECT cnpj || '|' || modelo_catraca FROM ctr_cfg\" > '" +
                             (folder_.path() / "row.out").string() + "'";
     ASSERT_EQ(std::system(row.c_str()), 0);
-    EXPECT_EQ(ReadFile(folder_.path() / "row.out"), "11222333000181|HRY\n");
+    EXPECT_EQ(ReadWholeFile(folder_.path() / "row.out"), "11222333000181|HRY\n");
 }
 
 }  // namespace
