@@ -78,7 +78,7 @@ struct TCancelamento {
 TCancelamento LerCancelamento(const TJSONValor& JsonPed) {
     TCancelamento pedido;
     pedido.Id = TextoDoPar(JsonPed, "id");
-    if (CaracteresUtf8(pedido.Id) > kTamanhoMaximoIdPedido) {
+    if (sys::CountUtf8Characters(pedido.Id) > kTamanhoMaximoIdPedido) {
         throw std::runtime_error(
             fmt::format("O id do pedido tem mais de {} caracteres: {}", kTamanhoMaximoIdPedido, pedido.Id));
     }

@@ -21,6 +21,7 @@
 #include "orders/carrinho/Recepcao.h"
 #include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/unFMatematica.h"
+#include "platform/sys/Encoding.h"
 #include "sql/Carrinho.h"
 #include "sql/Promocoes.h"
 
@@ -364,7 +365,7 @@ TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco
                             const TJSONValor& jaReq) {
     if (id_pedido.empty() || !Modulo.ConectarBanco(banco)) return TJSONValor::array();
     try {
-        if (CaracteresUtf8(id_pedido) > kTamanhoMaximoIdPedido) {
+        if (sys::CountUtf8Characters(id_pedido) > kTamanhoMaximoIdPedido) {
             throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
                                                  kTamanhoMaximoIdPedido, id_pedido));
         }

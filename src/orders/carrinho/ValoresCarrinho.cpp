@@ -39,14 +39,6 @@ std::int64_t CodigoObrigatorio(const std::string& Texto, const char* Nome) {
     return *codigo;
 }
 
-std::size_t CaracteresUtf8(const std::string& Texto) {
-    std::size_t n = 0;
-    for (const char c : Texto) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
-}
-
 db::DateTime DiaDe(const DataHoraLocal& Momento) {
     const std::chrono::year_month_day dia{std::chrono::floor<std::chrono::days>(Momento.momento)};
     db::DateTime data;

@@ -27,9 +27,6 @@ std::optional<std::int64_t> CodigoOpcional(const std::string& Texto, const char*
 // The same, required: empty raises "<Nome> não informado".
 std::int64_t CodigoObrigatorio(const std::string& Texto, const char* Nome);
 
-// Characters of a UTF-8 text.
-std::size_t CaracteresUtf8(const std::string& Texto);
-
 // The day of a moment, at midnight.
 db::DateTime DiaDe(const DataHoraLocal& Momento);
 // "dd/mm/yyyy hh:mm:ss".
