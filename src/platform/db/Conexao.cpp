@@ -101,7 +101,10 @@ class FilaEscrita {
     // leave the queue; Concluir hands back their results.
     std::vector<EscritaAgrupada*> Tomar(std::size_t maximo) {
         const std::lock_guard trava(mutex_);
+        // Memory first: once a waiter is taken nothing may fail before its statement is written.
         std::vector<EscritaAgrupada*> tomadas;
+        tomadas.reserve(maximo);
+        tomados_.reserve(tomados_.size() + maximo);
         while (!fila_.empty() && tomadas.size() < maximo && fila_.front()->escrita) {
             Espera* espera = fila_.front();
             fila_.pop_front();
@@ -247,32 +250,33 @@ struct Conexao::Impl {
     // one transaction. When that fails, each in a transaction of its own, so that each gets the
     // result it would have had alone. The results are in the statements; the waiters are woken.
     void writeGroup(FilaEscrita::EscritaAgrupada& minha) noexcept {
-        std::vector<FilaEscrita::EscritaAgrupada*> lote;
+        std::vector<FilaEscrita::EscritaAgrupada*> outras;
         try {
-            lote.reserve(kMaxGrouped);
-            lote.push_back(&minha);
-            for (auto* outra : writers->Tomar(kMaxGrouped - 1)) lote.push_back(outra);
+            outras = writers->Tomar(kMaxGrouped - 1);
         } catch (...) {
-            // no memory for the group: the caller's statement alone
+            // no memory to take the others: they keep their places, the caller's statement goes alone
         }
-        if (lote.size() <= 1 || !writeTogether(lote)) {
-            for (auto* escrita : lote) writeAlone(*escrita);
-            if (lote.empty()) writeAlone(minha);
+        if (outras.empty() || !writeTogether(minha, outras)) {
+            writeAlone(minha);
+            for (auto* outra : outras) writeAlone(*outra);
         }
         writers->Concluir();
     }
 
-    bool writeTogether(const std::vector<FilaEscrita::EscritaAgrupada*>& lote) noexcept {
+    bool writeTogether(FilaEscrita::EscritaAgrupada& minha,
+                       const std::vector<FilaEscrita::EscritaAgrupada*>& outras) noexcept {
         try {
             auto& session = requireSession();
             std::vector<std::int64_t> linhas;
-            linhas.reserve(lote.size());
+            linhas.reserve(outras.size());
             session.begin();
             transaction = true;
-            for (const auto* escrita : lote) linhas.push_back(execute(escrita->sql, *escrita->params));
+            const std::int64_t minhas = execute(minha.sql, *minha.params);
+            for (const auto* outra : outras) linhas.push_back(execute(outra->sql, *outra->params));
             session.commit();
             transaction = false;
-            for (std::size_t i = 0; i < lote.size(); ++i) lote[i]->linhas = linhas[i];
+            minha.linhas = minhas;
+            for (std::size_t i = 0; i < outras.size(); ++i) outras[i]->linhas = linhas[i];
             return true;
         } catch (...) {
             rollbackQuietly();

@@ -21,18 +21,6 @@ std::string lowerAscii(std::string_view s) {
     return out;
 }
 
-bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // "numeric(15, 4)" -> "numeric"; "int identity" -> "int"; "INT UNSIGNED" -> "int unsigned".
 std::string baseTypeName(std::string_view typeName) {
     std::string name = lowerAscii(sys::TrimSpacesTabs(typeName.substr(0, typeName.find('('))));
@@ -227,7 +215,7 @@ Result::Result(std::vector<Column> columns, std::vector<Row> rows)
 
 std::optional<std::size_t> Result::columnIndex(std::string_view name) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (equalsNoCaseAscii(columns_[i].name, name)) return i;
+        if (sys::EqualsIgnoreCaseAscii(columns_[i].name, name)) return i;
     return std::nullopt;
 }
 
