@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/unJSONUtils.h"
-#include "core/unPadraoServerContainer.h"
+#include "server/unPadraoServerContainer.h"
 
 namespace {
 

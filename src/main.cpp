@@ -9,9 +9,9 @@
 
 #include "Version.h"
 #include "app/ServicoLoja.h"
-#include "core/unService.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/ServiceHost.h"
+#include "service/unService.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unConfig.h"
-#include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
 #include "platform/db/Conexao.h"
 

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "cloud/unDMRest.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
-#include "core/unDMRest.h"
-#include "core/unServerComandas.h"
 #include "core/unWindowsUtils.h"
+#include "server/unServerComandas.h"
 
 extern char** environ;
 

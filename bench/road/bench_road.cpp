@@ -17,15 +17,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "connections/unDMConexao.h"
 #include "core/unConfig.h"
-#include "core/unDMConexao.h"
-#include "core/unServerComandas.h"
 #include "core/unWindowsUtils.h"
 #include "facades/unFacadePelto.h"
 #include "orders/carrinho/Recepcao.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/db/Conexao.h"
 #include "platform/net/HttpClient.h"
+#include "server/unServerComandas.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/unConfig.h"
-#include "core/unService.h"
+#include "service/unService.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/unCloudContrato.h"
+#include "core/unConfigServicosWeb.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/IniFile.h"

@@ -7,18 +7,18 @@
 #include <stdexcept>
 #include <utility>
 
+#include "connections/unDMConexao.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
-#include "core/unDMConexao.h"
 #include "core/unJSONDataset.h"
-#include "core/unLimiteTentativas.h"
-#include "core/unPadraoServerContainer.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/http/RestUrl.h"
+#include "server/unLimiteTentativas.h"
+#include "server/unPadraoServerContainer.h"
 
 namespace vorn {
 

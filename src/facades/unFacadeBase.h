@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "core/unJSONUtils.h"
-#include "core/unPadraoServerMethods.h"
-#include "core/unServerComandas.h"
 #include "platform/http/ServerClass.h"
+#include "server/unPadraoServerMethods.h"
+#include "server/unServerComandas.h"
 
 namespace vorn {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "connections/unDMConexao.h"
 #include "core/unArquivos.h"
-#include "core/unDMConexao.h"
 #include "facades/unOperacoesComuns.h"
 #include "orders/unFuncComandasCatalogo.h"
 #include "orders/unFuncImpressao.h"

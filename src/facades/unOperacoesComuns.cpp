@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/unDMRest.h"
+#include "cloud/unDMRest.h"
 #include "orders/carrinho/ClienteTransacoes.h"
 #include "orders/carrinho/DocumentosFiscais.h"
 #include "orders/carrinho/Marketplace.h"

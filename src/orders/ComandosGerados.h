@@ -8,8 +8,8 @@
 
 #include <vector>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unJSONDataset.h"
-#include "core/unPadraoConexao.h"
 
 namespace vorn {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cloud/unCloudContrato.h"
 #include "core/unArquivos.h"
-#include "core/unCloudContrato.h"
 #include "core/unConfig.h"
 #include "orders/unFuncComandas.h"
 #include "orders/unFuncImpressao.h"

@@ -23,9 +23,9 @@
 
 #include <string>
 
+#include "cloud/unPadraoRest.h"
+#include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoConexao.h"
-#include "core/unPadraoRest.h"
 
 namespace vorn {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "connections/unDMConexao.h"
 #include "core/unArquivos.h"
-#include "core/unDMConexao.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/unChaveAcesso.h"

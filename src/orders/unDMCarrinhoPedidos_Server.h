@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unPadraoConexao.h"
+#include "connections/unPadraoConexao.h"
 #include "orders/fiscal/unModeloNFe.h"
 #include "orders/fiscal/unNFeXML.h"
 #include "sql/SchemaRender.h"

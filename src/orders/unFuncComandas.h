@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoConexao.h"
 
 namespace vorn {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unCriptoCifra.h"
 #include "core/unJSONDataset.h"
-#include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/unFuncComandas.h"

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoConexao.h"
 #include "platform/db/Value.h"
 
 namespace vorn {

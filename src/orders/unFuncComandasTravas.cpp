@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/unPadraoConexao.h"
+#include "connections/unPadraoConexao.h"
 
 namespace vorn {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
-#include "core/unPadraoConexao.h"
 #include "orders/unSolicitacaoImpressao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"

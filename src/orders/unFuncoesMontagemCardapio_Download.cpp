@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/unCloudContrato.h"
 #include "core/unArquivos.h"
-#include "core/unCloudContrato.h"
 #include "core/unJSONDataset.h"
 #include "core/unWindowsUtils.h"
 #include "orders/fiscal/unChaveAcesso.h"

@@ -13,9 +13,9 @@
 
 #include <string>
 
+#include "cloud/unPadraoRest.h"
+#include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoConexao.h"
-#include "core/unPadraoRest.h"
 #include "platform/db/Value.h"
 
 namespace vorn {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/unPadraoConexao.h"
+#include "connections/unPadraoConexao.h"
 #include "orders/unFuncComandas.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/DbError.h"

@@ -5,9 +5,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unModulos.h"
-#include "core/unPadraoConexao.h"
 #include "platform/sys/Encoding.h"
 #include "printing/ArquivoSpool.h"
 #include "sql/ConsultasComanda.h"

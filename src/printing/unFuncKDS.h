@@ -15,8 +15,8 @@
 
 #include <string>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoConexao.h"
 
 namespace vorn {
 

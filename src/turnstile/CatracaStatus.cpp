@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "cloud/unCloudContrato.h"
+#include "cloud/unDMRest.h"
 #include "core/unArquivos.h"
-#include "core/unCloudContrato.h"
-#include "core/unDMRest.h"
 #include "platform/db/Conexao.h"
 #include "sql/Catraca.h"
 #include "turnstile/unDMCatraca.h"

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cloud/unCloudContrato.h"
+#include "cloud/unDMRest.h"
+#include "connections/unDMConexao.h"
 #include "core/unArquivos.h"
-#include "core/unCloudContrato.h"
-#include "core/unDMConexao.h"
-#include "core/unDMRest.h"
 #include "core/unModulos.h"
 #include "sql/Catraca.h"
 #include "sql/CatracaSchema.h"

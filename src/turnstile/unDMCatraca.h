@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/TcpClient.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/unArquivos.h"
-#include "core/unPadraoServerMethods.h"
+#include "server/unPadraoServerMethods.h"
 #include "turnstile/unDMCatraca.h"
 
 namespace vorn {

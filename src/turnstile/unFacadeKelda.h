@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/unServerComandas.h"
 #include "platform/http/ServerClass.h"
+#include "server/unServerComandas.h"
 
 namespace vorn {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "core/unArquivos.h"
-#include "core/unPadraoServerMethods.h"
+#include "server/unPadraoServerMethods.h"
 #include "turnstile/unDMCatraca.h"
 
 namespace vorn {

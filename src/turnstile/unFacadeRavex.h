@@ -3,7 +3,7 @@
 // object as the whole content (status 200).
 #pragma once
 
-#include "core/unServerComandas.h"
+#include "server/unServerComandas.h"
 
 namespace vorn {
 

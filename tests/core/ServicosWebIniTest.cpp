@@ -2,8 +2,8 @@
 // ini file: a key that is set replaces the built-in value, a missing or empty key keeps it.
 #include <gtest/gtest.h>
 
-#include "core/unCloudContrato.h"
 #include "core/unConfig.h"
+#include "core/unConfigServicosWeb.h"
 #include "core/unWindowsUtils.h"
 #include "support/PastaTemporaria.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/unPadraoConexao.h"
+#include "connections/unPadraoConexao.h"
 #include "platform/net/Url.h"
 #include "support/LojaDemo.h"
 

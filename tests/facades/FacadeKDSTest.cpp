@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/unDMConexao.h"
+#include "connections/unDMConexao.h"
 #include "facades/FacadeTestServidor.h"
 #include "facades/unFacadePeltoKDS.h"
 #include "sql/PrintingSchema.h"

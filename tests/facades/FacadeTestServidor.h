@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "connections/unDMConexao.h"
 #include "core/unConfig.h"
-#include "core/unDMConexao.h"
-#include "core/unServerComandas.h"
 #include "facades/unFacadeBase.h"
 #include "orders/CatalogoAmbienteTest.h"
 #include "orders/ComandasAmbienteTest.h"
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
+#include "server/unServerComandas.h"
 
 namespace vorn::testes {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unCloudContrato.h"
+#include "cloud/unCloudContrato.h"
 #include "core/unModulos.h"
 #include "facades/FacadeTestServidor.h"
 #include "facades/LinhasClassesEsperadas.h"

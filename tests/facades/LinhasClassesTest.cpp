@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/unPadraoServerMethods.h"
 #include "facades/LinhasClassesEsperadas.h"
+#include "server/unPadraoServerMethods.h"
 
 namespace vorn::testes {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unCloudContrato.h"
+#include "cloud/unCloudContrato.h"
 #include "orders/CatalogoAmbienteTest.h"
 #include "orders/unCardapioWeb.h"
 #include "support/CloudStubProcess.h"

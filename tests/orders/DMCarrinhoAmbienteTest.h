@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
-#include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "support/PastaTemporaria.h"

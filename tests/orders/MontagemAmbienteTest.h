@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/unDMConexao.h"
+#include "connections/unDMConexao.h"
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "sql/PrintingSchema.h"
 #include "sql/SchemaRender.h"

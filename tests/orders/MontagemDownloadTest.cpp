@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/unCloudContrato.h"
+#include "cloud/unCloudContrato.h"
 #include "orders/MontagemAmbienteTest.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Conexao.h"

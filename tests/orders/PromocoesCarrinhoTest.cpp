@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/unDMRest.h"
+#include "cloud/unDMRest.h"
 #include "orders/PromocoesAmbienteTest.h"
 #include "support/CloudStubProcess.h"
 

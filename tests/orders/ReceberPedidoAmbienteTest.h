@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "connections/unDMConexao.h"
+#include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
-#include "core/unDMConexao.h"
-#include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
 #include "orders/DocumentosGravadosTest.h"
 #include "orders/carrinho/Recepcao.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unCloudContrato.h"
+#include "cloud/unCloudContrato.h"
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "orders/carrinho/TerminalFiscal.h"
 #include "support/CloudStubProcess.h"

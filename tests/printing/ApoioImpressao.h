@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ConexaoTestApoio.h"
+#include "connections/ConexaoTestApoio.h"
 #include "platform/print/Printers.h"
 #include "printing/unDMImpressao.h"
 

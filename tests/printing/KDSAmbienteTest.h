@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "connections/unDMConexao.h"
+#include "connections/unPadraoConexao.h"
 #include "core/unConfig.h"
-#include "core/unDMConexao.h"
-#include "core/unPadraoConexao.h"
 #include "core/unWindowsUtils.h"
 #include "sql/CartSchema.h"
 #include "sql/PrintingSchema.h"

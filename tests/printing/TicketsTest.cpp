@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "ApoioImpressao.h"
-#include "core/unDMConexao.h"
+#include "connections/unDMConexao.h"
 #include "platform/sys/Encoding.h"
 #include "printing/ArquivoExclusivo.h"
 #include "printing/ArquivoSpool.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/unModulos.h"
-#include "core/unServerComandas.h"
 #include "platform/net/HttpClient.h"
+#include "server/unServerComandas.h"
 #include "turnstile/CatracaTestApoio.h"
 #include "turnstile/unFacadeKelda.h"
 #include "turnstile/unFacadeRavex.h"

@@ -21,9 +21,9 @@
 #include <string>
 #include <thread>
 
+#include "cloud/unDMRest.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
-#include "core/unDMRest.h"
 #include "core/unWindowsUtils.h"
 #include "platform/net/Reachability.h"
 #include "platform/sys/Temporizador.h"

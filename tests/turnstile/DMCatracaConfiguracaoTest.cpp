@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/unDMRest.h"
+#include "cloud/unDMRest.h"
 #include "turnstile/CatracaTestApoio.h"
 
 namespace vorn::testes {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
+#include "cloud/unDMRest.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
-#include "core/unDMRest.h"
 #include "core/unJSONDataset.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"

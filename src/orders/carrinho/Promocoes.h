@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cloud/unPadraoRest.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoRest.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unPromocao.h"
 #include "platform/db/Conexao.h"

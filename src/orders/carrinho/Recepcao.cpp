@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "connections/unDMConexao.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
-#include "core/unDMConexao.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoConexao.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/db/Value.h"
 

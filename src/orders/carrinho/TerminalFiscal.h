@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "core/unCloudContrato.h"
-#include "core/unPadraoRest.h"
+#include "cloud/unCloudContrato.h"
+#include "cloud/unPadraoRest.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn {

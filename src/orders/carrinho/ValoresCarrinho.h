@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "connections/unPadraoConexao.h"
 #include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
-#include "core/unPadraoConexao.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/fiscal/unModeloNFe.h"
 #include "platform/db/Result.h"

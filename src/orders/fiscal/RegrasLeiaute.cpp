@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/unPadraoConexao.h"
+#include "connections/unPadraoConexao.h"
 
 namespace vorn {
 

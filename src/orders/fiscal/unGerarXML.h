@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/unPadraoConexao.h"
+#include "connections/unPadraoConexao.h"
 #include "orders/fiscal/unCFeXML.h"
 #include "orders/fiscal/unModeloNFe.h"
 #include "orders/fiscal/unNFeXML.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "connections/unDMConexao.h"
 #include "core/unCriptoCifra.h"
-#include "core/unDMConexao.h"
 #include "orders/carrinho/AmbienteVendasTest.h"
 #include "orders/carrinho/DocumentosFiscais.h"
 

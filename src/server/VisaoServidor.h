@@ -1,0 +1,42 @@
+// What a server class reads of the container that serves it: the open sessions, the switches of
+// the close mark, the names of the registered classes and their methods, the values other modules
+// show in the configuration text and the failed-login throttle. The container (TServerPadrao)
+// implements it; the standard class and the client classes know the container only through it,
+// so the container can register the standard class without the two including each other.
+//
+// Threads: every member is called on request threads while the container lives; each is
+// thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/unConfig.h"
+#include "platform/http/Session.h"
+#include "server/unLimiteTentativas.h"
+
+namespace vorn {
+
+class IVisaoServidor {
+  public:
+    virtual http::SessionManager& Sessoes() = 0;
+    // The value of a data key of the session served by the current thread; empty when none.
+    virtual std::string GetSessionData(const std::string& data) const = 0;
+    // The close mark is set after each call (CloseSessionAfterInvocationActive)...
+    virtual bool FechaSessaoAposChamada() const = 0;
+    // ...and then only when the client address and app already hold another session
+    // (CloseSessionAfterInvocationSingle).
+    virtual bool FechaSomenteSessaoDuplicada() const = 0;
+    virtual std::vector<std::string> NomesClasses() const = 0;
+    virtual std::optional<std::vector<std::string>> NomesMetodos(std::string_view Classe) const = 0;
+    // Fills the configuration text's values of modules outside the core (printing).
+    virtual void PreencherValoresExternos(TValoresExternosConfig& Externos) const = 0;
+    virtual TLimiteTentativas& LimiteLogin() = 0;
+
+  protected:
+    ~IVisaoServidor() = default;
+};
+
+}  // namespace vorn
