@@ -135,6 +135,10 @@ std::string FormatarMoedaBR(double valor);
 // "dd/mm/yyyy" or "dd/mm/yyyy hh:mm[:ss]" (day and month may have one digit); nullopt when not a
 // valid date.
 std::optional<TDateTime> LerDataHoraBR(std::string_view texto);
+// A Brazilian short date "dd/mm/yy" or "dd/mm/yyyy" (two-digit years fall in the 100 years
+// around `Agora`'s year: 50 back, 49 ahead). Raises std::invalid_argument
+// "'<text>' is not a valid date".
+TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora);
 // A number with a decimal comma and no thousands separator ("12,5", "-3", "1,5E3"); nullopt otherwise.
 std::optional<double> LerNumeroBR(std::string_view texto);
 

@@ -253,9 +253,4 @@ std::string NormalizarNomeMetodo(std::string_view Verbo, std::string NomeMetodo)
 // give 0. Values beyond the int range are clamped.
 int InteiroTolerante(std::string_view Texto);
 
-// A Brazilian short date "dd/mm/yy" or "dd/mm/yyyy" (two-digit years fall in the 100 years
-// around `Agora`'s year: 50 back, 49 ahead). Raises std::invalid_argument
-// "'<text>' is not a valid date".
-TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora);
-
 }  // namespace vorn
