@@ -12,7 +12,7 @@ using Instante = std::chrono::steady_clock::time_point;
 
 constexpr char kEndereco = 'E';
 constexpr char kConta = 'C';
-constexpr char kSeparador = '\0';  // between the address and the account in an account's key
+constexpr char kSeparador = '\0';   // between the address and the account in an account's key
 constexpr int kDobrasMaximas = 30;  // 2^30 times the first wait is past any sensible maximum
 
 std::string ChaveEndereco(std::string_view Endereco) {
