@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Keep-alive throughput of TFacadePadrao.EchoString on the server executable (the demo store,
-# started as scripts/run does) next to nginx serving the same reply bytes from a static file with
-# two worker processes, under the same wrk load (connections, threads, duration), back to back
-# on the same machine. Prints requests/s and p99 of both, the ratio, and the median ratio of the
-# rounds. nginx (a Debian package) is installed when missing.
+# Keep-alive throughput of TFacadePadrao.EchoString (HTTP Basic) on the server executable (the demo
+# store, started as scripts/run does) next to nginx serving the same reply bytes from a static file
+# with two worker processes, under the same wrk load (connections, threads, duration), back to back
+# on the same machine. Prints per round requests/s and p99 of both, the server's CPU per echo
+# (utime + stime of the process from /proc/<pid>/stat over the run) and the ratio
+# EchoString/nginx; then the medians over the rounds. nginx (a Debian package) is installed when
+# missing.
 #
-# Usage: bench/http/run_echo_bench.sh <build dir> [duration, default 10s] [connections, default 64]
-#   ROUNDS (default 5)       rounds of the two measurements
-#   WRK_THREADS (default 4)  wrk threads
+# Usage: bench/http/run_echo_bench.sh <build dir> [duration, default 5s] [connections, default 64]
+#                                      [wrk threads, default 2]
+#   ROUNDS (default 5)  rounds of the measurements
 #   The build must be Release or RelWithDebInfo with vornserver05 and vorn_cloud_stub built.
 #   When bench_bare_http is built too, a bare Boost.Beast server is measured as well, for
 #   information.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=$(realpath "${1:?usage: run_echo_bench.sh <build dir> [duration] [connections]}")
-duration=${2:-10s}
+build=$(realpath "${1:?usage: run_echo_bench.sh <build dir> [duration] [connections] [threads]}")
+duration=${2:-5s}
 connections=${3:-64}
-threads=${WRK_THREADS:-4}
+threads=${4:-2}
 rounds=${ROUNDS:-5}
 
 command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)" >&2; exit 1; }
@@ -85,34 +87,49 @@ for _ in $(seq 1 100); do
 done
 [ "$(curl -s "http://127.0.0.1:$nginx_port$path")" = "$reply" ] || { cat "$work/nginx/start.err" >&2; exit 1; }
 
-# "requests/s p99" of one wrk run; every reply must be a 2xx.
+# "requests/s p99-in-ms requests" of one wrk run; every reply must be a 2xx.
 measure() {
-  local result rps p99 errors
+  local result rps p99 errors requests
   result=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency "$@")
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$result")
-  p99=$(awk '$1 == "99%" {print $2}' <<<"$result")
+  p99=$(awk '$1 == "99%" { v = $2; u = v; sub(/[0-9.]+/, "", u); sub(/[a-z]+$/, "", v)
+                          f = (u == "us") ? 0.001 : (u == "s") ? 1000 : (u == "m") ? 60000 : 1
+                          printf "%.3f", v * f }' <<<"$result")
+  requests=$(awk '/ requests in / {print $1}' <<<"$result")
   errors=$(awk '/Non-2xx or 3xx responses:/ {print $5}' <<<"$result")
   [ -z "$errors" ] || { echo "$result" >&2; echo "error replies: $errors" >&2; exit 1; }
-  echo "$rps $p99"
+  echo "$rps $p99 $requests"
 }
 
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
+
 echo "EchoString vs nginx (2 workers, static file): wrk -t$threads -c$connections -d$duration, $rounds rounds, $(nproc) CPUs"
-ratios=()
+printf '%5s %12s %9s %12s %9s %12s %7s' round "nginx req/s" "p99 ms" "echo req/s" "p99 ms" "cpu/echo us" ratio
+[ -n "$bare_port" ] && printf ' %12s %9s' "bare req/s" "p99 ms"
+printf '  %s\n' "load avg"
+nginx_rates=() nginx_p99s=() echo_rates=() echo_p99s=() cpus=() ratios=() bare_rates=() bare_p99s=()
 for round in $(seq 1 "$rounds"); do
   load=$(cut -d' ' -f1-3 /proc/loadavg)
-  read -r nginx_rps nginx_p99 < <(measure "http://127.0.0.1:$nginx_port$path")
-  read -r echo_rps echo_p99 < <(measure -H "Authorization: Basic YWRtaW46YWRtaW4=" "$base/TFacadePadrao/EchoString/ONLINE")
-  ratio=$(awk -v a="$echo_rps" -v b="$nginx_rps" 'BEGIN { printf "%.3f", a / b }')
-  ratios+=("$ratio")
-  echo "round $round (load $load):"
-  printf '  %-16s %12s %10s\n' server requests/s p99
-  printf '  %-16s %12s %10s\n' nginx "$nginx_rps" "$nginx_p99"
-  printf '  %-16s %12s %10s\n' EchoString "$echo_rps" "$echo_p99"
+  read -r nginx_rps nginx_p99 _ < <(measure "http://127.0.0.1:$nginx_port$path")
+  cpu0=$(cpu_ticks)
+  read -r echo_rps echo_p99 echo_requests < <(measure -H "Authorization: Basic YWRtaW46YWRtaW4=" "$base/TFacadePadrao/EchoString/ONLINE")
+  cpu1=$(cpu_ticks)
+  read -r ratio cpu < <(awk -v a="$echo_rps" -v b="$nginx_rps" -v c=$((cpu1 - cpu0)) -v t="$ticks" \
+    -v n="$echo_requests" 'BEGIN { printf "%.3f %.1f\n", a / b, 1e6 * c / t / n }')
+  printf '%5d %12s %9s %12s %9s %12s %7s' "$round" "$nginx_rps" "$nginx_p99" "$echo_rps" "$echo_p99" "$cpu" "$ratio"
+  nginx_rates+=("$nginx_rps") nginx_p99s+=("$nginx_p99") echo_rates+=("$echo_rps") echo_p99s+=("$echo_p99")
+  cpus+=("$cpu") ratios+=("$ratio")
   if [ -n "$bare_port" ]; then
-    read -r bare_rps bare_p99 < <(measure "http://127.0.0.1:$bare_port$path")
-    printf '  %-16s %12s %10s\n' bench_bare_http "$bare_rps" "$bare_p99"
+    read -r bare_rps bare_p99 _ < <(measure "http://127.0.0.1:$bare_port$path")
+    printf ' %12s %9s' "$bare_rps" "$bare_p99"
+    bare_rates+=("$bare_rps") bare_p99s+=("$bare_p99")
   fi
-  echo "  ratio EchoString/nginx: $ratio"
+  printf '  %s\n' "$load"
 done
-echo "ratios: ${ratios[*]}"
-echo "median ratio EchoString/nginx: $(printf '%s\n' "${ratios[@]}" | median)"
+med() { printf '%s\n' "$@" | median; }
+printf '%5s %12s %9s %12s %9s %12s %7s' median "$(med "${nginx_rates[@]}")" "$(med "${nginx_p99s[@]}")" \
+  "$(med "${echo_rates[@]}")" "$(med "${echo_p99s[@]}")" "$(med "${cpus[@]}")" "$(med "${ratios[@]}")"
+[ -n "$bare_port" ] && printf ' %12s %9s' "$(med "${bare_rates[@]}")" "$(med "${bare_p99s[@]}")"
+printf '\n'
+echo "median ratio EchoString/nginx: $(med "${ratios[@]}")"

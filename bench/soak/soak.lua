@@ -5,10 +5,15 @@ local auth = "Basic cGVsdG86cGVsdG8="  -- pelto:pelto
 local counter = 0
 local threads = 0
 
--- Each thread's order ids start with a prefix of its own (a global of the thread's state).
+-- Each thread's order ids start with a prefix of its own (a global of the thread's state): the
+-- argument of the run (default SOAK-<time>) and the thread's number.
 function setup(thread)
   threads = threads + 1
-  thread:set("prefix", string.format("SOAK-%d-%d", os.time(), threads))
+  thread:set("number", threads)
+end
+
+function init(args)
+  prefix = string.format("%s-%d", args[1] or ("SOAK-" .. os.time()), number)
 end
 
 local order = [[{"pedido":{"id":"%s","cod_fun":"1","numero":0,"total_itens":32.40,"valor_desconto":0},]] ..

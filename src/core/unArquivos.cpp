@@ -322,13 +322,33 @@ bool Digito(char c) {
     return c >= '0' && c <= '9';
 }
 
+bool TerminaCom(std::string_view nome, std::string_view fim) {
+    const std::string minusculo = sys::ToLowerUtf8(nome);
+    return std::string_view(minusculo).ends_with(fim);
+}
+
 bool NomeSecreto(std::string_view nome) {
     static constexpr std::string_view chaves[] = {"senha", "password", "passwd",
                                                   "pwd",   "token",    "authorization"};
-    const std::string minusculo = sys::ToLowerUtf8(nome);
-    const std::string_view n = minusculo;
     for (const auto chave : chaves) {
-        if (n.size() >= chave.size() && n.substr(n.size() - chave.size()) == chave) return true;
+        if (TerminaCom(nome, chave)) return true;
+    }
+    return false;
+}
+
+// True when the name starting at `i` is the first thing on its line (blanks aside): the form of a
+// header line ("X-Auth-Token: abc"), unlike a name inside a sentence ("Erro ao buscar
+// device_token: <reason>").
+bool InicioDeLinha(std::string_view t, size_t i) {
+    while (i > 0 && (t[i - 1] == ' ' || t[i - 1] == '\t')) --i;
+    return i == 0 || t[i - 1] == '\n' || t[i - 1] == '\r';
+}
+
+// A value that begins with an HTTP authentication scheme ("Basic ...", "Bearer ...").
+bool ValorComEsquemaAutenticacao(std::string_view valor) {
+    static constexpr std::string_view esquemas[] = {"basic ", "bearer ", "digest "};
+    for (const auto esquema : esquemas) {
+        if (sys::EqualsIgnoreCaseAscii(valor.substr(0, esquema.size()), esquema)) return true;
     }
     return false;
 }
@@ -352,9 +372,12 @@ size_t FimAspas(std::string_view t, size_t k, std::string_view aspas) {
     return t.find(aspas, k);
 }
 
-// Masks the value that follows the secret name ending at `j`; appends what it consumed to `out`
-// and gives the position after it, or npos when no value follows.
-size_t MascararValor(std::string_view t, size_t j, std::string& out) {
+// Masks the value that follows the secret name that spans [i, j); appends what it consumed to
+// `out` and gives the position after it, or npos when no value follows. The "Name: value" form
+// without quotes is a credential only as a header: an authorization name, a name that starts its
+// line, or a value that starts with an authentication scheme; after any other name the colon
+// ends a message's label and the reason that follows stays readable.
+size_t MascararValor(std::string_view t, size_t i, size_t j, std::string& out) {
     size_t k = j;
     std::string_view aspas;
     if (t.substr(k, 2) == "\\\"") {
@@ -413,6 +436,9 @@ size_t MascararValor(std::string_view t, size_t j, std::string& out) {
         while (fim < t.size() && delimitadores.find(t[fim]) == std::string_view::npos) ++fim;
     } else {
         // "Name: value" header: the rest of the line
+        const bool cabecalho = TerminaCom(t.substr(i, j - i), "authorization") || InicioDeLinha(t, i) ||
+                               ValorComEsquemaAutenticacao(t.substr(k));
+        if (!cabecalho) return std::string_view::npos;
         while (fim < t.size() && t[fim] != '\r' && t[fim] != '\n') ++fim;
     }
     out.append(t.substr(j, k - j));
@@ -502,7 +528,7 @@ std::string MascararSegredos(std::string_view texto) {
         while (j < texto.size() && CaractereNome(texto[j])) ++j;
         out.append(texto.substr(i, j - i));
         if (NomeSecreto(texto.substr(i, j - i))) {
-            const size_t depois = MascararValor(texto, j, out);
+            const size_t depois = MascararValor(texto, i, j, out);
             if (depois != std::string_view::npos) {
                 i = depois;
                 continue;

@@ -66,7 +66,9 @@ bool NomeArquivoSeguro(const std::string& nome);
 // Masks secrets in a text: the values of senha/password/pwd/token/authorization keys (also as
 // the end of a longer name, e.g. access_token) in query strings, "key=value;" texts, JSON pairs
 // and "Key: value" headers, and card numbers (runs of 13 to 19 digits that pass the Luhn check
-// keep only their last 4 digits).
+// keep only their last 4 digits). "Key: value" is a header when the key is an authorization, starts
+// its line, or the value starts with an authentication scheme ("Bearer ..."); a message such as
+// "Erro ao buscar device_token: <reason>" keeps its reason.
 std::string MascararSegredos(std::string_view texto);
 
 // The client address of the request being served on this thread, for the device log.

@@ -49,7 +49,10 @@ TImpressaoPadrao::TImpressaoPadrao(TOpcoesImpressao Opcoes)
     ImpressoraPDF_ = "Microsoft Print to PDF";
     PathPDF_ = base + "PDFs/";
     PathImp_ = base + "FilaImpressao/";
-    ResetarModulo();
+    // The list is taken quietly here: the module is made before the service start writes its
+    // first log line, and the start's printing step loads the list again and reports what it finds.
+    ReiniciarFila();
+    CarregarListaSistema(false);
 }
 
 TImpressaoPadrao::~TImpressaoPadrao() = default;
@@ -59,14 +62,15 @@ TDateTime TImpressaoPadrao::Agora() const {
 }
 
 void TImpressaoPadrao::ResetarModulo() {
-    {
-        const std::lock_guard<std::mutex> trava(mutexFila_);
-        FilaPrimeiro = -1;
-        FilaUltimo = -1;
-        FilaCount = 0;
-    }
+    ReiniciarFila();
     CarregarImpressoras();
+}
+
+void TImpressaoPadrao::ReiniciarFila() {
     const std::lock_guard<std::mutex> trava(mutexFila_);
+    FilaPrimeiro = -1;
+    FilaUltimo = -1;
+    FilaCount = 0;
     for (Impressao& slot : FilaImpressao) slot = Impressao{};
 }
 
@@ -74,21 +78,29 @@ void TImpressaoPadrao::ResetarModulo() {
 // Printer list
 
 void TImpressaoPadrao::CarregarImpressoras() {
+    CarregarListaSistema(true);
+}
+
+void TImpressaoPadrao::CarregarListaSistema(bool informar) {
+    const auto registrar = [informar](const std::string& mensagem) {
+        if (informar) GravaLog(mensagem, 0);
+    };
     std::vector<Impressora> nova;
-    std::string erro;
     try {
         const std::vector<std::string> nomes = impressoras_->List();
         for (const std::string& nome : nomes) {
             if (static_cast<int>(nova.size()) == MAX_PRINTER_SIZE) {
-                GravaLog("Lista de impressoras cheia: " + std::to_string(nomes.size() - nova.size()) +
-                             " impressora(s) do sistema ignorada(s).",
-                         0);
+                registrar("Lista de impressoras cheia: " + std::to_string(nomes.size() - nova.size()) +
+                          " impressora(s) do sistema ignorada(s).");
                 break;
             }
             nova.push_back(NovaImpressora(nome, "RAW", std::nullopt, -1, 0));
         }
+    } catch (const print::PrintSystemUnavailable&) {
+        registrar(kAvisoSemServicoImpressao);
+        nova.clear();
     } catch (const std::exception& e) {
-        LogErro("Erro ao carregar impressoras: ", e);
+        registrar(std::string("Erro ao carregar impressoras: ") + e.what());
         nova.clear();
     }
     const std::lock_guard<std::mutex> trava(mutexLista_);

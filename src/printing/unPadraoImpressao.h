@@ -31,6 +31,11 @@ class IPrinters;
 namespace vorn {
 
 inline constexpr const char* kImpressaoFinalizada = "Impressão finalizada.";
+// Logged when the printer list is loaded on a machine without a print system that answers.
+inline constexpr const char* kAvisoSemServicoImpressao =
+    "Impressoras: nenhum serviço de impressão (CUPS) responde neste computador; a lista de impressoras "
+    "fica vazia e nada sai direto numa impressora do sistema. Comandas e pedidos de cozinha continuam "
+    "como arquivos na pasta de impressão e os PDFs continuam sendo gerados.";
 
 // A printer or job font: name, size in points and the style set.
 struct TFonte {
@@ -84,7 +89,8 @@ class TImpressaoPadrao {
     static constexpr int MAX_PRINTER_SIZE = 99;
 
     // Creation: the folders under the data root ({data root}{exe name}/PDFs/ and
-    // .../FilaImpressao/), then ResetarModulo.
+    // .../FilaImpressao/), an empty queue and the printer list, as ResetarModulo but without
+    // logging: a failure to list shows at the next CarregarImpressoras (the service start's).
     explicit TImpressaoPadrao(TOpcoesImpressao Opcoes = {});
     virtual ~TImpressaoPadrao();
     TImpressaoPadrao(const TImpressaoPadrao&) = delete;
@@ -94,6 +100,8 @@ class TImpressaoPadrao {
     void ResetarModulo();
 
     // ---- Printer list
+    // Rebuilds the list from the system's printers. Without a print system the list is empty and
+    // kAvisoSemServicoImpressao is logged; another failure logs "Erro ao carregar impressoras: ".
     void CarregarImpressoras();
     void AdicionarImpressora(const std::string& pNome, const std::string& pPrefixo,
                              const std::optional<TFonte>& pFonte, int pColunas, int pEspacamentoRodape);
@@ -173,6 +181,9 @@ class TImpressaoPadrao {
     print::IPrinters& SistemaImpressoras() const { return *impressoras_; }
 
   private:
+    void ReiniciarFila();
+    // CarregarImpressoras; `informar` false keeps a failure or an overflow out of the log.
+    void CarregarListaSistema(bool informar);
     // Requires mutexLista_.
     int IndiceImpressora(const std::string& nome) const;
     // The queue.

@@ -217,7 +217,8 @@ int InteiroTolerante(std::string_view Texto) {
 TServerPadrao::TServerPadrao(TOpcoesServidor Opcoes)
     : opcoes_(std::move(Opcoes)),
       roles_(std::make_shared<const TListaUsuarios>(opcoes_.UsuariosIniciais)),
-      limiteLogin_(opcoes_.LimiteLogin, [](const std::string& linha) { GravaLog(linha, 0); }),
+      limiteLogin_(
+          opcoes_.LimiteLogin, [](const std::string& linha) { GravaLog(linha, 0); }, opcoes_.RelogioLogin),
       servidor_(opcoes_.Transporte, opcoes_.RelogioSessoes) {
     estado_.SERVER_STARTTIME = Agora();
     textoInicio_ = FormatarDataHoraBR(estado_.SERVER_STARTTIME);

@@ -69,6 +69,8 @@ struct TOpcoesServidor {
     http::SteadyNow RelogioSessoes;
     // Throttling of failed logins (HTTP Basic here, the employee check of the client classes).
     TOpcoesLimiteTentativas LimiteLogin;
+    // The clock that throttling counts by (default: the steady clock).
+    TLimiteTentativas::Relogio RelogioLogin;
     // Called by Encerrar when the transport's stop left requests running (their count): what they
     // still use is about to go, so the default ends the process at once (exit status 3, after the
     // log line). Tests may replace it.

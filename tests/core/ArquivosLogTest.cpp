@@ -324,6 +324,24 @@ TEST(MascararSegredos, Table) {
         {"senha='' x", "senha='' x"},
         {"senha='sem fim", "senha='***"},
         {"Erro: token inválido", "Erro: token inválido"},
+        // headers: an authorization anywhere, another secret name at the start of a line, a value
+        // with an authentication scheme
+        {"Proxy-Authorization: Bearer abc.def", "Proxy-Authorization: ***"},
+        {"X-Auth-Token: abc123\r\nHost: x", "X-Auth-Token: ***\r\nHost: x"},
+        {"Host: x\r\n  X-Api-Token: abc123", "Host: x\r\n  X-Api-Token: ***"},
+        {"Senha: 1234", "Senha: ***"},
+        {"cabeçalhos enviados token: Bearer abc.def", "cabeçalhos enviados token: ***"},
+        {"login {\"email\":\"a@b\",\"senha\":\"k7rdul5x@\"}", "login {\"email\":\"a@b\",\"senha\":\"***\"}"},
+        {"resposta [{\"token\":\"eyJhbGci\"}]", "resposta [{\"token\":\"***\"}]"},
+        {"sistema/getTerminal?token=CAIXA2", "sistema/getTerminal?token=***"},
+        // messages whose label ends in a secret name keep their reason
+        {"Erro ao buscar device_token: no such table: device_token",
+         "Erro ao buscar device_token: no such table: device_token"},
+        {"Erro ao obter token: Falha ao conectar", "Erro ao obter token: Falha ao conectar"},
+        {"o login na API de cardápio não trouxe o token: Usuário inválido",
+         "o login na API de cardápio não trouxe o token: Usuário inválido"},
+        {"Erro ao validar senha: Funcionário não encontrado.",
+         "Erro ao validar senha: Funcionário não encontrado."},
         {"cartao 4111111111111111 aprovado", "cartao ************1111 aprovado"},
         {"cartao 4111 1111 1111 1111.", "cartao **** **** **** 1111."},
         {"CNPJ 12345678000190", "CNPJ 12345678000190"},  // fails the Luhn check
@@ -339,6 +357,11 @@ TEST_F(LogTest, SecretsNeverReachFileOrCloud) {
     GravaLog("login senha=abc123 recusado");
     EXPECT_EQ(DiaLog(), "15/03/24 10:20:30 - login senha=*** recusado\n");
     EXPECT_EQ(nuvem->web, (std::vector<std::string>{"login senha=*** recusado"}));
+}
+
+TEST_F(LogTest, FailureReasonAfterASecretNameReachesTheLog) {
+    GravaLog("Erro ao buscar device_token: no such table: device_token");
+    EXPECT_EQ(DiaLog(), "15/03/24 10:20:30 - Erro ao buscar device_token: no such table: device_token\n");
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "facades/FacadeTestServidor.h"
 #include "facades/unFacadePelto.h"
+#include "platform/http/HttpTestClient.h"
 
 namespace vorn::testes {
 namespace {
@@ -95,6 +97,42 @@ TEST_F(FacadePelto, CredenciaisERecusas) {
         EXPECT_EQ(modulosCriados.load() - antes, c.criaModulo ? 1 : 0);
     }
     EXPECT_EQ(Valor("select count(*) from NFE_DOCUMENTO_ELETRONICO"), "3");
+}
+
+// Guessers on twenty loopback addresses send orders of employee 12 with wrong PINs, each again as
+// soon as its wait ends, for 40 s of the throttle's clock; a device on another address sends an
+// order with the right PIN every second: every one is stored. The guessers are held back.
+TEST_F(FacadePelto, GuessedPinsElsewhereNeverHoldUpTheRightOneFromAnotherAddress) {
+    const std::string errada = "OTk5OQ%3D%3D";  // "9999"
+    const auto enviar = [this](const std::string& origem, const std::string& id, const std::string& senha) {
+        http::test::TestConnection conexao(servidor->ServidorHTTP().Port(), origem);
+        const auto r = conexao.Request(
+            "POST", "/datasnap/rest/TPelto/func_ReceberPedido/M/TOKEN-NFCE?cod_fun=12&senha=" + senha,
+            {{"Authorization", http::test::BasicAuth("caixa", "segredo")},
+             {"Content-Type", "text/plain;charset=UTF-8"}},
+            Pedido(id));
+        const auto corpo = nlohmann::json::parse(r.body, nullptr, false);
+        return corpo.is_object() && corpo.contains("result") ? corpo["result"][0].get<std::string>() : r.body;
+    };
+    const std::string semPermissao = "O funcionário informado não tem permissão para executar essa operação.";
+    const std::string muitas = "Muitas tentativas de login com senha errada; tente novamente em ";
+    std::map<std::string, int> respostasAtacantes;
+    for (int segundo = 0; segundo < 40; ++segundo) {
+        relogioLogin->store(segundo * 1000LL);
+        for (int i = 0; i < 20; ++i) {
+            const std::string resposta = enviar("127.0.0." + std::to_string(10 + i), "CHUTE", errada);
+            ++respostasAtacantes[resposta.rfind(muitas, 0) == 0 ? muitas : resposta];
+        }
+        const std::string id = "CERTO-" + std::to_string(segundo);
+        EXPECT_EQ(enviar("127.0.0.2", id, kSenha1234), "777") << id;
+    }
+    EXPECT_EQ(Valor("select count(*) from NFE_DOCUMENTO_ELETRONICO where id like 'CERTO-%'"), "40");
+    EXPECT_EQ(Linhas("CHUTE"), "0");
+    // Five free failures, then waits of 1, 2, 4, 8 and 16 s: ten checked guesses in 40 s each.
+    EXPECT_EQ(respostasAtacantes, (std::map<std::string, int>{{semPermissao, 20 * 10}, {muitas, 20 * 30}}));
+    // A guesser's address is refused even the right PIN, and nothing is stored.
+    EXPECT_EQ(enviar("127.0.0.10", "DO-ATACANTE", kSenha1234).rfind(muitas, 0), 0u);
+    EXPECT_EQ(Linhas("DO-ATACANTE"), "0");
 }
 
 TEST_F(FacadePelto, DispositivoDesconhecidoOuAusente) {

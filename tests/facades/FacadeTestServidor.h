@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ class ServidorFacades : public AmbienteRecepcao {
         opcoesServidor.Transporte.port = 0;
         opcoesServidor.UsuariosIniciais = UsuariosTeste();
         opcoesServidor.TimerProprio = false;
+        const auto inicio = std::chrono::steady_clock::now();
+        opcoesServidor.RelogioLogin = [inicio, passado = relogioLogin] {
+            return inicio + std::chrono::milliseconds(passado->load());
+        };
         servidor = std::make_unique<TServerComandas>(std::move(opcoesServidor));
     }
 
@@ -85,6 +90,8 @@ class ServidorFacades : public AmbienteRecepcao {
 
     std::unique_ptr<TServerComandas> servidor;
     std::string base;
+    // The login throttle's clock: milliseconds past the start, moved by hand.
+    std::shared_ptr<std::atomic<long long>> relogioLogin = std::make_shared<std::atomic<long long>>(0);
 };
 
 // The text of a reply in the result envelope, or the whole body when it is not one.

@@ -31,6 +31,7 @@ class TImpressorasFalsas : public print::IPrinters {
 
     std::vector<std::string> List() override {
         const std::lock_guard<std::mutex> trava(mutex_);
+        if (semServico) throw print::PrintSystemUnavailable("Bad file descriptor");
         if (!erroLista.empty()) throw std::runtime_error(erroLista);
         return nomes;
     }
@@ -77,6 +78,7 @@ class TImpressorasFalsas : public print::IPrinters {
     std::vector<std::string> nomes;
     std::string padrao;
     std::string erroLista;
+    bool semServico = false;           // a machine without a print system
     std::set<std::string> comDefeito;  // printers whose jobs fail
     std::vector<TTrabalho> trabalhos;
 

@@ -85,6 +85,28 @@ TEST(ListaImpressoras, AFailingPrintServiceLeavesAnEmptyListAndTheLogSaysWhy) {
         << ambiente.LogInteiro();
 }
 
+// No print system on the machine: the module is made without a word in the log (the service
+// start has not written its first line yet); loading the list says once what is missing and what
+// still works, without the system's error text.
+TEST(ListaImpressoras, MachineWithoutAPrintSystem) {
+    TAmbiente ambiente;
+    auto impressoras = std::make_shared<teste::TImpressorasFalsas>();
+    impressoras->semServico = true;
+    TOpcoesImpressao opcoes;
+    opcoes.Impressoras = impressoras;
+    TDMImpressao modulo(opcoes);
+    EXPECT_EQ(modulo.ImpressorasCount(), 0);
+    EXPECT_EQ(ambiente.LogInteiro(), "");
+
+    modulo.CarregarImpressoras();
+    EXPECT_EQ(modulo.ImpressorasCount(), 0);
+    const std::string log = ambiente.LogInteiro();
+    EXPECT_TRUE(ambiente.LogContem(kAvisoSemServicoImpressao)) << log;
+    EXPECT_EQ(log.find("Erro ao carregar impressoras"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Bad file descriptor"), std::string::npos) << log;
+    EXPECT_EQ(modulo.ListarImpressorasJSON().dump(), "[]");
+}
+
 TEST(ListaImpressoras, TheListHoldsAtMostNinetyNinePrinters) {
     TAmbiente ambiente;
     std::vector<std::string> nomes;
@@ -93,6 +115,9 @@ TEST(ListaImpressoras, TheListHoldsAtMostNinetyNinePrinters) {
     EXPECT_EQ(modulo->ImpressorasCount(), TImpressaoPadrao::MAX_PRINTER_SIZE);
     EXPECT_EQ(modulo->GetImpressoraID("IMP98"), 98);
     EXPECT_EQ(modulo->GetImpressoraID("IMP99"), -1);
+    EXPECT_EQ(ambiente.LogInteiro(), "") << "the creation logs nothing";
+    modulo->CarregarImpressoras();
+    EXPECT_EQ(modulo->ImpressorasCount(), TImpressaoPadrao::MAX_PRINTER_SIZE);
     EXPECT_TRUE(ambiente.LogContem("Lista de impressoras cheia: 2 impressora(s) do sistema ignorada(s)."));
     modulo->AdicionarImpressora("EXTRA", "", std::nullopt, -1, 0);
     EXPECT_EQ(modulo->ImpressorasCount(), TImpressaoPadrao::MAX_PRINTER_SIZE);

@@ -1,6 +1,7 @@
 // The failed-login throttle on a hand-driven clock: free failures, refusals that double up to
-// their maximum, forgetting, a correct login after a mistype, one log line per episode, and the
-// bound on what it remembers.
+// their maximum, forgetting, a correct login after a mistype, one log line per episode, guessers
+// on many addresses that cannot lock out the right credential from another, and the bound on what
+// it remembers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,8 +59,9 @@ TEST_F(LimiteTentativas, AContaTemCincoFalhasLivresEDepoisEsperaDobrada) {
     EXPECT_EQ(limite.Espera("10.0.0.5", "funcionário 12"), 6s);
     // Another account from another address is free.
     EXPECT_FALSE(limite.Espera("10.0.0.6", "funcionário 13").has_value());
-    // The account is refused from any address (guesses spread over devices).
-    EXPECT_EQ(limite.Espera("10.0.0.7", "funcionário 12"), 6s);
+    // The same account from an address that has not failed is free: the guesser's failures
+    // never hold up the account's own devices.
+    EXPECT_FALSE(limite.Espera("10.0.0.7", "funcionário 12").has_value());
 }
 
 TEST_F(LimiteTentativas, OEnderecoTemDezFalhasLivresEntreContasDiferentes) {
@@ -143,6 +145,86 @@ TEST_F(LimiteTentativas, GuardaNoMaximoOsRegistrosPermitidos) {
     EXPECT_FALSE(limite.Espera("10.9.9.9", "usuário alvo").has_value());
     limite.Falhou("10.9.9.9", "usuário alvo");
     EXPECT_TRUE(limite.Espera("10.9.9.9", "usuário alvo").has_value());
+}
+
+// Many addresses send wrong credentials for one account, each again as soon as its wait ends,
+// for 40 s; another address sends the right one every second and is never refused. The guessers
+// themselves are held back, each as one address guessing alone is.
+TEST_F(LimiteTentativas, GuessersOnManyAddressesNeverHoldUpTheRightCredentialFromAnother) {
+    const std::vector<std::string> contas{"usuário pelto", "funcionário 1 (banco M)"};
+    for (const std::string& conta : contas) {
+        auto limite = Criar();
+        constexpr int kAtacantes = 20;
+        std::vector<std::string> atacantes;
+        for (int i = 0; i < kAtacantes; ++i) atacantes.push_back("10.0.1." + std::to_string(10 + i));
+        int recusasCertas = 0;
+        int recusasAtacantes = 0;
+        int falhasAtacantes = 0;
+        const MomentoRelogio inicio = agora;
+        for (auto passo = 0ms; passo < 40s; passo += 100ms) {
+            agora = inicio + passo;
+            for (const std::string& atacante : atacantes) {
+                if (limite.Espera(atacante, conta)) {
+                    ++recusasAtacantes;
+                } else {
+                    limite.Falhou(atacante, conta);
+                    ++falhasAtacantes;
+                }
+            }
+            if (passo % 1s == 0ms) {
+                if (limite.Espera("10.0.0.50", conta)) {
+                    ++recusasCertas;
+                } else {
+                    limite.Acertou("10.0.0.50", conta);
+                }
+            }
+        }
+        EXPECT_EQ(recusasCertas, 0) << conta;
+        // Each guesser got its five free failures and then the doubling waits (1+2+4+8+16 s fill
+        // 31 of the 40 s, so five more), nothing beyond.
+        EXPECT_EQ(falhasAtacantes, kAtacantes * 10) << conta;
+        EXPECT_GT(recusasAtacantes, 0) << conta;
+        // A guesser is refused even with the right credential; an address that never failed is not.
+        EXPECT_TRUE(limite.Espera(atacantes.front(), conta).has_value()) << conta;
+        EXPECT_FALSE(limite.Espera("10.0.0.51", conta).has_value()) << conta;
+    }
+}
+
+TEST_F(LimiteTentativas, OneAddressGuessingIsHeldBackAcrossAccountsAndByAccount) {
+    auto limite = Criar();
+    // One account guessed from one address: five free failures, then doubling waits.
+    EXPECT_EQ(Esperas(limite, "10.0.0.5", "funcionário 1 (banco M)", 8),
+              (std::vector<long>{0, 0, 0, 0, 0, 1, 2, 4}));
+    // Other accounts from the same address: the address has its own count (eight failures so far).
+    agora += 8s;
+    EXPECT_EQ(Esperas(limite, "10.0.0.5", "funcionário 2 (banco M)", 3), (std::vector<long>{0, 0, 1}));
+    EXPECT_TRUE(limite.Espera("10.0.0.5", "funcionário 3 (banco M)").has_value());
+}
+
+TEST_F(LimiteTentativas, AFloodOfAddressesKeepsTheTableBoundedAndFadedRecordsGo) {
+    TOpcoesLimiteTentativas opcoes;
+    opcoes.MaxRegistros = 500;
+    auto limite = Criar(opcoes);
+    // A guesser held back before the flood.
+    Esperas(limite, "10.9.9.9", "usuário pelto", 7);
+    ASSERT_TRUE(limite.Espera("10.9.9.9", "usuário pelto").has_value());
+    // One failure from each of 5000 addresses: an address record and an account record each.
+    for (int i = 0; i < 5000; ++i) {
+        agora += 1ms;
+        limite.Falhou("10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250), "usuário pelto");
+        ASSERT_LE(limite.Registros(), 500u) << i;
+    }
+    EXPECT_EQ(limite.Registros(), 500u);
+    // The records closest to fading gave way, not the guesser's: its next failure is its eighth.
+    limite.Falhou("10.9.9.9", "usuário pelto");
+    EXPECT_EQ(limite.Espera("10.9.9.9", "usuário pelto"), 8s);
+    // The flood's single failures fade (one account failure in 3 min) and are dropped; the
+    // guesser's address and account records still count.
+    agora += 3min + 1s;
+    EXPECT_EQ(limite.Registros(), 2u);
+    agora += 30min;
+    EXPECT_EQ(limite.Registros(), 0u);
+    EXPECT_FALSE(limite.Espera("10.9.9.9", "usuário pelto").has_value());
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
 
 #include "ServerFixture.h"
+#include "platform/http/HttpTestClient.h"
 
 namespace vorn::testing {
 namespace {
@@ -58,6 +60,42 @@ TEST_F(ServidorHostil, SenhasAdivinhadasSaoSeguradasEUmaDigitacaoErradaNao) {
     // After the wait the right password passes and clears the account.
     std::this_thread::sleep_for(1100ms);
     EXPECT_EQ(Resultado(Get("TFacadePadrao/EchoString/z", kPelto)), "z");
+}
+
+// All devices of an app share one HTTP Basic user. Guessers on twenty loopback addresses send
+// wrong passwords of it, each again as soon as its wait ends, for 40 s of the throttle's clock;
+// a device on another address sends the right one every second and is never refused. The
+// guessers are held back as one address alone is.
+TEST_F(ServidorHostil, GuessersOnOtherAddressesNeverLockOutTheRightPassword) {
+    auto opcoes = Opcoes();
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto passado = std::make_shared<std::atomic<long long>>(0);  // ms of the throttle's clock
+    opcoes.RelogioLogin = [inicio, passado] { return inicio + std::chrono::milliseconds(passado->load()); };
+    Criar(std::move(opcoes)).SetConfiguration();
+    const auto chamar = [this](const std::string& origem, const Credencial& credencial) {
+        http::test::TestConnection conexao(servidor->ServidorHTTP().Port(), origem);
+        return conexao
+            .Request("GET", "/datasnap/rest/TFacadePadrao/EchoString/x",
+                     {{"Authorization", http::test::BasicAuth(credencial.user, credencial.password)}})
+            .status;
+    };
+    const Credencial errada{kPelto.user, "chute"};
+    std::vector<std::string> atacantes;
+    for (int i = 0; i < 20; ++i) atacantes.push_back("127.0.0." + std::to_string(10 + i));
+    std::map<int, int> statusAtacantes;
+    std::map<int, int> statusCerta;
+    for (int segundo = 0; segundo < 40; ++segundo) {
+        passado->store(segundo * 1000LL);
+        for (const auto& atacante : atacantes) ++statusAtacantes[chamar(atacante, errada)];
+        ++statusCerta[chamar("127.0.0.2", kPelto)];
+    }
+    EXPECT_EQ(statusCerta, (std::map<int, int>{{200, 40}}));
+    // Five free failures, then waits of 1, 2, 4, 8 and 16 s: ten checked guesses in 40 s each.
+    EXPECT_EQ(statusAtacantes[401], 20 * 10);
+    EXPECT_EQ(statusAtacantes[429], 20 * 30);
+    // A guesser's address is refused even the right password; another device is not.
+    EXPECT_EQ(chamar(atacantes.front(), kPelto), 429);
+    EXPECT_EQ(chamar("127.0.0.3", kPelto), 200);
 }
 
 TEST_F(ServidorHostil, ChamadasQueNaoChegamAoMetodoFechamSuasSessoes) {

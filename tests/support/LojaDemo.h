@@ -95,8 +95,9 @@ class ProcessoServidor {
 
 class LojaDemo {
   public:
-    // Prepares the demo data and the stand-in; `IniExtra` is appended to the [CONFIG] section of
-    // the server's ini file. Call Iniciar to start the server. Failures are in Falha().
+    // Prepares the demo data and the stand-in; the server's ini file is the one scripts/run writes
+    // (tools/demo/write-demo-ini) for this stand-in, with `IniExtra` appended to its [CONFIG]
+    // section. Call Iniciar to start the server. Failures are in Falha().
     explicit LojaDemo(const std::string& IniExtra = "") : iniExtra_(IniExtra) {
         if (!std::filesystem::exists(kServidorBinario) ||
             !std::filesystem::exists(vorn::testing::CloudStubBinary())) {
@@ -120,12 +121,15 @@ class LojaDemo {
     bool Iniciar() {
         if (!falha_.empty()) return false;
         servidor_.reset();
-        std::ofstream(dados_ / "VornServer05.ini", std::ios::trunc)
-            << "[CONFIG]\nVorn_URL=" << nuvem_->BaseUrl()
-            << "getdadosfuncao/\nVorn_URL_JSON=" << nuvem_->BaseUrl()
-            << "getdadosjson/\nCardapioURL=" << nuvem_->BaseUrl() << "\nTerminalURL=" << nuvem_->BaseUrl()
-            << "terminal/\nConexaoIP=SIM\n"
-            << iniExtra_;
+        // The ini file scripts/run writes, for this stand-in; its [CONFIG] section comes last.
+        const std::string ini = std::string(VORN_SOURCE_DIR) + "/tools/demo/write-demo-ini '" +
+                                dados_.string() + "' " + std::to_string(nuvem_->Port()) + " > '" +
+                                (pasta_.path() / "ini.out").string() + "' 2>&1";
+        if (std::system(ini.c_str()) != 0) {
+            falha_ = "write-demo-ini: " + LerArquivoTexto(pasta_.path() / "ini.out");
+            return false;
+        }
+        std::ofstream(dados_ / "VornServer05.ini", std::ios::app) << iniExtra_;
         servidor_ = std::make_unique<ProcessoServidor>(
             std::vector<std::string>{"--data-dir", dados_.string(), "--bind", "127.0.0.1"},
             pasta_.path() / "server.out");

@@ -5,7 +5,8 @@
 //
 // Thread-safety: implementations must accept calls from several threads at once (the CUPS one
 // opens its own connection per thread).
-// Errors: std::runtime_error with the reason; PrinterNotFound when the named queue does not exist.
+// Errors: std::runtime_error with the reason; PrinterNotFound when the named queue does not exist;
+// PrintSystemUnavailable when List finds no print system to ask.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,18 @@ class PrinterNotFound : public std::runtime_error {
 
   private:
     std::string printer_;
+};
+
+// The machine has no print system that answers (no CUPS scheduler, or none reachable): there is no
+// printer to list or to print on. The reason stays with the exception for diagnosis.
+class PrintSystemUnavailable : public std::runtime_error {
+  public:
+    explicit PrintSystemUnavailable(const std::string& reason)
+        : std::runtime_error("serviço de impressão indisponível"), reason_(reason) {}
+    const std::string& reason() const noexcept { return reason_; }
+
+  private:
+    std::string reason_;
 };
 
 class IPrinters {

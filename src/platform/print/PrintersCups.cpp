@@ -82,7 +82,10 @@ class CupsPrintersImpl : public IPrinters {
     std::vector<std::string> List() override {
         const Destinations dests;
         if (dests.count() == 0 && Failed(cupsLastError())) {
-            throw std::runtime_error("CUPS indisponível: " + LastError());
+            // libcups answers "service unavailable" when no scheduler can be reached.
+            if (cupsLastError() == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+                throw PrintSystemUnavailable(LastError());
+            throw std::runtime_error("CUPS recusou a lista de impressoras: " + LastError());
         }
         std::vector<std::string> names;
         for (int i = 0; i < dests.count(); ++i) {

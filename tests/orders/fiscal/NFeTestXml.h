@@ -71,16 +71,11 @@ inline std::string DiferencaDoGabarito(const std::string& arquivo, const std::st
 
 using testes::PastaTemporaria;
 
-// The folder of the official schema packages: $VORN_XSD_DIR when set, else the project's shared
-// folder next to the checkout (../shared/xsd), or next to the folder of worktrees
-// (../../shared/xsd).
+// The folder of the official schema packages: $VORN_XSD_DIR when set, else the project's copy
+// (tests/fixtures/xsd).
 inline std::filesystem::path PastaEsquemas() {
     if (const char* pasta = std::getenv("VORN_XSD_DIR"); pasta && *pasta) return pasta;
-    const std::filesystem::path fonte(VORN_SOURCE_DIR);
-    for (const auto& candidata : {fonte / ".." / "shared" / "xsd", fonte / ".." / ".." / "shared" / "xsd"}) {
-        if (std::filesystem::exists(candidata / "validate-nfe-unsigned.sh")) return candidata;
-    }
-    return fonte / ".." / "shared" / "xsd";
+    return std::filesystem::path(VORN_FIXTURES) / "xsd";
 }
 
 // The official schema packages the documents are checked against.
