@@ -332,7 +332,8 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         parser_.emplace();
         parser_->body_limit(owner_.settings_.maxBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(owner_.settings_.maxHeaderBytes));
-        budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits);
+        budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits,
+                                                  owner_.settings_.memoryWait);
         headerSince_ = Clock::now();
         requestDeadline_ = headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
         deadline_ = std::min(requestDeadline_, headerSince_ + owner_.HeaderTime());
@@ -480,13 +481,16 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
                 const ServingScope serving(self->owner_.server_);
                 reply = self->owner_.dispatcher_.Handle(plain);
             }
-            // The request's data goes first, then its budget: a large request gives the heap back.
+            // The request's data goes first. The reply (its body and the copy written) stays counted
+            // in the budget until it has been written; then a large one gives the heap back.
             plain = HttpRequest{};
-            budget.reset();
-            net::post(self->socket_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
-                if (self->failed_) return;  // answered already by the stop
-                self->Write(std::move(reply), keepAlive);
-            });
+            budget->HoldReply(2 * reply.body.size());
+            net::post(self->socket_.get_executor(),
+                      [self, reply = std::move(reply), keepAlive, budget = std::move(budget)]() mutable {
+                          if (self->failed_) return;  // answered already by the stop
+                          self->replyBudget_ = std::move(budget);
+                          self->Write(std::move(reply), keepAlive);
+                      });
         };
         if (!owner_.pool_.TryPost(std::move(task))) {
             Write(owner_.stopping_ ? ErrorReply(503, "Server is stopping")
@@ -533,6 +537,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         writing_ = false;
         busy_ = false;
         std::string().swap(out_);  // a large reply is not kept while the connection waits
+        replyBudget_.reset();
         if (ec || !keepAlive_ || owner_.stopping_ || failed_) return Close();
         Read();
     }
@@ -550,7 +555,8 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::string out_;                        // the reply being written
-    std::shared_ptr<RequestBudget> budget_;  // of the request being read
+    std::shared_ptr<RequestBudget> budget_;       // of the request being read
+    std::shared_ptr<RequestBudget> replyBudget_;  // of the reply being written
     Listener& owner_;
     IoThread& thread_;
     const std::uint64_t id_;
