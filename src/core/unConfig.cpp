@@ -137,7 +137,8 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     v.NoAuthAllowed = ValorSim(ler("CONFIG", "NoAuthAllowed", ""));
     v.CloseSessionAfterInvocationActive = ValorSim(ler("CONFIG", "CloseSessionAfterInvocationActive", "SIM"));
     v.CloseSessionAfterInvocationSingle = ValorSim(ler("CONFIG", "CloseSessionAfterInvocationSingle", "NAO"));
-    v.MaxImagemCategoriaKB = KilobytesPositivos(ler("CONFIG", "MaxImagemCategoriaKB", ""), v.MaxImagemCategoriaKB);
+    v.MaxImagemCategoriaKB =
+        KilobytesPositivos(ler("CONFIG", "MaxImagemCategoriaKB", ""), v.MaxImagemCategoriaKB);
     v.DunmarisAtivo = ValorSim(ler("DUNMARIS", "Ativo", ""));
     v.DunmarisServerURL = ler("DUNMARIS", "ServerURL", "");
     v.DunmarisUsuario = ler("DUNMARIS", "Usuario", "");

@@ -188,9 +188,9 @@ struct TValoresIniServico {
 };
 
 // Reads the service's ini file and applies to the records the values that belong there
-// (Config.ConexaoIP, Config.LogDisp, Config.MaxImagemCategoriaKB, ConfigPromocoes; the fallback database account when the
-// keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set; the web services' addresses
-// and accounts, TConfigServicosWeb, from the keys "CardapioURL", "CardapioEmail", "CardapioSenha",
+// (Config.ConexaoIP, Config.LogDisp, Config.MaxImagemCategoriaKB, ConfigPromocoes; the fallback database
+// account when the keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set; the web services'
+// addresses and accounts, TConfigServicosWeb, from the keys "CardapioURL", "CardapioEmail", "CardapioSenha",
 // "TerminalURL", "TerminalEmail", "TerminalSenha" of "CONFIG" that are set). The rest is returned for the
 // modules that own it.
 TValoresIniServico LerIniServico(const std::string& Arquivo = ArquivoIniServico);

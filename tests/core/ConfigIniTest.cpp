@@ -105,7 +105,7 @@ TEST_F(ConfigIni, LargestCategoryPicture) {
         const char* valor;
         int kb;
     };
-    const Caso casos[] = {{"256", 256}, {" 2048 ", 2048}, {"", 1024},   {"0", 1024},
+    const Caso casos[] = {{"256", 256}, {" 2048 ", 2048}, {"", 1024},    {"0", 1024},
                           {"-5", 1024}, {"1MB", 1024},    {"abc", 1024}, {"99999999999", 1024}};
     for (const auto& c : casos) {
         pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\nMaxImagemCategoriaKB=") + c.valor + "\n");

@@ -93,16 +93,19 @@ TEST_F(CatalogoGravacao, ImagemAcimaDoLimiteERecusadaSemGravarNada) {
         Sql("DELETE FROM PRODUTO_CATEGORIA");
         TJSONValor novas = TJSONValor::array();
         novas.push_back({{"DESCRICAO", "Pequena"}, {"IMAGEM_BASE64", CodificarBase64Bytes("abc")}});
-        novas.push_back({{"DESCRICAO", "Grande"}, {"IMAGEM_BASE64", CodificarBase64Bytes(std::string(c.bytes, 'x'))}});
+        novas.push_back(
+            {{"DESCRICAO", "Grande"}, {"IMAGEM_BASE64", CodificarBase64Bytes(std::string(c.bytes, 'x'))}});
         const std::string r = PostCategorias(Banco(), novas);
         if (c.aceita) {
             EXPECT_EQ(r, kCatalogoGravado) << c.bytes;
-            EXPECT_EQ(Valor("select sum(length(IMAGEM)) from PRODUTO_CATEGORIA"), std::to_string(3 + c.bytes));
+            EXPECT_EQ(Valor("select sum(length(IMAGEM)) from PRODUTO_CATEGORIA"),
+                      std::to_string(3 + c.bytes));
             const auto lidas = GetCategorias(Banco(), "");
             ASSERT_EQ(lidas.size(), 2u);
             EXPECT_EQ(lidas[1]["IMAGEM_BASE64"], CodificarBase64Bytes(std::string(c.bytes, 'x')));
         } else {
-            EXPECT_EQ(r, "Erro ao atualizar categoria: a imagem do item 2 passa do limite de 1 KB.") << c.bytes;
+            EXPECT_EQ(r, "Erro ao atualizar categoria: a imagem do item 2 passa do limite de 1 KB.")
+                << c.bytes;
             EXPECT_EQ(Valor("select count(*) from PRODUTO_CATEGORIA"), "0") << c.bytes;
         }
     }

@@ -239,7 +239,7 @@ class AppServer::Listener {
     std::condition_variable connectionsGone_;
     std::map<std::uint64_t, Entry> connections_;
     std::map<std::string, std::size_t> perAddress_;  // open connections per client address
-    std::size_t evicting_ = 0;                        // evicted entries still in connections_
+    std::size_t evicting_ = 0;                       // evicted entries still in connections_
     std::uint64_t nextConnection_ = 1;
 
     WorkerPool pool_;
@@ -320,7 +320,8 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // (its handler then sees the socket closed). While connections are crowded, a header awaited
     // for longer than the crowded header time ends it too.
     void CheckDeadline(Clock::time_point now, bool crowded) {
-        if (now >= deadline_ || (crowded && awaitingHeader_ && now - headerSince_ >= owner_.crowdedHeaderTime_)) {
+        if (now >= deadline_ ||
+            (crowded && awaitingHeader_ && now - headerSince_ >= owner_.crowdedHeaderTime_)) {
             Close();
         }
     }
@@ -335,7 +336,8 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits,
                                                   owner_.settings_.memoryWait);
         headerSince_ = Clock::now();
-        requestDeadline_ = headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
+        requestDeadline_ =
+            headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
         deadline_ = std::min(requestDeadline_, headerSince_ + owner_.HeaderTime());
         awaitingHeader_ = true;
         bhttp::async_read_header(
@@ -554,7 +556,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     std::optional<Timer> waitTimer_;  // a body waiting for room in the memory budget
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    std::string out_;                        // the reply being written
+    std::string out_;                             // the reply being written
     std::shared_ptr<RequestBudget> budget_;       // of the request being read
     std::shared_ptr<RequestBudget> replyBudget_;  // of the reply being written
     Listener& owner_;

@@ -245,7 +245,8 @@ class ConnectionFlood {
                 std::erase_if(list, [](const auto& connection) { return connection->Readable(0ms); });
                 while (list.size() < static_cast<std::size_t>(perAddress_) && !stop_) {
                     try {
-                        list.push_back(std::make_unique<TestConnection>(port_, "127.0.1." + std::to_string(a + 1)));
+                        list.push_back(
+                            std::make_unique<TestConnection>(port_, "127.0.1." + std::to_string(a + 1)));
                         ++opened_;
                     } catch (const std::exception&) {
                         break;

@@ -37,9 +37,12 @@ TEST(CatalogoMemoria, SeisLeiturasDoMaiorCatalogoFicamAbaixoDe256MB) {
            std::chrono::steady_clock::now() < limite) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    loja.Sql("DELETE FROM PRODUTO_CATEGORIA; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-             "WHERE i < " + std::to_string(kImagens) + ") INSERT INTO PRODUTO_CATEGORIA (COD_CATEGORIA, "
-             "DESCRICAO, ORDEM, CHK_ATIVO, IMAGEM) SELECT i, 'C' || i, i, 'T', randomblob(1048576) FROM n");
+    loja.Sql(
+        "DELETE FROM PRODUTO_CATEGORIA; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < " +
+        std::to_string(kImagens) +
+        ") INSERT INTO PRODUTO_CATEGORIA (COD_CATEGORIA, "
+        "DESCRICAO, ORDEM, CHK_ATIVO, IMAGEM) SELECT i, 'C' || i, i, 'T', randomblob(1048576) FROM n");
     const std::string caminho = "TPelto/func_GetCategorias/M/";
 
     std::vector<std::future<std::pair<int, std::size_t>>> leituras;
