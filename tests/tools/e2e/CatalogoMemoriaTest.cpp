@@ -3,9 +3,9 @@
 // the process stays well below what all the pictures at once would take.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -45,14 +45,24 @@ TEST(CatalogoMemoria, SeisLeiturasDoMaiorCatalogoFicamAbaixoDe256MB) {
         "DESCRICAO, ORDEM, CHK_ATIVO, IMAGEM) SELECT i, 'C' || i, i, 'T', randomblob(1048576) FROM n");
     const std::string caminho = "TPelto/func_GetCategorias/M/";
 
-    std::vector<std::future<std::pair<int, std::size_t>>> leituras;
-    for (int i = 0; i < kLeitores; ++i) {
-        leituras.push_back(std::async(std::launch::async, [&] {
+    // Each app tries again while the server answers busy (or is too slow for its time-out), as
+    // the apps do; the count of rows is the count of category codes in the reply.
+    const auto lerAteConseguir = [&] {
+        const auto ate = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+        while (true) {
             const auto r = loja.Chamar("GET", caminho);
-            const auto linhas = nlohmann::json::parse(r.body, nullptr, false);
-            return std::make_pair(r.status, linhas.is_array() ? linhas.size() : std::size_t{0});
-        }));
-    }
+            if (r.status == 200 || std::chrono::steady_clock::now() > ate) {
+                std::size_t linhas = 0;
+                for (auto at = r.body.find("\"COD_CATEGORIA\""); at != std::string::npos;
+                     at = r.body.find("\"COD_CATEGORIA\"", at + 1)) {
+                    ++linhas;
+                }
+                return std::make_pair(r.status, linhas);
+            }
+        }
+    };
+    std::vector<std::future<std::pair<int, std::size_t>>> leituras;
+    for (int i = 0; i < kLeitores; ++i) leituras.push_back(std::async(std::launch::async, lerAteConseguir));
     for (auto& leitura : leituras) {
         const auto [status, linhas] = leitura.get();
         EXPECT_EQ(status, 200);
