@@ -146,10 +146,10 @@ TEST_F(Facade, CorpoJSONMalFormadoEErroDoClienteEOValidoSegueParaAOperacao) {
         unsigned status;
     };
     const Caso casos[] = {
-        {R"({"sql": )", 400u},                   // cut short
-        {R"({"sql": "select 1",})", 400u},       // trailing comma
-        {R"({'sql': 'select 1'})", 400u},        // not JSON quotes
-        {R"({"database": "x"})", 500u},          // JSON, but the operation refuses it
+        {R"({"sql": )", 400u},              // cut short
+        {R"({"sql": "select 1",})", 400u},  // trailing comma
+        {R"({'sql': 'select 1'})", 400u},   // not JSON quotes
+        {R"({"database": "x"})", 500u},     // JSON, but the operation refuses it
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.corpo);

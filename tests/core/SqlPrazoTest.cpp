@@ -27,8 +27,9 @@ class SqlNoPrazo : public ServidorTeste {
     void SetUp() override {
         ServidorTeste::SetUp();
         bancos = pasta.path() / "bancos";
-        teste::CriarBanco(bancos, "BancoAux", {"CREATE TABLE PRODUTO (COD_PROD int, DESCRICAO varchar(20))",
-                                               "INSERT INTO PRODUTO VALUES (1, 'X')"});
+        teste::CriarBanco(bancos, "BancoAux",
+                          {"CREATE TABLE PRODUTO (COD_PROD int, DESCRICAO varchar(20))",
+                           "INSERT INTO PRODUTO VALUES (1, 'X')"});
         AlterarConfig([&](TConfiguracao& c) { c.Config.Instancia = bancos.string(); });
         DefinirConexao(std::make_shared<TDMConexao>());
         auto opcoes = Opcoes();
@@ -43,8 +44,12 @@ class SqlNoPrazo : public ServidorTeste {
     }
 
     net::HttpResponse ExecSQL(const std::string& sql) const {
-        const TJSONValor corpo{{"instance", bancos.string()}, {"database", "BancoAux"}, {"username", "u"},
-                               {"password", "p"},             {"sql", sql},            {"driver", "SQLite"}};
+        const TJSONValor corpo{{"instance", bancos.string()},
+                               {"database", "BancoAux"},
+                               {"username", "u"},
+                               {"password", "p"},
+                               {"sql", sql},
+                               {"driver", "SQLite"}};
         return Chamar("POST", "TFacadePadrao/ExecSQL", kAdmin, corpo.dump());
     }
 

@@ -282,9 +282,16 @@ TEST_F(Tickets, SpoolFileNamesKeepOnlyPlainCharactersOfThePrinterName) {
         const char* parte;
     };
     const Caso casos[] = {
-        {"COZINHA-2_b.x", "COZINHA-2_b.x"}, {"bar;rm -rf $HOME", "barrm-rfHOME"}, {"a`id`|b&c>d", "aidbcd"},
-        {"Açaí", "Aa"},                     {"..", ".."},                       {"...", "..."},
-        {"$(x)", "x"},                      {"a" "b", "ab"},
+        {"COZINHA-2_b.x", "COZINHA-2_b.x"},
+        {"bar;rm -rf $HOME", "barrm-rfHOME"},
+        {"a`id`|b&c>d", "aidbcd"},
+        {"Açaí", "Aa"},
+        {"..", ".."},
+        {"...", "..."},
+        {"$(x)", "x"},
+        {"a"
+         "b",
+         "ab"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.porta);

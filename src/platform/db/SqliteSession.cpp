@@ -90,8 +90,8 @@ int secureConnection(sqlite3* db) {
     int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     for (const int arguments : {1, 2}) {
         if (rc != SQLITE_OK) break;
-        rc = sqlite3_create_function_v2(db, "fts3_tokenizer", arguments, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
-                                        &refuseTokenizerPointer, nullptr, nullptr, nullptr);
+        rc = sqlite3_create_function_v2(db, "fts3_tokenizer", arguments, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                        nullptr, &refuseTokenizerPointer, nullptr, nullptr, nullptr);
     }
     return rc;
 }

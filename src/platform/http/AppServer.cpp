@@ -453,8 +453,9 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
                 const BudgetScope scoped(*budget);
                 // The request's time limit, for work below the transport that cannot throw
                 // RequestError (database statements stop at it).
-                const sys::WorkLimitScope limit(sys::WorkLimit{
-                    Clock::now() + self->owner_.settings_.requestLimits.wallTime, self->owner_.workCancelled_});
+                const sys::WorkLimitScope limit(
+                    sys::WorkLimit{Clock::now() + self->owner_.settings_.requestLimits.wallTime,
+                                   self->owner_.workCancelled_});
                 const ServingScope serving(self->owner_.server_);
                 reply = self->owner_.dispatcher_.Handle(plain);
             }

@@ -65,8 +65,8 @@ ParamValue FromText(const ParamDef& param, const std::string& text) {
             auto parsed = ReadJson(text, &reason);
             // The client sent something that is not JSON: its request is wrong, not the server.
             if (!parsed) {
-                throw RequestError(400, Quoted(text) + " is not a valid JSON value for parameter " + param.name +
-                                            " (" + reason + ")");
+                throw RequestError(400, Quoted(text) + " is not a valid JSON value for parameter " +
+                                            param.name + " (" + reason + ")");
             }
             return std::move(*parsed);
         }

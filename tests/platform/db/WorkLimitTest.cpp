@@ -61,8 +61,9 @@ TEST_P(WorkLimitDbTest, RunawayStatementsStopAtTheDeadlineAndTheConnectionGoesOn
         {"scalar", [](Conexao& c) { c.scalar(kRunaway); }},
         {"execute",
          [](Conexao& c) {
-             c.execute("INSERT INTO T SELECT n FROM (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
-                       "FROM r) SELECT n FROM r WHERE n < 0)");
+             c.execute(
+                 "INSERT INTO T SELECT n FROM (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                 "FROM r) SELECT n FROM r WHERE n < 0)");
          }},
         {"batch", [](Conexao& c) { c.executeBatch(std::string("SELECT 1; ") + kRunaway + ";"); }},
     };
@@ -125,9 +126,10 @@ TEST_P(WorkLimitDbTest, OtherThreadsLimitsDoNotTouchThisOne) {
         EXPECT_THROW(other.scalar("SELECT 1"), DbError);
     });
     limited.join();
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r "
-                        "WHERE n < 200000) SELECT n FROM r)"),
-              Value(200000));
+    EXPECT_EQ(
+        db.scalar("SELECT count(*) FROM (WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r "
+                  "WHERE n < 200000) SELECT n FROM r)"),
+        Value(200000));
 }
 
 TEST_P(WorkLimitDbTest, Fts3TokenizerIsOffOnEveryConnection) {
@@ -139,7 +141,8 @@ TEST_P(WorkLimitDbTest, Fts3TokenizerIsOffOnEveryConnection) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPaths, WorkLimitDbTest, ::testing::Values(DriverId::SQLite, DriverId::SQLiteODBC),
+INSTANTIATE_TEST_SUITE_P(BothPaths, WorkLimitDbTest,
+                         ::testing::Values(DriverId::SQLite, DriverId::SQLiteODBC),
                          [](const ::testing::TestParamInfo<DriverId>& info) {
                              return std::string(info.param == DriverId::SQLite ? "Native" : "Odbc");
                          });
