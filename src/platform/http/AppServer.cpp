@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/http/WorkerPool.h"
+#include "platform/sys/WorkLimit.h"
 
 namespace vorn::http {
 
@@ -222,6 +223,9 @@ class AppServer::Listener {
     const Clock::duration sweepEvery_;  // how often deadlines are checked
     const Clock::duration crowdedHeaderTime_;
     const std::shared_ptr<MemoryBudget> memory_;
+    // Set when the stop gives up waiting: the work of the requests still running (a database
+    // statement) stops at once.
+    const std::shared_ptr<std::atomic<bool>> workCancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> stopping_{false};
     std::atomic<bool> crowded_{false};  // open connections near the limit
     ThrottledNotice serverFullNotice_;
@@ -480,6 +484,11 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             {
                 budget->StartClocks();
                 const BudgetScope scoped(*budget);
+                // The request's time limit, for work below the transport that cannot throw
+                // RequestError (database statements stop at it).
+                const sys::WorkLimitScope limit(
+                    sys::WorkLimit{Clock::now() + self->owner_.settings_.requestLimits.wallTime,
+                                   self->owner_.workCancelled_});
                 const ServingScope serving(self->owner_.server_);
                 reply = self->owner_.dispatcher_.Handle(plain);
             }
@@ -849,6 +858,7 @@ std::size_t AppServer::Listener::Stop() {
         // Requests past the grace: the budget checks of their work fail from now on, each gets a
         // 503, and connections that still do not end are closed.
         memory_->CancelAll();
+        workCancelled_->store(true, std::memory_order_release);
         auto late = OpenConnections();
         const auto failed = late.size();
         for (const auto& connection : late) connection->Fail();

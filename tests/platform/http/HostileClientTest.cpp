@@ -60,7 +60,7 @@ TEST_F(HostileClient, DeepAndHugeBodiesGetPromptRepliesAndTheServerGoesOn) {
 
     const auto deep =
         Post("/datasnap/rest/TEcho/Body/abc", std::string(100000, '[') + std::string(100000, ']'));
-    EXPECT_EQ(deep.status, 500);
+    EXPECT_EQ(deep.status, 400);
     EXPECT_NE(Json(deep).value("error", "").find("nested deeper than 64 levels"), std::string::npos)
         << deep.body;
 
