@@ -3,10 +3,12 @@
 // kitchen's view and totals of its day; a value that is no date is refused and nothing is written.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/LojaDemo.h"
@@ -17,27 +19,27 @@ namespace {
 using nlohmann::ordered_json;
 
 // Employee 1 of the demo store, with every permission.
-const std::string kCredenciais = std::string("?cod_fun=1&senha=") + kSenhaDemo;
+const std::string kCredenciaisDatas = std::string("?cod_fun=1&senha=") + kSenhaDemo;
 
 struct Forma {
     const char* nome;
     std::function<std::string(int dia)> texto;  // a day of December 2026 in this form
 };
 
-std::string DoisDigitos(int n) {
+std::string DiaDoisDigitos(int n) {
     return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
 const std::vector<Forma>& Formas() {
     static const std::vector<Forma> formas{
-        {"dd/mm/yyyy", [](int d) { return DoisDigitos(d) + "/12/2026"; }},
-        {"yyyy-mm-dd", [](int d) { return "2026-12-" + DoisDigitos(d); }},
-        {"dd/mm/yyyy hh:mm", [](int d) { return DoisDigitos(d) + "/12/2026 14:30"; }},
-        {"dd/mm/yyyy hh:mm:ss", [](int d) { return DoisDigitos(d) + "/12/2026 14:30:15"; }},
-        {"yyyy-mm-dd hh:mm", [](int d) { return "2026-12-" + DoisDigitos(d) + " 23:59"; }},
-        {"yyyy-mm-dd hh:mm:ss", [](int d) { return "2026-12-" + DoisDigitos(d) + " 00:00:00"; }},
-        {"ISO", [](int d) { return "2026-12-" + DoisDigitos(d) + "T00:00:00"; }},
-        {"ISO with fraction", [](int d) { return "2026-12-" + DoisDigitos(d) + "T18:45:10.250"; }},
+        {"dd/mm/yyyy", [](int d) { return DiaDoisDigitos(d) + "/12/2026"; }},
+        {"yyyy-mm-dd", [](int d) { return "2026-12-" + DiaDoisDigitos(d); }},
+        {"dd/mm/yyyy hh:mm", [](int d) { return DiaDoisDigitos(d) + "/12/2026 14:30"; }},
+        {"dd/mm/yyyy hh:mm:ss", [](int d) { return DiaDoisDigitos(d) + "/12/2026 14:30:15"; }},
+        {"yyyy-mm-dd hh:mm", [](int d) { return "2026-12-" + DiaDoisDigitos(d) + " 23:59"; }},
+        {"yyyy-mm-dd hh:mm:ss", [](int d) { return "2026-12-" + DiaDoisDigitos(d) + " 00:00:00"; }},
+        {"ISO", [](int d) { return "2026-12-" + DiaDoisDigitos(d) + "T00:00:00"; }},
+        {"ISO with fraction", [](int d) { return "2026-12-" + DiaDoisDigitos(d) + "T18:45:10.250"; }},
     };
     return formas;
 }
@@ -47,6 +49,14 @@ class DatasFimAFim : public ::testing::Test {
     static void SetUpTestSuite() {
         loja_ = std::make_unique<LojaDemo>();
         if (!loja_->Iniciar()) return;
+        // The service adds its tables (kitchen screens, marketplace) once it answers.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < limite &&
+               loja_->Valor(
+                   "select count(*) from sqlite_master where name in "
+                   "('MIDIA_DEVICE_DEPART', 'MARKETPLACE_PEDIDOS_ITEM', 'vnd_item_cancel_mobile')") != "3") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         // A kitchen screen of department 1 (burgers and fries).
         Post("TPeltoKDS", "func_PostDevice/M",
              R"([{"COD_DEVICE":"7","DESCRICAO":"Chapa","TOKEN":"TOK-CHAPA"}])");
@@ -70,14 +80,15 @@ class DatasFimAFim : public ::testing::Test {
     }
 
     static std::string Sangria(const std::string& movimento, int valor) {
-        return Post("TPelto", "func_InserirSaidaCaixa/M" + kCredenciais,
+        return Post("TPelto", "func_InserirSaidaCaixa/M" + kCredenciaisDatas,
                     R"([{"cod_func":"1","movimento":")" + movimento +
                         R"(","status":"S","forma_pag":"1","valor":")" + std::to_string(valor) + R"("}])");
     }
     // total_sangria of employee 1's synthetic pre-closing of a day.
     static std::string TotalSangria(const std::string& dia) {
-        const auto r = loja_->Chamar("POST", "TPelto/func_RetornaPreFechamentoSintetico/M" + kCredenciais,
-                                     R"({"data":")" + dia + R"(","serie":"1"})", "admin", "admin");
+        const auto r =
+            loja_->Chamar("POST", "TPelto/func_RetornaPreFechamentoSintetico/M" + kCredenciaisDatas,
+                          R"({"data":")" + dia + R"(","serie":"1"})", "admin", "admin");
         const auto json = ordered_json::parse(r.body, nullptr, false);
         if (!json.is_array() || json.size() != 2 || !json[1].contains("total_sangria")) return r.body;
         return json[1]["total_sangria"].get<std::string>();
@@ -115,12 +126,12 @@ TEST_F(DatasFimAFim, AWithdrawalCountsInItsDaysPreClosingInEveryForm) {
         SCOPED_TRACE(forma.nome);
         const int valor = 10 + dia;
         EXPECT_EQ(Sangria(forma.texto(dia), valor), "777");
-        EXPECT_EQ(TotalSangria(DoisDigitos(dia) + "/12/2026"), std::to_string(valor));
-        EXPECT_EQ(TotalSangria("2026-12-" + DoisDigitos(dia)), std::to_string(valor));
+        EXPECT_EQ(TotalSangria(DiaDoisDigitos(dia) + "/12/2026"), std::to_string(valor));
+        EXPECT_EQ(TotalSangria("2026-12-" + DiaDoisDigitos(dia)), std::to_string(valor));
         // Stored as the database's own date-time.
         EXPECT_EQ(loja_->Valor("select substr(MOVIMENTO, 1, 10) from SAIDA_CAIXA where VALOR = " +
                                std::to_string(valor)),
-                  "2026-12-" + DoisDigitos(dia));
+                  "2026-12-" + DiaDoisDigitos(dia));
         ++dia;
     }
 }
@@ -131,8 +142,9 @@ TEST_F(DatasFimAFim, ATabItemIsInTheKitchensDayInEveryForm) {
         SCOPED_TRACE(forma.nome);
         const int numero = 400 + dia;
         EXPECT_EQ(Comanda(numero, forma.texto(dia)), "777");
-        const std::string data = "2026-12-" + DoisDigitos(dia);
-        EXPECT_EQ(ComandasDaCozinha(data), std::to_string(numero));
+        const std::string data = "2026-12-" + DiaDoisDigitos(dia);
+        EXPECT_EQ(ComandasDaCozinha(data), std::to_string(numero))
+            << Get("TPeltoKDS", "func_GetPedidosItens/M/7/T?data=" + data).dump();
         EXPECT_EQ(AguardandoNaCozinha(data), "1");
         ++dia;
     }
@@ -142,7 +154,7 @@ TEST_F(DatasFimAFim, ATabItemIsInTheKitchensDayInEveryForm) {
 
 TEST_F(DatasFimAFim, ABadDateIsRefusedAndNothingIsWritten) {
     const std::string sangria =
-        Post("TPelto", "func_InserirSaidaCaixa/M" + kCredenciais,
+        Post("TPelto", "func_InserirSaidaCaixa/M" + kCredenciaisDatas,
              R"([{"cod_func":"1","movimento":"2026-12-20","status":"S","valor":"901"},)"
              R"( {"cod_func":"1","movimento":"31/02/2026","status":"S","valor":"902"}])");
     EXPECT_EQ(sangria.rfind("Erro ao gravar Saída Caixa: ", 0), 0U) << sangria;
