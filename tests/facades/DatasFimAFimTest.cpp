@@ -49,12 +49,11 @@ class DatasFimAFim : public ::testing::Test {
     static void SetUpTestSuite() {
         loja_ = std::make_unique<LojaDemo>();
         if (!loja_->Iniciar()) return;
-        // The service adds its tables (kitchen screens, marketplace) once it answers.
+        // The service adds its tables and columns (kitchen screens, marketplace) once it answers.
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < limite &&
-               loja_->Valor(
-                   "select count(*) from sqlite_master where name in "
-                   "('MIDIA_DEVICE_DEPART', 'MARKETPLACE_PEDIDOS_ITEM', 'vnd_item_cancel_mobile')") != "3") {
+               loja_->Chamar("GET", "TPeltoKDS/func_GetPedidosTotais/M/7", "", "admin", "admin")
+                       .body.find("Erro") != std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         // A kitchen screen of department 1 (burgers and fries).
