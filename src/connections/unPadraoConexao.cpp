@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unDataHoraCliente.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"
 #include "sql/Lojas.h"
@@ -147,12 +150,65 @@ std::int64_t TConexaoBanco::Executar(std::string_view Texto, const db::Params& P
 }
 
 void TConexaoBanco::ExecutarTransacao(const std::vector<TComandoSQL>& Comandos) {
+    const std::vector<TComandoSQL> tipados = TiparDatas(Comandos);
     const auto conexao = Banco();
     db::Transaction transacao(*conexao);
-    for (const auto& comando : Comandos) {
+    for (const auto& comando : tipados) {
         conexao->execute(comando.Texto, comando.Parametros);
     }
     transacao.commit();
+}
+
+namespace {
+
+// The date kind of a column of `colunas` (ignoring case); nullopt for any other column.
+std::optional<TColunaData> TipoData(const std::vector<db::Column>& colunas, std::string_view nome) {
+    for (const db::Column& coluna : colunas) {
+        if (!sys::EqualsIgnoreCaseAscii(coluna.name, nome)) continue;
+        if (coluna.kind == db::ColumnKind::Date) return TColunaData::Data;
+        if (coluna.kind == db::ColumnKind::DateTime) return TColunaData::DataHora;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void TiparDatasDoComando(TComandoSQL& comando, const std::vector<db::Column>& colunas) {
+    for (const TParametroColuna& destino : comando.Colunas) {
+        const std::optional<TColunaData> tipo = TipoData(colunas, destino.Coluna);
+        const db::Value* valor = comando.Parametros.find(destino.Parametro);
+        if (!tipo || valor == nullptr || !valor->is<std::string>()) continue;
+        const std::string& texto = valor->get<std::string>();
+        if (sys::TrimSpacesTabs(texto).empty()) {
+            comando.Parametros.set(destino.Parametro, db::Value());
+            continue;
+        }
+        const std::optional<db::DateTime> data = LerDataHoraCliente(texto, *tipo);
+        if (!data) {
+            throw std::runtime_error(fmt::format(
+                "Data inválida na coluna {}: '{}' (use dd/mm/aaaa ou aaaa-mm-dd, com ou sem hh:mm:ss).",
+                destino.Coluna, texto));
+        }
+        comando.Parametros.set(destino.Parametro, db::Value(*data));
+    }
+}
+
+}  // namespace
+
+std::vector<TComandoSQL> TConexaoBanco::TiparDatas(std::vector<TComandoSQL> Comandos) {
+    std::vector<std::pair<std::string, std::vector<db::Column>>> tabelas;  // read once per call
+    for (TComandoSQL& comando : Comandos) {
+        if (comando.Tabela.empty() || comando.Colunas.empty()) continue;
+        auto tabela = std::find_if(tabelas.begin(), tabelas.end(),
+                                   [&](const auto& lida) { return lida.first == comando.Tabela; });
+        if (tabela == tabelas.end()) {
+            // The table is a checked identifier of the generators; no row is read, only the types.
+            tabelas.emplace_back(comando.Tabela,
+                                 Consultar("select * from " + comando.Tabela + " where 1 = 0").columns());
+            tabela = std::prev(tabelas.end());
+        }
+        TiparDatasDoComando(comando, tabela->second);
+    }
+    return Comandos;
 }
 
 db::Result TConexaoBanco::Consultar(std::string_view Texto, const db::Params& Parametros) {

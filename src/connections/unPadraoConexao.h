@@ -70,8 +70,14 @@ class TConexaoBanco {
     void ExecutarLote(const std::string& Texto);
     // Runs one statement; gives the number of rows changed.
     std::int64_t Executar(std::string_view Texto, const db::Params& Parametros = {});
-    // Runs the statements in one transaction, in order.
+    // Runs the statements in one transaction, in order, their dates typed first (TiparDatas).
     void ExecutarTransacao(const std::vector<TComandoSQL>& Comandos);
+    // The statements with every value taken from client JSON for a date or date-time column of
+    // their table (the column's declared type on this connection) read as the apps send dates
+    // (LerDataHoraCliente) and bound as a date-time; a blank text becomes NULL. Raises
+    // std::runtime_error naming the column and the value when one is not a date, before anything
+    // runs. Statements that name no table are given back as they are.
+    std::vector<TComandoSQL> TiparDatas(std::vector<TComandoSQL> Comandos);
     // Runs a query and reads all its rows.
     db::Result Consultar(std::string_view Texto, const db::Params& Parametros = {});
 

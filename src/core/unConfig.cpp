@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <mutex>
 #include <string_view>
 
@@ -107,6 +108,23 @@ bool ValorSim(const std::string& valor) {
     return sys::ToUpperUtf8(valor) == "SIM";
 }
 
+namespace {
+
+// A whole number of kilobytes above zero (at most 1 GB); `Padrao` for anything else.
+int KilobytesPositivos(const std::string& Texto, int Padrao) {
+    constexpr int kMaximo = 1024 * 1024;
+    int valor = 0;
+    const auto aparado = sys::TrimSpacesTabs(Texto);
+    const auto [fim, erro] = std::from_chars(aparado.data(), aparado.data() + aparado.size(), valor);
+    if (aparado.empty() || erro != std::errc() || fim != aparado.data() + aparado.size() || valor <= 0 ||
+        valor > kMaximo) {
+        return Padrao;
+    }
+    return valor;
+}
+
+}  // namespace
+
 TValoresIniServico LerIniServico(const std::string& Arquivo) {
     const auto ler = [&Arquivo](const char* secao, const char* chave, const char* padrao) {
         return LerIni(Arquivo, secao, chave, padrao);
@@ -119,6 +137,8 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     v.NoAuthAllowed = ValorSim(ler("CONFIG", "NoAuthAllowed", ""));
     v.CloseSessionAfterInvocationActive = ValorSim(ler("CONFIG", "CloseSessionAfterInvocationActive", "SIM"));
     v.CloseSessionAfterInvocationSingle = ValorSim(ler("CONFIG", "CloseSessionAfterInvocationSingle", "NAO"));
+    v.MaxImagemCategoriaKB =
+        KilobytesPositivos(ler("CONFIG", "MaxImagemCategoriaKB", ""), v.MaxImagemCategoriaKB);
     v.DunmarisAtivo = ValorSim(ler("DUNMARIS", "Ativo", ""));
     v.DunmarisServerURL = ler("DUNMARIS", "ServerURL", "");
     v.DunmarisUsuario = ler("DUNMARIS", "Usuario", "");
@@ -137,6 +157,7 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
         c.ArquivoIni = Arquivo;
         c.Config.ConexaoIP = v.ConexaoIP;
         c.Config.LogDisp = v.LogDisp;
+        c.Config.MaxImagemCategoriaKB = v.MaxImagemCategoriaKB;
         c.ConfigPromocoes.Ativo = v.DunmarisAtivo;
         if (!v.DunmarisServerURL.empty()) c.ConfigPromocoes.ServerURL = v.DunmarisServerURL;
         if (!v.DunmarisUsuario.empty()) c.ConfigPromocoes.Usuario = v.DunmarisUsuario;

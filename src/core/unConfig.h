@@ -57,6 +57,8 @@ struct TConfig {
     // The store CNPJ of the turnstile database (key of ctr_cfg and of the turnstile's cloud calls);
     // kept apart from the store identity CNPJ above, which it never replaces.
     std::string CNPJCatraca;
+    // Largest category picture a write may store, in kilobytes (ini "MaxImagemCategoriaKB").
+    int MaxImagemCategoriaKB = 1024;
 };
 
 struct TWeb {
@@ -178,6 +180,7 @@ struct TValoresIniServico {
     bool NoAuthAllowed = false;  // the server container's NoAuthGivesUserRole
     bool CloseSessionAfterInvocationActive = true;
     bool CloseSessionAfterInvocationSingle = false;
+    int MaxImagemCategoriaKB = 1024;  // a missing or unusable value keeps the default
     bool DunmarisAtivo = false;
     std::string DunmarisServerURL;
     std::string DunmarisUsuario;  // empty: the built-in user is kept
@@ -185,9 +188,9 @@ struct TValoresIniServico {
 };
 
 // Reads the service's ini file and applies to the records the values that belong there
-// (Config.ConexaoIP, Config.LogDisp, ConfigPromocoes; the fallback database account when the
-// keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set; the web services' addresses
-// and accounts, TConfigServicosWeb, from the keys "CardapioURL", "CardapioEmail", "CardapioSenha",
+// (Config.ConexaoIP, Config.LogDisp, Config.MaxImagemCategoriaKB, ConfigPromocoes; the fallback database
+// account when the keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set; the web services'
+// addresses and accounts, TConfigServicosWeb, from the keys "CardapioURL", "CardapioEmail", "CardapioSenha",
 // "TerminalURL", "TerminalEmail", "TerminalSenha" of "CONFIG" that are set). The rest is returned for the
 // modules that own it.
 TValoresIniServico LerIniServico(const std::string& Arquivo = ArquivoIniServico);

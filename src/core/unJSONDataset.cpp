@@ -505,7 +505,9 @@ class TMontadorComando {
         if (valor == nullptr || valor->is_null()) {
             return "null";
         }
-        return Vincular(db::Value(JSONValorTexto(valor)));
+        std::string parametro = Vincular(db::Value(JSONValorTexto(valor)));
+        colunas_.push_back({parametro.substr(1), RemoverAspas(nome)});
+        return parametro;
     }
 
     // The where clause over the keys.
@@ -544,7 +546,10 @@ class TMontadorComando {
         return listas;
     }
 
-    db::Params Parametros() && { return std::move(parametros_); }
+    // The statement of `texto` on `tabela` with the values bound so far.
+    TComandoSQL Comando(std::string texto, const std::string& tabela) && {
+        return {std::move(texto), std::move(parametros_), tabela, std::move(colunas_)};
+    }
 
   private:
     void Acrescentar(TListas& listas, const std::string& nome, const TJSONValor* valor,
@@ -587,6 +592,7 @@ class TMontadorComando {
     const TJSONValor& objeto_;
     const TCamposServidor& campos_;
     db::Params parametros_;
+    std::vector<TParametroColuna> colunas_;
 };
 
 std::vector<std::string> JuntarChavesSemAtualizar(const std::vector<std::string>& chaves,
@@ -608,7 +614,7 @@ TComandoSQL InsertDoObjeto(const TJSONValor& objeto, const std::string& tabela,
         texto = "insert into " + tabela + " (" + listas.Colunas + ") select " + listas.Valores +
                 " where not exists (select 1 from " + tabela + " where " + onde + ")";
     }
-    return {std::move(texto), std::move(montador).Parametros()};
+    return std::move(montador).Comando(std::move(texto), tabela);
 }
 
 // The update of one object; nullopt when `omitirSemAtribuicoes` and nothing is left to set.
@@ -625,7 +631,7 @@ std::optional<TComandoSQL> UpdateDoObjeto(const TJSONValor& objeto, const std::s
     if (!chaves.empty()) {
         texto += " where " + montador.Onde(chaves);
     }
-    return TComandoSQL{std::move(texto), std::move(montador).Parametros()};
+    return std::move(montador).Comando(std::move(texto), tabela);
 }
 
 template <class Gerar>

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 
 #include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
+#include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "core/unJSONDataset.h"
 #include "core/unWindowsUtils.h"
@@ -18,6 +20,7 @@
 #include "orders/unFuncComandas.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
+#include "platform/http/RequestBudget.h"
 #include "platform/sys/Encoding.h"
 #include "sql/CatalogoProdutos.h"
 
@@ -68,6 +71,27 @@ int Inteiro(const std::string& Texto, std::string_view Nome) {
     return valor;
 }
 
+// The memory a category read may take per picture, as a multiple of the largest picture: the
+// bytes read, their text in the rows, the Base64 text and the written reply.
+constexpr std::size_t kMemoriaPorByteImagem = 5;
+
+std::size_t LimiteImagemCategoria() {
+    return static_cast<std::size_t>(std::max(LerConfig()->Config.MaxImagemCategoriaKB, 1)) * 1024;
+}
+
+// Before the pictures are read, their reply takes its memory from the request's budget, waiting
+// for its turn while other large replies are built (several readers of a large catalogue at once
+// take turns instead of all holding their pictures together).
+void ReservarMemoriaImagens(TConexaoBanco& Conexao, const std::string& filtro) {
+    std::string texto(cad::CategoriasComImagem.Texto);
+    if (!Aparado(filtro).empty()) texto += " WHERE (" + filtro + ")";
+    const db::Result contagem = Conexao.Consultar(texto);
+    const auto imagens = contagem.empty() ? std::nullopt : contagem.at(0, "IMAGENS").toInt64();
+    if (!imagens || *imagens <= 0) return;
+    http::ReserveRequestMemory(static_cast<std::size_t>(*imagens) * LimiteImagemCategoria() *
+                               kMemoriaPorByteImagem);
+}
+
 }  // namespace
 
 TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
@@ -106,6 +130,7 @@ TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
             // In front of the blank before ORDER BY.
             texto.insert(texto.find(" ORDER BY"), " WHERE (" + filtro + ")");
         }
+        ReservarMemoriaImagens(Conexao, filtro);
         const db::Result linhas = Conexao.Consultar(texto);
         TJSONValor dados = DataSetParaJSON(linhas, true);
         // The picture's bytes as Base64 text, in the column's place.
@@ -122,6 +147,9 @@ TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
             }
         }
         return dados;
+    } catch (const http::RequestError& e) {
+        GravaLog(std::string(prefixo) + e.what(), 0);
+        throw;  // no room for the reply now: the client is told to try again, not given no rows
     } catch (const std::exception& e) {
         GravaLog(std::string(prefixo) + e.what(), 0);
         return TJSONValor::array();
@@ -288,6 +316,11 @@ std::string Gravar(TConexaoBanco& Conexao, const TJSONValor& jaReq, const TTabel
     }
 }
 
+std::runtime_error ImagemGrandeDemais(std::size_t Numero, std::size_t Limite) {
+    return std::runtime_error(
+        fmt::format("a imagem do item {} passa do limite de {} KB.", Numero, Limite / 1024));
+}
+
 // A new category gets the next code; its picture travels as Base64 and is stored as bytes.
 void PrepararCategoria(TLinhaCatalogo& Linha, std::size_t Numero) {
     if (JSONGetValorCI(Linha.Objeto, "COD_CATEGORIA") == nullptr) {
@@ -296,12 +329,16 @@ void PrepararCategoria(TLinhaCatalogo& Linha, std::size_t Numero) {
     const TJSONValor* base64 = JSONGetValorCI(Linha.Objeto, "IMAGEM_BASE64");
     const std::string texto = base64 ? JSONValorTexto(base64) : std::string();
     if (!texto.empty()) {
+        const std::size_t limite = LimiteImagemCategoria();
+        // Four Base64 characters carry three bytes: a text far too long is refused undecoded.
+        if (texto.size() / 4 * 3 > limite + 3) throw ImagemGrandeDemais(Numero, limite);
         std::string bytes;
         try {
             bytes = DecodificarBase64Bytes(texto);
         } catch (const std::exception&) {
             throw std::runtime_error(fmt::format("IMAGEM_BASE64 do item {} não é um texto Base64.", Numero));
         }
+        if (bytes.size() > limite) throw ImagemGrandeDemais(Numero, limite);
         Linha.Campos.push_back({"IMAGEM", db::Value(db::Bytes{{bytes.begin(), bytes.end()}})});
     }
     RemoverPares(Linha.Objeto, "IMAGEM_BASE64");

@@ -58,8 +58,10 @@ void Executar(TConexaoBanco& Conexao, std::string_view Texto, const db::Params& 
     }
 }
 
+// Runs generated statements, their dates typed first: a bad date stops them before the first runs.
 void Executar(TConexaoBanco& Conexao, const std::vector<TComandoSQL>& Comandos) {
-    for (const auto& comando : Comandos) Executar(Conexao, comando.Texto, comando.Parametros);
+    for (const auto& comando : Conexao.TiparDatas(Comandos))
+        Executar(Conexao, comando.Texto, comando.Parametros);
 }
 
 // A product code: a whole number, nothing else.

@@ -19,8 +19,21 @@ std::string SemBrancos(const std::string& texto) {
 
 }  // namespace
 
+// The printer name as it goes into a file name: ASCII letters and digits, "-", "_" and "." only
+// (shell and control characters are left out; the name itself stays whole in the file).
+std::string PortaNoNomeArquivo(const std::string& porta) {
+    std::string parte;
+    for (const char c : SemBrancos(porta)) {
+        const bool letraOuDigito = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (letraOuDigito || c == '-' || c == '_' || c == '.') parte.push_back(c);
+    }
+    return parte;
+}
+
 std::string NomeArquivoSpool(const std::string& porta, TDateTime agora, const std::string& guid) {
-    return SomenteNumeros(FormatarDataHoraBR(agora)) + "_" + SemBrancos(porta) + "_" + guid + ".tmp";
+    // The name part sits between the date and the GUID, so even a name of dots alone never makes
+    // "." or "..".
+    return SomenteNumeros(FormatarDataHoraBR(agora)) + "_" + PortaNoNomeArquivo(porta) + "_" + guid + ".tmp";
 }
 
 std::string ConteudoArquivoSpool(const std::string& porta, const std::vector<std::string>& linhas) {

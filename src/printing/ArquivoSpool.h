@@ -2,7 +2,8 @@
 // print folder and prints every "*.tmp" file it finds there.
 //
 //   name     digits of the date-time text (ddmmyyyyhhmmss) + "_" + the printer name without
-//            surrounding blanks + "_" + a new GUID (32 hex digits) + ".tmp"
+//            surrounding blanks, keeping only ASCII letters, digits, "-", "_" and "." + "_" + a new
+//            GUID (32 hex digits) + ".tmp"
 //   content  line 1 the printer name (not trimmed), then the ticket lines; every line ended by
 //            CR LF and one more CR LF after the last; Windows-1252
 //

@@ -52,6 +52,10 @@ inline constexpr TInstrucao Categorias{
     "SELECT COD_CATEGORIA AS COD_CATEGORIA, DESCRICAO AS DESCRICAO, ORDEM AS ORDEM, CHK_ATIVO AS CHK_ATIVO, "
     "IMAGEM AS IMAGEM_BASE64 FROM PRODUTO_CATEGORIA ORDER BY ORDEM"};
 
+// How many categories hold a picture (read before the pictures, to reserve the memory of the
+// reply). A condition goes at the end.
+inline constexpr TInstrucao CategoriasComImagem{"", "SELECT COUNT(IMAGEM) AS IMAGENS FROM PRODUTO_CATEGORIA"};
+
 // One row per department: how many sub-departments it has, how many of them the print list
 // :cod_lista sends to the printer :cod_imp, and whether (count) the whole department is on that list;
 // a list item with CHK_ATIVO null counts as active.
@@ -86,10 +90,19 @@ inline constexpr TInstrucao ListaImpressaoItemUnico{
     "AND (x.COD_DEPART = :cod_depart OR (x.COD_DEPART IS NULL AND :cod_depart IS NULL)) "
     "AND (x.COD_SUBDEPART = :cod_subdepart OR (x.COD_SUBDEPART IS NULL AND :cod_subdepart IS NULL)))"};
 
-inline constexpr TInstrucao Todas[] = {
-    BarrasVinculadas,       Departamentos,      SubDepartamentos, Observacoes,
-    ListaImpressao,         ListaImpressaoItem, ConfigMobile,     CmdRfid,
-    Funcionarios,           Produtos,           Categorias,       ListaImpressaoDepartamentos,
-    ListaImpressaoItemUnico};
+inline constexpr TInstrucao Todas[] = {BarrasVinculadas,
+                                       Departamentos,
+                                       SubDepartamentos,
+                                       Observacoes,
+                                       ListaImpressao,
+                                       ListaImpressaoItem,
+                                       ConfigMobile,
+                                       CmdRfid,
+                                       Funcionarios,
+                                       Produtos,
+                                       Categorias,
+                                       ListaImpressaoDepartamentos,
+                                       ListaImpressaoItemUnico,
+                                       CategoriasComImagem};
 
 }  // namespace vorn::sql::cadastro

@@ -99,6 +99,21 @@ TEST_F(ConfigIni, ValuesOfOtherModulesAndEmptyUrls) {
     EXPECT_EQ(LerConfig()->ConfigPromocoes.ServerURL, "http://promo:8080");  // empty leaves it
 }
 
+TEST_F(ConfigIni, LargestCategoryPicture) {
+    EXPECT_EQ(LerConfig()->Config.MaxImagemCategoriaKB, 1024);
+    struct Caso {
+        const char* valor;
+        int kb;
+    };
+    const Caso casos[] = {{"256", 256}, {" 2048 ", 2048}, {"", 1024},    {"0", 1024},
+                          {"-5", 1024}, {"1MB", 1024},    {"abc", 1024}, {"99999999999", 1024}};
+    for (const auto& c : casos) {
+        pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\nMaxImagemCategoriaKB=") + c.valor + "\n");
+        EXPECT_EQ(LerIniServico().MaxImagemCategoriaKB, c.kb) << c.valor;
+        EXPECT_EQ(LerConfig()->Config.MaxImagemCategoriaKB, c.kb) << c.valor;
+    }
+}
+
 // Values read after the start (the software house, the turnstile's section) come from the file
 // the service was started with, not from the default name.
 TEST_F(ConfigIni, TheIniFileTheServiceReadIsKeptForLaterReads) {

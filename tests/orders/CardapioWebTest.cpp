@@ -132,7 +132,7 @@ TEST_F(CardapioWeb, CicloGravaComandasPedeCozinhaEInformaOsPedidosTomados) {
     EXPECT_EQ(
         Valor("select MESA || '/' || CONTATO || '/' || OBS || '/' || FLG_TIPO_DOC || '/' || DATA || '/' || "
               "HORA || '/' || CHK_BAIXA from CMD_NOTA where NUM_COMANDA = 50"),
-        "5/Bruna/Rápido/C/2024-05-10 00:00:00/19:05:00/F");
+        "5/Bruna/Rápido/C/2024-05-10 00:00:00/1900-01-01 19:05:00/F");  // HORA: the time on day 0
     EXPECT_EQ(Itens(50), "1/101/11/2.0/15.5/31.0/Mesa 5 - sem cebola | 2/202/12/1.0/6.0/6.0/Mesa 5 - ");
     EXPECT_EQ(Itens(60), "1/303/31/1.5/10.0/15.0/gelado");
     EXPECT_EQ(Valor("select count(*) from CMD_NOTA where NUM_COMANDA in (0, 40)"), "0")

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/unConfig.h"
+#include "core/unCriptoCifra.h"
 #include "orders/CatalogoAmbienteTest.h"
 #include "orders/unFuncComandasCatalogo.h"
 
@@ -75,6 +77,39 @@ TEST_F(CatalogoGravacao, ImagemQueNaoEBase64ERecusadaSemGravarNada) {
     EXPECT_EQ(r, "Erro ao atualizar categoria: IMAGEM_BASE64 do item 2 não é um texto Base64.");
     EXPECT_EQ(NoLog(r), 1u);
     EXPECT_EQ(Valor("select count(*) from PRODUTO_CATEGORIA"), "2");
+}
+
+// The largest picture is a setting: one byte more is refused with the item named and nothing of
+// the request written; a text far past it is refused as well.
+TEST_F(CatalogoGravacao, ImagemAcimaDoLimiteERecusadaSemGravarNada) {
+    const int anterior = LerConfig()->Config.MaxImagemCategoriaKB;
+    AlterarConfig([](TConfiguracao& c) { c.Config.MaxImagemCategoriaKB = 1; });
+    struct Caso {
+        std::size_t bytes;
+        bool aceita;
+    };
+    const Caso casos[] = {{1024, true}, {1025, false}, {1024 * 1024, false}};
+    for (const auto& c : casos) {
+        Sql("DELETE FROM PRODUTO_CATEGORIA");
+        TJSONValor novas = TJSONValor::array();
+        novas.push_back({{"DESCRICAO", "Pequena"}, {"IMAGEM_BASE64", CodificarBase64Bytes("abc")}});
+        novas.push_back(
+            {{"DESCRICAO", "Grande"}, {"IMAGEM_BASE64", CodificarBase64Bytes(std::string(c.bytes, 'x'))}});
+        const std::string r = PostCategorias(Banco(), novas);
+        if (c.aceita) {
+            EXPECT_EQ(r, kCatalogoGravado) << c.bytes;
+            EXPECT_EQ(Valor("select sum(length(IMAGEM)) from PRODUTO_CATEGORIA"),
+                      std::to_string(3 + c.bytes));
+            const auto lidas = GetCategorias(Banco(), "");
+            ASSERT_EQ(lidas.size(), 2u);
+            EXPECT_EQ(lidas[1]["IMAGEM_BASE64"], CodificarBase64Bytes(std::string(c.bytes, 'x')));
+        } else {
+            EXPECT_EQ(r, "Erro ao atualizar categoria: a imagem do item 2 passa do limite de 1 KB.")
+                << c.bytes;
+            EXPECT_EQ(Valor("select count(*) from PRODUTO_CATEGORIA"), "0") << c.bytes;
+        }
+    }
+    AlterarConfig([anterior](TConfiguracao& c) { c.Config.MaxImagemCategoriaKB = anterior; });
 }
 
 TEST_F(CatalogoGravacao, ProdutosSoAtualizam) {

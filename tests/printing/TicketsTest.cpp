@@ -108,9 +108,9 @@ TEST_F(Tickets, TabTicketOfATabWithoutTableGoesToTheDefaultPrinter) {
     EXPECT_EQ(modulo->ImprimirComanda("", 501, conexao), kImpressaoFinalizada);
     const auto arquivos = teste::Arquivos(Spool());
     ASSERT_EQ(arquivos.size(), 1u);
-    // The name without the blanks around it; the first line as it is.
-    EXPECT_TRUE(std::regex_match(arquivos[0], std::regex("01072024103000_Caixa 1_[0-9A-F]{32}\\.tmp")));
-    const std::string texto = sys::Cp1252ToUtf8(ArquivoDe("Caixa 1"));
+    // The file name keeps the name's plain characters (no blanks); the first line is as it is.
+    EXPECT_TRUE(std::regex_match(arquivos[0], std::regex("01072024103000_Caixa1_[0-9A-F]{32}\\.tmp")));
+    const std::string texto = sys::Cp1252ToUtf8(ArquivoDe("Caixa1"));
     EXPECT_EQ(texto.substr(0, 14), "  Caixa 1 \r\n==");
     EXPECT_NE(texto.find("\r\nCmd: 13                 Data: 01/07/2024\r\n"), std::string::npos) << texto;
     EXPECT_NE(texto.find("\r\nVend: João              Hora:           \r\n"), std::string::npos) << texto;
@@ -273,6 +273,40 @@ TEST_F(Tickets, ASpoolFolderThatCannotBeWrittenFailsTheTicket) {
     modulo->DefinirPathImp(arquivo.string());
     EXPECT_EQ(modulo->ImprimirComanda("BAR", 500, conexao), "");
     EXPECT_EQ(modulo->ImprimirCozinha("", 500, 2, conexao), "");
+}
+
+TEST_F(Tickets, SpoolFileNamesKeepOnlyPlainCharactersOfThePrinterName) {
+    const std::string guid(32, 'A');
+    struct Caso {
+        const char* porta;
+        const char* parte;
+    };
+    const Caso casos[] = {
+        {"COZINHA-2_b.x", "COZINHA-2_b.x"},
+        {"bar;rm -rf $HOME", "barrm-rfHOME"},
+        {"a`id`|b&c>d", "aidbcd"},
+        {"Açaí", "Aa"},
+        {"..", ".."},
+        {"...", "..."},
+        {"$(x)", "x"},
+        {"a"
+         "b",
+         "ab"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.porta);
+        const auto nome = NomeArquivoSpool(caso.porta, teste::MomentoTeste(), guid);
+        EXPECT_EQ(nome, "01072024103000_" + std::string(caso.parte) + "_" + guid + ".tmp");
+        EXPECT_NE(nome, ".");
+        EXPECT_NE(nome, "..");
+    }
+    // The name itself is kept as data in the ticket.
+    const std::filesystem::path pasta = ambiente.Dados() / "spool";
+    EXPECT_TRUE(GerarArquivoTmp(pasta.string(), "bar;x", {"L"}, teste::MomentoTeste()));
+    const auto arquivos = teste::Arquivos(pasta);
+    ASSERT_EQ(arquivos.size(), 1u);
+    EXPECT_NE(arquivos[0].find("_barx_"), std::string::npos) << arquivos[0];
+    EXPECT_EQ(teste::LerArquivo(pasta / arquivos[0]), "bar;x\r\nL\r\n\r\n");
 }
 
 TEST_F(Tickets, SpoolFileNameAndContent) {

@@ -139,6 +139,30 @@ TEST_F(Facade, ClasseDerivadaNaoExecutaAsOperacoesDoPadrao) {
     EXPECT_TRUE(s.FilaComandos().empty());
 }
 
+TEST_F(Facade, CorpoJSONMalFormadoEErroDoClienteEOValidoSegueParaAOperacao) {
+    Iniciar();
+    struct Caso {
+        const char* corpo;
+        unsigned status;
+    };
+    const Caso casos[] = {
+        {R"({"sql": )", 400u},              // cut short
+        {R"({"sql": "select 1",})", 400u},  // trailing comma
+        {R"({'sql': 'select 1'})", 400u},   // not JSON quotes
+        {R"({"database": "x"})", 500u},     // JSON, but the operation refuses it
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.corpo);
+        const auto resposta = Chamar("POST", "TFacadePadrao/ExecSQL", kAdmin, std::string(caso.corpo));
+        EXPECT_EQ(resposta.status, caso.status) << resposta.body;
+        const auto corpo = AnalisarJSON(resposta.body);
+        ASSERT_TRUE(corpo && corpo->is_object()) << resposta.body;
+        EXPECT_FALSE(corpo->value("error", "").empty()) << resposta.body;
+    }
+    // A JSON parameter in the address is read the same way.
+    EXPECT_EQ(Get("TFacadePadrao/ExecSQL/%7Bsql").status, 400u);
+}
+
 TEST_F(Facade, GetConfigDoPadrao) {
     Iniciar();
     const std::string texto = Resultado(Get("TFacadePadrao/GetConfig"));

@@ -64,6 +64,7 @@ class ProcessoServidor {
         int status = 0;
         return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
     }
+    pid_t Pid() const { return pid_; }
     void Sinal(int sinal) const {
         if (pid_ > 0) ::kill(pid_, sinal);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -104,11 +105,28 @@ std::string Relatorio(TDMCarrinhoPedidos& Modulo, const std::string& banco, cons
     }
 }
 
+// Midnight of the day after `dia`.
+db::DateTime DiaSeguinte(const db::DateTime& dia) {
+    const std::chrono::year_month_day seguinte{
+        std::chrono::sys_days{std::chrono::year{dia.year} / dia.month / dia.day} + std::chrono::days{1}};
+    db::DateTime resultado;
+    resultado.year = static_cast<int>(seguinte.year());
+    resultado.month = static_cast<int>(static_cast<unsigned>(seguinte.month()));
+    resultado.day = static_cast<int>(static_cast<unsigned>(seguinte.day()));
+    return resultado;
+}
+
 double Total(TConexaoBanco& Conexao, std::string_view instrucao, std::int64_t operador,
              const db::DateTime& dia) {
     try {
+        db::DateTime meiaNoite;
+        meiaNoite.year = dia.year;
+        meiaNoite.month = dia.month;
+        meiaNoite.day = dia.day;
         const db::Result linhas =
-            Conexao.Consultar(instrucao, {{"operador", db::Value(operador)}, {"dia", db::Value(dia)}});
+            Conexao.Consultar(instrucao, {{"operador", db::Value(operador)},
+                                          {"dia", db::Value(meiaNoite)},
+                                          {"dia_seguinte", db::Value(DiaSeguinte(dia))}});
         return Real(linhas, "total");
     } catch (const std::exception& e) {
         GravaLog(fmt::format("Erro ao totalizar saídas de caixa: {}", e.what()), 0);

@@ -58,9 +58,10 @@ std::string DataHoraBR(const DataHoraLocal& Momento) {
 }
 
 std::int64_t ExecutarContando(TConexaoBanco& Conexao, const TComandoSQL& Comando) {
+    const TComandoSQL tipado = std::move(Conexao.TiparDatas({Comando}).front());
     const std::shared_ptr<db::Conexao> banco = Conexao.Banco();
     db::Transaction transacao(*banco);
-    const std::int64_t linhas = banco->execute(Comando.Texto, Comando.Parametros);
+    const std::int64_t linhas = banco->execute(tipado.Texto, tipado.Parametros);
     transacao.commit();
     return linhas;
 }

@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/db/DbError.h"
 #include "platform/db/Session.h"
@@ -57,6 +62,123 @@ struct StatementHandle {
 
 void checkStatement(SQLRETURN rc, SQLHSTMT stmt, std::string_view what) {
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw diagnostics(SQL_HANDLE_STMT, stmt, what);
+}
+
+// Cancels the statements whose work limit is reached: ODBC's SQLCancel, called from this one
+// thread of the process while the statement's own thread waits in the driver. Statements are
+// registered for the time they run; cancelling happens under the lock, so a statement handle is
+// never cancelled after its run has ended (its owner frees it only after leaving).
+class CancelWatchdog {
+  public:
+    using Id = std::uint64_t;
+
+    static CancelWatchdog& instance() {
+        static CancelWatchdog watchdog;
+        return watchdog;
+    }
+
+    Id watch(SQLHSTMT stmt, sys::WorkLimit limit) {
+        const std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        const Id id = ++lastId_;
+        watched_.emplace(id, Watched{stmt, std::move(limit), false});
+        changed_.notify_one();
+        return id;
+    }
+
+    // Ends the watch; true when the statement was cancelled.
+    bool forget(Id id) {
+        const std::lock_guard lock(mutex_);
+        const auto found = watched_.find(id);
+        if (found == watched_.end()) return false;
+        const bool cancelled = found->second.cancelled;
+        watched_.erase(found);
+        return cancelled;
+    }
+
+    ~CancelWatchdog() {
+        {
+            const std::lock_guard lock(mutex_);
+            ending_ = true;
+            changed_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+    CancelWatchdog(const CancelWatchdog&) = delete;
+    CancelWatchdog& operator=(const CancelWatchdog&) = delete;
+
+  private:
+    // How often the stop of the service is looked at while statements run.
+    static constexpr std::chrono::milliseconds kStopCheck{50};
+
+    struct Watched {
+        SQLHSTMT stmt;
+        sys::WorkLimit limit;
+        bool cancelled;
+    };
+
+    CancelWatchdog() = default;
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        while (!ending_) {
+            if (watched_.empty()) {
+                changed_.wait(lock);
+                continue;
+            }
+            const auto now = sys::WorkLimit::Clock::now();
+            auto wake = now + kStopCheck;
+            for (auto& [id, w] : watched_) {
+                if (w.cancelled) continue;
+                if (w.limit.Reached(now)) {
+                    SQLCancel(w.stmt);
+                    w.cancelled = true;
+                } else {
+                    wake = std::min(wake, w.limit.deadline);
+                }
+            }
+            changed_.wait_until(lock, wake);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<Id, Watched> watched_;
+    Id lastId_ = 0;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+// Runs `work` on `stmt` under the calling thread's work limit, and the driver's failure of a
+// statement stopped at the limit becomes the limit's error. SQL Server statements are cancelled by
+// the watchdog; the SQLite driver's connections stop by themselves at the running thread's limit
+// (prepareSqliteProcess), which needs no second thread in a driver that is not made for one.
+template <class Work>
+auto underWorkLimit(SQLHSTMT stmt, Engine engine, Work&& work) {
+    const auto limit = sys::CurrentWorkLimit();
+    if (limit.Unlimited()) return work();
+    if (limit.Reached()) throw workLimitError(limit);
+    if (engine == Engine::Sqlite) {
+        try {
+            return work();
+        } catch (const DbError&) {
+            if (limit.Reached()) throw workLimitError(limit);
+            throw;
+        }
+    }
+    auto& watchdog = CancelWatchdog::instance();
+    const auto id = watchdog.watch(stmt, limit);
+    try {
+        auto result = work();
+        watchdog.forget(id);
+        return result;
+    } catch (const DbError&) {
+        if (watchdog.forget(id)) throw workLimitError(limit);
+        throw;
+    } catch (...) {
+        watchdog.forget(id);
+        throw;
+    }
 }
 
 // A parameter's buffer; kept at a fixed address until the statement has run.
@@ -297,29 +419,12 @@ class OdbcSession final : public Session {
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {
         StatementHandle stmt(dbc_);
-        if (!run(stmt.handle, sql, values)) return {};
-        Result result;
-        bool read = false;
-        do {
-            SQLSMALLINT columns = 0;
-            checkStatement(SQLNumResultCols(stmt.handle, &columns), stmt.handle, "Falha ao ler as colunas.");
-            if (columns > 0 && !read) {
-                result = readResult(stmt.handle, columns);
-                read = true;
-            }
-        } while (nextResult(stmt.handle));
-        return result;
+        return underWorkLimit(stmt.handle, engine_, [&] { return queryOn(stmt.handle, sql, values); });
     }
 
     std::int64_t execute(const std::string& sql, const std::vector<Value>& values) override {
         StatementHandle stmt(dbc_);
-        std::int64_t changed = 0;
-        if (!run(stmt.handle, sql, values)) return 0;
-        do {
-            // The statement's own count comes last (after those of any triggers).
-            if (const auto count = rowCount(stmt.handle); count >= 0) changed = count;
-        } while (nextResult(stmt.handle));
-        return changed;
+        return underWorkLimit(stmt.handle, engine_, [&] { return executeOn(stmt.handle, sql, values); });
     }
 
     std::int64_t executeBatch(std::string_view batch) override {
@@ -338,6 +443,31 @@ class OdbcSession final : public Session {
     void rollback() override { endTransaction(SQL_ROLLBACK); }
 
   private:
+    Result queryOn(SQLHSTMT stmt, const std::string& sql, const std::vector<Value>& values) {
+        if (!run(stmt, sql, values)) return {};
+        Result result;
+        bool read = false;
+        do {
+            SQLSMALLINT columns = 0;
+            checkStatement(SQLNumResultCols(stmt, &columns), stmt, "Falha ao ler as colunas.");
+            if (columns > 0 && !read) {
+                result = readResult(stmt, columns);
+                read = true;
+            }
+        } while (nextResult(stmt));
+        return result;
+    }
+
+    std::int64_t executeOn(SQLHSTMT stmt, const std::string& sql, const std::vector<Value>& values) {
+        std::int64_t changed = 0;
+        if (!run(stmt, sql, values)) return 0;
+        do {
+            // The statement's own count comes last (after those of any triggers).
+            if (const auto count = rowCount(stmt); count >= 0) changed = count;
+        } while (nextResult(stmt));
+        return changed;
+    }
+
     // Binds and runs; false when the driver says the statement touched nothing.
     bool run(SQLHSTMT stmt, const std::string& sql, const std::vector<Value>& values) {
         std::deque<Parameter> parameters;
@@ -362,12 +492,14 @@ class OdbcSession final : public Session {
 
     std::int64_t runBatch(const std::string& sql) {
         StatementHandle stmt(dbc_);
-        std::int64_t changed = 0;
-        if (!run(stmt.handle, sql, {})) return 0;
-        do {
-            if (const auto count = rowCount(stmt.handle); count > 0) changed += count;
-        } while (nextResult(stmt.handle));
-        return changed;
+        return underWorkLimit(stmt.handle, engine_, [&] {
+            std::int64_t changed = 0;
+            if (!run(stmt.handle, sql, {})) return changed;
+            do {
+                if (const auto count = rowCount(stmt.handle); count > 0) changed += count;
+            } while (nextResult(stmt.handle));
+            return changed;
+        });
     }
 
     void setAutocommit(bool on) {
@@ -397,6 +529,7 @@ class OdbcSession final : public Session {
 
 std::unique_ptr<Session> openOdbcSession(const std::string& odbcString, Engine engine, OdbcValueForm form,
                                          const std::string& secret) {
+    if (engine == Engine::Sqlite) prepareSqliteProcess();
     return std::make_unique<OdbcSession>(SociConnection::openOdbc(odbcString, secret), engine, form);
 }
 

@@ -10,11 +10,23 @@
 #include <vector>
 
 #include "platform/db/ConnectionText.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
+#include "platform/sys/WorkLimit.h"
 
 namespace vorn::db::detail {
 
+// The failure of a statement that was stopped (or not started) because the work limit of its
+// thread was reached: the deadline of the request it serves, or the stop of the service.
+inline DbError workLimitError(const sys::WorkLimit& limit) {
+    if (limit.stopped && limit.stopped->load(std::memory_order_acquire))
+        return DbError("O servidor está parando: o comando foi interrompido.");
+    return DbError("Tempo limite da requisição esgotado: o comando foi interrompido.");
+}
+
+// Sessions stop a statement at the calling thread's work limit (sys::CurrentWorkLimit) and leave
+// the connection ready for the next statement; a statement started past the limit does not run.
 class Session {
   public:
     virtual ~Session() = default;
@@ -30,6 +42,11 @@ class Session {
     virtual void commit() = 0;
     virtual void rollback() = 0;
 };
+
+// Once per process, before the first SQLite connection (ours or the SQLite ODBC driver's): SQLite's
+// threading settings, and the set-up every connection gets when it opens (the work-limit handler,
+// fts3_tokenizer off).
+void prepareSqliteProcess();
 
 // Embedded SQLite on the file `path` (which must exist unless options.createIfMissing).
 std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options);

@@ -38,6 +38,9 @@ constexpr std::size_t kStatementsKept = 64;
 
 [[noreturn]] void fail(sqlite3* db) {
     const int code = sqlite3_extended_errcode(db);
+    if (code == SQLITE_INTERRUPT) {
+        if (const auto limit = sys::CurrentWorkLimit(); limit.Reached()) throw workLimitError(limit);
+    }
     // A statement the free-SQL authorizer refused fails with its reason (SQLite reports a refused
     // function as a plain error, a refused ATTACH as an authorization error).
     if (auto refusal = takeFreeSqlRefusal(); !refusal.empty())
@@ -63,6 +66,44 @@ class FreeSqlGuard {
   private:
     sqlite3* const db_;
 };
+
+// Every SQLite connection of the process (ours and those the SQLite ODBC driver opens) stops the
+// statement it runs once the work limit of the running thread is reached: SQLite asks the
+// progress handler every kProgressSteps virtual-machine steps whether to go on, and the statement
+// then fails with SQLITE_INTERRUPT (its transaction, if any, left for the caller to roll back).
+constexpr int kProgressSteps = 1000;
+
+int stopAtWorkLimit(void*) {
+    return sys::WorkLimitReached() ? 1 : 0;
+}
+
+void refuseTokenizerPointer(sqlite3_context* context, int, sqlite3_value**) {
+    sqlite3_result_error(context, "fts3_tokenizer() está desativada neste servidor.", -1);
+}
+
+// What every connection gets as it opens: the work-limit handler, and no fts3_tokenizer(), whose
+// one-argument form gives the address of a tokenizer's code and whose two-argument form installs
+// one (free SQL could read an address or hand SQLite one to call). Its switch is turned off and
+// the function itself replaced by one that fails.
+int secureConnection(sqlite3* db) {
+    sqlite3_progress_handler(db, kProgressSteps, &stopAtWorkLimit, nullptr);
+    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    for (const int arguments : {1, 2}) {
+        if (rc != SQLITE_OK) break;
+        rc = sqlite3_create_function_v2(db, "fts3_tokenizer", arguments, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                        nullptr, &refuseTokenizerPointer, nullptr, nullptr, nullptr);
+    }
+    return rc;
+}
+
+int secureEveryConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    return secureConnection(db);
+}
+
+// A statement is not started past the thread's work limit.
+void requireWithinWorkLimit() {
+    if (sys::WorkLimitReached()) throw workLimitError(sys::CurrentWorkLimit());
+}
 
 void check(sqlite3* db, int rc) {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db);
@@ -200,11 +241,14 @@ class StatementUse {
 // on a connection or statement; and nothing reads SQLite's memory statistics, which would
 // otherwise put one process-wide lock around every allocation. When SQLite was started already
 // (another library of the process used it first), the settings stay as they are.
+// Every connection opened from then on is secured (secureConnection), also those of the SQLite ODBC
+// driver, which uses the same SQLite library.
 void ConfigureSqliteOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&secureEveryConnection));
     });
 }
 
@@ -218,10 +262,12 @@ class SqliteSession final : public Session {
         check(db_, sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
         check(db_, sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr));
         check(db_, registerSqlFunctions(db_));
+        check(db_, secureConnection(db_));  // SOCI may have opened it before the hook was in place
     }
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {
         const FreeSqlGuard guard(db_);
+        requireWithinWorkLimit();
         auto stmt = prepareOne(sql, values);
         if (!stmt) return {};
         std::vector<Result::Row> rows;
@@ -245,6 +291,7 @@ class SqliteSession final : public Session {
 
     std::int64_t execute(const std::string& sql, const std::vector<Value>& values) override {
         const FreeSqlGuard guard(db_);
+        requireWithinWorkLimit();
         const auto before = sqlite3_total_changes64(db_);
         const auto stmt = prepareOne(sql, values);
         if (!stmt) return 0;
@@ -255,6 +302,7 @@ class SqliteSession final : public Session {
 
     std::int64_t executeBatch(std::string_view batch) override {
         const FreeSqlGuard guard(db_);
+        requireWithinWorkLimit();
         const auto before = sqlite3_total_changes64(db_);
         const char* next = batch.data();
         const char* const end = batch.data() + batch.size();
@@ -375,6 +423,10 @@ class SqliteSession final : public Session {
 };
 
 }  // namespace
+
+void prepareSqliteProcess() {
+    ConfigureSqliteOnce();
+}
 
 std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options) {
     if (!options.createIfMissing && !std::filesystem::exists(path))

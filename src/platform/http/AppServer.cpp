@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/http/WorkerPool.h"
+#include "platform/sys/WorkLimit.h"
 
 namespace vorn::http {
 
@@ -39,6 +40,11 @@ constexpr auto kFailWait = std::chrono::milliseconds(1000);
 constexpr auto kWorkerWait = std::chrono::milliseconds(3000);
 // Descriptors kept for everything but client connections (files, databases, cloud calls).
 constexpr rlim_t kReservedDescriptors = 256;
+// Connections are crowded from three quarters of the limit on: a request's header must then arrive
+// within kCrowdedHeaderTime (or the idle time-out, when shorter).
+constexpr std::size_t kCrowdedNumerator = 3;
+constexpr std::size_t kCrowdedDenominator = 4;
+constexpr auto kCrowdedHeaderTime = std::chrono::milliseconds(2000);
 
 void Validate(const ServerSettings& settings) {
     if (settings.ioThreads == 0 || settings.workerThreads == 0 || settings.queueCapacity == 0) {
@@ -185,6 +191,17 @@ class AppServer::Listener {
     void OnAccept(beast::error_code ec, Socket socket, IoThread& thread);
     Admission Register(std::uint64_t id, const std::shared_ptr<Connection>& connection);
     void Unregister(std::uint64_t id);
+    // The connection has sent a whole request: it is no longer closed to make room for others.
+    void MarkProven(std::uint64_t id);
+    // At the limit: closes the oldest connection that has sent no whole request yet, from an
+    // address that holds more connections than `address` will; false when there is none. Called
+    // with connectionsMutex_ held; the chosen connection is given back in `victim`.
+    bool EvictFor(const std::string& address, std::shared_ptr<Connection>& victim);
+    void UpdateCrowded();  // with connectionsMutex_ held
+    bool Crowded() const { return crowded_.load(std::memory_order_relaxed); }
+    Clock::duration HeaderTime() const {
+        return Crowded() ? crowdedHeaderTime_ : Clock::duration(settings_.idleTimeout);
+    }
     void NoteRefusedConnection(Admission admission, const std::string& address);
     void NoteMemoryRefusal();
     std::vector<std::shared_ptr<Connection>> OpenConnections();
@@ -204,8 +221,13 @@ class AppServer::Listener {
     const LogFn log_;
     const std::size_t maxConnections_;  // the setting, within the descriptor limit
     const Clock::duration sweepEvery_;  // how often deadlines are checked
+    const Clock::duration crowdedHeaderTime_;
     const std::shared_ptr<MemoryBudget> memory_;
+    // Set when the stop gives up waiting: the work of the requests still running (a database
+    // statement) stops at once.
+    const std::shared_ptr<std::atomic<bool>> workCancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> crowded_{false};  // open connections near the limit
     ThrottledNotice serverFullNotice_;
     ThrottledNotice addressFullNotice_;
     ThrottledNotice memoryNotice_;
@@ -214,11 +236,14 @@ class AppServer::Listener {
     struct Entry {
         std::weak_ptr<Connection> connection;
         std::string address;
+        bool proven = false;   // has sent a whole request
+        bool evicted = false;  // closed to make room, not yet gone
     };
     std::mutex connectionsMutex_;
     std::condition_variable connectionsGone_;
     std::map<std::uint64_t, Entry> connections_;
     std::map<std::string, std::size_t> perAddress_;  // open connections per client address
+    std::size_t evicting_ = 0;                       // evicted entries still in connections_
     std::uint64_t nextConnection_ = 1;
 
     WorkerPool pool_;
@@ -296,9 +321,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     // The sweep of the connection's thread: an operation past its deadline ends the connection
-    // (its handler then sees the socket closed).
-    void CheckDeadline(Clock::time_point now) {
-        if (now >= deadline_) Close();
+    // (its handler then sees the socket closed). While connections are crowded, a header awaited
+    // for longer than the crowded header time ends it too.
+    void CheckDeadline(Clock::time_point now, bool crowded) {
+        if (now >= deadline_ ||
+            (crowded && awaitingHeader_ && now - headerSince_ >= owner_.crowdedHeaderTime_)) {
+            Close();
+        }
     }
 
   private:
@@ -308,10 +337,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         parser_.emplace();
         parser_->body_limit(owner_.settings_.maxBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(owner_.settings_.maxHeaderBytes));
-        budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits);
+        budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits,
+                                                  owner_.settings_.memoryWait);
+        headerSince_ = Clock::now();
         requestDeadline_ =
-            Clock::now() + owner_.settings_.idleTimeout;  // the whole request must arrive in time
-        deadline_ = requestDeadline_;
+            headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
+        deadline_ = std::min(requestDeadline_, headerSince_ + owner_.HeaderTime());
+        awaitingHeader_ = true;
         bhttp::async_read_header(
             socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
@@ -319,6 +351,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
 
     void OnHeader(beast::error_code ec) {
         deadline_ = kNoDeadline;
+        awaitingHeader_ = false;
         if (ec) return OnReadError(ec);
         if (owner_.stopping_) return Close();
         const auto& request = parser_->get();
@@ -382,6 +415,10 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // The whole request has arrived.
     void Accepted() {
         if (owner_.stopping_) return Close();  // not started: no reply
+        if (!proven_) {
+            proven_ = true;
+            owner_.MarkProven(id_);
+        }
         // A chunked body's size is known only now.
         const auto size = parser_->get().body().size();
         if (size > 0) return AdmitBody(size, Clock::now() + owner_.settings_.memoryWait, true);
@@ -447,16 +484,24 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             {
                 budget->StartClocks();
                 const BudgetScope scoped(*budget);
+                // The request's time limit, for work below the transport that cannot throw
+                // RequestError (database statements stop at it).
+                const sys::WorkLimitScope limit(
+                    sys::WorkLimit{Clock::now() + self->owner_.settings_.requestLimits.wallTime,
+                                   self->owner_.workCancelled_});
                 const ServingScope serving(self->owner_.server_);
                 reply = self->owner_.dispatcher_.Handle(plain);
             }
-            // The request's data goes first, then its budget: a large request gives the heap back.
+            // The request's data goes first. The reply (its body and the copy written) stays counted
+            // in the budget until it has been written; then a large one gives the heap back.
             plain = HttpRequest{};
-            budget.reset();
-            net::post(self->socket_.get_executor(), [self, reply = std::move(reply), keepAlive]() mutable {
-                if (self->failed_) return;  // answered already by the stop
-                self->Write(std::move(reply), keepAlive);
-            });
+            budget->HoldReply(2 * reply.body.size());
+            net::post(self->socket_.get_executor(),
+                      [self, reply = std::move(reply), keepAlive, budget = std::move(budget)]() mutable {
+                          if (self->failed_) return;  // answered already by the stop
+                          self->replyBudget_ = std::move(budget);
+                          self->Write(std::move(reply), keepAlive);
+                      });
         };
         if (!owner_.pool_.TryPost(std::move(task))) {
             Write(owner_.stopping_ ? ErrorReply(503, "Server is stopping")
@@ -503,12 +548,14 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         writing_ = false;
         busy_ = false;
         std::string().swap(out_);  // a large reply is not kept while the connection waits
+        replyBudget_.reset();
         if (ec || !keepAlive_ || owner_.stopping_ || failed_) return Close();
         Read();
     }
 
     void Close() {
         deadline_ = kNoDeadline;
+        awaitingHeader_ = false;
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         socket_.close(ignored);
@@ -518,8 +565,9 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     std::optional<Timer> waitTimer_;  // a body waiting for room in the memory budget
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    std::string out_;                        // the reply being written
-    std::shared_ptr<RequestBudget> budget_;  // of the request being read
+    std::string out_;                             // the reply being written
+    std::shared_ptr<RequestBudget> budget_;       // of the request being read
+    std::shared_ptr<RequestBudget> replyBudget_;  // of the reply being written
     Listener& owner_;
     IoThread& thread_;
     const std::uint64_t id_;
@@ -527,6 +575,9 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // This thread only:
     Clock::time_point deadline_ = kNoDeadline;         // of the read or write under way
     Clock::time_point requestDeadline_ = kNoDeadline;  // the request being read must be whole by then
+    Clock::time_point headerSince_{};                  // when the header now awaited began
+    bool awaitingHeader_ = false;                      // a request's header is being read
+    bool proven_ = false;                              // a whole request has arrived
     unsigned version_ = 11;
     bool keepAlive_ = false;  // of the reply being written
     bool busy_ = false;       // a request is being served
@@ -550,6 +601,7 @@ AppServer::Listener::Listener(const void* owner, const ServerSettings& settings,
       maxConnections_(std::min(settings.maxConnections, DescriptorRoom())),
       sweepEvery_(std::clamp<Clock::duration>(settings.idleTimeout / 4, std::chrono::milliseconds(5),
                                               std::chrono::milliseconds(250))),
+      crowdedHeaderTime_(std::min<Clock::duration>(settings.idleTimeout, kCrowdedHeaderTime)),
       memory_(std::make_shared<MemoryBudget>(settings.requestMemoryBudget)),
       pool_(settings.workerThreads, settings.queueCapacity),
       io_(MakeIoThreads(settings.ioThreads)),
@@ -623,10 +675,11 @@ void AppServer::Listener::RunIo(IoThread& thread) {
 // the connections that have ended.
 void AppServer::Listener::Sweep(IoThread& thread) {
     const auto now = Clock::now();
+    const bool crowded = Crowded();
     auto& list = thread.connections;
     for (std::size_t i = 0; i < list.size();) {
         if (auto connection = list[i].lock()) {
-            connection->CheckDeadline(now);
+            connection->CheckDeadline(now, crowded);
             ++i;
         } else {
             list[i] = std::move(list.back());
@@ -677,14 +730,63 @@ void AppServer::Listener::OnAccept(beast::error_code ec, Socket socket, IoThread
 
 AppServer::Listener::Admission AppServer::Listener::Register(std::uint64_t id,
                                                              const std::shared_ptr<Connection>& connection) {
+    std::shared_ptr<Connection> victim;
+    Admission admission = Admission::Admitted;
+    {
+        const std::lock_guard lock(connectionsMutex_);
+        const auto& address = connection->Address();
+        const auto held = perAddress_.find(address);
+        const std::size_t fromAddress = held == perAddress_.end() ? 0 : held->second;
+        if (stopping_) {
+            admission = Admission::Stopping;
+        } else if (fromAddress >= settings_.maxConnectionsPerAddress) {
+            admission = Admission::AddressFull;
+        } else if (connections_.size() - evicting_ >= maxConnections_ && !EvictFor(address, victim)) {
+            admission = Admission::ServerFull;
+        } else {
+            ++perAddress_[address];
+            connections_.emplace(id, Entry{connection, address});
+            UpdateCrowded();
+        }
+    }
+    if (victim) victim->ForceClose();
+    return admission;
+}
+
+bool AppServer::Listener::EvictFor(const std::string& address, std::shared_ptr<Connection>& victim) {
+    const auto held = perAddress_.find(address);
+    const std::size_t newcomer = (held == perAddress_.end() ? 0 : held->second) + 1;
+    // Addresses that would still hold at least as many connections as the newcomer after losing one.
+    const auto crowding = [&](const std::string& other) {
+        const auto count = perAddress_.find(other);
+        return count != perAddress_.end() && count->second > newcomer;
+    };
+    if (std::none_of(perAddress_.begin(), perAddress_.end(),
+                     [&](const auto& pair) { return pair.second > newcomer; })) {
+        return false;
+    }
+    for (auto& [id, entry] : connections_) {  // oldest first
+        if (entry.proven || entry.evicted || !crowding(entry.address)) continue;
+        auto connection = entry.connection.lock();
+        if (!connection) continue;  // ending already
+        entry.evicted = true;
+        ++evicting_;
+        victim = std::move(connection);
+        return true;
+    }
+    return false;
+}
+
+void AppServer::Listener::UpdateCrowded() {
+    const auto open = connections_.size() - evicting_;
+    crowded_.store(open * kCrowdedDenominator >= maxConnections_ * kCrowdedNumerator,
+                   std::memory_order_relaxed);
+}
+
+void AppServer::Listener::MarkProven(std::uint64_t id) {
     const std::lock_guard lock(connectionsMutex_);
-    if (stopping_) return Admission::Stopping;
-    if (connections_.size() >= maxConnections_) return Admission::ServerFull;
-    auto& fromAddress = perAddress_[connection->Address()];
-    if (fromAddress >= settings_.maxConnectionsPerAddress) return Admission::AddressFull;
-    ++fromAddress;
-    connections_.emplace(id, Entry{connection, connection->Address()});
-    return Admission::Admitted;
+    const auto found = connections_.find(id);
+    if (found != connections_.end()) found->second.proven = true;
 }
 
 void AppServer::Listener::Unregister(std::uint64_t id) {
@@ -694,7 +796,9 @@ void AppServer::Listener::Unregister(std::uint64_t id) {
         if (found != connections_.end()) {
             const auto count = perAddress_.find(found->second.address);
             if (count != perAddress_.end() && --count->second == 0) perAddress_.erase(count);
+            if (found->second.evicted) --evicting_;
             connections_.erase(found);
+            UpdateCrowded();
         }
     }
     connectionsGone_.notify_all();
@@ -754,6 +858,7 @@ std::size_t AppServer::Listener::Stop() {
         // Requests past the grace: the budget checks of their work fail from now on, each gets a
         // 503, and connections that still do not end are closed.
         memory_->CancelAll();
+        workCancelled_->store(true, std::memory_order_release);
         auto late = OpenConnections();
         const auto failed = late.size();
         for (const auto& connection : late) connection->Fail();

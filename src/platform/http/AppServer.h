@@ -6,9 +6,12 @@
 // than chunked (501, or 400 for chunked applied twice), a deadline for reading a
 // request and for an idle keep-alive connection (closed when it passes), a
 // bounded queue of waiting requests (503 when full), connections in total and
-// per client address (refused with 503 at once, one log line per minute), a
-// memory budget for the request bodies in flight and the values read from them
-// (a request waits for room, then 503; 413 for a request that alone passes it),
+// per client address (refused with 503 at once, one log line per minute; near
+// the total, the oldest connections that have sent no whole request yet make
+// room for addresses that hold fewer, and a request's header must come within
+// 2 s), a memory budget for the request bodies in flight, the values read from
+// them and the replies until they are written (a request waits for room, then
+// 503; 413 for a request that alone passes it),
 // and a time and CPU budget per request (RequestBudget). Heap memory freed by
 // large requests goes back to the system.
 //
@@ -54,8 +57,9 @@ struct ServerSettings {
     // limit) and from one client address.
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerAddress = 256;
-    // Memory of request bodies in flight and of the JSON values read from them, all requests
-    // together; a request that does not fit waits up to memoryWait for room, then gets 503.
+    // Memory of request bodies in flight, of the JSON values read from them and of the replies
+    // until written, all requests together; a request that does not fit waits up to memoryWait
+    // for room, then gets 503.
     std::size_t requestMemoryBudget = 128 * 1024 * 1024;
     std::chrono::milliseconds memoryWait{10000};
     RequestLimits requestLimits;  // time and CPU of one request

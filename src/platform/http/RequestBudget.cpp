@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace vorn::http {
 
@@ -34,8 +35,9 @@ void MemoryBudget::Release(std::size_t bytes) {
     inUse_.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
-RequestBudget::RequestBudget(std::shared_ptr<MemoryBudget> memory, RequestLimits limits)
-    : memory_(std::move(memory)), limits_(limits) {}
+RequestBudget::RequestBudget(std::shared_ptr<MemoryBudget> memory, RequestLimits limits,
+                             std::chrono::milliseconds memoryWait)
+    : memory_(std::move(memory)), limits_(limits), memoryWait_(memoryWait) {}
 
 RequestBudget::~RequestBudget() {
     if (!memory_) return;
@@ -81,6 +83,34 @@ void RequestBudget::Charge(std::size_t bytes) {
     throw RequestError(503, "Server busy: not enough memory for this request now, try again");
 }
 
+void RequestBudget::Reserve(std::size_t bytes) {
+    if (!memory_ || bytes == 0) return;
+    if (held_ + bytes > memory_->Limit()) {
+        throw RequestError(413, "Reply too large to build: it needs more than " +
+                                    std::to_string(memory_->Limit() / (1024 * 1024)) + " MB");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + memoryWait_;
+    while (!memory_->TryReserve(bytes)) {
+        Check();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw RequestError(503, "Server busy: not enough memory for this request now, try again");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    held_ += bytes;
+    room_ += bytes;
+}
+
+void RequestBudget::HoldReply(std::size_t bytes) {
+    if (!memory_) return;
+    const auto fromRoom = std::min(bytes, room_);
+    room_ -= fromRoom;
+    bytes -= fromRoom;
+    if (bytes == 0) return;
+    if (!memory_->TryReserve(bytes)) memory_->Force(bytes);
+    held_ += bytes;
+}
+
 void RequestBudget::StartClocks() {
     started_ = std::chrono::steady_clock::now();
     cpuAtStart_ = ThreadCpuTime();
@@ -106,6 +136,10 @@ BudgetScope::~BudgetScope() {
 
 void ChargeRequestMemory(std::size_t bytes) {
     if (tCurrent != nullptr) tCurrent->Charge(bytes);
+}
+
+void ReserveRequestMemory(std::size_t bytes) {
+    if (tCurrent != nullptr) tCurrent->Reserve(bytes);
 }
 
 void CheckRequestBudget() {

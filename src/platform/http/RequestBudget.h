@@ -29,6 +29,8 @@ class MemoryBudget {
     // Takes `bytes` from the budget; false (nothing taken) when they do not fit.
     bool TryReserve(std::size_t bytes);
     void Release(std::size_t bytes);
+    // Takes `bytes` even past the limit (memory that exists already).
+    void Force(std::size_t bytes) { inUse_.fetch_add(bytes, std::memory_order_relaxed); }
     std::size_t InUse() const { return inUse_.load(std::memory_order_relaxed); }
     std::size_t Limit() const { return limit_; }
 
@@ -62,7 +64,9 @@ class RequestBudget {
 
     enum class Admission { Admitted, Busy, TooLarge };
 
-    RequestBudget(std::shared_ptr<MemoryBudget> memory, RequestLimits limits);
+    // memoryWait: how long Reserve waits for room.
+    RequestBudget(std::shared_ptr<MemoryBudget> memory, RequestLimits limits,
+                  std::chrono::milliseconds memoryWait = std::chrono::milliseconds(0));
     ~RequestBudget();
     RequestBudget(const RequestBudget&) = delete;
     RequestBudget& operator=(const RequestBudget&) = delete;
@@ -73,6 +77,13 @@ class RequestBudget {
     // Takes memory for values read; the value room goes first. Throws RequestError 413 when the
     // request alone would pass the whole budget, 503 when other requests hold the rest for now.
     void Charge(std::size_t bytes);
+    // Takes `bytes` at once as room for the values about to be built (a large reply), waiting for
+    // its turn while others hold the budget. Throws RequestError 413 when the request alone would
+    // pass the whole budget, 503 when no room came within the wait (or the request's time ran out).
+    void Reserve(std::size_t bytes);
+    // Counts a reply already built until it is written: from the room left, then from the budget
+    // even past its limit (so that other requests wait while it is held). Never throws.
+    void HoldReply(std::size_t bytes);
     // Throws RequestError 503 when the request's time or CPU has run out or the server is stopping.
     void Check() const;
     // Starts the clocks (the worker calls it as the request begins there).
@@ -82,6 +93,7 @@ class RequestBudget {
   private:
     const std::shared_ptr<MemoryBudget> memory_;
     const RequestLimits limits_;
+    const std::chrono::milliseconds memoryWait_;
     std::size_t held_ = 0;  // taken from the shared budget
     std::size_t body_ = 0;  // the body admitted
     std::size_t room_ = 0;  // value room still unused
@@ -105,6 +117,8 @@ class BudgetScope {
 // Charges memory to / checks the budget of the request served on this thread; nothing happens on
 // a thread that serves no request.
 void ChargeRequestMemory(std::size_t bytes);
+// Reserves room for a large reply of the request served on this thread (RequestBudget::Reserve).
+void ReserveRequestMemory(std::size_t bytes);
 void CheckRequestBudget();
 
 // Gives heap memory that is free back to the system.

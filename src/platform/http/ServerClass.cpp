@@ -63,7 +63,11 @@ ParamValue FromText(const ParamDef& param, const std::string& text) {
         case ParamType::Json: {
             std::string reason;
             auto parsed = ReadJson(text, &reason);
-            if (!parsed) Refuse(param, text, "JSON", reason);
+            // The client sent something that is not JSON: its request is wrong, not the server.
+            if (!parsed) {
+                throw RequestError(400, Quoted(text) + " is not a valid JSON value for parameter " +
+                                            param.name + " (" + reason + ")");
+            }
             return std::move(*parsed);
         }
     }
@@ -137,7 +141,7 @@ BodyArguments BodyValues(const RequestContext& request, std::size_t remaining, c
             body.values.emplace_back(request.body);
             return body;
         }
-        throw std::runtime_error("The request body is not valid JSON (" + reason + ")");
+        throw RequestError(400, "The request body is not valid JSON (" + reason + ")");
     }
     if (parsed->is_object()) {
         const auto spread = parsed->find("_parameters");

@@ -91,18 +91,19 @@ TEST_F(TransportTest, ResultsTravelInTheEnvelopeAndRawRepliesAsWritten) {
 }
 
 TEST_F(TransportTest, ArgumentsThatDoNotFitTheirTypeAreRefusedWithAnError) {
-    const std::vector<std::string> targets = {
-        "/datasnap/rest/TEcho/Typed/x",
-        "/datasnap/rest/TEcho/Typed/1/abc",
-        "/datasnap/rest/TEcho/Typed/1/1/maybe",
-        "/datasnap/rest/TEcho/Typed/1/1/1/%7B",
-        "/datasnap/rest/TEcho/Typed/99999999999999999999",
-        "/datasnap/rest/TEcho/Typed//1",
+    // Text that is not JSON for a JSON parameter is the client's fault (400).
+    const std::vector<std::pair<std::string, int>> targets = {
+        {"/datasnap/rest/TEcho/Typed/x", 500},
+        {"/datasnap/rest/TEcho/Typed/1/abc", 500},
+        {"/datasnap/rest/TEcho/Typed/1/1/maybe", 500},
+        {"/datasnap/rest/TEcho/Typed/1/1/1/%7B", 400},
+        {"/datasnap/rest/TEcho/Typed/99999999999999999999", 500},
+        {"/datasnap/rest/TEcho/Typed//1", 500},
     };
-    for (const auto& target : targets) {
+    for (const auto& [target, status] : targets) {
         SCOPED_TRACE(target);
         const auto response = Get(target);
-        EXPECT_EQ(response.status, 500);
+        EXPECT_EQ(response.status, status);
         EXPECT_NE(Json(response).value("error", "").find("not a valid"), std::string::npos) << response.body;
     }
 }
@@ -129,7 +130,7 @@ TEST_F(TransportTest, BodyCarriesTheJsonParametersOfPostAndPut) {
          R"({"result":[[[0],{"b":2},"5"]]})"},
         {"POST", "/datasnap/rest/TEcho/Text", "plain words", "TEcho.updateText", 200,
          R"({"result":["plain words"]})"},
-        {"POST", "/datasnap/rest/TEcho/Two", "{not json", "TEcho.updateTwo", 500, ""},
+        {"POST", "/datasnap/rest/TEcho/Two", "{not json", "TEcho.updateTwo", 400, ""},
         {"DELETE", "/datasnap/rest/TEcho/Text/gone", "", "TEcho.cancelText", 200, R"({"result":["gone"]})"},
     };
     for (const auto& c : cases) {

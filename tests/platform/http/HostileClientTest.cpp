@@ -3,7 +3,9 @@
 // parameters, floods of connections, bodies beyond the memory budget, work past its time, and a
 // stop while workers are stuck.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -58,7 +60,7 @@ TEST_F(HostileClient, DeepAndHugeBodiesGetPromptRepliesAndTheServerGoesOn) {
 
     const auto deep =
         Post("/datasnap/rest/TEcho/Body/abc", std::string(100000, '[') + std::string(100000, ']'));
-    EXPECT_EQ(deep.status, 500);
+    EXPECT_EQ(deep.status, 400);
     EXPECT_NE(Json(deep).value("error", "").find("nested deeper than 64 levels"), std::string::npos)
         << deep.body;
 
@@ -208,6 +210,93 @@ TEST_F(HostileClient, ConnectionsInTotalAreCapped) {
     EXPECT_EQ(refused->status, 503);
     EXPECT_EQ(Json(*refused).value("error", ""), "Server busy: too many connections");
     EXPECT_TRUE(LoggedWithin("the server's limit", 1, 2000ms));
+}
+
+// Lets this process hold as many descriptors as the system allows it.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Keeps `perAddress` idle connections open from each of `addresses` loopback addresses
+// (127.0.1.1 on): a connection the server refuses or closes is opened again at once.
+class ConnectionFlood {
+  public:
+    ConnectionFlood(std::uint16_t port, int addresses, int perAddress)
+        : port_(port), addresses_(addresses), perAddress_(perAddress), thread_([this] { Run(); }) {}
+    ~ConnectionFlood() {
+        stop_ = true;
+        thread_.join();
+    }
+    ConnectionFlood(const ConnectionFlood&) = delete;
+    ConnectionFlood& operator=(const ConnectionFlood&) = delete;
+
+    std::size_t Opened() const { return opened_.load(); }
+
+  private:
+    void Run() {
+        std::vector<std::vector<std::unique_ptr<TestConnection>>> open(static_cast<std::size_t>(addresses_));
+        while (!stop_) {
+            for (int a = 0; a < addresses_ && !stop_; ++a) {
+                auto& list = open[static_cast<std::size_t>(a)];
+                // A refusal or a close makes the connection readable: it is replaced.
+                std::erase_if(list, [](const auto& connection) { return connection->Readable(0ms); });
+                while (list.size() < static_cast<std::size_t>(perAddress_) && !stop_) {
+                    try {
+                        list.push_back(
+                            std::make_unique<TestConnection>(port_, "127.0.1." + std::to_string(a + 1)));
+                        ++opened_;
+                    } catch (const std::exception&) {
+                        break;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    const std::uint16_t port_;
+    const int addresses_;
+    const int perAddress_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> opened_{0};
+    std::thread thread_;
+};
+
+// 20 addresses keep 25 idle connections each against a limit of 400 (the proportions of 4,096
+// against 20 x 250), reconnecting whatever is closed.
+TEST_F(HostileClient, AFloodOfIdleConnectionsFromManyAddressesLeavesRoomForNewClients) {
+    RaiseDescriptorLimit();
+    auto settings = TestSettings();
+    settings.maxConnections = 400;
+    settings.maxConnectionsPerAddress = 26;
+    settings.idleTimeout = 20s;
+    Restart(settings);
+
+    // A client that has been served and now waits idle between requests.
+    TestConnection regular(Port(), "127.0.0.2");
+    ASSERT_EQ(regular.Request("GET", "/datasnap/rest/TEcho/Text/x", AsAna()).status, 200);
+
+    const ConnectionFlood flood(Port(), 20, 25);
+    ASSERT_TRUE(LoggedWithin("the server's limit", 1, 10s)) << flood.Opened() << " connections opened";
+
+    // New clients from new addresses are served promptly, each on the connection it opens.
+    for (int i = 1; i <= 3; ++i) {
+        const auto started = Clock::now();
+        TestConnection fresh(Port(), "127.0.2." + std::to_string(i));
+        fresh.Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/fresh", AsAna()));
+        const auto response = fresh.Read(3s);
+        ASSERT_TRUE(response.has_value()) << "client " << i;
+        EXPECT_EQ(response->body, R"({"result":["fresh"]})");
+        EXPECT_LT(Clock::now() - started, 2s) << "client " << i;
+    }
+    // While crowded, a connection waiting for its next request gets a short time, not the idle
+    // time-out.
+    const auto waiting = Clock::now();
+    EXPECT_TRUE(regular.WaitClosed(8s));
+    EXPECT_LT(Clock::now() - waiting, 8s);
 }
 
 TEST_F(HostileClient, BodiesBeyondTheMemoryBudgetWaitTheirTurnOrAreTooLarge) {

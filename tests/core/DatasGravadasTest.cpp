@@ -1,0 +1,115 @@
+// Dates in the rows the apps write: every value for a date or date-time column is read in the forms
+// the apps send and bound as a date, natively and through the SQLite ODBC driver, whatever table it
+// is; a value that is no date stops the whole write before anything is stored.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/ConexaoTestApoio.h"
+#include "core/unJSONDataset.h"
+
+namespace vorn::teste {
+namespace {
+
+class DatasGravadas : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        CriarBanco(pasta_.Caminho(), "datas",
+                   {"CREATE TABLE MOVIMENTO (ID int, QUANDO datetime, DIA date, NOME varchar(30))"});
+        conexao_.DefinirTextoConexao(MontarTextoConexao(pasta_.Texto(), "datas", "", "", GetParam()));
+        conexao_.Conectar();
+    }
+
+    void Gravar(const char* json) {
+        std::vector<TComandoSQL> comandos;
+        GerarSQLInsert(TJSONValor::parse(json), "MOVIMENTO", {}, comandos);
+        conexao_.ExecutarTransacao(comandos);
+    }
+    // "QUANDO|DIA|NOME" of a row as stored ("-" for NULL).
+    std::string Linha(int id) {
+        const db::Result r = conexao_.Consultar(
+            "select coalesce(QUANDO || '', '-') || '|' || coalesce(DIA || '', '-') || '|' || "
+            "coalesce(NOME, '-') as linha from MOVIMENTO where ID = :id",
+            {{"id", id}});
+        return r.empty() ? "<none>" : r.at(0, "linha").toText();
+    }
+    std::string Contar() {
+        return conexao_.Consultar("select count(*) as n from MOVIMENTO").at(0, "n").toText();
+    }
+
+    TPastaTemp pasta_;
+    TConexaoBanco conexao_{"datas"};
+};
+
+TEST_P(DatasGravadas, EveryFormIsStoredAsTheDateItNames) {
+    struct Caso {
+        const char* enviado;
+        const char* guardado;  // QUANDO|DIA; the text column keeps what was sent
+    };
+    const Caso casos[] = {
+        {"10/12/2026", "2026-12-10 00:00:00|2026-12-10 00:00:00"},
+        {"2026-12-10", "2026-12-10 00:00:00|2026-12-10 00:00:00"},
+        {"10/12/2026 14:30", "2026-12-10 14:30:00|2026-12-10 00:00:00"},
+        {"10/12/2026 14:30:15", "2026-12-10 14:30:15|2026-12-10 00:00:00"},
+        {"2026-12-10 14:30", "2026-12-10 14:30:00|2026-12-10 00:00:00"},
+        {"2026-12-10 14:30:15", "2026-12-10 14:30:15|2026-12-10 00:00:00"},
+        {"2026-12-13T00:00:00", "2026-12-13 00:00:00|2026-12-13 00:00:00"},
+        {"2026-12-13T08:05:09.123", "2026-12-13 08:05:09|2026-12-13 00:00:00"},
+    };
+    int id = 0;
+    for (const auto& c : casos) {
+        ++id;
+        const std::string json = "[{\"ID\": " + std::to_string(id) + ", \"QUANDO\": \"" + c.enviado +
+                                 "\", \"dia\": \"" + c.enviado + "\", \"NOME\": \"" + c.enviado + "\"}]";
+        Gravar(json.c_str());
+        EXPECT_EQ(Linha(id), std::string(c.guardado) + "|" + c.enviado) << c.enviado;
+    }
+    // A bare time (tabs send HORA so) is SQL Server's day 0; blank and null are NULL.
+    Gravar(R"([{"ID": 50, "QUANDO": "19:05:00", "DIA": null, "NOME": ""},
+               {"ID": 51, "QUANDO": "  ", "DIA": "", "NOME": null}])");
+    EXPECT_EQ(Linha(50), "1900-01-01 19:05:00|-|");
+    EXPECT_EQ(Linha(51), "-|-|-");
+}
+
+TEST_P(DatasGravadas, ABadDateStopsTheWholeWrite) {
+    const struct {
+        const char* json;
+        const char* erro;
+    } casos[] = {
+        {R"([{"ID": 1, "QUANDO": "2026-12-10"}, {"ID": 2, "QUANDO": "31/02/2026"}])",
+         "Data inválida na coluna QUANDO: '31/02/2026'"},
+        {R"([{"ID": 1, "DIA": "10/12/2026"}, {"ID": 2, "Dia": "14:30"}])",
+         "Data inválida na coluna Dia: '14:30'"},
+        {R"([{"ID": 1, "QUANDO": 20261210}])", "Data inválida na coluna QUANDO: '20261210'"},
+        {R"([{"ID": 1, "QUANDO": "12/10/2026 2:30 PM"}])",
+         "Data inválida na coluna QUANDO: '12/10/2026 2:30 PM'"},
+    };
+    for (const auto& c : casos) {
+        try {
+            Gravar(c.json);
+            ADD_FAILURE() << "gravou " << c.json;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.erro, 0), 0U) << e.what();
+        }
+        EXPECT_EQ(Contar(), "0") << c.json;
+    }
+}
+
+// A date key compares as a date: the same day sent in another form updates the row.
+TEST_P(DatasGravadas, ADateKeyFindsTheRowWhateverTheForm) {
+    for (const char* json : {R"([{"DIA": "10/12/2026", "NOME": "primeira"}])",
+                             R"([{"DIA": "2026-12-10T00:00:00", "NOME": "segunda"}])"}) {
+        std::vector<TComandoSQL> comandos;
+        GerarSQLUpsert(TJSONValor::parse(json), "MOVIMENTO", {"DIA"}, {}, comandos);
+        conexao_.ExecutarTransacao(comandos);
+    }
+    EXPECT_EQ(Contar(), "1");
+    EXPECT_EQ(conexao_.Consultar("select NOME from MOVIMENTO").at(0, "NOME").toText(), "segunda");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DatasGravadas, ::testing::Values("SQLite", "SQLiteODBC"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace vorn::teste
