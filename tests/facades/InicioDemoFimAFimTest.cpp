@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/unCloudContrato.h"
-#include "core/unPadraoRest.h"
+#include "cloud/unCloudContrato.h"
+#include "cloud/unPadraoRest.h"
 #include "orders/carrinho/Promocoes.h"
 #include "platform/sys/IniFile.h"
 #include "printing/unPadraoImpressao.h"

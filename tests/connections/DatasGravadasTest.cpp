@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ConexaoTestApoio.h"
+#include "connections/ConexaoTestApoio.h"
 #include "core/unJSONDataset.h"
 
 namespace vorn::teste {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "ConexaoTestApoio.h"
 #include "ServerFixture.h"
-#include "core/unDMConexao.h"
+#include "connections/ConexaoTestApoio.h"
+#include "connections/unDMConexao.h"
 
 namespace vorn::testing {
 namespace {
