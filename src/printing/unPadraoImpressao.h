@@ -72,13 +72,14 @@ struct Impressao {
 
 // What a caller gives for a queued job; the rest of the queue slot is the queue's.
 struct TTrabalhoFila {
-    std::vector<std::string> texto;
-    std::optional<TFonte> fonte;
+    // Every member has an initialiser, so a caller names only what it sets ({.texto = ..., ...}).
+    std::vector<std::string> texto{};
+    std::optional<TFonte> fonte{};
     int colunas = -1;
     int copias = -1;
-    std::string orientacao;  // "retrato" / "paisagem", any case; empty = portrait
-    std::string titulo;
-    std::string identificador;  // name in the queue and stem of its queue file
+    std::string orientacao{};  // "retrato" / "paisagem", any case; empty = portrait
+    std::string titulo{};
+    std::string identificador{};  // name in the queue and stem of its queue file
 };
 
 struct TOpcoesImpressao {
