@@ -287,7 +287,8 @@ TEST_F(FilaImpressao, WithoutSendToLastAFailedJobStaysFirst) {
 
 TEST_F(FilaImpressao, PdfJobsPrintIntoTheirFileAndTheListingShowsTheQueue) {
     const std::filesystem::path pdfs = ambiente.Dados() / "pdfs";
-    ASSERT_TRUE(modulo->AdicionarFilaImpressao(pdfs.string(), "saida.pdf", {.texto = {"PDF"}, .identificador = "P1"}));
+    ASSERT_TRUE(modulo->AdicionarFilaImpressao(pdfs.string(), "saida.pdf",
+                                               {.texto = {"PDF"}, .identificador = "P1"}));
     ASSERT_TRUE(Adicionar(1, "bar", "B1"));
     EXPECT_EQ(
         modulo->RetornarFilaImpressaoJSON().dump(),

@@ -60,6 +60,7 @@ enum class Base64Reading {
 };
 
 // The bytes of a Base64 text, or nothing when `text` is not Base64 under `reading`.
-std::optional<std::string> Base64Decode(std::string_view text, Base64Reading reading = Base64Reading::kOneLine);
+std::optional<std::string> Base64Decode(std::string_view text,
+                                        Base64Reading reading = Base64Reading::kOneLine);
 
 }  // namespace vorn::sys
