@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "core/unConfigServicosWeb.h"
@@ -123,6 +126,15 @@ int KilobytesPositivos(const std::string& Texto, int Padrao) {
     return valor;
 }
 
+// An amount of the ini file in reais, with a decimal point or comma; nullopt when it is no
+// number of 0 or more.
+std::optional<double> ValorIniReais(std::string texto) {
+    std::replace(texto.begin(), texto.end(), '.', SeparadorDecimalBR);
+    const std::optional<double> valor = LerNumeroBR(texto);
+    if (!valor || !std::isfinite(*valor) || *valor < 0) return std::nullopt;
+    return valor;
+}
+
 }  // namespace
 
 TValoresIniServico LerIniServico(const std::string& Arquivo) {
@@ -152,6 +164,8 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     const std::string terminalURL = ler("CONFIG", "TerminalURL", "");
     const std::string terminalEmail = ler("CONFIG", "TerminalEmail", "");
     const std::string terminalSenha = ler("CONFIG", "TerminalSenha", "");
+    const double limiteNFCe = ValorIniReais(ler("CONFIG", "LimiteNFCeSemDestinatario", ""))
+                                  .value_or(kLimiteNFCeSemDestinatarioPadrao);
 
     AlterarConfig([&](TConfiguracao& c) {
         c.ArquivoIni = Arquivo;
@@ -164,6 +178,7 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
         if (!v.DunmarisSenha.empty()) c.ConfigPromocoes.Senha = v.DunmarisSenha;
         if (!usuarioPadrao.empty()) c.UsuarioBancoPadrao = usuarioPadrao;
         if (!senhaPadrao.empty()) c.SenhaBancoPadrao = senhaPadrao;
+        c.LimiteNFCeSemDestinatario = limiteNFCe;
     });
     AlterarConfigServicosWeb([&](TConfigServicosWeb& s) {
         if (!cardapioURL.empty()) s.CardapioURL = cardapioURL;

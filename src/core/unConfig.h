@@ -127,6 +127,10 @@ struct TCardapio {
 // The service's ini file in the data root (the --ini option names another).
 inline constexpr const char* ArquivoIniServico = "VornServer05.ini";
 
+// Highest total, in reais, of an NFC-e whose buyer is not identified by CPF or CNPJ: R$ 10,000.00
+// nationally (rule 750 of the NF-e validation rules); some states set less.
+inline constexpr double kLimiteNFCeSemDestinatarioPadrao = 10000.0;
+
 // Everything that the service keeps process-wide, in one value.
 struct TConfiguracao {
     TConfig Config;
@@ -146,6 +150,9 @@ struct TConfiguracao {
     // The service's ini file as the service read it at start (the --ini option), for the values
     // read from it later.
     std::string ArquivoIni = ArquivoIniServico;
+    // Ini key "LimiteNFCeSemDestinatario" of "CONFIG" (a decimal point or comma; a value that is
+    // not a number of 0 or more keeps the default).
+    double LimiteNFCeSemDestinatario = kLimiteNFCeSemDestinatarioPadrao;
 };
 
 // The current snapshot; never null.
@@ -188,10 +195,11 @@ struct TValoresIniServico {
 };
 
 // Reads the service's ini file and applies to the records the values that belong there
-// (Config.ConexaoIP, Config.LogDisp, Config.MaxImagemCategoriaKB, ConfigPromocoes; the fallback database
-// account when the keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set; the web services'
-// addresses and accounts, TConfigServicosWeb, from the keys "CardapioURL", "CardapioEmail", "CardapioSenha",
-// "TerminalURL", "TerminalEmail", "TerminalSenha" of "CONFIG" that are set). The rest is returned for the
+// (Config.ConexaoIP, Config.LogDisp, Config.MaxImagemCategoriaKB, ConfigPromocoes; the fallback
+// database account when the keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set; the
+// web services' addresses and accounts, TConfigServicosWeb, from the keys "CardapioURL",
+// "CardapioEmail", "CardapioSenha", "TerminalURL", "TerminalEmail", "TerminalSenha" of "CONFIG"
+// that are set; the NFC-e limit without buyer, LimiteNFCeSemDestinatario). The rest is returned for the
 // modules that own it.
 TValoresIniServico LerIniServico(const std::string& Arquivo = ArquivoIniServico);
 

@@ -1,7 +1,7 @@
 #include "core/unCriptoCifra.h"
 
-#include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/sys/Encoding.h"
 
@@ -54,46 +54,10 @@ std::string Codificar(std::string_view bytes, size_t porLinha) {
     return sys::Base64Encode(bytes, porLinha);
 }
 
-int ValorBase64(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 std::string Decodificar(std::string_view texto) {
-    std::string out;
-    out.reserve(texto.size() / 4 * 3);
-    uint32_t acumulado = 0;
-    int bits = 0;
-    size_t simbolos = 0;
-    size_t preenchimento = 0;
-    for (const char c : texto) {
-        if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-        if (c == '=') {
-            ++preenchimento;
-            ++simbolos;
-            continue;
-        }
-        const int v = ValorBase64(c);
-        if (v < 0 || preenchimento > 0) throw std::runtime_error("Texto Base64 inválido.");
-        acumulado = (acumulado << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        ++simbolos;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acumulado >> bits) & 0xFF));
-        }
-    }
-    // Padding, when present, must complete the last group; without padding a group of one symbol
-    // cannot carry a byte.
-    if (preenchimento > 2 || (preenchimento > 0 && simbolos % 4 != 0) ||
-        (simbolos - preenchimento) % 4 == 1) {
-        throw std::runtime_error("Texto Base64 inválido.");
-    }
-    return out;
+    auto bytes = sys::Base64Decode(texto, sys::Base64Reading::kMime);
+    if (!bytes) throw std::runtime_error("Texto Base64 inválido.");
+    return std::move(*bytes);
 }
 
 }  // namespace

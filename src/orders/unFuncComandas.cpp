@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <regex>
@@ -68,6 +69,36 @@ bool VincularPedidoMarketplace(TConexaoBanco& Conexao, const std::string& api, c
 bool ComandaBloqueada(TConexaoBanco& Conexao, std::int64_t num_comanda) {
     if (num_comanda <= 0) return false;
     return !Conexao.Consultar(cmd::Bloqueio, {{"num_comanda", num_comanda}}).empty();
+}
+
+EComandaBloqueada::EComandaBloqueada(std::int64_t NumComanda)
+    : std::runtime_error(MensagemComandaBloqueada(NumComanda)) {}
+
+void TComandasTocadas::Numero(std::int64_t NumComanda) {
+    if (std::find(numeros_.begin(), numeros_.end(), NumComanda) == numeros_.end())
+        numeros_.push_back(NumComanda);
+}
+
+void TComandasTocadas::Documento(const db::Value& Documento) {
+    Linhas(cmd::ComandasDoDocumento, "documento", Documento);
+}
+
+void TComandasTocadas::Item(const db::Value& Autonum) {
+    Linhas(cmd::ComandasDoItem, "autonum", Autonum);
+}
+
+void TComandasTocadas::Linhas(std::string_view Instrucao, const char* Parametro, const db::Value& Chave) {
+    if (Chave.isNull()) return;
+    const db::Result r = conexao_.Consultar(Instrucao, {{Parametro, Chave}});
+    for (const auto& linha : r.rows()) {
+        if (const auto numero = linha.empty() ? std::nullopt : linha[0].toInt64()) Numero(*numero);
+    }
+}
+
+void TComandasTocadas::RecusarBloqueadas() const {
+    for (const std::int64_t numero : numeros_) {
+        if (ComandaBloqueada(conexao_, numero)) throw EComandaBloqueada(numero);
+    }
 }
 
 TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq) {

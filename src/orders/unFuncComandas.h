@@ -9,8 +9,10 @@
 //  - Writes: answer "777", or their error text ("Erro ao ..." + message, also logged). Each write
 //    operation runs in one transaction (nothing of a failed operation stays), except cancelling and
 //    settling, which apply their requests one by one and stop at the first failure.
+//  - Every writer refuses a write that touches a row of a blocked tab (the tab it names, and the
+//    tabs the rows it changes belong to), tested inside its transaction, and changes nothing.
 //  - A payload that is not the documented shape raises std::invalid_argument before anything is
-//    written; a blocked tab in cancelling or settling raises std::runtime_error
+//    written; a blocked tab in cancelling or settling raises EComandaBloqueada
 //    ("A comanda N está bloqueada."): both reach the transport as its error reply.
 //
 // Thread-safe: the functions keep no state; writers to one tab and marketplace numbering of one
@@ -18,7 +20,10 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
@@ -54,6 +59,34 @@ bool VincularPedidoMarketplace(TConexaoBanco& Conexao, const std::string& api, c
 // True when the tab's card is blocked in COMANDA or its number is in CART_BLOQUEIO; a number of 0
 // or less is never blocked and runs no query.
 bool ComandaBloqueada(TConexaoBanco& Conexao, std::int64_t num_comanda);
+
+// A write refused because a row it touches belongs to a blocked tab: "A comanda N está bloqueada.".
+class EComandaBloqueada : public std::runtime_error {
+  public:
+    explicit EComandaBloqueada(std::int64_t NumComanda);
+};
+
+// The tabs of the rows one write touches, gathered inside the write's transaction before it
+// writes: the tab numbers it writes and the tabs that the documents and items it changes belong
+// to now (a document's own number and its items', an item's own number and its document's).
+class TComandasTocadas {
+  public:
+    explicit TComandasTocadas(TConexaoBanco& Conexao) : conexao_(Conexao) {}
+
+    void Numero(std::int64_t NumComanda);
+    // The row keys bound as the write binds them; a null key touches no row.
+    void Documento(const db::Value& Documento);
+    void Item(const db::Value& Autonum);
+
+    // Raises EComandaBloqueada for the first blocked tab, in the order they were added.
+    void RecusarBloqueadas() const;
+
+  private:
+    void Linhas(std::string_view Instrucao, const char* Parametro, const db::Value& Chave);
+
+    TConexaoBanco& conexao_;
+    std::vector<std::int64_t> numeros_;
+};
 
 // The login rows of an active employee: "cod_func" with "senha", or a non-empty "codigo_barras"
 // alone (keys of joReq in any case; an empty code counts as "-1"). The rows carry cod_func, nome

@@ -43,23 +43,33 @@ db::Value SePositivo(int Valor) {
     return Valor > 0 ? db::Value(Valor) : db::Value();
 }
 
-// Runs the statements in one transaction; a database error becomes
-// "Erro ao executar comando! " + message.
-void ExecutarJuntos(TConexaoBanco& Conexao, std::initializer_list<std::string_view> Textos,
-                    const db::Params& Parametros) {
+// Raises EComandaBloqueada when the tab the request names, or the tab of the item or document it
+// changes, is blocked.
+void RecusarBloqueada(TConexaoBanco& Conexao, const TPedidoComanda& Pedido) {
+    TComandasTocadas tocadas(Conexao);
+    tocadas.Numero(Pedido.NumComanda);
+    if (Pedido.Autonum > 0) {
+        tocadas.Item(Pedido.Autonum);
+    } else if (Pedido.Documento > 0) {
+        tocadas.Documento(Pedido.Documento);
+    }
+    tocadas.RecusarBloqueadas();
+}
+
+// Runs the request's statements in one transaction, after the blocked test inside it; a database
+// error becomes "Erro ao executar comando! " + message, a blocked tab passes as it is.
+void ExecutarJuntos(TConexaoBanco& Conexao, const TPedidoComanda& Pedido,
+                    std::initializer_list<std::string_view> Textos, const db::Params& Parametros) {
     try {
         const auto banco = Conexao.Banco();
         db::Transaction transacao(*banco);
+        RecusarBloqueada(Conexao, Pedido);
         for (const auto texto : Textos) banco->execute(texto, Parametros);
         transacao.commit();
+    } catch (const EComandaBloqueada&) {
+        throw;
     } catch (const std::exception& e) {
         throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
-    }
-}
-
-void RecusarBloqueada(TConexaoBanco& Conexao, const TPedidoComanda& Pedido) {
-    if (ComandaBloqueada(Conexao, Pedido.NumComanda)) {
-        throw std::runtime_error(MensagemComandaBloqueada(Pedido.NumComanda));
     }
 }
 
@@ -74,25 +84,29 @@ std::string Falha(const std::string& Texto) {
 std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     std::string resultado;
     for (const TPedidoComanda& pedido : LerPedidos(jaReq)) {
-        RecusarBloqueada(Conexao, pedido);
         const db::Value funcionario = SePositivo(pedido.CodFunCanc);
         if (pedido.Autonum > 0) {
             try {
-                ExecutarJuntos(Conexao, {cmd::CancelarItem},
+                ExecutarJuntos(Conexao, pedido, {cmd::CancelarItem},
                                {{"autonum", pedido.Autonum}, {"cod_fun_canc", funcionario}});
+            } catch (const EComandaBloqueada&) {
+                throw;
             } catch (const std::exception& e) {
                 return Falha(fmt::format("Erro ao cancelar item {}: {}", pedido.Autonum, e.what()));
             }
             GravaLog(fmt::format("Item cancelado (autonum): {}", pedido.Autonum), 1);
         } else if (pedido.Documento > 0) {
             try {
-                ExecutarJuntos(Conexao, {cmd::CancelarDocumento, cmd::CancelarItensDocumento},
+                ExecutarJuntos(Conexao, pedido, {cmd::CancelarDocumento, cmd::CancelarItensDocumento},
                                {{"documento", pedido.Documento}, {"cod_fun_canc", funcionario}});
+            } catch (const EComandaBloqueada&) {
+                throw;
             } catch (const std::exception& e) {
                 return Falha(fmt::format("Erro ao cancelar documento {}: {}", pedido.Documento, e.what()));
             }
             GravaLog(fmt::format("Comanda cancelada (doc): {}", pedido.Documento), 1);
         } else {
+            RecusarBloqueada(Conexao, pedido);
             continue;
         }
         resultado = kComandaGravada;
@@ -105,29 +119,33 @@ std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     GravaLog("Baixando: " + jaReq.dump(), 1);
     std::string resultado;
     for (const TPedidoComanda& pedido : pedidos) {
-        RecusarBloqueada(Conexao, pedido);
         if (pedido.Autonum > 0) {
             try {
-                ExecutarJuntos(Conexao, {cmd::BaixarItem}, {{"autonum", pedido.Autonum}});
+                ExecutarJuntos(Conexao, pedido, {cmd::BaixarItem}, {{"autonum", pedido.Autonum}});
                 if (!Conexao.Consultar(cmd::ItemAberto, {{"autonum", pedido.Autonum}}).empty()) {
                     throw std::runtime_error(fmt::format("O item {}não foi baixado.", pedido.Autonum));
                 }
+            } catch (const EComandaBloqueada&) {
+                throw;
             } catch (const std::exception& e) {
                 return Falha(fmt::format("Erro ao baixar item {}: {}", pedido.Autonum, e.what()));
             }
             GravaLog(fmt::format("Item baixado (autonum): {}", pedido.Autonum), 1);
         } else if (pedido.Documento > 0) {
             try {
-                ExecutarJuntos(Conexao, {cmd::BaixarDocumento, cmd::BaixarItensDocumento},
+                ExecutarJuntos(Conexao, pedido, {cmd::BaixarDocumento, cmd::BaixarItensDocumento},
                                {{"documento", pedido.Documento}, {"cupom", SePositivo(pedido.CodVndNota)}});
                 if (!Conexao.Consultar(cmd::DocumentoAberto, {{"documento", pedido.Documento}}).empty()) {
                     throw std::runtime_error(fmt::format("O documento {}não foi baixado.", pedido.Documento));
                 }
+            } catch (const EComandaBloqueada&) {
+                throw;
             } catch (const std::exception& e) {
                 return Falha(fmt::format("Erro ao baixar documento {}: {}", pedido.Documento, e.what()));
             }
             GravaLog(fmt::format("Comanda baixada (doc): {}", pedido.Documento), 1);
         } else {
+            RecusarBloqueada(Conexao, pedido);
             continue;
         }
         resultado = kComandaGravada;

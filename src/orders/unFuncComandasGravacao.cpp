@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -116,6 +117,29 @@ struct TControleComanda {
     bool Marketplace() const { return !OrderId.empty() && !Api.empty(); }
 };
 
+// Every value of the object under `Nome` (any case; an object may carry a name twice).
+std::vector<const TJSONValor*> ValoresCI(const TJSONValor& Objeto, std::string_view Nome) {
+    std::vector<const TJSONValor*> valores;
+    for (const auto& [chave, valor] : Objeto.items()) {
+        if (sys::EqualsIgnoreCaseAscii(chave, Nome)) valores.push_back(&valor);
+    }
+    return valores;
+}
+
+// A row key or a column value as the statement generators bind it: its text, or null.
+db::Value ValorVinculado(const TJSONValor* Valor) {
+    return Valor == nullptr || Valor->is_null() ? db::Value() : db::Value(JSONValorTexto(Valor));
+}
+
+// The tab numbers and documents an object writes into its row.
+void DestinosDoObjeto(TComandasTocadas& Tocadas, const TJSONValor& Objeto, bool ComDocumento) {
+    for (const TJSONValor* numero : ValoresCI(Objeto, "NUM_COMANDA"))
+        Tocadas.Numero(JSONValorInteiro(numero));
+    if (!ComDocumento) return;
+    for (const TJSONValor* documento : ValoresCI(Objeto, "DOCUMENTO"))
+        Tocadas.Documento(ValorVinculado(documento));
+}
+
 TControleComanda LerControle(const TJSONValor& Documento) {
     TControleComanda controle;
     controle.NumComanda = JSONValorInteiro(JSONGetValorCI(Documento, "NUM_COMANDA"));
@@ -146,9 +170,6 @@ std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 
         const auto banco = Conexao.Banco();
         db::Transaction transacao(*banco);
-        if (ComandaBloqueada(Conexao, controle.NumComanda)) {
-            throw std::runtime_error(MensagemComandaBloqueada(controle.NumComanda));
-        }
         if (controle.Marketplace()) {
             for (auto& documento : documentos) {
                 RemoverPares(documento, "ORDER_ID");
@@ -157,6 +178,13 @@ std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
                 documento["NUM_COMANDA"] = numero;
             }
         }
+        // The tab sent, the tab written, and whatever tab a document or an item names itself.
+        TComandasTocadas tocadas(Conexao);
+        tocadas.Numero(controle.NumComanda);
+        tocadas.Numero(numero);
+        for (const auto& documento : documentos) DestinosDoObjeto(tocadas, documento, false);
+        for (const auto& item : itens) DestinosDoObjeto(tocadas, item, true);
+        tocadas.RecusarBloqueadas();
         GravaLog(
             fmt::format("Inserindo comanda {}:\n{}", numero, TJSONValor::array({documentos, itens}).dump()),
             1);
@@ -191,8 +219,19 @@ std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
         const auto banco = Conexao.Banco();
         db::Transaction transacao(*banco);
         const auto atualizar = [&](const TJSONValor& objetos, const char* tabela, const char* chave) {
-            const int numero = JSONValorInteiro(JSONGetValorCI(objetos.front(), "NUM_COMANDA"));
-            if (ComandaBloqueada(Conexao, numero)) throw std::runtime_error(MensagemComandaBloqueada(numero));
+            // The tab each row belongs to now and the tab or document it is given.
+            const bool itens = std::string_view(chave) == "AUTONUM";
+            TComandasTocadas tocadas(Conexao);
+            for (const auto& objeto : objetos) {
+                const db::Value linha = ValorVinculado(JSONGetValorCI(objeto, chave));
+                if (itens) {
+                    tocadas.Item(linha);
+                } else {
+                    tocadas.Documento(linha);
+                }
+                DestinosDoObjeto(tocadas, objeto, itens);
+            }
+            tocadas.RecusarBloqueadas();
             std::vector<TComandoSQL> lista;
             GerarSQLUpdate(objetos, tabela, {chave}, {}, lista);
             Executar(Conexao, lista);
@@ -217,6 +256,11 @@ std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
     const int documento = JSONValorInteiro(exato("documento"));
     const double acrescimo = JSONValorFloat(exato("acrescimo"));
     try {
+        const auto banco = Conexao.Banco();
+        db::Transaction transacao(*banco);
+        TComandasTocadas tocadas(Conexao);
+        tocadas.Documento(documento);
+        tocadas.RecusarBloqueadas();
         if (acrescimo <= 0) {
             Executar(Conexao, cmd::ZerarAcrescimo, {{"documento", documento}});
         } else {
@@ -225,6 +269,7 @@ std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
                 fmt::format("{:.15g}", acrescimo <= 1 ? acrescimo : acrescimo / 100).c_str(), nullptr);
             Executar(Conexao, cmd::AplicarAcrescimo, {{"taxa", taxa}, {"documento", documento}});
         }
+        transacao.commit();
         return kComandaGravada;
     } catch (const std::exception& e) {
         const std::string texto = kErroAcrescimoComandas + std::string(e.what());

@@ -75,6 +75,18 @@ struct Impressao {
     std::string comandos;
 };
 
+// What a caller gives for a queued job; the rest of the queue slot is the queue's.
+struct TTrabalhoFila {
+    // Every member has an initialiser, so a caller names only what it sets ({.texto = ..., ...}).
+    std::vector<std::string> texto{};
+    std::optional<TFonte> fonte{};
+    int colunas = -1;
+    int copias = -1;
+    std::string orientacao{};  // "retrato" / "paisagem", any case; empty = portrait
+    std::string titulo{};
+    std::string identificador{};  // name in the queue and stem of its queue file
+};
+
 struct TOpcoesImpressao {
     std::shared_ptr<print::IPrinters> Impressoras;           // default: the printers of CUPS
     std::function<TDateTime()> Relogio;                      // default: vorn::Agora
@@ -129,15 +141,11 @@ class TImpressaoPadrao {
     void DefinirImpressoraPDF(const std::string& nome);
 
     // ---- Print queue
-    bool AdicionarFilaImpressao(int pID_impressora, const std::vector<std::string>& pTexto,
-                                const std::optional<TFonte>& pFonte, int pColunas, int pCopias,
-                                const std::string& pOrientacao, const std::string& pTitulo,
-                                const std::string& pIdentificador);
+    // Queues a job for the printer of list index `pID_impressora` (-1: the default printer).
+    bool AdicionarFilaImpressao(int pID_impressora, const TTrabalhoFila& pTrabalho);
     // The PDF form: the job is written into pPath + pArquivo.
     bool AdicionarFilaImpressao(const std::string& pPath, const std::string& pArquivo,
-                                const std::vector<std::string>& pTexto, const std::optional<TFonte>& pFonte,
-                                int pColunas, int pCopias, const std::string& pOrientacao,
-                                const std::string& pTitulo, const std::string& pIdentificador);
+                                const TTrabalhoFila& pTrabalho);
     bool RemoverFilaImpressao();
     // Prints the oldest job; true when it was printed (and left the queue).
     bool ImprimirFilaImpressao();

@@ -55,38 +55,34 @@ bool TImpressaoPadrao::AdquirirFila() {
     }
 }
 
-bool TImpressaoPadrao::AdicionarFilaImpressao(int pID_impressora, const std::vector<std::string>& pTexto,
-                                              const std::optional<TFonte>& pFonte, int pColunas, int pCopias,
-                                              const std::string& pOrientacao, const std::string& pTitulo,
-                                              const std::string& pIdentificador) {
+namespace {
+
+Impressao JobDoTrabalho(const TTrabalhoFila& trabalho) {
     Impressao job;
+    job.texto = trabalho.texto;
+    job.fonte = trabalho.fonte;
+    job.colunas = trabalho.colunas;
+    job.copias = trabalho.copias;
+    job.orientacao = trabalho.orientacao;
+    job.titulo = trabalho.titulo;
+    job.identificador = trabalho.identificador;
+    return job;
+}
+
+}  // namespace
+
+bool TImpressaoPadrao::AdicionarFilaImpressao(int pID_impressora, const TTrabalhoFila& pTrabalho) {
+    Impressao job = JobDoTrabalho(pTrabalho);
     job.id_impressora = pID_impressora;
-    job.texto = pTexto;
-    job.fonte = pFonte;
-    job.colunas = pColunas;
-    job.copias = pCopias;
-    job.orientacao = pOrientacao;
-    job.titulo = pTitulo;
-    job.identificador = pIdentificador;
     return AdicionarJob(std::move(job));
 }
 
 bool TImpressaoPadrao::AdicionarFilaImpressao(const std::string& pPath, const std::string& pArquivo,
-                                              const std::vector<std::string>& pTexto,
-                                              const std::optional<TFonte>& pFonte, int pColunas, int pCopias,
-                                              const std::string& pOrientacao, const std::string& pTitulo,
-                                              const std::string& pIdentificador) {
-    Impressao job;
+                                              const TTrabalhoFila& pTrabalho) {
+    Impressao job = JobDoTrabalho(pTrabalho);
     job.id_impressora = -99;
     job.path = pPath;
     job.arquivo = pArquivo;
-    job.texto = pTexto;
-    job.fonte = pFonte;
-    job.colunas = pColunas;
-    job.copias = pCopias;
-    job.orientacao = pOrientacao;
-    job.titulo = pTitulo;
-    job.identificador = pIdentificador;
     return AdicionarJob(std::move(job));
 }
 

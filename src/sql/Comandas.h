@@ -37,6 +37,17 @@ inline constexpr TInstrucao Bloqueio{
     "S16",
     "select 1 as bloqueada from comanda where num_comanda = :num_comanda and bloqueada = 'T' "
     "union select 1 as bloqueada from cart_bloqueio where cod_cartela = :num_comanda"};
+// The tabs a document belongs to: its own number and those of its items.
+inline constexpr TInstrucao ComandasDoDocumento{
+    "",
+    "select num_comanda as num_comanda from cmd_nota where documento = :documento "
+    "union select num_comanda as num_comanda from cmd_item where documento = :documento"};
+// The tabs an item belongs to: its own number and that of its document.
+inline constexpr TInstrucao ComandasDoItem{
+    "",
+    "select num_comanda as num_comanda from cmd_item where autonum = :autonum "
+    "union select num_comanda as num_comanda from cmd_nota where documento in "
+    "(select documento from cmd_item where autonum = :autonum)"};
 // The login rows of an active employee, by code and password or by a non-empty bar code alone.
 inline constexpr TInstrucao LoginFunc{
     "S17",
@@ -122,6 +133,8 @@ inline constexpr TInstrucao Todas[] = {ProximaComandaFaixa,
                                        ComandaComDocumentoAberto,
                                        VincularPedido,
                                        Bloqueio,
+                                       ComandasDoDocumento,
+                                       ComandasDoItem,
                                        LoginFunc,
                                        ComandasBloqueadas,
                                        RepararPrecos,

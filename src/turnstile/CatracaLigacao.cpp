@@ -8,24 +8,18 @@
 
 namespace vorn {
 
-namespace {
-
-// At most this many received bytes are shown when bytes outside a frame are dropped.
-constexpr std::size_t kBytesNoLog = 64;
-
-}  // namespace
-
 void TDMCatraca::AbrirCatraca() {
     const auto config = LerConfig();
     const std::string host = config->Config.IPCatraca;
     const int porta = config->Config.PortaCatraca;
     if (socket_.IsOpen()) {
         socket_.Close();
+        EncerrarDescartes();
         GravaLog("Desconectado!", 0);
     }
     GravaLog("Conectando: " + host + " ...", 0);
     socket_.Close();
-    montador_.Limpar();  // no reader runs between the close and the connect
+    EncerrarDescartes();  // no reader runs between the close and the connect
     if (host.empty() || porta <= 0 || porta > 65535) {
         throw std::runtime_error("Endereço da catraca inválido.");
     }
@@ -89,19 +83,17 @@ TDateTime TDMCatraca::ConsultarRelogioCatraca() {
 }
 
 // Receipt (reader thread): every read counts as traffic; each complete frame is logged, kept as
-// the answer and handled.
+// the answer and handled; dropped bytes are counted until the burst ends.
 void TDMCatraca::AoReceber(std::string_view Bytes) {
     try {
         ReiniciarStatus();
         MarcarStatus(false, true);
         for (const TQuadroRecebido& quadro : montador_.Acrescentar(Bytes)) {
             if (!quadro.Valido) {
-                const std::string bytes = HexQuadro(std::string_view(quadro.Bytes).substr(0, kBytesNoLog));
-                GravaLog("Dados da catraca descartados (" + quadro.Motivo + "): " + bytes +
-                             (quadro.Bytes.size() > kBytesNoLog ? " ..." : ""),
-                         0);
+                Descartar(quadro);
                 continue;
             }
+            RegistrarDescartes();
             GravaLog("Receiver:" + quadro.Carga, 0);
             {
                 const std::lock_guard<std::mutex> trava(mutexResposta_);
@@ -117,6 +109,33 @@ void TDMCatraca::AoReceber(std::string_view Bytes) {
         }
     } catch (...) {
         GravaLog("Falha ao receber dados do equipamento.", 0);
+    }
+}
+
+// The turnstile dropped the link (reader thread).
+void TDMCatraca::AoDesconectar(int Erro) {
+    EncerrarDescartes();
+    if (Erro != 0) GravaLog("Erro:" + std::to_string(Erro), 0);
+    GravaLog("Desconectado!", 0);
+}
+
+void TDMCatraca::Descartar(const TQuadroRecebido& Descartado) {
+    const std::lock_guard<std::mutex> trava(mutexDescarte_);
+    descarte_.Acrescentar(Descartado);
+}
+
+void TDMCatraca::RegistrarDescartes() {
+    const std::lock_guard<std::mutex> trava(mutexDescarte_);
+    const std::string linha = descarte_.Encerrar();
+    if (!linha.empty()) GravaLog(linha, 0);
+}
+
+void TDMCatraca::EncerrarDescartes() noexcept {
+    try {
+        if (const auto resto = montador_.Encerrar()) Descartar(*resto);
+        RegistrarDescartes();
+    } catch (...) {
+        // logging is best effort while the link goes down
     }
 }
 

@@ -41,6 +41,7 @@ TStatusCatraca TDMCatraca::Status() const {
 }
 
 void TDMCatraca::TickStatus() {
+    RegistrarDescartes();  // a minute without traffic ends a burst of bad data
     const auto config = LerConfig();
     if (config->Config.TipoCatraca == TTipoCatraca::HRY) {
         if (!CatracaConectada() || ConsultarRelogioCatraca() == 0) ReconectarCatraca();

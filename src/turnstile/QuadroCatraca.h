@@ -3,12 +3,13 @@
 //
 // Frame: 0x02, payload length (low byte, high byte), the payload (one Windows-1252 byte per
 // character of the message), the checksum (XOR of the two length bytes and of every payload byte),
-// 0x03. Pure functions and a single-threaded reassembler; nothing here raises except
-// MontarQuadroCatraca for a message longer than a frame can carry.
+// 0x03. Pure functions, a single-threaded reassembler and the tally of dropped bytes; nothing here
+// raises except MontarQuadroCatraca for a message longer than a frame can carry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,16 +39,42 @@ struct TQuadroRecebido {
     std::string Bytes;
 };
 
+// Dropped bytes in a row that were dropped for the same reason come out as one piece. A frame start
+// whose announced length has not arrived yet is waited for, unless a complete valid frame already
+// follows it: then the start was a stray byte and the bytes before that frame are dropped. A
+// payload holding 0x02 is no frame either (the turnstile's messages are text): its start is dropped.
 class TMontadorQuadros {
   public:
     // Adds received bytes; gives what became complete, in stream order.
     std::vector<TQuadroRecebido> Acrescentar(std::string_view Bytes);
+    // The partial frame still waiting, as a dropped piece ("quadro incompleto"), and a clean start
+    // (the link ended). Nothing when no byte is waiting.
+    std::optional<TQuadroRecebido> Encerrar();
     // Drops a partial frame (a new connection starts clean).
     void Limpar() { pendente_.clear(); }
     std::size_t Pendentes() const { return pendente_.size(); }
 
   private:
     std::string pendente_;
+};
+
+// The bytes dropped during one burst of bad data, so that a flood of stray bytes is logged as one
+// line with its count rather than a line per piece. Not thread-safe.
+class TDescarteQuadros {
+  public:
+    // At most this many of a burst's first bytes are shown in its line.
+    static constexpr std::size_t kBytesAmostra = 64;
+
+    void Acrescentar(const TQuadroRecebido& Descartado);
+    std::uint64_t Bytes() const { return bytes_; }
+    // Ends the burst: its log line, "Dados da catraca descartados (<reasons>): <first bytes in hex>
+    // [...] (<count> bytes)", or "" when nothing was dropped since the last one.
+    std::string Encerrar();
+
+  private:
+    std::uint64_t bytes_ = 0;
+    std::string amostra_;
+    std::vector<std::string> motivos_;  // each once, in order of appearance
 };
 
 // Bytes as two-digit upper-case hex separated by blanks ("02 03 00"), for logs and tests.

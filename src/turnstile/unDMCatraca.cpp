@@ -79,10 +79,7 @@ TDMCatraca::TDMCatraca(TOpcoesCatraca Opcoes)
       relogio_(opcoes_.Relogio != nullptr ? *opcoes_.Relogio : sys::RelogioTarefasReal()),
       alcance_(opcoes_.Alcance ? opcoes_.Alcance : std::make_shared<net::IcmpReachability>()),
       socket_(net::TcpClientEvents{[this](std::string_view bytes) { AoReceber(bytes); },
-                                   [](int erro) {
-                                       if (erro != 0) GravaLog("Erro:" + std::to_string(erro), 0);
-                                       GravaLog("Desconectado!", 0);
-                                   }}) {
+                                   [this](int erro) { AoDesconectar(erro); }}) {
     ArmarStatus(false);  // tmStatus runs from the module's creation
 }
 
@@ -107,6 +104,7 @@ void TDMCatraca::Parar() noexcept {
     ini.Parar();
     status.Parar();
     socket_.Close();
+    EncerrarDescartes();
     const std::lock_guard<std::recursive_mutex> trava(trava_);
     conexao_.Fechar();
 }

@@ -181,6 +181,15 @@ class TDMCatraca {
     // Link events.
     void AoReceber(std::string_view Bytes);
     void AoConectar();
+    void AoDesconectar(int Erro);
+
+    // Bad data from the turnstile: counted while it keeps arriving and logged as one line when the
+    // burst ends (a valid frame, the link's end, or a status tick: a quiet minute).
+    void Descartar(const TQuadroRecebido& Descartado);
+    void RegistrarDescartes();
+    // The link ended: the partial frame left counts as dropped and the burst is logged. Only while
+    // no reader runs, or on the reader thread itself.
+    void EncerrarDescartes() noexcept;
 
     void MarcarStatus(bool Banco, bool Catraca);
 
@@ -196,6 +205,8 @@ class TDMCatraca {
     // The turnstile link. montador_ is used by the reader thread only (and reset while no reader runs).
     net::TcpClient socket_;
     TMontadorQuadros montador_;
+    std::mutex mutexDescarte_;
+    TDescarteQuadros descarte_;  // the current burst of dropped bytes
     std::mutex mutexResposta_;
     std::condition_variable respostaMudou_;
     std::string respostaCatraca_;  // RespostaCatraca: payloads since the last send

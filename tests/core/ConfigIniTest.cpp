@@ -135,6 +135,31 @@ TEST_F(ConfigIni, FallbackAccountIsASetting) {
     EXPECT_EQ(LerConfig()->SenhaBancoPadrao, "outra");
 }
 
+TEST_F(ConfigIni, LimiteNFCeSemDestinatario) {
+    EXPECT_EQ(LerConfig()->LimiteNFCeSemDestinatario, 10000.0);
+    struct Caso {
+        const char* linha;
+        double limite;
+    };
+    const Caso casos[] = {
+        {"LimiteNFCeSemDestinatario=3000.50\n", 3000.5},
+        {"LimiteNFCeSemDestinatario=3000,50\n", 3000.5},
+        {"LimiteNFCeSemDestinatario= 200 \n", 200.0},
+        {"LimiteNFCeSemDestinatario=0\n", 0.0},
+        {"", 10000.0},                                     // absent: the national limit
+        {"LimiteNFCeSemDestinatario=\n", 10000.0},         // empty
+        {"LimiteNFCeSemDestinatario=dez mil\n", 10000.0},  // not a number
+        {"LimiteNFCeSemDestinatario=-1\n", 10000.0},       // negative
+        {"LimiteNFCeSemDestinatario=10.000,00\n", 10000.0},
+    };
+    for (const auto& c : casos) {
+        AlterarConfig([](TConfiguracao& cfg) { cfg.LimiteNFCeSemDestinatario = 1; });
+        pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\n") + c.linha);
+        LerIniServico();
+        EXPECT_EQ(LerConfig()->LimiteNFCeSemDestinatario, c.limite) << c.linha;
+    }
+}
+
 TEST_F(ConfigIni, StartDefaults) {
     AplicarPadroesInicio();
     const auto c = LerConfig();

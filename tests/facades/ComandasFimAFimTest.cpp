@@ -153,6 +153,64 @@ TEST_F(ComandasFimAFim, ComandaBloqueadaNaoGrava) {
     }
 }
 
+// Tab 113 opened before its card was blocked: no writer that reaches its rows by their keys
+// changes them, whether or not the call names the tab.
+TEST_F(ComandasFimAFim, ComandaBloqueadaComLinhasNaoMuda) {
+    NovaComanda(113, 2);
+    struct Limpeza {
+        ~Limpeza() {
+            Sql("DELETE FROM CMD_ITEM WHERE NUM_COMANDA = 113; DELETE FROM CMD_NOTA WHERE NUM_COMANDA = 113");
+        }
+    } limpeza;
+    const auto a = Autonums(113);
+    ASSERT_EQ(a.size(), 2U);
+    const std::string doc = Documento(113);
+    const auto linhas = [] {
+        return Valor(
+                   "select group_concat(DOCUMENTO || '/' || CHK_BAIXA || '/' || CHK_CANCELADO || '/' || MESA "
+                   "|| "
+                   "'/' || coalesce(CUPOM, '-'), ' ') from CMD_NOTA where NUM_COMANDA = 113") +
+               " " +
+               Valor(
+                   "select group_concat(x, ' ') from (select AUTONUM || '/' || DOCUMENTO || '/' || VLR_QTDE "
+                   "|| "
+                   "'/' || coalesce(ACRESCIMO, '-') || '/' || CHK_BAIXA || '/' || CHK_CANCELADO as x from "
+                   "CMD_ITEM order by AUTONUM)");
+    };
+    const std::string antes = linhas();
+    const std::string bloqueada = "A comanda 113 está bloqueada.";
+    struct Caso {
+        Usuario usuario;
+        const char* operacao;
+        std::string corpo;
+        int status;
+        std::string resposta;  // the reply text (200) or the error object's body (500)
+    };
+    const std::string erro = R"({"error":")" + bloqueada + R"("})";
+    const std::vector<Caso> casos{
+        {kPreAtend, "func_AtualizarComanda", R"([[{"DOCUMENTO": )" + doc + R"(, "MESA": "8"}], []])", 200,
+         "Erro ao atualizar comandas: " + bloqueada},
+        {kPelto, "func_AtualizarComanda", R"([[], [{"AUTONUM": ")" + a[0] + R"(", "VLR_QTDE": "5"}]])", 200,
+         "Erro ao atualizar comandas: " + bloqueada},
+        {kPreAtend, "func_AcrescimoComanda", R"({"documento": )" + doc + R"(, "acrescimo": 10})", 200,
+         "Erro ao adicionar acréscimo nas comandas: " + bloqueada},
+        {kPreAtend, "func_InserirComanda",
+         R"([[{"NUM_COMANDA": "101", "CHK_BAIXA": "F"}], [{"DOCUMENTO": )" + doc +
+             R"(, "COD_PROD": "2", "VLR_QTDE": "1", "CHK_BAIXA": "F"}]])",
+         200, "Erro ao gravar comandas: " + bloqueada},
+        {kPreAtend, "func_CancelarComanda", R"([{"autonum": )" + a[0] + "}]", 500, erro},
+        {kPelto, "func_CancelarComanda", R"([{"documento": )" + doc + R"(, "num_comanda": 101}])", 500, erro},
+        {kPelto, "func_BaixarComanda", R"([{"autonum": )" + a[1] + "}]", 500, erro},
+        {kPreAtend, "func_BaixarComanda", R"([{"documento": )" + doc + R"(, "cod_vnd_nota": 5}])", 500, erro},
+    };
+    for (const Caso& c : casos) {
+        const auto r = Chamar(c.usuario, "POST", c.operacao, "M", c.corpo);
+        EXPECT_EQ(r.status, c.status) << c.operacao << " " << c.corpo;
+        EXPECT_EQ(r.status == 200 ? TextoResposta(r) : r.body, c.resposta) << c.operacao << " " << c.corpo;
+        EXPECT_EQ(linhas(), antes) << c.operacao << " " << c.corpo;
+    }
+}
+
 TEST_F(ComandasFimAFim, OitoInsercoesSimultaneasNumaComanda) {
     constexpr int kInsercoes = 8;
     const std::string corpo =

@@ -12,6 +12,12 @@
 //  8 recipient CPF / CNPJ not checked
 //  9 orders that cannot be a sale (no items, quantities, negative amounts, too many digits)
 // 10 the texts the test environment requires
+//
+// and the faults found later by trying a store's day:
+//
+// 11 a postal code written with punctuation dropped from the recipient's address
+// 12 a surcharge or freight over items worth 0.00 stored as change of a 0.00 document
+// 13 an NFC-e above the limit for an unidentified buyer (rule 750) stored without a buyer document
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -343,6 +349,51 @@ TEST_F(FalhasFiscais, CadaFalhaViraDocumentoValidoOuRecusaSemGravar) {
           {"//det[1]/prod/xProd", kTextoHomologacaoItem},
           {"//det[2]/prod/xProd", "X-Burguer"},
           {"//dest/xNome", kTextoHomologacaoDestinatario}}},
+
+        // 11: the postal code keeps its digits, whatever the punctuation.
+        {"11",
+         "CEP com traço",
+         Com(PedidoCom({}, Itens(1, 10)), "endereco_entrega", Com(Endereco(), "cep", "01305-000")),
+         "",
+         {{"//dest/enderDest/CEP", "01305000"}}},
+        {"11",
+         "CEP com ponto e traço",
+         Com(PedidoCom({}, Itens(1, 10)), "endereco_entrega", Com(Endereco(), "cep", "01.305-000")),
+         "",
+         {{"//dest/enderDest/CEP", "01305000"}}},
+
+        // 12: a charge needs items with a value to carry it.
+        {"12", "acréscimo sobre itens de 0,00",
+         PedidoCom({{"total_itens", 0}, {"valor_acrescimo", 5}}, Itens(2, 0.004)),
+         "pedido.valor_acrescimo: 5.00 cobrado sobre itens de valor total 0.00"},
+        {"12", "frete sobre itens de 0,00",
+         Com(PedidoCom({{"total_itens", 0}, {"valor_frete", 8}}, Itens(1, 0)), "endereco_entrega",
+             Endereco()),
+         "pedido.valor_frete: 8.00 cobrado sobre itens de valor total 0.00"},
+        {"12",
+         "acréscimo sobre itens de 0,00 no SAT",
+         PedidoCom({{"total_itens", 0.001}, {"valor_acrescimo", 5}}, Itens(1, 0.001)),
+         "pedido.valor_acrescimo: 5.00 cobrado sobre itens de valor total 0.00",
+         {},
+         "",
+         "TOKEN-SAT"},
+
+        // 13: above the national limit (the default setting) the buyer must be identified.
+        {"13", "NFC-e de 10.000,01 sem cliente",
+         Com(PedidoCom({}, Itens(1, 10000.01)), "forma_pag", {{{"id_forma", 1}, {"valor_forma", 10000.01}}}),
+         "cliente.cpf: NFC-e de 10000.01 passa de 10000.00 e exige o CPF ou CNPJ do comprador"},
+        {"13",
+         "NFC-e de 10.000,00 sem cliente",
+         Com(PedidoCom({}, Itens(1, 10000)), "forma_pag", {{{"id_forma", 1}, {"valor_forma", 10000}}}),
+         "",
+         {{"//ICMSTot/vNF", "10000.00"}, {"//dest/CPF", "<ausente>"}}},
+        {"13",
+         "NFC-e de 10.000,01 com CPF",
+         Com(Com(PedidoCom({}, Itens(1, 10000.01)), "forma_pag",
+                 {{{"id_forma", 1}, {"valor_forma", 10000.01}}}),
+             "cliente", {{"cpf", "123.456.789-09"}}),
+         "",
+         {{"//ICMSTot/vNF", "10000.01"}, {"//dest/CPF", "12345678909"}}},
     };
     int n = 0;
     for (const Caso& c : casos) Verificar(c, "F" + std::to_string(++n));

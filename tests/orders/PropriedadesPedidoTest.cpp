@@ -149,12 +149,14 @@ class GeradorPedidos {
             p["pedido"]["valor_desconto"] = q.json;
             descontoPedido = q.centavos;
         }
-        if (Chance(0.25)) {
+        // Items worth 0.00 cannot carry an order surcharge or freight (such orders are refused).
+        const bool cobra = somaValores > 0;
+        if (cobra && Chance(0.25)) {
             const Quantia q = ComoOApp(EntreLongo(0, 2000), 1'000'000);
             p["pedido"]["valor_acrescimo"] = q.json;
             acrescimoPedido = q.centavos;
         }
-        if (entrega && Chance(0.7)) {
+        if (cobra && entrega && Chance(0.7)) {
             frete = Entre(0, 2000);
             p["pedido"]["valor_frete"] = Chance(0.3) ? ordered_json(Virgula(frete)) : Numero(frete, 100);
         }
@@ -175,6 +177,12 @@ class GeradorPedidos {
                 p["cliente"]["cpf"] = Chance(0.75) ? CPF() : CNPJ();
                 comDocumento = true;
             }
+        }
+        // An NFC-e above the limit for an unidentified buyer names one.
+        if (!sat && !comDocumento &&
+            e.total > static_cast<std::int64_t>(kLimiteNFCeSemDestinatarioPadrao * 100 + 0.5)) {
+            p["cliente"]["cpf"] = CPF();
+            comDocumento = true;
         }
         if (entrega) {
             const auto [uf, municipio] = Escolher<std::pair<std::string, std::string>>({{"SP", "São Paulo"},

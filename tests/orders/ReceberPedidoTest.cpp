@@ -213,6 +213,39 @@ TEST_F(ReceberPedido, RespostasDeErro) {
     EXPECT_EQ(Valor("select count(*) from NFE_SAT_DOCUMENTO"), "0");
 }
 
+// The limit of an NFC-e without a buyer document is the store's setting (a state's lower one here);
+// the CF-e is not bound by it.
+TEST_F(ReceberPedido, LimiteSemDestinatarioEhAConfiguracao) {
+    AlterarConfig([](TConfiguracao& c) { c.LimiteNFCeSemDestinatario = 250; });
+    struct Caso {
+        const char* id;
+        const char* mac;
+        double valor;
+        ordered_json cliente;  // null: none
+        std::string resposta;
+    };
+    const std::string recusa =
+        "Erro ao gravar carrinho/pedido: cliente.cpf: NFC-e de 250.01 passa de 250.00 e "
+        "exige o CPF ou CNPJ do comprador";
+    const std::vector<Caso> casos{
+        {"L1", "TOKEN-NFCE", 250.01, nullptr, recusa},
+        {"L2", "TOKEN-NFCE", 250.01, {{"codigo", "7"}, {"nome", "Maria"}}, recusa},
+        {"L3", "TOKEN-NFCE", 250.00, nullptr, "777"},
+        {"L4", "TOKEN-NFCE", 250.01, {{"cpf", "123.456.789-09"}}, "777"},
+        {"L5", "TOKEN-SAT", 250.01, nullptr, "777"},
+    };
+    for (const Caso& c : casos) {
+        ordered_json pedido = Pedido(c.id);
+        pedido["itens"][0]["valor_unitario"] = c.valor;
+        pedido["forma_pag"][0]["valor_forma"] = c.valor;
+        if (!c.cliente.is_null()) pedido["cliente"] = c.cliente;
+        EXPECT_EQ(Receber(pedido, c.mac), c.resposta) << c.id;
+        const char* tabela =
+            std::string_view(c.mac) == "TOKEN-SAT" ? "NFE_SAT_DOCUMENTO" : "NFE_DOCUMENTO_ELETRONICO";
+        EXPECT_EQ(Linhas(tabela, c.id), c.resposta == "777" ? "1" : "0") << c.id;
+    }
+}
+
 TEST_F(ReceberPedido, IdDeTrintaEDoisCaracteresEhAceito) {
     const std::string id(32, 'B');
     EXPECT_EQ(Receber(Pedido(id)), "777");

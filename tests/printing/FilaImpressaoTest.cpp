@@ -24,7 +24,7 @@ class FilaImpressao : public ::testing::Test {
     std::filesystem::path PastaFila() const { return std::filesystem::path(modulo->PathImp()); }
 
     bool Adicionar(int impressora, const std::string& texto, const std::string& id = "") {
-        return modulo->AdicionarFilaImpressao(impressora, {texto}, std::nullopt, -1, -1, "", "", id);
+        return modulo->AdicionarFilaImpressao(impressora, {.texto = {texto}, .identificador = id});
     }
 
     TAmbiente ambiente;
@@ -45,6 +45,40 @@ TEST_F(FilaImpressao, AHundredthJobMeetsAFullQueueAndIsReported) {
     EXPECT_EQ(teste::Arquivos(PastaFila()).size(), 99u);
     EXPECT_EQ(modulo->JobsFila()[0].identificador, "01072024103000");
     EXPECT_EQ(modulo->JobsFila()[1].identificador, "01072024103000_2");
+}
+
+TEST_F(FilaImpressao, EveryFieldOfTheJobReachesItsSlot) {
+    const TFonte fonte{.Nome = "Arial", .Tamanho = 10, .Negrito = true};
+    const TTrabalhoFila trabalho{.texto = {"linha 1", "linha 2"},
+                                 .fonte = fonte,
+                                 .colunas = 40,
+                                 .copias = 2,
+                                 .orientacao = "paisagem",
+                                 .titulo = "Pedido 7",
+                                 .identificador = "J1"};
+    ASSERT_TRUE(modulo->AdicionarFilaImpressao(1, trabalho));
+    const std::string pdfs = (ambiente.Dados() / "pdfs").string() + "/";
+    ASSERT_TRUE(modulo->AdicionarFilaImpressao(pdfs, "j2.pdf", {.texto = {"x"}, .identificador = "J2"}));
+    const auto jobs = modulo->JobsFila();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].id_impressora, 1);
+    EXPECT_EQ(jobs[0].texto, trabalho.texto);
+    EXPECT_EQ(jobs[0].fonte, fonte);
+    EXPECT_EQ(jobs[0].colunas, 40);
+    EXPECT_EQ(jobs[0].copias, 2);
+    EXPECT_EQ(jobs[0].orientacao, "paisagem");
+    EXPECT_EQ(jobs[0].titulo, "Pedido 7");
+    EXPECT_EQ(jobs[0].identificador, "J1");
+    EXPECT_EQ(jobs[0].path, "");
+    EXPECT_EQ(jobs[0].arquivo, "");
+    EXPECT_EQ(jobs[1].id_impressora, -99);
+    EXPECT_EQ(jobs[1].path, pdfs);
+    EXPECT_EQ(jobs[1].arquivo, "j2.pdf");
+    EXPECT_EQ(jobs[1].texto, std::vector<std::string>{"x"});
+    EXPECT_EQ(jobs[1].fonte, std::nullopt);
+    EXPECT_EQ(jobs[1].colunas, -1);
+    EXPECT_EQ(jobs[1].copias, -1);
+    EXPECT_EQ(jobs[1].identificador, "J2");
 }
 
 TEST_F(FilaImpressao, AfterTheLastSlotTheQueueWrapsToSlotZero) {
@@ -244,8 +278,8 @@ TEST_F(FilaImpressao, WithoutSendToLastAFailedJobStaysFirst) {
     opcoes.SAVE_QUEUE = false;
     TModuloTeste semReenvio({"COZINHA"}, opcoes);
     semReenvio.impressoras->comDefeito = {"COZINHA"};
-    ASSERT_TRUE(semReenvio->AdicionarFilaImpressao(0, {"a"}, std::nullopt, -1, -1, "", "", "A"));
-    ASSERT_TRUE(semReenvio->AdicionarFilaImpressao(0, {"b"}, std::nullopt, -1, -1, "", "", "B"));
+    ASSERT_TRUE(semReenvio->AdicionarFilaImpressao(0, {.texto = {"a"}, .identificador = "A"}));
+    ASSERT_TRUE(semReenvio->AdicionarFilaImpressao(0, {.texto = {"b"}, .identificador = "B"}));
     EXPECT_FALSE(semReenvio->ImprimirFilaImpressao());
     EXPECT_EQ(semReenvio->JobsFila().front().identificador, "A");
     EXPECT_TRUE(teste::Arquivos(semReenvio->PathImp()).empty());
@@ -253,8 +287,8 @@ TEST_F(FilaImpressao, WithoutSendToLastAFailedJobStaysFirst) {
 
 TEST_F(FilaImpressao, PdfJobsPrintIntoTheirFileAndTheListingShowsTheQueue) {
     const std::filesystem::path pdfs = ambiente.Dados() / "pdfs";
-    ASSERT_TRUE(modulo->AdicionarFilaImpressao(pdfs.string(), "saida.pdf", {"PDF"}, std::nullopt, -1, -1, "",
-                                               "", "P1"));
+    ASSERT_TRUE(modulo->AdicionarFilaImpressao(pdfs.string(), "saida.pdf",
+                                               {.texto = {"PDF"}, .identificador = "P1"}));
     ASSERT_TRUE(Adicionar(1, "bar", "B1"));
     EXPECT_EQ(
         modulo->RetornarFilaImpressaoJSON().dump(),

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "turnstile/CatracaTestApoio.h"
 #include "turnstile/unFuncCatraca.h"
@@ -113,6 +114,80 @@ TEST_F(LigacaoCatraca, MergedSplitAndDamagedFrames) {
     EXPECT_EQ(falsa.Proxima(), negado);
     EXPECT_EQ(falsa.Proxima(300ms), std::nullopt);
     EXPECT_EQ(Ocorrencias("Dados da catraca descartados (checksum inválido): 02 "), 1) << Log();
+}
+
+// Bad data from the turnstile (or anyone on its network) is logged as one line per burst with the
+// number of bytes dropped; the frames around it are answered.
+TEST_F(LigacaoCatraca, AFloodOfStrayBytesIsOneCountedLineAndTheFramesAroundItAreAnswered) {
+    Conectar();
+    falsa.Enviar(Pedido("124"));
+    EXPECT_EQ(falsa.Proxima(), liberado);
+    falsa.EnviarBytes(std::string(100000, kInicioQuadro));
+    falsa.Enviar(Pedido("123"));
+    EXPECT_EQ(falsa.Proxima(), negado);
+    EXPECT_EQ(Ocorrencias("Dados da catraca descartados"), 1) << Log().substr(0, 2000);
+    EXPECT_EQ(Ocorrencias(" (100000 bytes)"), 1);
+}
+
+TEST_F(LigacaoCatraca, EachBurstOfBadDataEndedByAFrameIsOneLineWithItsCount) {
+    Conectar();
+    std::string checksumErrado = MontarQuadroCatraca(Pedido("999"));
+    checksumErrado[checksumErrado.size() - 2] ^= 0x55;
+    std::string semFim = MontarQuadroCatraca(Pedido("999"));
+    semFim.back() = 'Z';
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> leituras;  // sent apart, so that the burst spans several reads
+        std::size_t bytes;
+    };
+    const Caso casos[] = {
+        {"stray bytes", {"lixo"}, 4},
+        {"a damaged frame", {checksumErrado}, checksumErrado.size()},
+        {"a mix over several reads",
+         {"lixo", checksumErrado, std::string(3, kInicioQuadro), semFim, std::string(50000, kInicioQuadro)},
+         4 + checksumErrado.size() + 3 + semFim.size() + 50000},
+    };
+    int linhas = 0;
+    for (const auto& c : casos) {
+        for (const auto& bytes : c.leituras) {
+            falsa.EnviarBytes(bytes);
+            std::this_thread::sleep_for(10ms);
+        }
+        falsa.Enviar(Pedido("124"));
+        EXPECT_EQ(falsa.Proxima(), liberado) << c.nome;
+        EXPECT_EQ(Ocorrencias("Dados da catraca descartados"), ++linhas) << c.nome;
+        EXPECT_EQ(Ocorrencias(" (" + std::to_string(c.bytes) + " bytes)"), 1) << c.nome << "\n" << Log();
+    }
+    // Nothing else was sent back: the damaged requests were not answered.
+    EXPECT_EQ(falsa.Proxima(300ms), std::nullopt);
+}
+
+TEST_F(LigacaoCatraca, ABurstEndedByTheLinkOrByAQuietMinuteIsLoggedWithItsCount) {
+    TDMCatraca& catraca = Conectar();
+    // The turnstile drops the link: the bytes of a frame start left waiting count too.
+    falsa.EnviarBytes(std::string("lixo\x02\x02\x02", 7));
+    falsa.Derrubar();
+    for (int i = 0; i < 200 && Ocorrencias("Desconectado!") == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(Ocorrencias("Dados da catraca descartados"), 1) << Log();
+    EXPECT_EQ(Ocorrencias(" (7 bytes)"), 1);
+    relogio.Avancar(60s);
+    ASSERT_TRUE(falsa.AguardarConexoes(2));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(falsa.Proxima().has_value());
+
+    // Bad data and then silence: the status tick a minute later logs the burst before it asks the
+    // turnstile for its clock.
+    const TDateTime antes = catraca.Status().StatusCatraca;
+    data.agora = data.agora + CodificarHora(0, 1, 0);
+    falsa.EnviarBytes("ruido");
+    for (int i = 0; i < 400 && catraca.Status().StatusCatraca == antes; ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Ocorrencias(" (5 bytes)"), 0);  // still counting
+    relogio.Avancar(60s);
+    const std::string log = Log();
+    const std::size_t linha = log.find(" (5 bytes)");
+    ASSERT_NE(linha, std::string::npos) << log;
+    EXPECT_LT(linha, log.rfind("Enviando: 95+RH+00")) << log;
+    EXPECT_EQ(Ocorrencias("Dados da catraca descartados"), 2);
 }
 
 TEST_F(LigacaoCatraca, ClockQueryWaitsForTheAnswerOrGivesZero) {

@@ -2,6 +2,8 @@
 // merged or split by TCP with their length, terminator and checksum checked.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,8 @@ TEST(MontadorQuadros, DamagedFramesAreDroppedAndTheStreamResynchronises) {
         {"bytes before a frame", std::string("lixo"), "bytes fora de quadro"},
         {"no terminator", semFim, "fim de quadro ausente"},
         {"length beyond any message", std::string("\x02\xFF\xFF", 3), "comprimento inválido"},
+        // Their length (0x0202) is more than arrives, but a whole frame follows: not waited for.
+        {"stray frame starts", std::string("\x02\x02\x02", 3), "quadro interrompido"},
     };
     for (const auto& c : casos) {
         TMontadorQuadros montador;
@@ -116,6 +120,106 @@ TEST(MontadorQuadros, DamagedFramesAreDroppedAndTheStreamResynchronises) {
     EXPECT_TRUE(montador.Acrescentar(bom.substr(0, 5)).empty());
     montador.Limpar();
     EXPECT_EQ(Validos(montador.Acrescentar(bom)).size(), 1u);
+}
+
+std::uint64_t BytesDescartados(const std::vector<TQuadroRecebido>& quadros) {
+    std::uint64_t total = 0;
+    for (const auto& q : quadros) {
+        if (!q.Valido) total += q.Bytes.size();
+    }
+    return total;
+}
+
+TEST(MontadorQuadros, AFloodOfStrayStartBytesIsDroppedInFewPiecesAndTheNextFrameComesOut) {
+    const std::string pedido = "01+REON+000+0]7]";
+    const std::string fluxo = std::string(100000, kInicioQuadro) + MontarQuadroCatraca(pedido);
+    // In one read, in reads of the link's buffer size and byte by byte.
+    for (const std::size_t leitura : {fluxo.size(), std::size_t{4096}, std::size_t{1}}) {
+        TMontadorQuadros montador;
+        std::vector<TQuadroRecebido> quadros;
+        for (std::size_t i = 0; i < fluxo.size(); i += leitura) {
+            for (auto& q : montador.Acrescentar(std::string_view(fluxo).substr(i, leitura)))
+                quadros.push_back(std::move(q));
+        }
+        EXPECT_EQ(Validos(quadros), std::vector<std::string>{pedido}) << leitura;
+        EXPECT_EQ(BytesDescartados(quadros), 100000u) << leitura;
+        EXPECT_EQ(montador.Pendentes(), 0u) << leitura;
+        // Runs of bytes dropped for one reason are one piece, not one per byte.
+        if (leitura == fluxo.size()) {
+            EXPECT_LE(quadros.size(), 3u);
+        }
+    }
+}
+
+TEST(MontadorQuadros, AMixOfGarbageAndFramesLosesNoFrameAndCountsEveryDroppedByte) {
+    std::string checksumErrado = MontarQuadroCatraca("01+REON+000+0]8]");
+    checksumErrado[checksumErrado.size() - 2] ^= 0x01;
+    const std::string fluxo = "lixo" + checksumErrado + MontarQuadroCatraca("A") +
+                              std::string(3, kInicioQuadro) + MontarQuadroCatraca("B") +
+                              std::string("\x02\xFF\xFF", 3) + MontarQuadroCatraca("C") + "fim";
+    const std::uint64_t lixo = 4 + checksumErrado.size() + 3 + 3 + 3;
+    for (const std::size_t leitura : {fluxo.size(), std::size_t{7}, std::size_t{1}}) {
+        TMontadorQuadros montador;
+        std::vector<TQuadroRecebido> quadros;
+        for (std::size_t i = 0; i < fluxo.size(); i += leitura) {
+            for (auto& q : montador.Acrescentar(std::string_view(fluxo).substr(i, leitura)))
+                quadros.push_back(std::move(q));
+        }
+        EXPECT_EQ(Validos(quadros), (std::vector<std::string>{"A", "B", "C"})) << leitura;
+        EXPECT_EQ(BytesDescartados(quadros), lixo) << leitura;
+    }
+}
+
+TEST(MontadorQuadros, EncerrarGivesThePartialFrameAsDropped) {
+    TMontadorQuadros montador;
+    EXPECT_EQ(montador.Encerrar(), std::nullopt);
+    EXPECT_TRUE(montador.Acrescentar(MontarQuadroCatraca("ABC").substr(0, 5)).empty());
+    const auto resto = montador.Encerrar();
+    ASSERT_TRUE(resto.has_value());
+    EXPECT_FALSE(resto->Valido);
+    EXPECT_EQ(resto->Motivo, "quadro incompleto");
+    EXPECT_EQ(HexQuadro(resto->Bytes), "02 03 00 41 42");
+    EXPECT_EQ(montador.Pendentes(), 0u);
+    EXPECT_EQ(montador.Encerrar(), std::nullopt);
+}
+
+TQuadroRecebido Pedaco(std::string motivo, std::string bytes) {
+    TQuadroRecebido q;
+    q.Motivo = std::move(motivo);
+    q.Bytes = std::move(bytes);
+    return q;
+}
+
+TEST(DescarteQuadros, OneLinePerBurstWithItsCount) {
+    TDescarteQuadros descarte;
+    EXPECT_EQ(descarte.Encerrar(), "");
+
+    struct Caso {
+        const char* nome;
+        std::vector<TQuadroRecebido> pedacos;
+        std::string linha;
+    };
+    const Caso casos[] = {
+        {"one piece",
+         {Pedaco("bytes fora de quadro", "lixo")},
+         "Dados da catraca descartados (bytes fora de quadro): 6C 69 78 6F (4 bytes)"},
+        {"reasons once each, in order",
+         {Pedaco("bytes fora de quadro", "ab"), Pedaco("checksum inválido", "\x02"),
+          Pedaco("bytes fora de quadro", "c")},
+         "Dados da catraca descartados (bytes fora de quadro, checksum inválido): 61 62 02 63 (4 bytes)"},
+        {"a flood: the first bytes and the count",
+         std::vector<TQuadroRecebido>(100000, Pedaco("fim de quadro ausente", "\x02")),
+         "Dados da catraca descartados (fim de quadro ausente): " +
+             HexQuadro(std::string(TDescarteQuadros::kBytesAmostra, kInicioQuadro)) + " ... (100000 bytes)"},
+        {"empty pieces count for nothing", {Pedaco("bytes fora de quadro", "")}, ""},
+    };
+    for (const auto& c : casos) {
+        for (const auto& p : c.pedacos) descarte.Acrescentar(p);
+        EXPECT_EQ(descarte.Encerrar(), c.linha) << c.nome;
+        // The next burst starts from nothing.
+        EXPECT_EQ(descarte.Bytes(), 0u) << c.nome;
+        EXPECT_EQ(descarte.Encerrar(), "") << c.nome;
+    }
 }
 
 }  // namespace

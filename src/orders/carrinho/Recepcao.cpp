@@ -238,7 +238,8 @@ std::string GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac, 
     if (comDocumento && AparadoEspacos(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
     if (comDocumento) {
         // An order that cannot become a document the tax authority accepts is refused here.
-        ValidarPedido(carrinho, modelo, Modulo.Emit().EmitCNPJ);
+        ValidarPedido(carrinho, modelo, Modulo.Emit().EmitCNPJ,
+                      MoedaEmCentavos(LerConfig()->LimiteNFCeSemDestinatario));
         documento.XML = GerarXML(Modulo, carrinho, modelo, agora);
     }
     GravaLog("XML: " + documento.XML, 1);

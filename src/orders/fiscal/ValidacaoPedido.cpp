@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
@@ -141,6 +142,31 @@ void ValidarDocumentoCliente(const Carrinho& carrinho, const std::string& emitCN
     }
 }
 
+// Items whose values come to 0.00 leave nothing to carry the order's surcharge or freight: the
+// document would total 0.00 and the charge would be paid back as change.
+void ValidarCobrancaSobreItens(const std::vector<ValoresItem>& valores, double acrescimo, double frete) {
+    Moeda vProd;
+    for (const ValoresItem& v : valores) vProd += v.vProd;
+    if (vProd != Moeda{}) return;
+    for (const auto& [chave, valor] :
+         {std::pair{"valor_acrescimo", acrescimo}, std::pair{"valor_frete", frete}}) {
+        const Moeda cobrado = MoedaEmCentavos(valor);
+        if (cobrado > Moeda{}) {
+            Recusar(fmt::format("pedido.{}: {} cobrado sobre itens de valor total 0.00", chave,
+                                FormatarCentavos(cobrado)));
+        }
+    }
+}
+
+// An NFC-e above the limit must name its buyer (CPF or CNPJ), or the tax authority rejects it.
+void ValidarLimiteSemDestinatario(const Carrinho& carrinho, Moeda totalDocumento, Moeda limite) {
+    if (totalDocumento <= limite) return;
+    if (carrinho.TemCliente && !SomenteAlfanumericos(JSONValorTexto(Campo(carrinho.cliente, "cpf"))).empty())
+        return;
+    Recusar(fmt::format("cliente.cpf: NFC-e de {} passa de {} e exige o CPF ou CNPJ do comprador",
+                        FormatarCentavos(totalDocumento), FormatarCentavos(limite)));
+}
+
 // The address elements the layout requires, with their shortest length.
 struct CampoEndereco {
     const char* chave;
@@ -198,21 +224,27 @@ std::string RotuloItem(std::size_t indice) {
     return fmt::format("Item {}", indice + 1);
 }
 
-void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& EmitCNPJ) {
+void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& EmitCNPJ,
+                   Moeda LimiteNFCeSemDestinatario) {
     const TJSONValor& itens = Lista(carrinho.itens);
     if (itens.empty()) Recusar("itens: o pedido não tem itens");
     if (static_cast<int>(itens.size()) > MaximoItens(Modelo)) {
         Recusar(fmt::format("itens: {} itens, o documento aceita até {}", itens.size(), MaximoItens(Modelo)));
     }
     for (std::size_t i = 0; i < itens.size(); ++i) ValidarItem(itens[i], i);
-    for (const char* chave : {"total_itens", "valor_desconto", "valor_acrescimo", "valor_frete"}) {
+    for (const char* chave : {"total_itens", "valor_desconto"}) {
         ValorMonetario(carrinho.pedido, chave, std::string("pedido.") + chave);
     }
+    const double acrescimo = ValorMonetario(carrinho.pedido, "valor_acrescimo", "pedido.valor_acrescimo");
+    const double frete = ValorMonetario(carrinho.pedido, "valor_frete", "pedido.valor_frete");
 
     const std::vector<ValoresItem> valores = ValoresItensDocumento(carrinho, Modelo);
     ValidarTotais(valores);
+    ValidarCobrancaSobreItens(valores, acrescimo, frete);
     ValidarPagamentos(carrinho, Modelo, TotalItens(valores));
     ValidarDocumentoCliente(carrinho, EmitCNPJ);
+    if (Modelo == kModeloNFCe)
+        ValidarLimiteSemDestinatario(carrinho, TotalItens(valores), LimiteNFCeSemDestinatario);
     if (Modelo == kModeloNFCe && !carrinho.SemEndereco) ValidarEndereco(carrinho);
 }
 

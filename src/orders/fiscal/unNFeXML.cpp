@@ -747,6 +747,27 @@ void PreencherFreteNFCe(nfe::NFe& Nota, bool SemEndereco) {
     }
 }
 
+namespace {
+
+// The postal code of a delivery address: a number, or a text whose digits are the code, as apps
+// write it ("01305-000", "01.305-000"); none when there are no digits, more than eight or only
+// zeros.
+std::optional<int> CEPDoEndereco(const TJSONValor* Valor) {
+    if (Valor == nullptr) return std::nullopt;
+    int cep = 0;
+    if (Valor->is_string()) {
+        const std::string digitos = SomenteNumeros(Valor->get<std::string>());
+        if (digitos.empty() || digitos.size() > 8) return std::nullopt;
+        cep = std::stoi(digitos);
+    } else {
+        cep = JSONValorInteiro(Valor);
+    }
+    if (cep <= 0 || cep > 99999999) return std::nullopt;
+    return cep;
+}
+
+}  // namespace
+
 void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
                                const ConsultaMunicipioIBGE& CodigoMunicipio) {
     std::optional<nfe::Dest> dest;
@@ -774,8 +795,7 @@ void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
         e.UF = SiglaUF(TextoDe(end, "uf"));
         e.cPais = 1058;
         e.xPais = "BRASIL";
-        const int cep = JSONValorInteiro(Campo(end, "cep"));
-        if (cep > 0 && cep <= 99999999) e.CEP = cep;
+        if (const auto cep = CEPDoEndereco(Campo(end, "cep"))) e.CEP = *cep;
         int codigo = 0;
         try {
             codigo = CodigoMunicipio ? CodigoMunicipio(e.UF, e.xMun) : 0;

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "platform/sys/Encoding.h"
+
 namespace vorn::http {
 
 namespace {
@@ -47,41 +49,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
         pieces.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-    std::string out;
-    std::uint32_t accumulator = 0;
-    int bits = 0;
-    std::size_t padding = 0;
-    for (const char c : text) {
-        int value = -1;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+')
-            value = 62;
-        else if (c == '/')
-            value = 63;
-        else if (c == '=') {
-            ++padding;
-            continue;
-        } else {
-            return std::nullopt;
-        }
-        if (padding > 0) return std::nullopt;  // data after padding
-        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
-        }
-    }
-    if (padding > 2 || bits >= 6) return std::nullopt;
-    return out;
 }
 
 }  // namespace
@@ -197,7 +164,7 @@ std::optional<BasicCredentials> DecodeBasicAuthorization(std::string_view header
         (header[scheme.size()] != ' ' && header[scheme.size()] != '\t')) {
         return std::nullopt;
     }
-    const auto decoded = DecodeBase64(Trim(header.substr(scheme.size())));
+    const auto decoded = sys::Base64Decode(Trim(header.substr(scheme.size())));
     if (!decoded) return std::nullopt;
     const auto colon = decoded->find(':');
     if (colon == std::string::npos) return std::nullopt;

@@ -257,6 +257,19 @@ std::size_t CountUtf8Characters(std::string_view text) {
     return n;
 }
 
+namespace {
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
 std::string Base64Encode(std::string_view bytes, std::size_t charsPerLine) {
     static constexpr std::string_view kAlphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -281,6 +294,36 @@ std::string Base64Encode(std::string_view bytes, std::size_t charsPerLine) {
         emit(left > 1 ? kAlphabet[(v >> 6) & 63] : '=');
         emit(left > 2 ? kAlphabet[v & 63] : '=');
     }
+    return out;
+}
+
+std::optional<std::string> Base64Decode(std::string_view text, Base64Reading reading) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    std::size_t dataSymbols = 0;
+    std::size_t padding = 0;
+    const bool mime = reading == Base64Reading::kMime;
+    for (const char c : text) {
+        if (mime && (c == '\r' || c == '\n' || c == ' ' || c == '\t')) continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const int value = Base64Value(c);
+        if (value < 0 || padding > 0) return std::nullopt;
+        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        ++dataSymbols;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
+        }
+    }
+    // A last group of one symbol cannot carry a byte.
+    if (padding > 2 || dataSymbols % 4 == 1) return std::nullopt;
+    if (mime && padding > 0 && (dataSymbols + padding) % 4 != 0) return std::nullopt;
     return out;
 }
 

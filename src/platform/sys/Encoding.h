@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,17 @@ std::size_t CountUtf8Characters(std::string_view text);
 // Base64 of bytes (standard alphabet, "=" padding). With `charsPerLine` > 0 a CR LF follows
 // every full line of that many characters, except at the very end.
 std::string Base64Encode(std::string_view bytes, std::size_t charsPerLine = 0);
+
+// How a Base64 text is read. Both readings refuse characters outside the standard alphabet,
+// symbols after "=", more than two "=" and a last group of a single symbol; both accept a text
+// without its padding.
+enum class Base64Reading {
+    kOneLine,  // nothing but symbols; short padding ("YQ=") is accepted
+    kMime,     // CR, LF, space and tab are skipped; "=" padding must complete the last group of four
+};
+
+// The bytes of a Base64 text, or nothing when `text` is not Base64 under `reading`.
+std::optional<std::string> Base64Decode(std::string_view text,
+                                        Base64Reading reading = Base64Reading::kOneLine);
 
 }  // namespace vorn::sys

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -417,6 +418,27 @@ TEST(NFeCasos, CepQueNaoENumeroFicaDeFora) {
     ASSERT_TRUE(nota.dest && nota.dest->enderDest);
     EXPECT_FALSE(nota.dest->enderDest->CEP.has_value());
     EXPECT_EQ(nota.dest->enderDest->cMun, 3550308);
+}
+
+TEST(NFeCasos, CepDaEntregaGuardaSeusDigitos) {
+    struct Caso {
+        ordered_json cep;
+        std::optional<int> esperado;
+    };
+    const std::vector<Caso> casos{
+        {"01305-000", 1305000},      {"01.305-000", 1305000}, {" 01305000 ", 1305000},
+        {1305000, 1305000},          {"1305000", 1305000},    {"00000-000", std::nullopt},
+        {"013050001", std::nullopt}, {"", std::nullopt},      {-1305000, std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        auto pedido = PedidoComEntrega();
+        pedido["endereco_entrega"]["cep"] = c.cep;
+        nfe::NFe nota;
+        PreencherDestinatarioNFCe(nota, CarrinhoDe(pedido), MunicipioSaoPaulo);
+        ASSERT_TRUE(nota.dest && nota.dest->enderDest) << c.cep.dump();
+        EXPECT_EQ(nota.dest->enderDest->CEP, c.esperado) << c.cep.dump();
+    }
 }
 
 TEST(NFeCasos, ObservacaoDoPedido) {

@@ -30,10 +30,13 @@ ordered_json PedidoValido() {
       "forma_pag": [{"id_forma": 1, "valor_forma": 30}]})");
 }
 
+// The limit of an NFC-e without a buyer document in these cases (a state's lower one).
+const Moeda kLimiteSemDestinatario = Moeda::DeCentavos(20000);  // 200.00
+
 // The refusal text, or "" when the order passes.
 std::string Recusa(const ordered_json& pedido, int modelo = 65) {
     try {
-        ValidarPedido(CarrinhoDe(pedido), modelo, kCNPJLoja);
+        ValidarPedido(CarrinhoDe(pedido), modelo, kCNPJLoja, kLimiteSemDestinatario);
         return "";
     } catch (const std::runtime_error& e) {
         return e.what();
@@ -137,6 +140,80 @@ TEST(ValidarPedido, TabelaDeCasos) {
         {"entrega com UF inválida", [](ordered_json& p) { p["endereco_entrega"]["uf"] = "XX"; },
          "endereco_entrega.uf: 'XX' não é a sigla de um estado"},
         {"UF em minúsculas serve", [](ordered_json& p) { p["endereco_entrega"]["uf"] = "sp"; }, ""},
+        {"itens de 0.00 com acréscimo do pedido",
+         [](ordered_json& p) {
+             p["itens"] = {{{"codigo", "101"}, {"quantidade", 1}, {"valor_unitario", 0.004}}};
+             p["pedido"] = {{"id", "Z"}, {"total_itens", 0}, {"valor_acrescimo", 5}};
+             p.erase("endereco_entrega");
+         },
+         "pedido.valor_acrescimo: 5.00 cobrado sobre itens de valor total 0.00"},
+        {"itens de 0.00 com frete da entrega",
+         [](ordered_json& p) {
+             p["itens"] = {{{"codigo", "101"}, {"quantidade", 0.001}, {"valor_unitario", 1}}};
+             p["pedido"] = {{"id", "Z"}, {"total_itens", 0.001}, {"valor_frete", "7,50"}};
+         },
+         "pedido.valor_frete: 7.50 cobrado sobre itens de valor total 0.00"},
+        {"itens de 0.00 com acréscimo no SAT",
+         [](ordered_json& p) {
+             p["itens"] = {{{"codigo", "101"}, {"quantidade", 1}, {"valor_unitario", 0}}};
+             p["pedido"] = {{"id", "Z"}, {"valor_acrescimo", 0.01}};
+         },
+         "pedido.valor_acrescimo: 0.01 cobrado sobre itens de valor total 0.00", 59},
+        {"itens de 0.00 sem cobrança passam",
+         [](ordered_json& p) {
+             p["itens"] = {{{"codigo", "101"}, {"quantidade", 1}, {"valor_unitario", 0}}};
+             p["pedido"] = {{"id", "Z"}, {"valor_acrescimo", 0.004}};
+             p.erase("endereco_entrega");
+         },
+         ""},
+        {"acréscimo sobre itens de 0.01 passa",
+         [](ordered_json& p) {
+             p["itens"] = {{{"codigo", "101"}, {"quantidade", 1}, {"valor_unitario", 0.01}}};
+             p["pedido"] = {{"id", "Z"}, {"total_itens", 0.01}, {"valor_acrescimo", 5}};
+             p.erase("endereco_entrega");
+         },
+         ""},
+        {"NFC-e acima do limite sem cliente",
+         [](ordered_json& p) {
+             p.erase("cliente");
+             p["itens"][0]["valor_unitario"] = 186.01;
+             p["forma_pag"][0]["valor_forma"] = 500;
+         },
+         "cliente.cpf: NFC-e de 200.01 passa de 200.00 e exige o CPF ou CNPJ do comprador"},
+        {"NFC-e acima do limite com cliente sem CPF",
+         [](ordered_json& p) {
+             p["cliente"].erase("cpf");
+             p["itens"][0]["valor_unitario"] = 300;
+             p["forma_pag"][0]["valor_forma"] = 500;
+         },
+         "cliente.cpf: NFC-e de 314.00 passa de 200.00 e exige o CPF ou CNPJ do comprador"},
+        {"NFC-e no limite sem cliente",
+         [](ordered_json& p) {
+             p.erase("cliente");
+             p["itens"][0]["valor_unitario"] = 186;
+             p["forma_pag"][0]["valor_forma"] = 500;
+         },
+         ""},
+        {"NFC-e acima do limite com CPF",
+         [](ordered_json& p) {
+             p["itens"][0]["valor_unitario"] = 300;
+             p["forma_pag"][0]["valor_forma"] = 500;
+         },
+         ""},
+        {"NFC-e acima do limite com CNPJ",
+         [](ordered_json& p) {
+             p["cliente"]["cpf"] = "11.444.777/0001-61";
+             p["itens"][0]["valor_unitario"] = 300;
+             p["forma_pag"][0]["valor_forma"] = 500;
+         },
+         ""},
+        {"o limite é da NFC-e, não do SAT",
+         [](ordered_json& p) {
+             p.erase("cliente");
+             p["itens"][0]["valor_unitario"] = 300;
+             p["forma_pag"][0]["valor_forma"] = 500;
+         },
+         "", 59},
         {"o SAT não usa o endereço",
          [](ordered_json& p) {
              p["endereco_entrega"] = ordered_json::object();

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/sys/Encoding.h"
+
 namespace vorn::http::test {
 
 namespace {
@@ -65,25 +67,7 @@ std::optional<std::string> HttpResponse::Header(const std::string& lowerName) co
 }
 
 std::string BasicAuth(std::string_view user, std::string_view password) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::string plain = std::string(user) + ":" + std::string(password);
-    std::string encoded;
-    std::size_t i = 0;
-    for (; i + 2 < plain.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(plain[i]) << 16) |
-                           (static_cast<unsigned char>(plain[i + 1]) << 8) |
-                           static_cast<unsigned char>(plain[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6) encoded.push_back(kAlphabet[(v >> shift) & 63]);
-    }
-    if (i < plain.size()) {
-        unsigned v = static_cast<unsigned char>(plain[i]) << 16;
-        if (i + 1 < plain.size()) v |= static_cast<unsigned char>(plain[i + 1]) << 8;
-        encoded.push_back(kAlphabet[(v >> 18) & 63]);
-        encoded.push_back(kAlphabet[(v >> 12) & 63]);
-        encoded.push_back(i + 1 < plain.size() ? kAlphabet[(v >> 6) & 63] : '=');
-        encoded.push_back('=');
-    }
-    return "Basic " + encoded;
+    return "Basic " + sys::Base64Encode(std::string(user) + ":" + std::string(password));
 }
 
 std::string BuildRequest(std::string_view verb, std::string_view target, const Headers& headers,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/sys/Encoding.h"
@@ -87,7 +88,51 @@ TEST(Encoding, Base64) {
         {"fooba", 4, "Zm9v\r\nYmE="},
         {"foo", 4, "Zm9v"},
     };
-    for (const auto& c : casos) EXPECT_EQ(Base64Encode(c.bytes, c.porLinha), c.esperado) << c.bytes;
+    for (const auto& c : casos) {
+        EXPECT_EQ(Base64Encode(c.bytes, c.porLinha), c.esperado) << c.bytes;
+        // what the encoder writes, the MIME reading gives back; one line, the other reading too
+        EXPECT_EQ(Base64Decode(c.esperado, Base64Reading::kMime), c.bytes) << c.esperado;
+        if (c.porLinha == 0) {
+            EXPECT_EQ(Base64Decode(c.esperado, Base64Reading::kOneLine), c.bytes) << c.esperado;
+        }
+    }
+}
+
+TEST(Encoding, Base64Readings) {
+    struct Caso {
+        std::string texto;
+        std::optional<std::string> umaLinha;  // Base64Reading::kOneLine
+        std::optional<std::string> mime;      // Base64Reading::kMime
+    };
+    const std::optional<std::string> recusado;
+    const Caso casos[] = {
+        {"YQ==", "a", "a"},
+        {"YQ", "a", "a"},  // missing padding is accepted
+        {"YWJj", "abc", "abc"},
+        {"", "", ""},
+        // line breaks and blanks: MIME only
+        {"YW\r\nJj\n", recusado, "abc"},
+        {" YW\tJj ", recusado, "abc"},
+        {"YQ=\r\n=", recusado, "a"},
+        // padding that does not complete the group: one line only
+        {"YQ=", "a", recusado},
+        {"YWJj=", "abc", recusado},
+        {"==", "", recusado},
+        // neither
+        {"Y$==", recusado, recusado},
+        {"!!!!", recusado, recusado},
+        {"YQ=a", recusado, recusado},  // data after padding
+        {"YW5hOnB3=x", recusado, recusado},
+        {"Y", recusado, recusado},  // a last group of one symbol
+        {"YWJjZ", recusado, recusado},
+        {"YQ===", recusado, recusado},
+        {"Y====", recusado, recusado},
+        {"-_8=", recusado, recusado},  // the URL alphabet is not read
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(Base64Decode(c.texto, Base64Reading::kOneLine), c.umaLinha) << c.texto;
+        EXPECT_EQ(Base64Decode(c.texto, Base64Reading::kMime), c.mime) << c.texto;
+    }
 }
 
 }  // namespace

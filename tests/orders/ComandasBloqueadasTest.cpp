@@ -1,0 +1,153 @@
+// Every writer of tab rows on a blocked tab, reached through the rows it changes rather than the tab
+// number it sends: a row key (DOCUMENTO, AUTONUM) of the blocked tab, a row moved to it, or a
+// number it writes. Each is refused with the blocked-tab text and leaves both tab tables as they
+// were; once the card is free again the same writes go through.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orders/ComandasAmbienteTest.h"
+#include "orders/unFuncComandasTravas.h"
+
+namespace vorn::testes {
+namespace {
+
+using nlohmann::ordered_json;
+
+// The reply of a writer, or "raised: " + the message it raised.
+using Escrita = std::function<std::string(TConexaoBanco&)>;
+
+std::string Resposta(TConexaoBanco& banco, const Escrita& escrita) {
+    try {
+        return escrita(banco);
+    } catch (const std::exception& e) {
+        return std::string("raised: ") + e.what();
+    }
+}
+
+Escrita Inserir(const char* jaReq) {
+    return [jaReq](TConexaoBanco& b) { return InserirComanda(b, ordered_json::parse(jaReq)); };
+}
+Escrita Atualizar(const char* jaReq) {
+    return [jaReq](TConexaoBanco& b) { return AtualizarComanda(b, ordered_json::parse(jaReq)); };
+}
+Escrita Acrescimo(const char* joReq) {
+    return [joReq](TConexaoBanco& b) { return AcrescimoComanda(b, ordered_json::parse(joReq)); };
+}
+Escrita Cancelar(const char* jaReq) {
+    return [jaReq](TConexaoBanco& b) { return CancelarComanda(b, ordered_json::parse(jaReq)); };
+}
+Escrita Baixar(const char* jaReq) {
+    return [jaReq](TConexaoBanco& b) { return BaixarComanda(b, ordered_json::parse(jaReq)); };
+}
+
+struct Caso {
+    const char* nome;
+    Escrita escrita;
+    const char* prefixo;  // the writer's error text before the blocked-tab message
+};
+
+// Tab 13 (document 2, item 5) is the blocked one; tab 12 (document 1, items 1 to 4) is free.
+const std::vector<Caso>& Casos() {
+    static const std::vector<Caso> casos{
+        {"inserir: item no documento da comanda bloqueada",
+         Inserir(R"([[{"NUM_COMANDA": 12, "CHK_BAIXA": "F"}],
+                     [{"DOCUMENTO": 2, "COD_PROD": 202, "VLR_QTDE": 1, "VLR_PRECO": 6, "VLR_TOTAL": 6}]])"),
+         "Erro ao gravar comandas: "},
+        {"inserir: item com o número da comanda bloqueada",
+         Inserir(R"([[{"NUM_COMANDA": 12, "CHK_BAIXA": "F"}],
+                     [{"num_comanda": "13", "COD_PROD": 202, "VLR_QTDE": 1, "VLR_PRECO": 6, "VLR_TOTAL": 6}]])"),
+         "Erro ao gravar comandas: "},
+        {"inserir: segundo documento na comanda bloqueada",
+         Inserir(
+             R"([[{"NUM_COMANDA": 12, "CHK_BAIXA": "F"}, {"NUM_COMANDA": 13, "CHK_BAIXA": "F", "MESA": 2}],
+                     []])"),
+         "Erro ao gravar comandas: "},
+        {"atualizar: documento sem NUM_COMANDA", Atualizar(R"([[{"DOCUMENTO": 2, "MESA": 9}], []])"),
+         "Erro ao atualizar comandas: "},
+        {"atualizar: item sem NUM_COMANDA", Atualizar(R"([[], [{"AUTONUM": "5", "VLR_QTDE": 9}]])"),
+         "Erro ao atualizar comandas: "},
+        {"atualizar: item bloqueado depois de um livre",
+         Atualizar(
+             R"([[], [{"AUTONUM": 1, "NUM_COMANDA": 12, "VLR_QTDE": 9}, {"AUTONUM": 5, "VLR_QTDE": 9}]])"),
+         "Erro ao atualizar comandas: "},
+        {"atualizar: documento livre, item bloqueado",
+         Atualizar(R"([[{"DOCUMENTO": 1, "MESA": 9}], [{"AUTONUM": 5, "NUM_COMANDA": 12, "VLR_QTDE": 9}]])"),
+         "Erro ao atualizar comandas: "},
+        {"atualizar: item levado ao documento bloqueado",
+         Atualizar(R"([[], [{"AUTONUM": 1, "DOCUMENTO": 2}]])"), "Erro ao atualizar comandas: "},
+        {"atualizar: documento levado à comanda bloqueada",
+         Atualizar(R"([[{"DOCUMENTO": 1, "NUM_COMANDA": 13}], []])"), "Erro ao atualizar comandas: "},
+        {"acréscimo no documento bloqueado", Acrescimo(R"({"documento": 2, "acrescimo": 10})"),
+         "Erro ao adicionar acréscimo nas comandas: "},
+        {"zerar acréscimo do documento bloqueado", Acrescimo(R"({"documento": 2, "acrescimo": 0})"),
+         "Erro ao adicionar acréscimo nas comandas: "},
+        {"cancelar item pelo autonum", Cancelar(R"([{"autonum": 5}])"), "raised: "},
+        {"cancelar item de outra comanda que a informada", Cancelar(R"([{"autonum": 5, "num_comanda": 12}])"),
+         "raised: "},
+        {"cancelar documento", Cancelar(R"([{"documento": 2}])"), "raised: "},
+        {"baixar item pelo autonum", Baixar(R"([{"autonum": 5}])"), "raised: "},
+        {"baixar documento", Baixar(R"([{"documento": 2, "cod_vnd_nota": 9}])"), "raised: "},
+    };
+    return casos;
+}
+
+class ComandasBloqueadas : public AmbienteComandas {
+  protected:
+    // Every row of both tab tables.
+    std::string Tabelas() const {
+        return Valor(
+                   "select group_concat(x, ' | ') from (select DOCUMENTO || '/' || NUM_COMANDA || '/' || "
+                   "CHK_BAIXA || '/' || coalesce(CHK_CANCELADO, '-') || '/' || coalesce(MESA, '-') || '/' || "
+                   "coalesce(CUPOM, '-') as x from CMD_NOTA order by DOCUMENTO)") +
+               " || " +
+               Valor(
+                   "select group_concat(x, ' | ') from (select AUTONUM || '/' || DOCUMENTO || '/' || "
+                   "NUM_COMANDA || '/' || VLR_QTDE || '/' || coalesce(ACRESCIMO, '-') || '/' || CHK_BAIXA || "
+                   "'/' || coalesce(CHK_CANCELADO, '-') as x from CMD_ITEM order by AUTONUM)");
+    }
+};
+
+TEST_F(ComandasBloqueadas, CadaEscritorRecusaPelasLinhasQueAltera) {
+    const std::string antes = Tabelas();
+    // Blocked as a card of COMANDA, then as a blocked card of CART_BLOQUEIO.
+    for (const char* bloqueio : {"INSERT INTO COMANDA (NUM_COMANDA, BLOQUEADA) VALUES (13, 'T')",
+                                 "DELETE FROM COMANDA WHERE NUM_COMANDA = 13; "
+                                 "INSERT INTO CART_BLOQUEIO (COD_CARTELA) VALUES (13)"}) {
+        Sql(bloqueio);
+        for (const Caso& c : Casos()) {
+            EXPECT_EQ(Resposta(Banco(), c.escrita), std::string(c.prefixo) + "A comanda 13 está bloqueada.")
+                << bloqueio << ": " << c.nome;
+            EXPECT_EQ(Tabelas(), antes) << bloqueio << ": " << c.nome;
+        }
+    }
+    EXPECT_EQ(TravasComandaAtivas(), 0U);
+
+    // Free again: the same writes change the tab.
+    Sql("DELETE FROM CART_BLOQUEIO WHERE COD_CARTELA = 13");
+    for (const Caso& c : Casos()) EXPECT_EQ(Resposta(Banco(), c.escrita), "777") << c.nome;
+    EXPECT_NE(Tabelas(), antes);
+}
+
+TEST_F(ComandasBloqueadas, CancelarParaNaLinhaBloqueadaComAsAnterioresFeitas) {
+    Sql("INSERT INTO CART_BLOQUEIO (COD_CARTELA) VALUES (13)");
+    for (const auto& operacao : {CancelarComanda, BaixarComanda}) {
+        EXPECT_EQ(
+            Resposta(Banco(),
+                     [&](TConexaoBanco& b) {
+                         return operacao(
+                             b, ordered_json::parse(R"([{"autonum": 2}, {"documento": 2}, {"autonum": 1}])"));
+                     }),
+            "raised: A comanda 13 está bloqueada.");
+    }
+    EXPECT_EQ(Valor("select CHK_BAIXA from CMD_ITEM where AUTONUM = 2"), "T");
+    EXPECT_EQ(Valor("select CHK_BAIXA || coalesce(CHK_CANCELADO, '-') from CMD_NOTA where DOCUMENTO = 2"),
+              "F-");
+    EXPECT_EQ(Valor("select CHK_BAIXA from CMD_ITEM where AUTONUM = 5"), "F");
+    EXPECT_EQ(Valor("select CHK_BAIXA from CMD_ITEM where AUTONUM = 1"), "F");
+}
+
+}  // namespace
+}  // namespace vorn::testes
