@@ -12,6 +12,7 @@
 #include "connections/unDMConexao.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unFronteira.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"
@@ -260,13 +261,7 @@ std::string ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, 
                           const TJSONValor& JsonPed) {
     if (!Modulo.ConectarBanco(banco)) return {};
     GravaLog("Pedido: " + PedidoParaLog(JsonPed), 1);
-    try {
-        return GravarDocumento(Modulo, mac, JsonPed);
-    } catch (const std::exception& e) {
-        const std::string resposta = kErroGravarPedido + std::string(e.what());
-        GravaLog(resposta, 0);
-        return resposta;
-    }
+    return ResponderOuErro(kErroGravarPedido, [&] { return GravarDocumento(Modulo, mac, JsonPed); });
 }
 
 }  // namespace vorn
