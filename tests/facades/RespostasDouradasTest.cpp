@@ -6,7 +6,8 @@
 // forms cannot change unnoticed.
 //
 // Normalised, because they change from run to run: the port of the closed web-service address
-// ("127.0.0.1:<porta>", "port <porta>") and the dates of yesterday, today and tomorrow ("<ontem>", "<hoje>",
+// ("127.0.0.1:<porta>", "port <porta>"), the time a refused connection took ("after <ms> ms") and the dates
+// of yesterday, today and tomorrow ("<ontem>", "<hoje>",
 // "<amanha>") and the times of those days ("<hora>"). VORN_REGRAVAR_DOURADAS=1 writes the files from the
 // replies instead of comparing.
 #include <cstdlib>
@@ -67,6 +68,7 @@ class RespostasDouradas : public LinhasHttp {
 std::string Normalizar(std::string texto) {
     texto = std::regex_replace(texto, std::regex(R"(127\.0\.0\.1:[0-9]+)"), "127.0.0.1:<porta>");
     texto = std::regex_replace(texto, std::regex(R"(port [0-9]+)"), "port <porta>");
+    texto = std::regex_replace(texto, std::regex(R"(after [0-9]+ ms)"), "after <ms> ms");
     // Yesterday, today and tomorrow: the fixtures date rows relative to now.
     const std::time_t agora = std::time(nullptr);
     for (const auto& [desvio, nome] : {std::pair{-1, "<ontem>"}, {0, "<hoje>"}, {1, "<amanha>"}}) {
