@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/DataHora.h"
+#include "core/FormatosBR.h"
 #include "platform/http/JsonReader.h"
 #include "platform/sys/Encoding.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/unWindowsUtils.h"
+#include "core/DataHora.h"
 
 namespace vorn {
 

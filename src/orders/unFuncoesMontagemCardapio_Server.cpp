@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
-#include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/unChaveAcesso.h"

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "platform/http/AppServer.h"
 #include "server/VisaoServidor.h"
 #include "server/unLimiteTentativas.h"

@@ -4,6 +4,7 @@
 
 #include "cloud/unCloudContrato.h"
 #include "cloud/unDMRest.h"
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "platform/db/Conexao.h"
 #include "sql/Catraca.h"

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
+#include "core/DataHora.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/TcpClient.h"
 #include "platform/sys/Temporizador.h"

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "platform/net/NetworkAdapters.h"
 #include "platform/sys/Encoding.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/DataHora.h"
 #include "core/unConfig.h"
-#include "core/unWindowsUtils.h"
 #include "platform/db/Value.h"
 
 namespace vorn {

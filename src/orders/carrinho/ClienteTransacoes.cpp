@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
-#include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/ValoresCarrinho.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
-#include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"

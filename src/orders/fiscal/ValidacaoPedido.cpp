@@ -9,8 +9,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/FormatosBR.h"
+#include "core/Texto.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unNFeXML.h"

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/Texto.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 

@@ -8,8 +8,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/ValidacaoPedido.h"

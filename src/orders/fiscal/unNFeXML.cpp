@@ -13,8 +13,9 @@
 #include <tuple>
 
 #include "Version.h"
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unChaveAcesso.h"
