@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/DataHora.h"
+#include "core/DataHoraBanco.h"
 #include "core/Texto.h"
 #include "platform/net/NetworkAdapters.h"
 #include "platform/sys/Encoding.h"
@@ -141,15 +142,7 @@ std::string DataHoraOuNull(TDateTime Valor) {
 }
 
 db::DateTime DataHoraBanco(TDateTime Valor) {
-    const TPartesDataHora p = DecodificarDataHora(Valor);
-    db::DateTime d;
-    d.year = p.Ano;
-    d.month = p.Mes;
-    d.day = p.Dia;
-    d.hour = p.Hora;
-    d.minute = p.Minuto;
-    d.second = p.Segundo;
-    return d;
+    return CivilDeDataHora(Valor);
 }
 
 TDateTime DataHoraDeBanco(const db::Value& Valor) {
@@ -159,15 +152,7 @@ TDateTime DataHoraDeBanco(const db::Value& Valor) {
     } else if (Valor.is<std::string>()) {
         d = db::DateTime::parse(Valor.get<std::string>());
     }
-    if (!d) return 0;
-    TPartesDataHora p;
-    p.Ano = d->year;
-    p.Mes = d->month;
-    p.Dia = d->day;
-    p.Hora = d->hour;
-    p.Minuto = d->minute;
-    p.Segundo = d->second;
-    return CodificarDataHora(p).value_or(0);
+    return d ? DataHoraDeCivil(*d) : 0;
 }
 
 TDateTime SomenteData(TDateTime Valor) {
