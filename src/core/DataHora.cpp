@@ -97,7 +97,7 @@ TPartesDataHora DecodificarDataHora(TDateTime valor) {
 TDateTime DataHoraDe(const std::tm& local) {
     return CodificarDataHora({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                               local.tm_min, std::min(local.tm_sec, 59), 0})
-        .value_or(0.0);
+        .value_or(SemDataHora);
 }
 
 TDateTime DataHoraDe(std::chrono::system_clock::time_point instante) {

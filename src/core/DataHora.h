@@ -10,6 +10,9 @@ namespace vorn {
 
 using TDateTime = double;
 
+// "No date": the value 0, which is also 30/12/1899 00:00.
+inline constexpr TDateTime SemDataHora = 0;
+
 struct TPartesDataHora {
     int Ano = 1899, Mes = 12, Dia = 30;
     int Hora = 0, Minuto = 0, Segundo = 0, Milissegundo = 0;

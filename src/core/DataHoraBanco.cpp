@@ -16,7 +16,7 @@ db::DateTime CivilDeDataHora(TDateTime Valor) {
 
 TDateTime DataHoraDeCivil(const db::DateTime& Valor) {
     return CodificarDataHora({Valor.year, Valor.month, Valor.day, Valor.hour, Valor.minute, Valor.second, 0})
-        .value_or(0);
+        .value_or(SemDataHora);
 }
 
 }  // namespace vorn

@@ -10,7 +10,7 @@ namespace vorn {
 // The civil fields of a date-time, to the second (the milliseconds are dropped).
 db::DateTime CivilDeDataHora(TDateTime Valor);
 
-// The date-time of civil fields; 0 ("no date") when they are no valid date and time.
+// The date-time of civil fields; SemDataHora when they are no valid date and time.
 TDateTime DataHoraDeCivil(const db::DateTime& Valor);
 
 }  // namespace vorn

@@ -87,7 +87,7 @@ struct TEstadoServidor {
     std::string SERVER_IP;
     std::string SERVER_OPTIONS;
     std::string SERVER_OPTIONS_CLI;
-    TDateTime SERVER_STARTTIME = 0;
+    TDateTime SERVER_STARTTIME = SemDataHora;
     // Handed over by the cloud; the transport has no callback channels to apply them to.
     int ChannelQueueSize = 0;
     int ChannelTimeout = 0;
