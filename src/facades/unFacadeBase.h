@@ -10,8 +10,9 @@
 // the array alone with status 200; a pooled, table or printing read whose worker gives no array
 // answers the envelope with a null result.
 //
-// Errors: workers catch their own failures and answer their texts; an exception that still
-// escapes becomes the transport's error reply. Pooled connections and cart contexts are given back
+// Errors: workers answer their error and success texts through the one boundary of
+// core/unFronteira.h (ResponderGravacao, ResponderOuErro, LerOuVazio, LerOuErroJSON); an exception
+// that still escapes becomes the transport's error reply. Pooled connections and cart contexts are given back
 // also then.
 #pragma once
 

@@ -12,6 +12,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "platform/db/SqlFragmento.h"
 #include "sql/Comandas.h"
@@ -106,14 +107,10 @@ TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq) {
     if (codigo.empty()) codigo = "-1";
     const std::string senha = JSONValorTexto(JSONGetValorCI(joReq, "senha"));
     const std::string barras = JSONValorTexto(JSONGetValorCI(joReq, "codigo_barras"));
-    try {
+    return LerOuErroJSON(kErroCredenciaisBanco, [&]() -> TJSONValor {
         return GerarJSONTable(Conexao, cmd::LoginFunc,
                               {{"cod_func", codigo}, {"senha", senha}, {"codigo_barras", barras}});
-    } catch (const std::exception& e) {
-        const std::string texto = kErroCredenciaisBanco + std::string(e.what());
-        GravaLog(texto, 0);
-        return RespostaErroJSON(texto);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,17 +194,14 @@ TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& fil
         LogFiltroRecusado(kErroComandasAbertas);
         return TJSONValor::array();
     }
-    try {
+    return LerOuVazio(kErroComandasAbertas, [&]() -> TJSONValor {
         const std::string texto = filtro.empty()
                                       ? std::string(sql::SQL_MostrarComandasAbertas)
                                       : ComCondicao(sql::SQL_MostrarComandasAbertas, "GROUP BY", filtro);
         TJSONValor linhas = GerarJSONTable(Conexao, texto);
         HoraComoDataHora(linhas);
         return linhas;
-    } catch (const std::exception& e) {
-        GravaLog(kErroComandasAbertas + std::string(e.what()), 0);
-        return TJSONValor::array();
-    }
+    });
 }
 
 TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtro) {
@@ -224,12 +218,8 @@ TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtr
 }
 
 TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao) {
-    try {
-        return GerarJSONTable(Conexao, cmd::ComandasBloqueadas);
-    } catch (const std::exception& e) {
-        GravaLog(kErroComandasBloqueadas + std::string(e.what()), 0);
-        return TJSONValor::array();
-    }
+    return LerOuVazio(kErroComandasBloqueadas,
+                      [&]() -> TJSONValor { return GerarJSONTable(Conexao, cmd::ComandasBloqueadas); });
 }
 
 TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo) {

@@ -26,12 +26,13 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 
 namespace vorn {
 
 // Replies and messages of the tab workers.
-inline constexpr const char* kComandaGravada = "777";
+inline constexpr const char* kComandaGravada = kGravado;
 inline constexpr const char* kErroGravarComandas = "Erro ao gravar comandas: ";
 inline constexpr const char* kErroAtualizarComandas = "Erro ao atualizar comandas: ";
 inline constexpr const char* kErroAcrescimoComandas = "Erro ao adicionar acréscimo nas comandas: ";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "orders/unFuncComandas.h"
 #include "platform/db/Conexao.h"
 #include "sql/Comandas.h"
@@ -73,12 +74,6 @@ void ExecutarJuntos(TConexaoBanco& Conexao, const TPedidoComanda& Pedido,
     }
 }
 
-// The error text of a failed request, logged.
-std::string Falha(const std::string& Texto) {
-    GravaLog(Texto, 0);
-    return Texto;
-}
-
 }  // namespace
 
 std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
@@ -92,7 +87,7 @@ std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
             } catch (const EComandaBloqueada&) {
                 throw;
             } catch (const std::exception& e) {
-                return Falha(fmt::format("Erro ao cancelar item {}: {}", pedido.Autonum, e.what()));
+                return RegistrarErro(fmt::format("Erro ao cancelar item {}: ", pedido.Autonum), e.what());
             }
             GravaLog(fmt::format("Item cancelado (autonum): {}", pedido.Autonum), 1);
         } else if (pedido.Documento > 0) {
@@ -102,7 +97,8 @@ std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
             } catch (const EComandaBloqueada&) {
                 throw;
             } catch (const std::exception& e) {
-                return Falha(fmt::format("Erro ao cancelar documento {}: {}", pedido.Documento, e.what()));
+                return RegistrarErro(fmt::format("Erro ao cancelar documento {}: ", pedido.Documento),
+                                     e.what());
             }
             GravaLog(fmt::format("Comanda cancelada (doc): {}", pedido.Documento), 1);
         } else {
@@ -128,7 +124,7 @@ std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
             } catch (const EComandaBloqueada&) {
                 throw;
             } catch (const std::exception& e) {
-                return Falha(fmt::format("Erro ao baixar item {}: {}", pedido.Autonum, e.what()));
+                return RegistrarErro(fmt::format("Erro ao baixar item {}: ", pedido.Autonum), e.what());
             }
             GravaLog(fmt::format("Item baixado (autonum): {}", pedido.Autonum), 1);
         } else if (pedido.Documento > 0) {
@@ -141,7 +137,8 @@ std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
             } catch (const EComandaBloqueada&) {
                 throw;
             } catch (const std::exception& e) {
-                return Falha(fmt::format("Erro ao baixar documento {}: {}", pedido.Documento, e.what()));
+                return RegistrarErro(fmt::format("Erro ao baixar documento {}: ", pedido.Documento),
+                                     e.what());
             }
             GravaLog(fmt::format("Comanda baixada (doc): {}", pedido.Documento), 1);
         } else {

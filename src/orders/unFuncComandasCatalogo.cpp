@@ -15,6 +15,7 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/LeituraValores.h"
 #include "orders/unFuncComandas.h"
@@ -38,12 +39,8 @@ namespace {
 template <class F>
 TJSONValor Ler(TConexaoBanco& Conexao, std::string_view Prefixo, F&& Texto,
                const db::Params& Parametros = {}) {
-    try {
-        return GerarJSONTable(Conexao, Texto(), Parametros);
-    } catch (const std::exception& e) {
-        GravaLog(std::string(Prefixo) + e.what(), 0);
-        return TJSONValor::array();
-    }
+    return LerOuVazio(std::string(Prefixo),
+                      [&]() -> TJSONValor { return GerarJSONTable(Conexao, Texto(), Parametros); });
 }
 
 void VerificarFiltro(const std::string& filtro) {
@@ -184,14 +181,11 @@ TJSONValor GetCmdRfid(TConexaoBanco& Conexao, const std::string& filtro) {
 TJSONValor GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::string& cod_lista,
                                           const std::string& cod_imp) {
     constexpr std::string_view prefixo = "Erro ao buscar departamentos da lista de impressão: ";
-    try {
+    return LerOuVazio(std::string(prefixo), [&]() -> TJSONValor {
         const db::Params parametros{{"cod_lista", Inteiro(cod_lista, "cod_lista")},
                                     {"cod_imp", Inteiro(cod_imp, "cod_imp")}};
         return GerarJSONTable(Conexao, cad::ListaImpressaoDepartamentos, parametros);
-    } catch (const std::exception& e) {
-        GravaLog(std::string(prefixo) + e.what(), 0);
-        return TJSONValor::array();
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,7 +286,7 @@ void ExecutarLote(TConexaoBanco& Conexao, const std::vector<TComandoSQL>& Comand
 
 std::string Gravar(TConexaoBanco& Conexao, const TJSONValor& jaReq, const TTabelaCatalogo& Tabela,
                    TPreparar Preparar = nullptr) {
-    try {
+    return ResponderGravacao(Tabela.ErroResposta, [&] {
         if (!jaReq.is_array()) throw std::runtime_error("a requisição não é uma lista de objetos.");
         const db::Dialect& dialeto = db::Dialect::of(Conexao.Motor());
         std::vector<TComandoSQL> comandos;
@@ -308,12 +302,7 @@ std::string Gravar(TConexaoBanco& Conexao, const TJSONValor& jaReq, const TTabel
             }
         }
         if (!comandos.empty()) ExecutarLote(Conexao, comandos, Tabela, dialeto);
-        return kCatalogoGravado;
-    } catch (const std::exception& e) {
-        const std::string texto = Tabela.ErroResposta + std::string(e.what());
-        GravaLog(texto, 0);
-        return texto;
-    }
+    });
 }
 
 std::runtime_error ImagemGrandeDemais(std::size_t Numero, std::size_t Limite) {

@@ -16,13 +16,14 @@
 
 #include <string>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 
 namespace vorn {
 
 class TConexaoBanco;
 
-inline constexpr const char* kCatalogoGravado = "777";
+inline constexpr const char* kCatalogoGravado = kGravado;
 
 // --- Reads
 

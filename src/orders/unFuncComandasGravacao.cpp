@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/LeituraValores.h"
 #include "orders/unFuncComandas.h"
@@ -160,7 +161,7 @@ std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
         if (!TemPar(documento, "COD_LOJA")) documento["COD_LOJA"] = "1";
     }
 
-    try {
+    return ResponderGravacao(kErroGravarComandas, [&] {
         // Locks before the transaction: a writer never waits for another while it holds the database.
         std::optional<TTravaComanda> numeracao;
         if (controle.Marketplace()) numeracao.emplace(TravarNumeracaoMarketplace(Conexao));
@@ -204,18 +205,13 @@ std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
         }
         Executar(Conexao, cmd::RepararPrecos, {{"num_comanda", numero}});
         transacao.commit();
-        return kComandaGravada;
-    } catch (const std::exception& e) {
-        const std::string texto = kErroGravarComandas + std::string(e.what());
-        GravaLog(texto, 0);
-        return texto;
-    }
+    });
 }
 
 std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     const auto [documentos, itens] = LerComandaJSON(jaReq, false);
     if (documentos.empty() && itens.empty()) return {};
-    try {
+    return ResponderGravacao(kErroAtualizarComandas, [&] {
         const auto banco = Conexao.Banco();
         db::Transaction transacao(*banco);
         const auto atualizar = [&](const TJSONValor& objetos, const char* tabela, const char* chave) {
@@ -239,12 +235,7 @@ std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
         if (!documentos.empty()) atualizar(documentos, "CMD_NOTA", "DOCUMENTO");
         if (!itens.empty()) atualizar(itens, "CMD_ITEM", "AUTONUM");
         transacao.commit();
-        return kComandaGravada;
-    } catch (const std::exception& e) {
-        const std::string texto = kErroAtualizarComandas + std::string(e.what());
-        GravaLog(texto, 0);
-        return texto;
-    }
+    });
 }
 
 std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
@@ -255,7 +246,7 @@ std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
     };
     const int documento = JSONValorInteiro(exato("documento"));
     const double acrescimo = JSONValorFloat(exato("acrescimo"));
-    try {
+    return ResponderGravacao(kErroAcrescimoComandas, [&] {
         const auto banco = Conexao.Banco();
         db::Transaction transacao(*banco);
         TComandasTocadas tocadas(Conexao);
@@ -270,12 +261,7 @@ std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
             Executar(Conexao, cmd::AplicarAcrescimo, {{"taxa", taxa}, {"documento", documento}});
         }
         transacao.commit();
-        return kComandaGravada;
-    } catch (const std::exception& e) {
-        const std::string texto = kErroAcrescimoComandas + std::string(e.what());
-        GravaLog(texto, 0);
-        return texto;
-    }
+    });
 }
 
 }  // namespace vorn

@@ -11,6 +11,7 @@
 
 #include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/unFMatematica.h"
 #include "orders/unPromocao.h"
@@ -141,7 +142,7 @@ TJSONValor LinhaResposta(const TPromocao& Promocao, const TLinhaPromocao& Linha,
 
 TJSONValor BuscarPromocoesComanda(TConexaoBanco& Conexao, const std::string& documento,
                                   const std::string& flg_prom, const db::DateTime& Hoje) {
-    try {
+    return LerOuErroJSON(kErroPromocoesComanda, [&]() -> TJSONValor {
         const std::vector<std::int64_t> documentos = Documentos(documento);
         TJSONValor resposta = TJSONValor::array();
         const std::optional<TTipoPromocao> tipo = TipoPromocao(Aparado(flg_prom));
@@ -158,11 +159,7 @@ TJSONValor BuscarPromocoesComanda(TConexaoBanco& Conexao, const std::string& doc
             }
         }
         return resposta;
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroPromocoesComanda + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSON(mensagem);
-    }
+    });
 }
 
 TJSONValor GetPromocaoComanda(TConexaoBanco& Conexao, const std::string& documento,

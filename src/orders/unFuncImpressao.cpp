@@ -8,6 +8,7 @@
 
 #include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/unSolicitacaoImpressao.h"
 #include "platform/db/SqlFragmento.h"
@@ -31,18 +32,6 @@ TDMImpressao& Modulo(const std::shared_ptr<TDMImpressao>& Impressao) {
 int DocumentoPedido(TConexaoBanco& Conexao, int num_comanda, bool isDocumento) {
     if (isDocumento) return num_comanda;
     return Modulo(LerImpressao()).RetornarDocumento(num_comanda, Conexao);
-}
-
-// Runs a text worker: its failures become Prefixo + message, logged.
-template <class F>
-std::string ComErro(const char* Prefixo, F&& Trabalho) {
-    try {
-        return Trabalho();
-    } catch (const std::exception& e) {
-        const std::string texto = Prefixo + std::string(e.what());
-        GravaLog(texto, 0);
-        return texto;
-    }
 }
 
 }  // namespace
@@ -87,7 +76,7 @@ TJSONValor GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro) {
 
 std::string SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
                                       bool isDocumento) {
-    return ComErro(kErroImprimirComanda, [&] {
+    return ResponderOuErro(kErroImprimirComanda, [&] {
         const int documento = DocumentoPedido(Conexao, num_comanda, isDocumento);
         SolicitarImpressao(Conexao, kOrigemComanda, kTipoComanda, std::to_string(documento), impressora);
         return std::string(kSolicitacaoGravada);
@@ -96,7 +85,7 @@ std::string SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string&
 
 std::string SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
                                       int cod_lista, bool isDocumento) {
-    return ComErro(kErroImprimirCozinha, [&] {
+    return ResponderOuErro(kErroImprimirCozinha, [&] {
         const int documento = DocumentoPedido(Conexao, num_comanda, isDocumento);
         SolicitarImpressao(Conexao, kOrigemComanda, kTipoCozinha, std::to_string(documento), impressora,
                            cod_lista);
@@ -105,7 +94,7 @@ std::string SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string&
 }
 
 std::string ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda) {
-    return ComErro(kErroImprimirComanda, [&] {
+    return ResponderOuErro(kErroImprimirComanda, [&] {
         TDMImpressao& modulo = Modulo(LerImpressao());
         const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
         const std::string resultado = modulo.ImprimirComanda(impressora, documento, Conexao);
@@ -118,7 +107,7 @@ std::string ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impres
 
 std::string ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
                                int cod_lista) {
-    return ComErro(kErroImprimirCozinha, [&] {
+    return ResponderOuErro(kErroImprimirCozinha, [&] {
         TDMImpressao& modulo = Modulo(LerImpressao());
         const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
         const std::string resultado = modulo.ImprimirCozinha(impressora, documento, cod_lista, Conexao);

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 
 namespace vorn {
@@ -23,7 +24,7 @@ class TConexaoBanco;
 inline constexpr const char* kErroImprimirComanda = "Erro ao imprimir comanda: ";
 inline constexpr const char* kErroImprimirCozinha = "Erro ao imprimir cozinha: ";
 inline constexpr const char* kErroListarImpressoras = "Erro ao listar impressoras: ";
-inline constexpr const char* kSolicitacaoGravada = "777";
+inline constexpr const char* kSolicitacaoGravada = kGravado;
 
 // `filtro` "windows" (any case): [{"nome": name}] for each printer installed on the server, in the
 // printing module's order, no database used. Otherwise the rows of CMD_IMPRESSAO (null columns as

@@ -15,6 +15,7 @@
 #include "cloud/unCloudContrato.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "orders/unFuncComandas.h"
@@ -276,15 +277,11 @@ std::string BaixarMontagemCardapioWeb(TConexaoBanco& Conexao, TRestPadrao& Rest,
     } else {
         GravaLog("Baixando a Montagem de Cardapio da Web...", 1);
     }
-    try {
+    return ResponderOuErro(kErroBaixarMontagem, [&]() -> std::string {
         const std::string resultado = TDownloadMontagem(Conexao, Rest, completo).Executar();
         if (!resultado.empty()) GravaLog(resultado, 1);
         return resultado;
-    } catch (const std::exception& e) {
-        const std::string texto = kErroBaixarMontagem + std::string(e.what());
-        GravaLog(texto, 0);
-        return texto;
-    }
+    });
 }
 
 }  // namespace vorn

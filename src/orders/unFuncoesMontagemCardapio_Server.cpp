@@ -9,6 +9,7 @@
 #include "core/DataHora.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
@@ -84,22 +85,18 @@ TJSONValor BuscarTabelaJSON(TConexaoBanco& Conexao, const std::string& tabela, c
 
 TJSONValor RetornaCardapioProduto(TConexaoBanco& Conexao, const std::string& diaSemana,
                                   const std::string& horaini, const std::string& horafim) {
-    try {
+    return LerOuErroJSON(kErroCardapioProduto, [&]() -> TJSONValor {
         const std::string dia = PosicaoDia(diaSemana);
         const std::string inicio = horaini.empty() ? std::string("00:00:00") : horaini;
         const std::string fim = horafim.empty() ? std::string("23:59:59") : horafim;
         return GerarJSONTable(Conexao, mc::CardapioProduto,
                               {{"dia", TextoParaInteiro(dia)}, {"horaini", inicio}, {"horafim", fim}});
-    } catch (const std::exception& e) {
-        const std::string texto = kErroCardapioProduto + std::string(e.what());
-        GravaLog(texto, 0);
-        return RespostaErroJSON(texto);
-    }
+    });
 }
 
 TJSONValor RetornaCardapioCompleto(TConexaoBanco& Conexao, const std::string& id_cardapio_ini,
                                    const std::string& id_cardapio_fin) {
-    try {
+    return LerOuErroJSON(kErroCardapioCompleto, [&]() -> TJSONValor {
         const db::Params faixa{{"ini", TextoParaInteiro(Aparado(id_cardapio_ini))},
                                {"fin", TextoParaInteiro(Aparado(id_cardapio_fin))}};
         TNivel cardapios = LerNivel(Conexao, mc::Cardapios, faixa, true, "id_cardapio");
@@ -119,26 +116,17 @@ TJSONValor RetornaCardapioCompleto(TConexaoBanco& Conexao, const std::string& id
             cardapios.Linhas[c]["etapas"] = std::move(etapas.Linhas);
         }
         return cardapios.Linhas;
-    } catch (const std::exception& e) {
-        const std::string texto = kErroCardapioCompleto + std::string(e.what());
-        GravaLog(texto, 0);
-        return RespostaErroJSON(texto);
-    }
+    });
 }
 
 std::string PostCardapioHistorico(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    try {
+    return ResponderGravacao(kErroCardapioHistorico, [&] {
         std::vector<TComandoSQL> comandos;
         GerarSQLInsert(jaReq, "MONTAGEM_CARDAPIO_HISTORICO",
                        {"num_pedido", "id_cardapio", "id_etapa", "id_etapa_item", "id_etapa_item_obs"},
                        comandos);
         ExecutarEmTransacao(Conexao, comandos);
-        return "777";
-    } catch (const std::exception& e) {
-        const std::string texto = kErroCardapioHistorico + std::string(e.what());
-        GravaLog(texto, 0);
-        return texto;
-    }
+    });
 }
 
 std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
@@ -146,7 +134,7 @@ std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 }
 
 std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, const db::DateTime& Agora) {
-    try {
+    return ResponderGravacao(kErroMesaStatus, [&] {
         if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
         // The time of the update goes in typed; a row that brings its own keeps it.
         const TCamposServidor agora{{"data_atualizacao", db::Value(Agora)}};
@@ -157,12 +145,7 @@ std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, cons
                            proprio ? TCamposServidor{} : agora);
         }
         ExecutarEmTransacao(Conexao, comandos);
-        return "777";
-    } catch (const std::exception& e) {
-        const std::string texto = kErroMesaStatus + std::string(e.what());
-        GravaLog(texto, 0);
-        return texto;
-    }
+    });
 }
 
 }  // namespace vorn

@@ -12,6 +12,7 @@
 
 #include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
@@ -99,27 +100,6 @@ TJSONValor LinhasJSON(const db::Result& linhas,
     return array;
 }
 
-TJSONValor LerOuResponderErro(const char* texto, const std::function<TJSONValor()>& ler) {
-    try {
-        return ler();
-    } catch (const std::exception& e) {
-        const std::string mensagem = texto + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSON(mensagem);
-    }
-}
-
-std::string GravarOuResponderErro(const char* texto, const std::function<void()>& gravar) {
-    try {
-        gravar();
-        return kRespostaKDSGravado;
-    } catch (const std::exception& e) {
-        const std::string mensagem = texto + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return mensagem;
-    }
-}
-
 // The statements in one transaction; a database failure reads "Erro ao executar comando! " + message.
 void Executar(TConexaoBanco& Conexao, const std::vector<TComandoSQL>& comandos) {
     try {
@@ -158,7 +138,7 @@ std::string EstadosDaTela(const std::string& flg_tela) {
 }
 
 TJSONValor GetDevice(TConexaoBanco& Conexao, const std::string& token) {
-    return LerOuResponderErro("Erro ao buscar Midia Device: ", [&] {
+    return LerOuErroJSON("Erro ao buscar Midia Device: ", [&] {
         if (token.empty()) return LinhasJSON(Conexao.Consultar(sql::kds::Dispositivos), {});
         return LinhasJSON(Conexao.Consultar(sql::kds::DispositivoPorToken, {{"token", db::Value(token)}}),
                           {});
@@ -166,7 +146,7 @@ TJSONValor GetDevice(TConexaoBanco& Conexao, const std::string& token) {
 }
 
 TJSONValor GetDeviceDepart(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuResponderErro("Erro ao buscar Midia Device Depart: ", [&] {
+    return LerOuErroJSON("Erro ao buscar Midia Device Depart: ", [&] {
         if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado: " + filtro);
         std::string texto(sql::kds::DepartamentosDispositivo.Texto);
         if (!filtro.empty()) texto += " WHERE " + filtro;
@@ -176,7 +156,7 @@ TJSONValor GetDeviceDepart(TConexaoBanco& Conexao, const std::string& filtro) {
 }
 
 TJSONValor GetUltimosPedidos(TConexaoBanco& Conexao, const std::string& cod_device) {
-    return LerOuResponderErro("Erro ao buscar últimos pedidos: ", [&] {
+    return LerOuErroJSON("Erro ao buscar últimos pedidos: ", [&] {
         Codigo(cod_device, "cod_device");
         return LinhasJSON(Conexao.Consultar(sql::kds::UltimosPedidos),
                           {{"ITENS_CONCLUIDOS", db::ColumnKind::Integer},
@@ -188,7 +168,7 @@ TJSONValor GetUltimosPedidos(TConexaoBanco& Conexao, const std::string& cod_devi
 
 TJSONValor GetPedidosTotais(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& data,
                             const std::string& api) {
-    return LerOuResponderErro("Erro ao buscar totais de pedidos: ", [&] {
+    return LerOuErroJSON("Erro ao buscar totais de pedidos: ", [&] {
         return LinhasJSON(Conexao.Consultar(sql::kds::TotaisPedidos, ParametrosTela(cod_device, data, api)),
                           {{"aguardando", db::ColumnKind::Integer},
                            {"preparando", db::ColumnKind::Integer},
@@ -199,7 +179,7 @@ TJSONValor GetPedidosTotais(TConexaoBanco& Conexao, const std::string& cod_devic
 
 TJSONValor GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& flg_tela,
                            const std::string& data, const std::string& api) {
-    return LerOuResponderErro("Erro ao buscar itens de pedidos: ", [&] {
+    return LerOuErroJSON("Erro ao buscar itens de pedidos: ", [&] {
         db::Params parametros = ParametrosTela(cod_device, data, api);
         const std::string estados = EstadosDaTela(flg_tela);
         for (std::size_t i = 0; i < 4; ++i) {
@@ -223,7 +203,7 @@ TJSONValor GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device
 }
 
 std::string PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq) {
-    return GravarOuResponderErro("Erro ao atualizar status de pedido: ", [&] {
+    return ResponderGravacao("Erro ao atualizar status de pedido: ", [&] {
         const auto texto = [&](const char* nome) {
             const TJSONValor* valor = JSONGetValorCI(joReq, nome);
             return valor ? JSONValorTexto(valor) : std::string();
@@ -258,7 +238,7 @@ std::string PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq) {
 }
 
 std::string PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return GravarOuResponderErro("Erro ao atualizar midia device: ", [&] {
+    return ResponderGravacao("Erro ao atualizar midia device: ", [&] {
         if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
         const TCamposServidor proximoCodigo{
             {"COD_DEVICE", TExpressaoSQL{"(" + std::string(sql::kds::ProximoDispositivo.Texto) + ")"}}};
@@ -273,7 +253,7 @@ std::string PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 }
 
 std::string PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return GravarOuResponderErro("Erro ao atualizar midia device depart: ", [&] {
+    return ResponderGravacao("Erro ao atualizar midia device depart: ", [&] {
         std::vector<TComandoSQL> comandos;
         GerarSQLUpsert(jaReq, "MIDIA_DEVICE_DEPART",
                        {"COD_DEVICE", "COD_DEPART", "COD_SUBDEPART", "COD_PROD"}, {}, comandos);
@@ -284,7 +264,7 @@ std::string PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device,
                                const std::string& cod_depart, const std::string& cod_subdepart,
                                const std::string& cod_prod) {
-    return GravarOuResponderErro("Erro ao deletar midia device depart: ", [&] {
+    return ResponderGravacao("Erro ao deletar midia device depart: ", [&] {
         // Without the screen the delete would reach every screen: it is refused.
         const std::optional<std::int64_t> dispositivo = CodigoOpcional(cod_device, "cod_device");
         if (!dispositivo) throw std::runtime_error("cod_device não informado");

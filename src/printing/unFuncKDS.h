@@ -16,6 +16,7 @@
 #include <string>
 
 #include "connections/unPadraoConexao.h"
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 
 namespace vorn {
@@ -29,7 +30,7 @@ inline constexpr char Concluido = 'C';
 inline constexpr char Entregue = 'E';
 }  // namespace StatusPreparo
 
-inline constexpr const char* kRespostaKDSGravado = "777";
+inline constexpr const char* kRespostaKDSGravado = kGravado;
 
 // The states a screen filter `flg_tela` shows (exact, case-sensitive): "P" waiting and being
 // prepared, "C" done, "E" done and handed over, anything else all four.

@@ -15,6 +15,7 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
+#include "core/unFronteira.h"
 #include "core/unWindowsUtils.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/FreeSql.h"
@@ -510,7 +511,7 @@ std::string SalvarLogApi(const TJSONValor& jo) {
     const std::string nome =
         NomeLogApi(filename.empty() ? DiaCurto(DataHoraDe(AgoraLog())) : filename, device);
     GravarLogArquivo(nome, msg, pasta);
-    return "777";
+    return kGravado;
 }
 
 std::string CarregarLogApi(const TJSONValor& jo) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -30,23 +31,109 @@ ordered_json LerPedido(const std::string& nome) {
 
 // ---- MontarCarrinho -------------------------------------------------------
 
-TEST(MontarCarrinho, SeparaUmPedidoCompleto) {
+TEST(MontarCarrinho, LeUmPedidoCompleto) {
     const ordered_json pedido = LerPedido("pedido_delivery.json");
     Carrinho carrinho;
     ASSERT_TRUE(MontarCarrinho(pedido, carrinho));
 
-    EXPECT_EQ(carrinho.pedido, pedido["pedido"]);
-    EXPECT_EQ(carrinho.cliente, pedido["cliente"]);
-    EXPECT_EQ(carrinho.endereco_entrega, pedido["endereco_entrega"]);
-    EXPECT_EQ(carrinho.itens, pedido["itens"]);
-    EXPECT_EQ(carrinho.forma_pag, pedido["forma_pag"]);
-    EXPECT_EQ(carrinho.info_cartao, pedido["info_cartao"]);
-    EXPECT_EQ(carrinho.json_config, pedido["json_config"]);
+    const CabecalhoPedido& cabecalho = carrinho.pedido;
+    EXPECT_EQ(cabecalho.id, "7F3A9C2E5B8D41F0A6C1E2D3B4A59687");
+    EXPECT_EQ(cabecalho.cod_fun, "12");
+    EXPECT_EQ(cabecalho.numero.Inteiro, 123);
+    EXPECT_EQ(cabecalho.numero.Texto, "123");
+    EXPECT_EQ(cabecalho.info_complementar, "Sem cebola");
+    EXPECT_EQ(cabecalho.total_itens.Real, 30.0);
+    EXPECT_EQ(cabecalho.valor_desconto.Real, 10.0);
+    EXPECT_EQ(cabecalho.valor_acrescimo.Real, 0.0);
+    EXPECT_TRUE(cabecalho.valor_acrescimo.Cadeia);
+
+    EXPECT_EQ(carrinho.cliente,
+              (ClientePedido{"345", "123.456.789-09", "Maria da Silva", "maria@example.com"}));
+    const EnderecoEntrega& endereco = carrinho.endereco_entrega;
+    EXPECT_EQ(endereco.logradouro, "Rua das Flores");
+    EXPECT_EQ(endereco.numero, "100");
+    EXPECT_EQ(endereco.complemento, "Apto 12");
+    EXPECT_EQ(endereco.bairro, "Centro");
+    EXPECT_EQ(endereco.municipio, "São Paulo");
+    EXPECT_EQ(endereco.uf, "SP");
+    EXPECT_EQ(endereco.cep.Texto, "01001000");
+
+    ASSERT_EQ(carrinho.itens.size(), 3u);
+    EXPECT_TRUE(carrinho.itens[0].Objeto);
+    EXPECT_EQ(carrinho.itens[0].codigo, "101");
+    EXPECT_EQ(carrinho.itens[0].codigo_barras, "7891234567895");
+    EXPECT_EQ(carrinho.itens[1].quantidade.Real, 2.0);
+    EXPECT_EQ(carrinho.itens[2].valor_unitario.Real, 10.0);
+    EXPECT_EQ(carrinho.itens[2].valor_desconto.Real, 0.5);
+    ASSERT_EQ(carrinho.forma_pag.size(), 1u);
+    EXPECT_EQ(carrinho.forma_pag[0].id_forma.Inteiro, 3);
+    EXPECT_EQ(carrinho.forma_pag[0].valor_forma.Real, 25.0);
+
+    EXPECT_EQ(carrinho.info_cartao, (InfoCartao{"C", "VISA", "05", "C", "123456", "REDE", "A1B2C3", "1",
+                                                "11222333000181", "************1234"}));
+    EXPECT_TRUE(carrinho.TemPedido);
+    EXPECT_TRUE(carrinho.TemItens);
     EXPECT_TRUE(carrinho.TemCliente);
     EXPECT_FALSE(carrinho.SemEndereco);
     EXPECT_TRUE(carrinho.TemCartao);
-    // Key order inside the parts is kept (json_config is stored as text later).
-    EXPECT_EQ(carrinho.json_config.dump(), R"({"impressora":"COZINHA","observacao":"Entregar na portaria"})");
+    // Key order inside the parts is kept.
+    EXPECT_EQ(carrinho.json_config, R"({"impressora":"COZINHA","observacao":"Entregar na portaria"})");
+}
+
+// Every form a value of the order is kept in, as the validation and the builders read it.
+TEST(MontarCarrinho, ValoresLidosEmCadaForma) {
+    struct Caso {
+        const char* valor;  // JSON text; "" for an absent key
+        bool presente;
+        bool cadeia;
+        const char* texto;
+        std::optional<double> numero;
+        double real;
+        int inteiro;
+    };
+    const Caso casos[] = {
+        {"", false, false, "", 0.0, 0.0, 0},
+        {"null", true, false, "", 0.0, 0.0, 0},
+        {"12", true, false, "12", 12.0, 12.0, 12},
+        {"-1.5", true, false, "-1.5", -1.5, -1.5, 0},
+        {R"("2,50")", true, true, "2,50", 2.5, 2.5, 0},
+        {R"("7.5")", true, true, "7.5", 7.5, 7.5, 0},
+        {R"(" 77")", true, true, " 77", 77.0, 77.0, 77},
+        {R"("  ")", true, true, "  ", 0.0, 0.0, 0},
+        {R"("abc")", true, true, "abc", std::nullopt, 0.0, 0},
+        {R"("1.000,00")", true, true, "1.000,00", std::nullopt, 0.0, 0},
+        {R"("01001-000")", true, true, "01001-000", std::nullopt, 0.0, 0},
+        {"true", true, false, "true", std::nullopt, 0.0, 0},
+        {"{}", true, false, "", std::nullopt, 0.0, 0},
+        {"[1]", true, false, "", std::nullopt, 0.0, 0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.valor);
+        ordered_json item = ordered_json::object();
+        if (*c.valor != '\0') item["quantidade"] = ordered_json::parse(c.valor);
+        Carrinho carrinho;
+        ASSERT_TRUE(MontarCarrinho(ordered_json{{"itens", ordered_json::array({item})}}, carrinho));
+        const ValorPedido& lido = carrinho.itens.at(0).quantidade;
+        EXPECT_EQ(lido.Presente, c.presente);
+        EXPECT_EQ(lido.Cadeia, c.cadeia);
+        EXPECT_EQ(lido.Texto, c.texto);
+        EXPECT_EQ(lido.Numero, c.numero);
+        EXPECT_EQ(lido.Real, c.real);
+        EXPECT_EQ(lido.Inteiro, c.inteiro);
+    }
+}
+
+TEST(MontarCarrinho, ElementoQueNaoEhObjetoFicaMarcado) {
+    Carrinho carrinho;
+    ASSERT_TRUE(MontarCarrinho(
+        ordered_json{{"itens", {"x", {{"codigo", "1"}}}}, {"forma_pag", {5, {{"id_forma", 1}}}}}, carrinho));
+    ASSERT_EQ(carrinho.itens.size(), 2u);
+    EXPECT_EQ(carrinho.itens[0], ItemPedido{});
+    EXPECT_TRUE(carrinho.itens[1].Objeto);
+    EXPECT_EQ(carrinho.itens[1].codigo, "1");
+    ASSERT_EQ(carrinho.forma_pag.size(), 2u);
+    EXPECT_EQ(carrinho.forma_pag[0], FormaPagamento{});
+    EXPECT_TRUE(carrinho.forma_pag[1].Objeto);
 }
 
 TEST(MontarCarrinho, PartesAusentesFicamVaziasESubstituemAsAnteriores) {
@@ -54,13 +141,15 @@ TEST(MontarCarrinho, PartesAusentesFicamVaziasESubstituemAsAnteriores) {
     ASSERT_TRUE(MontarCarrinho(LerPedido("pedido_delivery.json"), carrinho));
     ASSERT_TRUE(MontarCarrinho(LerPedido("pedido_balcao.json"), carrinho));
 
-    EXPECT_TRUE(carrinho.pedido.is_object());
-    EXPECT_TRUE(carrinho.itens.is_array());
-    EXPECT_TRUE(carrinho.forma_pag.is_array());
-    EXPECT_TRUE(carrinho.cliente.is_null());
-    EXPECT_TRUE(carrinho.endereco_entrega.is_null());
-    EXPECT_TRUE(carrinho.info_cartao.is_null());
-    EXPECT_TRUE(carrinho.json_config.is_null());
+    EXPECT_TRUE(carrinho.TemPedido);
+    EXPECT_EQ(carrinho.pedido.id, "0B1C2D3E4F5A6B7C8D9E0F1A2B3C4D5E");
+    EXPECT_TRUE(carrinho.TemItens);
+    EXPECT_EQ(carrinho.itens.size(), 1u);
+    EXPECT_EQ(carrinho.forma_pag.size(), 1u);
+    EXPECT_EQ(carrinho.cliente, ClientePedido{});
+    EXPECT_EQ(carrinho.endereco_entrega, EnderecoEntrega{});
+    EXPECT_EQ(carrinho.info_cartao, InfoCartao{});
+    EXPECT_EQ(carrinho.json_config, std::nullopt);
     EXPECT_FALSE(carrinho.TemCliente);
     EXPECT_TRUE(carrinho.SemEndereco);
     EXPECT_FALSE(carrinho.TemCartao);
@@ -69,8 +158,9 @@ TEST(MontarCarrinho, PartesAusentesFicamVaziasESubstituemAsAnteriores) {
 TEST(MontarCarrinho, PedidoSemPartesObrigatoriasFicaParaOChamador) {
     Carrinho carrinho;
     ASSERT_TRUE(MontarCarrinho(ordered_json::object(), carrinho));
-    EXPECT_TRUE(carrinho.pedido.is_null());
-    EXPECT_TRUE(carrinho.itens.is_null());
+    EXPECT_FALSE(carrinho.TemPedido);
+    EXPECT_FALSE(carrinho.TemItens);
+    EXPECT_TRUE(carrinho.itens.empty());
     EXPECT_TRUE(carrinho.SemEndereco);
 }
 
@@ -216,12 +306,16 @@ TEST(RatearCentavos, PropriedadesEmValoresSorteados) {
     }
 }
 
-Carrinho CarrinhoCom(const ordered_json& pedido, std::size_t itens) {
+// The cart of an order with the header `pedido` and the items `itens`.
+Carrinho CarrinhoCom(const ordered_json& pedido, const ordered_json& itens) {
     Carrinho c;
-    c.pedido = pedido;
-    c.itens = ordered_json::array();
-    for (std::size_t i = 0; i < itens; ++i) c.itens.push_back(ordered_json::object());
+    MontarCarrinho(ordered_json{{"pedido", pedido}, {"itens", itens}}, c);
     return c;
+}
+
+// The cart of an order with the header `pedido` and `itens` empty items.
+Carrinho CarrinhoCom(const ordered_json& pedido, std::size_t itens) {
+    return CarrinhoCom(pedido, ordered_json(std::vector<ordered_json>(itens, ordered_json::object())));
 }
 
 enum class Valor { Frete, Desconto, Acrescimo };
@@ -359,8 +453,9 @@ TEST(CalcularValoresItens, CadaValorTemSuaParte) {
 TEST(CalcularValoresItens, DescontoDoPedidoRespeitaODescontoDoItem) {
     // The first item's own discount takes it to zero: the order's discount goes to the others
     // (before, 5.00 was shared on its value and vDesc passed vProd).
-    Carrinho carrinho = CarrinhoCom({{"total_itens", 30.0}, {"valor_desconto", 5.0}}, 0);
-    carrinho.itens = ordered_json::array({ItemCom(10, 0), ItemCom(0, 0), ItemCom(0, 0)});
+    const Carrinho carrinho =
+        CarrinhoCom({{"total_itens", 30.0}, {"valor_desconto", 5.0}},
+                    ordered_json::array({ItemCom(10, 0), ItemCom(0, 0), ItemCom(0, 0)}));
     const auto valores = CalcularValoresItens(carrinho, Moedas({10, 10, 10}), false);
     EXPECT_EQ(valores[0].vDesc(), M(10.00));
     EXPECT_EQ(valores[1].vDesc(), M(2.50));
@@ -370,8 +465,8 @@ TEST(CalcularValoresItens, DescontoDoPedidoRespeitaODescontoDoItem) {
 
 TEST(CalcularValoresItens, ValoresDoItemEmCentavos) {
     // 0.005 of discount is 0.00 on the item and in the total alike; 0.015 is 0.02.
-    Carrinho carrinho = CarrinhoCom({}, 0);
-    carrinho.itens = ordered_json::array({ItemCom(0.005, 0.015)});
+    const Carrinho carrinho =
+        CarrinhoCom(ordered_json::object(), ordered_json::array({ItemCom(0.005, 0.015)}));
     const auto valores = CalcularValoresItens(carrinho, Moedas({1}), false);
     EXPECT_EQ(valores[0].DescontoItem, Moeda{});
     EXPECT_EQ(valores[0].AcrescimoItem, M(0.02));
@@ -387,8 +482,7 @@ TEST(CalcularValoresItens, RecusaDescontoDoItemAcimaDoValorENegativos) {
          {Caso{ItemCom(10.01, 0), "Item 1: valor_desconto 10.01 maior que o valor do item 10.00"},
           Caso{ItemCom(-1, 0), "Item 1: valor_desconto negativo (-1.00)"},
           Caso{ItemCom(0, -0.5), "Item 1: valor_acrescimo negativo (-0.50)"}}) {
-        Carrinho carrinho = CarrinhoCom({}, 0);
-        carrinho.itens = ordered_json::array({c.item});
+        const Carrinho carrinho = CarrinhoCom(ordered_json::object(), ordered_json::array({c.item}));
         try {
             CalcularValoresItens(carrinho, Moedas({10}), false);
             ADD_FAILURE() << "no error for " << c.mensagem;

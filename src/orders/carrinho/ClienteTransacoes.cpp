@@ -11,6 +11,7 @@
 #include "core/DataHoraBanco.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
@@ -94,19 +95,14 @@ std::string GravarTransacoes(TDMCarrinhoPedidos& Modulo, const std::string& banc
                              std::string_view tabela, const std::vector<std::string_view>& colunas,
                              const std::vector<std::string>& chaves, const char* erro) {
     if (!Modulo.ConectarBanco(banco)) return {};
-    try {
+    return ResponderGravacao(erro, [&] {
         VerificarColunas(jaReq, tabela, colunas);
         std::vector<TComandoSQL> comandos;
         GerarSQLUpsert(jaReq, std::string(tabela), chaves, {}, comandos);
         // The rows carry the apps' transaction data: only their count goes to the log.
         GravaLog(fmt::format("Gravando {}: {} registro(s).", tabela, jaReq.size()), 1);
         ExecutarEmTransacao(Modulo.Conexao(), comandos);
-        return "777";
-    } catch (const std::exception& e) {
-        const std::string resposta = erro + std::string(e.what());
-        GravaLog(resposta, 0);
-        return resposta;
-    }
+    });
 }
 
 }  // namespace
@@ -133,7 +129,7 @@ TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                            const std::string& chk_saldo) {
     TJSONValor resultado = TJSONValor::array();
     if (!Modulo.ConectarBanco(banco)) return resultado;
-    try {
+    return LerOuErroJSON(kErroVerificarCliente, [&]() -> TJSONValor {
         TConexaoBanco& conexao = Modulo.Conexao();
         const int codigo = CodigoCliente(conexao, SomenteAlfanumericos(cliente));
         const db::DateTime hoje = DiaDe(Modulo.Agora());
@@ -158,11 +154,7 @@ TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco,
         objeto["obs"] = TextoDe(linha, "OBS");
         resultado.push_back(std::move(objeto));
         return resultado;
-    } catch (const std::exception& e) {
-        const std::string texto = kErroVerificarCliente + std::string(e.what());
-        GravaLog(texto, 0);
-        return RespostaErroJSON(texto);
-    }
+    });
 }
 
 std::string GravarCmdTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
@@ -180,7 +172,7 @@ std::string GravarTefTransacao(TDMCarrinhoPedidos& Modulo, const std::string& ba
 TJSONValor BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tipo,
                            const std::string& numero) {
     if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    try {
+    return LerOuErroJSON(kErroBuscarTransacao, [&]() -> TJSONValor {
         const std::string qual = sys::ToUpperAscii(tipo);
         const bool comanda = qual == "COMANDA";
         if (!comanda && qual != "CUPOM") return TJSONValor::array();
@@ -194,11 +186,7 @@ TJSONValor BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
         resultado.push_back(GerarJSONTable(conexao, tr::ComandasDaSessao, sessao, true));
         resultado.push_back(GerarJSONTable(conexao, tr::DocumentoDaSessao, sessao, true));
         return resultado;
-    } catch (const std::exception& e) {
-        const std::string texto = kErroBuscarTransacao + std::string(e.what());
-        GravaLog(texto, 0);
-        return RespostaErroJSON(texto);
-    }
+    });
 }
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unCriptoCifra.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "orders/carrinho/EscritorJSON.h"
@@ -55,14 +56,8 @@ std::string Solicitar(TDMCarrinhoPedidos& Modulo, const std::string& banco, cons
                       const std::string& tipo, const std::string& documento, const std::string& impressora,
                       std::optional<int> lista) {
     if (!Modulo.ConectarBanco(banco)) return {};
-    try {
-        SolicitarImpressao(Modulo.Conexao(), origem, tipo, documento, impressora, lista);
-        return kSolicitacaoDocumentoGravada;
-    } catch (const std::exception& e) {
-        const std::string resposta = erro + std::string(e.what());
-        GravaLog(resposta, 0);
-        return resposta;
-    }
+    return ResponderGravacao(
+        erro, [&] { SolicitarImpressao(Modulo.Conexao(), origem, tipo, documento, impressora, lista); });
 }
 
 // Every pair of every object names a column of the contingency table, and every object its UF.
@@ -89,14 +84,10 @@ void VerificarContingencias(db::Conexao& Banco, const TJSONValor& jaReq) {
 TJSONValor ConsultarNotasNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                       const std::string& filtro) {
     if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    try {
+    return LerOuErroJSON(kErroConsultarNotasNFeDocumento, [&]() -> TJSONValor {
         const std::string texto = MontarConsulta(Modulo, sql::nfedocumento::Notas, filtro);
         return GerarJSONTable(Modulo.Conexao(), texto, {}, false);
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroConsultarNotasNFeDocumento + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSON(mensagem);
-    }
+    });
 }
 
 std::string ConsultarXMLNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
@@ -149,18 +140,13 @@ std::string ImprimeDanfeNfeDocumento(TDMCarrinhoPedidos& Modulo, const std::stri
 std::string PostNfeContingencia(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                 const TJSONValor& jaReq) {
     if (!Modulo.ConectarBanco(banco)) return {};
-    try {
+    return ResponderGravacao(kErroGravarNfeContingencia, [&] {
         TConexaoBanco& conexao = Modulo.Conexao();
         VerificarContingencias(*conexao.Banco(), jaReq);
         std::vector<TComandoSQL> comandos;
         GerarSQLUpsert(jaReq, kTabelaContingencia, {"UF"}, {}, comandos);
         ExecutarEmTransacao(conexao, comandos);
-        return kSolicitacaoDocumentoGravada;
-    } catch (const std::exception& e) {
-        const std::string resposta = kErroGravarNfeContingencia + std::string(e.what());
-        GravaLog(resposta, 0);
-        return resposta;
-    }
+    });
 }
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 
@@ -26,7 +27,7 @@ inline constexpr const char* kErroImprimirPedidoMarketplace = "Erro ao imprimir 
 // Also the error text of the DANFE request, which the apps know by it.
 inline constexpr const char* kErroImprimirCozinhaMarketplace = "Erro ao imprimir cozinha marketplace: ";
 inline constexpr const char* kErroGravarNfeContingencia = "Erro ao gravar NFe Contingencia: ";
-inline constexpr const char* kSolicitacaoDocumentoGravada = "777";
+inline constexpr const char* kSolicitacaoDocumentoGravada = kGravado;
 
 // The processed sales ('C' or 'F' documents), newest sale first, with null columns left out:
 // cod_vnd_nota, cod_func, chk_cupom_excluido, data_emissao, vlr_total (with surcharge, less

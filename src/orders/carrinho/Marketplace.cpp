@@ -7,6 +7,7 @@
 
 #include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "platform/db/SqlFragmento.h"
@@ -51,7 +52,7 @@ std::string GravarTabela(TDMCarrinhoPedidos& Modulo, const std::string& banco, c
                          const std::string& tabela, const std::vector<std::string>& chaves,
                          std::string_view identidade, TTipoGravacao tipo) {
     if (!Modulo.ConectarBanco(banco)) return {};
-    try {
+    return ResponderGravacao("Erro ao gravar " + tabela + ": ", [&] {
         TJSONValor dados = jaReq;
         JSONArrayRemoverCampo(dados, identidade);
         std::vector<TComandoSQL> comandos;
@@ -61,12 +62,7 @@ std::string GravarTabela(TDMCarrinhoPedidos& Modulo, const std::string& banco, c
             GerarSQLUpsert(dados, tabela, chaves, {}, comandos);
         }
         ExecutarEmTransacao(Modulo.Conexao(), comandos);
-        return "777";
-    } catch (const std::exception& e) {
-        const std::string resposta = "Erro ao gravar " + tabela + ": " + e.what();
-        GravaLog(resposta, 0);
-        return resposta;
-    }
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/Recepcao.h"
@@ -145,7 +146,7 @@ std::int64_t CancelarSAT(TDMCarrinhoPedidos& Modulo, const TCancelamento& pedido
 
 TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& filtro) {
     if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    try {
+    return LerOuErroJSON(kErroConsultarPedido, [&]() -> TJSONValor {
         VerificarFiltroCitado(filtro);
         TJSONValor linhas = TJSONValor::array();
         std::optional<std::string> falha;
@@ -162,11 +163,7 @@ TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,
         if (linhas.empty()) consultar(sql::pedidos::DocumentosSAT);
         if (linhas.empty() && falha) throw std::runtime_error(*falha);
         return linhas;
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroConsultarPedido + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSON(mensagem);
-    }
+    });
 }
 
 std::string ConsultarPedidoXML(TDMCarrinhoPedidos& Modulo, const std::string& banco,
@@ -234,7 +231,7 @@ std::string CNPJSoftwareHouseCancelamento(int TipoAmbiente) {
 std::string CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                            const TJSONValor& JsonPed) {
     if (!Modulo.ConectarBanco(banco)) return {};
-    try {
+    return ResponderOuErro(kErroCancelarPedido, [&]() -> std::string {
         Modulo.CarregarConfigFiscal(mac);
         const TCancelamento pedido = LerCancelamento(JsonPed);
         const int modelo = Modulo.Cfg().vModeloNF;
@@ -244,17 +241,13 @@ std::string CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,
         GravaLog("Cancelamento pedido: \r\n" + Descricao(pedido, modelo), 1);
         const std::int64_t linhas = modelo == 65 ? CancelarNFCe(Modulo, pedido) : CancelarSAT(Modulo, pedido);
         return linhas > 0 ? kPedidoAlterado : std::string();
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroCancelarPedido + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return mensagem;
-    }
+    });
 }
 
 std::string AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string&,
                             const TJSONValor& JsonPed) {
     if (!Modulo.ConectarBanco(banco)) return {};
-    try {
+    return ResponderOuErro(kErroAtualizarPedido, [&]() -> std::string {
         if (!JsonPed.is_object()) throw std::runtime_error("o pedido não é um objeto JSON");
         TConexaoBanco& conexao = Modulo.Conexao();
         const std::shared_ptr<db::Conexao> bancoAberto = conexao.Banco();
@@ -269,11 +262,7 @@ std::string AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco
         GerarSQLUpdate(TJSONValor::array({JsonPed}), kTabelaNFe, {"id"}, {}, comandos);
         const std::int64_t linhas = ExecutarContando(conexao, comandos.at(0));
         return linhas > 0 ? kPedidoAlterado : std::string();
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroAtualizarPedido + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return mensagem;
-    }
+    });
 }
 
 }  // namespace vorn

@@ -10,12 +10,13 @@
 
 #include <string>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn {
 
-inline constexpr const char* kPedidoAlterado = "777";
+inline constexpr const char* kPedidoAlterado = kGravado;
 inline constexpr const char* kErroConsultarPedido = "Erro ao consultar carrinho/pedido: ";
 inline constexpr const char* kErroConsultarPedidoXML = "Erro ao consultar XML do carrinho/pedido: ";
 inline constexpr const char* kErroCancelarPedido = "Erro ao cancelar pedido: ";

@@ -17,6 +17,7 @@
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/Recepcao.h"
@@ -365,7 +366,7 @@ TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco
                             const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
                             const TJSONValor& jaReq) {
     if (id_pedido.empty() || !Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    try {
+    return LerOuErroJSON(kErroPromocoesCarrinho, [&]() -> TJSONValor {
         if (sys::CountUtf8Characters(id_pedido) > kTamanhoMaximoIdPedido) {
             throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
                                                  kTamanhoMaximoIdPedido, id_pedido));
@@ -387,11 +388,7 @@ TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco
             ConsultarPromocoesExternas(Modulo, cpf, carrinho);
         return GerarJSONTable(Modulo.Conexao(), instrucoes::RespostaCarrinho,
                               db::Params{{"id_pedido", id_pedido}}, false);
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroPromocoesCarrinho + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSON(mensagem);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

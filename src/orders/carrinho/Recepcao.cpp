@@ -12,6 +12,7 @@
 #include "connections/unDMConexao.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unFronteira.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"
@@ -181,33 +182,32 @@ std::string GerarXML(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho, int Modelo,
     return vorn::GerarXMLSAT(carrinho, Contexto(Modulo, Modulo.Cfg().vTipoAmbiente != 2, Agora), consultas);
 }
 
+// The card texts in the order of kColunasCartao.
+std::vector<std::string> ColunasCartao(const InfoCartao& Cartao) {
+    static_assert(std::size(kColunasCartao) == 10);
+    return {Cartao.tipo_cartao, Cartao.bandeira, Cartao.cod_rede,
+            Cartao.flg_dc,      Cartao.nsu,      Cartao.rede_adquirente,
+            Cartao.autorizacao, Cartao.parcelas, Cartao.cnpj_adquirente,
+            Cartao.num_cartao};
+}
+
 DocumentoPendente DocumentoDoPedido(const TDMCarrinhoPedidos& Modulo, const Carrinho& carrinho,
                                     const DataHoraLocal& Agora) {
     DocumentoPendente documento;
     documento.Modelo = Modulo.Cfg().vModeloNF;
-    documento.Id = JSONValorTexto(Campo(carrinho.pedido, "id"));
+    documento.Id = carrinho.pedido.id;
     if (sys::CountUtf8Characters(documento.Id) > kTamanhoMaximoIdPedido) {
         throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
                                              kTamanhoMaximoIdPedido, documento.Id));
     }
-    documento.CodFun =
-        CodigoInteiro(JSONValorTexto(Campo(carrinho.pedido, "cod_fun")), "Código de funcionário");
+    documento.CodFun = CodigoInteiro(carrinho.pedido.cod_fun, "Código de funcionário");
     if (carrinho.TemCliente) {
-        documento.CodCli =
-            CodigoInteiro(JSONValorTexto(Campo(carrinho.cliente, "codigo")), "Código de cliente");
+        documento.CodCli = CodigoInteiro(carrinho.cliente.codigo, "Código de cliente");
     }
     documento.SeqCaixa = Modulo.Cfg().vSerieNF;
     documento.DataEmissao = DataDe(Agora);
-    if (carrinho.TemCartao) {
-        std::vector<std::string> cartao;
-        for (const char* coluna : kColunasCartao)
-            cartao.push_back(JSONValorTexto(Campo(carrinho.info_cartao, coluna)));
-        documento.Cartao = std::move(cartao);
-    }
-    if (!carrinho.json_config.is_null()) {
-        documento.JsonConfig =
-            carrinho.json_config.dump(-1, ' ', false, TJSONValor::error_handler_t::replace);
-    }
+    if (carrinho.TemCartao) documento.Cartao = ColunasCartao(carrinho.info_cartao);
+    documento.JsonConfig = carrinho.json_config;
     return documento;
 }
 
@@ -226,8 +226,8 @@ std::string GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac, 
 
     Carrinho carrinho;
     MontarCarrinho(JsonPed, carrinho);
-    if (carrinho.pedido.is_null()) throw std::runtime_error("pedido não encontrado no JSON");
-    if (carrinho.itens.is_null()) throw std::runtime_error("itens não encontrados no JSON");
+    if (!carrinho.TemPedido) throw std::runtime_error("pedido não encontrado no JSON");
+    if (!carrinho.TemItens) throw std::runtime_error("itens não encontrados no JSON");
 
     const DataHoraLocal agora = Modulo.Agora();  // one instant for the row and the document
     DocumentoPendente documento = DocumentoDoPedido(Modulo, carrinho, agora);
@@ -261,13 +261,7 @@ std::string ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, 
                           const TJSONValor& JsonPed) {
     if (!Modulo.ConectarBanco(banco)) return {};
     GravaLog("Pedido: " + PedidoParaLog(JsonPed), 1);
-    try {
-        return GravarDocumento(Modulo, mac, JsonPed);
-    } catch (const std::exception& e) {
-        const std::string resposta = kErroGravarPedido + std::string(e.what());
-        GravaLog(resposta, 0);
-        return resposta;
-    }
+    return ResponderOuErro(kErroGravarPedido, [&] { return GravarDocumento(Modulo, mac, JsonPed); });
 }
 
 }  // namespace vorn

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
 #include "orders/fiscal/unGerarXML.h"
@@ -21,7 +22,7 @@
 namespace vorn {
 
 // Replies of the reception.
-inline constexpr const char* kPedidoGravado = "777";
+inline constexpr const char* kPedidoGravado = kGravado;
 inline constexpr const char* kNenhumRegistroGravado = "Nenhum registro foi adicionado ou atualizado.";
 inline constexpr const char* kErroGravarPedido = "Erro ao gravar carrinho/pedido: ";
 

@@ -6,6 +6,7 @@
 
 #include "core/DataHora.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "platform/net/Url.h"
@@ -64,7 +65,7 @@ std::string BuscarTokenApi(TRestPadrao& Rest, const TConfigServicosWeb& Servicos
 std::string GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, const std::string& banco,
                              const std::string& token, const std::string& /*modelo_nf*/,
                              const std::string& /*tipo_token*/) {
-    try {
+    return ResponderOuErro(kErroGerarNFeTerminal, [&]() -> std::string {
         if (token.empty()) throw std::runtime_error("Token não informado.");
         if (!Modulo.ConectarBanco(banco)) return {};
         TConexaoBanco& conexao = Modulo.Conexao();
@@ -96,12 +97,8 @@ std::string GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, cons
         std::vector<TComandoSQL> comandos;
         GerarSQLInsert(TJSONValor::array({linha.Objeto}), "NFE_TERMINAL", {"TOKEN"}, comandos, linha.Campos);
         ExecutarEmTransacao(conexao, comandos);
-        return "777";
-    } catch (const std::exception& e) {
-        const std::string resposta = kErroGerarNFeTerminal + std::string(e.what());
-        GravaLog(resposta, 0);
-        return resposta;
-    }
+        return std::string(kGravado);
+    });
 }
 
 }  // namespace vorn

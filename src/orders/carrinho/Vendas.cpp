@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/carrinho/ValoresCarrinho.h"
 #include "platform/db/Conexao.h"
@@ -42,7 +43,7 @@ TJSONValor LinhasSaidaCaixa(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 std::string CancelarVenda(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                           const TJSONValor& JsonPed) {
     if (!Modulo.ConectarBanco(banco)) return {};
-    try {
+    return ResponderOuErro(kErroCancelarVenda, [&]() -> std::string {
         // A device without fiscal configuration cannot cancel sales.
         Modulo.CarregarConfigFiscal(mac);
         const std::optional<std::int64_t> codFun = CodigoOpcional(TextoDoPar(JsonPed, "cod_fun"), "cod_fun");
@@ -56,16 +57,12 @@ std::string CancelarVenda(TDMCarrinhoPedidos& Modulo, const std::string& banco, 
         comando.Parametros.set("cod_vnd_nota", db::Value(venda));
         const std::int64_t linhas = ExecutarContando(Modulo.Conexao(), comando);
         return linhas > 0 ? kVendaAlterada : std::string();
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroCancelarVenda + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return mensagem;
-    }
+    });
 }
 
 std::string InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq) {
     if (!Modulo.ConectarBanco(banco)) return {};
-    try {
+    return ResponderGravacao(kErroGravarSaidaCaixa, [&] {
         TConexaoBanco& conexao = Modulo.Conexao();
         std::vector<TComandoSQL> comandos;
         GerarSQLInsert(LinhasSaidaCaixa(conexao, jaReq), kTabelaSaidaCaixa, {}, comandos);
@@ -74,12 +71,7 @@ std::string InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const std::string& ban
         } catch (const std::exception& e) {
             throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
         }
-        return kVendaAlterada;
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroGravarSaidaCaixa + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return mensagem;
-    }
+    });
 }
 
 }  // namespace vorn

@@ -10,12 +10,13 @@
 
 #include <string>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn {
 
-inline constexpr const char* kVendaAlterada = "777";
+inline constexpr const char* kVendaAlterada = kGravado;
 inline constexpr const char* kErroCancelarVenda = "Erro ao cancelar venda: ";
 inline constexpr const char* kErroGravarSaidaCaixa = "Erro ao gravar Saída Caixa: ";
 

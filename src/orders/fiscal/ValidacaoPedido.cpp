@@ -11,8 +11,6 @@
 
 #include "core/FormatosBR.h"
 #include "core/Texto.h"
-#include "core/unJSONUtils.h"
-#include "orders/LeituraValores.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unNFeXML.h"
 
@@ -26,50 +24,25 @@ constexpr int kModeloNFCe = 65;
     throw std::runtime_error(mensagem);
 }
 
-// A number of the order: absent, null or a blank text is 0; a number, or a text with "." or ","
-// as the decimal separator, its value; anything else (or a value that is not finite) nullopt.
-std::optional<double> NumeroLegivel(const TJSONValor* valor) {
-    if (valor == nullptr || valor->is_null()) return 0.0;
-    if (valor->is_boolean() || valor->is_structured()) return std::nullopt;
-    std::string texto = JSONValorTexto(valor);
-    if (texto.find_first_not_of(" \t") == std::string::npos) return 0.0;
-    for (char& c : texto) {
-        if (c == '.') c = SeparadorDecimalBR;
-    }
-    const std::optional<double> numero = LerNumeroBR(texto);
-    if (!numero || !std::isfinite(*numero)) return std::nullopt;
-    return numero;
-}
-
-// A number `chave` of `objeto` that must be readable and not negative; `campo` names it in the
-// refusal.
-double NumeroNaoNegativo(const TJSONValor& objeto, const char* chave, const std::string& campo,
-                         double limite) {
-    const TJSONValor* valor = Campo(objeto, chave);
-    const std::optional<double> numero = NumeroLegivel(valor);
-    if (!numero) Recusar(fmt::format("{}: valor ilegível ('{}')", campo, JSONValorTexto(valor)));
+// A number of the order that must be readable and not negative; `campo` names it in the refusal.
+double NumeroNaoNegativo(const ValorPedido& valor, const std::string& campo, double limite) {
+    const std::optional<double> numero = valor.Numero;
+    if (!numero) Recusar(fmt::format("{}: valor ilegível ('{}')", campo, valor.Texto));
     if (*numero < 0.0) Recusar(fmt::format("{}: valor negativo ({})", campo, *numero));
     if (*numero >= limite) Recusar(fmt::format("{}: {} passa do que o leiaute aceita", campo, *numero));
     return *numero;
 }
 
-double ValorMonetario(const TJSONValor& objeto, const char* chave, const std::string& campo) {
-    return NumeroNaoNegativo(objeto, chave, campo, kMaiorValor.ParaDouble() + 0.005);
+double ValorMonetario(const ValorPedido& valor, const std::string& campo) {
+    return NumeroNaoNegativo(valor, campo, kMaiorValor.ParaDouble() + 0.005);
 }
 
-const TJSONValor& Lista(const TJSONValor& valor) {
-    static const TJSONValor vazia = TJSONValor::array();
-    return valor.is_array() ? valor : vazia;
-}
-
-void ValidarItem(const TJSONValor& item, std::size_t indice) {
+void ValidarItem(const ItemPedido& item, std::size_t indice) {
     const std::string rotulo = RotuloItem(indice);
-    if (!item.is_object()) Recusar(rotulo + ": não é um objeto JSON");
+    if (!item.Objeto) Recusar(rotulo + ": não é um objeto JSON");
 
-    const TJSONValor* valorQuantidade = Campo(item, "quantidade");
-    const std::optional<double> quantidade = NumeroLegivel(valorQuantidade);
-    if (!quantidade)
-        Recusar(fmt::format("{}: quantidade ilegível ('{}')", rotulo, JSONValorTexto(valorQuantidade)));
+    const std::optional<double> quantidade = item.quantidade.Numero;
+    if (!quantidade) Recusar(fmt::format("{}: quantidade ilegível ('{}')", rotulo, item.quantidade.Texto));
     if (*quantidade >= kLimiteQuantidade) {
         Recusar(fmt::format("{}: quantidade {} passa do que o leiaute aceita", rotulo, *quantidade));
     }
@@ -78,9 +51,9 @@ void ValidarItem(const TJSONValor& item, std::size_t indice) {
         Recusar(fmt::format("{}: quantidade deve ser maior que zero ({})", rotulo, *quantidade));
     }
     const double unitario =
-        NumeroNaoNegativo(item, "valor_unitario", rotulo + ": valor_unitario", kLimiteValorUnitario);
-    ValorMonetario(item, "valor_desconto", rotulo + ": valor_desconto");
-    ValorMonetario(item, "valor_acrescimo", rotulo + ": valor_acrescimo");
+        NumeroNaoNegativo(item.valor_unitario, rotulo + ": valor_unitario", kLimiteValorUnitario);
+    ValorMonetario(item.valor_desconto, rotulo + ": valor_desconto");
+    ValorMonetario(item.valor_acrescimo, rotulo + ": valor_acrescimo");
     if (*quantidade * unitario >= kMaiorValor.ParaDouble()) {
         Recusar(fmt::format("{}: valor do item ({} x {}) passa do que o leiaute aceita", rotulo, *quantidade,
                             unitario));
@@ -105,7 +78,7 @@ void ValidarTotais(const std::vector<ValoresItem>& valores) {
 }
 
 void ValidarPagamentos(const Carrinho& carrinho, int modelo, Moeda totalDocumento) {
-    const TJSONValor& formas = Lista(carrinho.forma_pag);
+    const std::vector<FormaPagamento>& formas = carrinho.forma_pag;
     if (formas.empty()) Recusar("forma_pag: o pedido não tem pagamentos");
     if (static_cast<int>(formas.size()) > MaximoPagamentos(modelo)) {
         Recusar(fmt::format("forma_pag: {} pagamentos, o documento aceita até {}", formas.size(),
@@ -114,8 +87,8 @@ void ValidarPagamentos(const Carrinho& carrinho, int modelo, Moeda totalDocument
     Moeda pago;
     for (std::size_t i = 0; i < formas.size(); ++i) {
         const std::string rotulo = fmt::format("Pagamento {}", i + 1);
-        if (!formas[i].is_object()) Recusar(rotulo + ": não é um objeto JSON");
-        pago += MoedaEmCentavos(ValorMonetario(formas[i], "valor_forma", rotulo + ": valor_forma"));
+        if (!formas[i].Objeto) Recusar(rotulo + ": não é um objeto JSON");
+        pago += MoedaEmCentavos(ValorMonetario(formas[i].valor_forma, rotulo + ": valor_forma"));
     }
     if (pago > kMaiorValor)
         Recusar(fmt::format("forma_pag: soma {} passa do que o leiaute aceita", FormatarCentavos(pago)));
@@ -127,7 +100,7 @@ void ValidarPagamentos(const Carrinho& carrinho, int modelo, Moeda totalDocument
 
 void ValidarDocumentoCliente(const Carrinho& carrinho, const std::string& emitCNPJ) {
     if (!carrinho.TemCliente) return;
-    const std::string cpf = JSONValorTexto(Campo(carrinho.cliente, "cpf"));
+    const std::string& cpf = carrinho.cliente.cpf;
     if (cpf.empty()) return;
     const std::string documento = SomenteAlfanumericos(cpf);
     if (documento.size() == 11) {
@@ -162,8 +135,7 @@ void ValidarCobrancaSobreItens(const std::vector<ValoresItem>& valores, double a
 // An NFC-e above the limit must name its buyer (CPF or CNPJ), or the tax authority rejects it.
 void ValidarLimiteSemDestinatario(const Carrinho& carrinho, Moeda totalDocumento, Moeda limite) {
     if (totalDocumento <= limite) return;
-    if (carrinho.TemCliente && !SomenteAlfanumericos(JSONValorTexto(Campo(carrinho.cliente, "cpf"))).empty())
-        return;
+    if (carrinho.TemCliente && !SomenteAlfanumericos(carrinho.cliente.cpf).empty()) return;
     Recusar(fmt::format("cliente.cpf: NFC-e de {} passa de {} e exige o CPF ou CNPJ do comprador",
                         FormatarCentavos(totalDocumento), FormatarCentavos(limite)));
 }
@@ -171,21 +143,24 @@ void ValidarLimiteSemDestinatario(const Carrinho& carrinho, Moeda totalDocumento
 // The address elements the layout requires, with their shortest length.
 struct CampoEndereco {
     const char* chave;
+    std::string EnderecoEntrega::*campo;
     std::size_t minimo;
 };
-constexpr CampoEndereco kCamposEndereco[] = {
-    {"logradouro", 2}, {"numero", 1}, {"bairro", 2}, {"municipio", 2}};
+constexpr CampoEndereco kCamposEndereco[] = {{"logradouro", &EnderecoEntrega::logradouro, 2},
+                                             {"numero", &EnderecoEntrega::numero, 1},
+                                             {"bairro", &EnderecoEntrega::bairro, 2},
+                                             {"municipio", &EnderecoEntrega::municipio, 2}};
 
 void ValidarEndereco(const Carrinho& carrinho) {
-    const TJSONValor& endereco = carrinho.endereco_entrega;
+    const EnderecoEntrega& endereco = carrinho.endereco_entrega;
     for (const CampoEndereco& campo : kCamposEndereco) {
-        const std::string texto = AjustarTextoLeiaute(JSONValorTexto(Campo(endereco, campo.chave)), 60, true);
+        const std::string texto = AjustarTextoLeiaute(endereco.*campo.campo, 60, true);
         if (CaracteresUTF8(texto) < campo.minimo) {
             Recusar(fmt::format("endereco_entrega.{}: obrigatório na entrega, com ao menos {} caractere{}",
                                 campo.chave, campo.minimo, campo.minimo > 1 ? "s" : ""));
         }
     }
-    const std::string uf = JSONValorTexto(Campo(endereco, "uf"));
+    const std::string& uf = endereco.uf;
     if (!UFValida(SiglaUF(uf))) {
         Recusar(fmt::format("endereco_entrega.uf: '{}' não é a sigla de um estado",
                             AjustarTextoLeiaute(uf, 10, false)));
@@ -213,9 +188,8 @@ Moeda ValorProdutoDocumento(double Quantidade, double ValorUnitario, int Modelo)
 
 std::vector<ValoresItem> ValoresItensDocumento(const Carrinho& carrinho, int Modelo) {
     std::vector<Moeda> produtos;
-    for (const TJSONValor& item : Lista(carrinho.itens)) {
-        produtos.push_back(ValorProdutoDocumento(JSONValorFloat(Campo(item, "quantidade")),
-                                                 JSONValorFloat(Campo(item, "valor_unitario")), Modelo));
+    for (const ItemPedido& item : carrinho.itens) {
+        produtos.push_back(ValorProdutoDocumento(item.quantidade.Real, item.valor_unitario.Real, Modelo));
     }
     const bool comFrete = Modelo == kModeloNFCe && !carrinho.SemEndereco;
     return CalcularValoresItens(carrinho, produtos, comFrete);
@@ -227,17 +201,16 @@ std::string RotuloItem(std::size_t indice) {
 
 void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& EmitCNPJ,
                    Moeda LimiteNFCeSemDestinatario) {
-    const TJSONValor& itens = Lista(carrinho.itens);
+    const std::vector<ItemPedido>& itens = carrinho.itens;
     if (itens.empty()) Recusar("itens: o pedido não tem itens");
     if (static_cast<int>(itens.size()) > MaximoItens(Modelo)) {
         Recusar(fmt::format("itens: {} itens, o documento aceita até {}", itens.size(), MaximoItens(Modelo)));
     }
     for (std::size_t i = 0; i < itens.size(); ++i) ValidarItem(itens[i], i);
-    for (const char* chave : {"total_itens", "valor_desconto"}) {
-        ValorMonetario(carrinho.pedido, chave, std::string("pedido.") + chave);
-    }
-    const double acrescimo = ValorMonetario(carrinho.pedido, "valor_acrescimo", "pedido.valor_acrescimo");
-    const double frete = ValorMonetario(carrinho.pedido, "valor_frete", "pedido.valor_frete");
+    ValorMonetario(carrinho.pedido.total_itens, "pedido.total_itens");
+    ValorMonetario(carrinho.pedido.valor_desconto, "pedido.valor_desconto");
+    const double acrescimo = ValorMonetario(carrinho.pedido.valor_acrescimo, "pedido.valor_acrescimo");
+    const double frete = ValorMonetario(carrinho.pedido.valor_frete, "pedido.valor_frete");
 
     const std::vector<ValoresItem> valores = ValoresItensDocumento(carrinho, Modelo);
     ValidarTotais(valores);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/unCarrinho.h"
+#include "orders/fiscal/PedidoCarrinho.h"
+#include "orders/fiscal/RateioTotais.h"
 #include "orders/unFMatematica.h"
 
 namespace vorn {

@@ -9,8 +9,7 @@
 #include <stdexcept>
 
 #include "core/Texto.h"
-#include "core/unJSONUtils.h"
-#include "orders/LeituraValores.h"
+#include "orders/LeituraCelulas.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 
 namespace vorn {
@@ -60,7 +59,7 @@ void DinheiroOpc(pugi::xml_node pai, const char* nome, Moeda valor) {
 // Administrator code of a card payment in Ceará.
 int AdministradoraCartaoCeara(const Carrinho& carrinho) {
     if (!carrinho.TemCartao) return kAdministradoraPadrao;
-    const std::string rede = JSONValorTexto(Campo(carrinho.info_cartao, "cod_rede"));
+    const std::string& rede = carrinho.info_cartao.cod_rede;
     if (rede == "05") return 25;
     if (rede == "AP") return 12;
     return kAdministradoraPadrao;
@@ -174,7 +173,7 @@ void PreencherEmitenteCFe(cfe::CFe& Cupom, const ConfigFiscal& Cfg, const Emiten
 void PreencherDestinatarioCFe(cfe::CFe& Cupom, const Carrinho& carrinho) {
     Cupom.dest = cfe::Dest{};
     if (!carrinho.TemCliente) return;
-    const std::string cpf = JSONValorTexto(Campo(carrinho.cliente, "cpf"));
+    const std::string& cpf = carrinho.cliente.cpf;
     if (!cpf.empty()) Cupom.dest.CNPJCPF = SomenteAlfanumericos(cpf);
 }
 
@@ -248,11 +247,10 @@ void PreencherPISCOFINSCFe(cfe::Imposto& Imposto, int RegimeTrib, int CodPIS, in
 
 void PreencherPagamentoCFe(cfe::CFe& Cupom, const Carrinho& carrinho, const std::string& EmitUF) {
     Cupom.pgto.MP.clear();
-    if (!carrinho.forma_pag.is_array()) return;
-    for (const auto& forma : carrinho.forma_pag) {
+    for (const FormaPagamento& forma : carrinho.forma_pag) {
         cfe::MP mp;
-        mp.vMP = MoedaEmCentavos(JSONValorFloat(Campo(forma, "valor_forma")));
-        const int codigo = JSONValorInteiro(Campo(forma, "id_forma"));
+        mp.vMP = MoedaEmCentavos(forma.valor_forma.Real);
+        const int codigo = forma.id_forma.Inteiro;
         switch (codigo) {
             case 1:
             case 3:

@@ -13,9 +13,9 @@
 
 #include <string>
 
+#include "orders/fiscal/PedidoCarrinho.h"
 #include "orders/fiscal/unModeloNFe.h"
 #include "orders/fiscal/unNFeXML.h"
-#include "orders/unCarrinho.h"
 
 namespace vorn {
 
@@ -60,7 +60,7 @@ void PreencherPISCOFINSCFe(cfe::Imposto& Imposto, int RegimeTrib, int CodPIS, in
 // "Valor string inválido para TCodigoMP: <code>". Card payments (03, 04) of
 // a store in Ceará carry the card administrator (cAdmC): 25 for "cod_rede"
 // "05" of the order's info_cartao, 12 for "AP", 999 otherwise (also without
-// info_cartao). The rule reads the order with the non-raising JSON readers,
+// info_cartao). The rule reads only the values the cart has already read,
 // so it never fails the payment.
 void PreencherPagamentoCFe(cfe::CFe& Cupom, const Carrinho& carrinho, const std::string& EmitUF);
 

@@ -10,8 +10,7 @@
 
 #include "core/DataHora.h"
 #include "core/Texto.h"
-#include "core/unJSONUtils.h"
-#include "orders/LeituraValores.h"
+#include "orders/LeituraCelulas.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/ValidacaoPedido.h"
 #include "orders/fiscal/unChaveAcesso.h"
@@ -36,13 +35,6 @@ const db::Value& Celula(const db::Result& linhas, std::string_view coluna) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Order JSON
-
-double NumeroDe(const TJSONValor& Objeto, const char* Chave) {
-    return JSONValorFloat(Campo(Objeto, Chave));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Steps
 
 // Runs one step of a builder; a failure comes out as "<label>:<message>".
@@ -55,24 +47,19 @@ decltype(auto) Etapa(const std::string& Rotulo, F&& Passo) {
     }
 }
 
-ProdutoDocumento ProdutoDoItem(IConsultasDocumento& Consultas, const TJSONValor& Item) {
-    const std::string codigo = TextoDe(Item, "codigo");
+ProdutoDocumento ProdutoDoItem(IConsultasDocumento& Consultas, const ItemPedido& Item) {
+    const std::string& codigo = Item.codigo;
     std::optional<ProdutoDocumento> produto = Consultas.Produto(codigo);
     if (!produto) throw std::runtime_error("Produto " + codigo + " não encontrado no cadastro.");
     return std::move(*produto);
 }
 
-const TJSONValor& Itens(const Carrinho& carrinho) {
-    static const TJSONValor vazio = TJSONValor::array();
-    return carrinho.itens.is_array() ? carrinho.itens : vazio;
-}
-
 // --- NFC-e
 
-void ItemNFCe(nfe::NFe& Nota, std::size_t Indice, const TJSONValor& Item, const ValoresItem& Valores,
+void ItemNFCe(nfe::NFe& Nota, std::size_t Indice, const ItemPedido& Item, const ValoresItem& Valores,
               const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
     const ProdutoDocumento produto = ProdutoDoItem(Consultas, Item);
-    const std::string gtin = GTINItem(TextoDe(Item, "codigo_barras"), produto.CODIGO_BARRAS, "SEM GTIN");
+    const std::string gtin = GTINItem(Item.codigo_barras, produto.CODIGO_BARRAS, "SEM GTIN");
     const bool producao = Consultas.ProdutoProducao(produto.COD_PROD, produto.COD_DEPART);
 
     nfe::Det det;
@@ -84,8 +71,8 @@ void ItemNFCe(nfe::NFe& Nota, std::size_t Indice, const TJSONValor& Item, const 
     p.NCM = SomenteNumeros(produto.COD_NCM);
     p.EXTIPI.clear();
     p.uCom = produto.FLG_UNIDADE_VENDA;
-    p.qCom = Moeda::DeDouble(NumeroDe(Item, "quantidade"));
-    p.vUnCom = NumeroDe(Item, "valor_unitario");
+    p.qCom = Moeda::DeDouble(Item.quantidade.Real);
+    p.vUnCom = Item.valor_unitario.Real;
     p.vProd = Valores.vProd;
     p.cEANTrib = gtin;
     p.uTrib = p.uCom;
@@ -125,10 +112,10 @@ void ICMSItemCFe(cfe::ICMS& Icms, const ContextoDocumento& Contexto, const Produ
     PreencherICMSCFe(Icms, Contexto.Cfg.vRegimeTrib, Produto.FLG_SITUACAO_TRIB, percentual);
 }
 
-void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const TJSONValor& Item, const ValoresItem& Valores,
+void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const ItemPedido& Item, const ValoresItem& Valores,
              const ContextoDocumento& Contexto, IConsultasDocumento& Consultas) {
     const ProdutoDocumento produto = ProdutoDoItem(Consultas, Item);
-    const std::string gtin = GTINItem(TextoDe(Item, "codigo_barras"), produto.CODIGO_BARRAS, "");
+    const std::string gtin = GTINItem(Item.codigo_barras, produto.CODIGO_BARRAS, "");
     const bool producao = Consultas.ProdutoProducao(produto.COD_PROD, produto.COD_DEPART);
 
     cfe::Det det;
@@ -139,8 +126,8 @@ void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const TJSONValor& Item, const 
     p.xProd = produto.DESCRICAO;
     p.NCM = SomenteNumeros(produto.COD_NCM);
     p.uCom = produto.FLG_UNIDADE_VENDA;
-    p.qCom = NumeroDe(Item, "quantidade");
-    p.vUnCom = NumeroDe(Item, "valor_unitario");
+    p.qCom = Item.quantidade.Real;
+    p.vUnCom = Item.valor_unitario.Real;
     p.indRegra = "A";
     p.CEST = Consultas.RetornarCEST(p.NCM, 0);
     p.CFOP = RetornarCFOP(producao, produto.FLG_SITUACAO_TRIB);
@@ -307,7 +294,7 @@ std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto,
         });
     });
 
-    const TJSONValor& itens = Itens(carrinho);
+    const std::vector<ItemPedido>& itens = carrinho.itens;
     const std::vector<ValoresItem> valores =
         Etapa("Rateio", [&] { return ValoresItensDocumento(carrinho, 65); });
     for (std::size_t i = 0; i < itens.size(); ++i) {
@@ -333,7 +320,7 @@ std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto,
     Etapa("Emitente", [&] { PreencherEmitenteCFe(cupom, cfg, emit); });
     Etapa("Destinatário", [&] { PreencherDestinatarioCFe(cupom, carrinho); });
 
-    const TJSONValor& itens = Itens(carrinho);
+    const std::vector<ItemPedido>& itens = carrinho.itens;
     const std::vector<ValoresItem> valores =
         Etapa("Rateio", [&] { return ValoresItensDocumento(carrinho, 59); });
     for (std::size_t i = 0; i < itens.size(); ++i) {

@@ -1,4 +1,4 @@
-// The document builders of order reception: an order split into its Carrinho becomes the XML of
+// The document builders of order reception: an order read into its Carrinho becomes the XML of
 // one NFC-e (model 65) or one CF-e SAT data-entry form (model 59), filled from the order, the
 // product catalogue, the issuer and the device's fiscal configuration.
 //
@@ -15,10 +15,10 @@
 #include <string_view>
 
 #include "connections/unPadraoConexao.h"
+#include "orders/fiscal/PedidoCarrinho.h"
 #include "orders/fiscal/unCFeXML.h"
 #include "orders/fiscal/unModeloNFe.h"
 #include "orders/fiscal/unNFeXML.h"
-#include "orders/unCarrinho.h"
 
 namespace vorn {
 

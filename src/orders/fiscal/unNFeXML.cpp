@@ -15,8 +15,7 @@
 #include "Version.h"
 #include "core/DataHora.h"
 #include "core/Texto.h"
-#include "core/unJSONUtils.h"
-#include "orders/LeituraValores.h"
+#include "orders/LeituraCelulas.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "orders/unFMatematica.h"
@@ -27,9 +26,6 @@ namespace {
 
 constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr std::size_t kMaxVerProc = 20;
-
-// ---------------------------------------------------------------------------------------------
-// JSON of the order
 
 // ---------------------------------------------------------------------------------------------
 // Decimal texts
@@ -644,10 +640,8 @@ std::string VersaoProcessoEmissao() {
 
 std::string TextoObservacao(const Carrinho& carrinho) {
     std::string texto;
-    if (JSONValorInteiro(Campo(carrinho.pedido, "numero")) > 0) {
-        texto = "Delivery: " + TextoDe(carrinho.pedido, "numero") + ";";
-    }
-    texto += TextoDe(carrinho.pedido, "info_complementar");
+    if (carrinho.pedido.numero.Inteiro > 0) texto = "Delivery: " + carrinho.pedido.numero.Texto + ";";
+    texto += carrinho.pedido.info_complementar;
     return texto;
 }
 
@@ -753,15 +747,15 @@ namespace {
 // The postal code of a delivery address: a number, or a text whose digits are the code, as apps
 // write it ("01305-000", "01.305-000"); none when there are no digits, more than eight or only
 // zeros.
-std::optional<int> CEPDoEndereco(const TJSONValor* Valor) {
-    if (Valor == nullptr) return std::nullopt;
+std::optional<int> CEPDoEndereco(const ValorPedido& Valor) {
+    if (!Valor.Presente) return std::nullopt;
     int cep = 0;
-    if (Valor->is_string()) {
-        const std::string digitos = SomenteNumeros(Valor->get<std::string>());
+    if (Valor.Cadeia) {
+        const std::string digitos = SomenteNumeros(Valor.Texto);
         if (digitos.empty() || digitos.size() > 8) return std::nullopt;
         cep = std::stoi(digitos);
     } else {
-        cep = JSONValorInteiro(Valor);
+        cep = Valor.Inteiro;
     }
     if (cep <= 0 || cep > 99999999) return std::nullopt;
     return cep;
@@ -773,13 +767,13 @@ void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
                                const ConsultaMunicipioIBGE& CodigoMunicipio) {
     std::optional<nfe::Dest> dest;
     if (carrinho.TemCliente) {
-        const std::string cpf = TextoDe(carrinho.cliente, "cpf");
+        const std::string& cpf = carrinho.cliente.cpf;
         if (!cpf.empty()) {
             dest.emplace();
             dest->indIEDest = 9;
             dest->CNPJCPF = SomenteAlfanumericos(cpf);
-            dest->xNome = TextoDe(carrinho.cliente, "nome");
-            dest->email = TextoDe(carrinho.cliente, "email");
+            dest->xNome = carrinho.cliente.nome;
+            dest->email = carrinho.cliente.email;
             dest->ISUF.clear();
         }
     }
@@ -788,15 +782,15 @@ void PreencherDestinatarioNFCe(nfe::NFe& Nota, const Carrinho& carrinho,
         if (!dest) dest.emplace();
         const auto& end = carrinho.endereco_entrega;
         nfe::Endereco e;
-        e.xLgr = TextoDe(end, "logradouro");
-        e.nro = TextoDe(end, "numero");
-        e.xCpl = TextoDe(end, "complemento");
-        e.xBairro = TextoDe(end, "bairro");
-        e.xMun = TextoDe(end, "municipio");
-        e.UF = SiglaUF(TextoDe(end, "uf"));
+        e.xLgr = end.logradouro;
+        e.nro = end.numero;
+        e.xCpl = end.complemento;
+        e.xBairro = end.bairro;
+        e.xMun = end.municipio;
+        e.UF = SiglaUF(end.uf);
         e.cPais = 1058;
         e.xPais = "BRASIL";
-        if (const auto cep = CEPDoEndereco(Campo(end, "cep"))) e.CEP = *cep;
+        if (const auto cep = CEPDoEndereco(end.cep)) e.CEP = *cep;
         int codigo = 0;
         try {
             codigo = CodigoMunicipio ? CodigoMunicipio(e.UF, e.xMun) : 0;
@@ -852,13 +846,13 @@ void PreencherPagamentoNFCe(nfe::NFe& Nota, const Carrinho& carrinho) {
     pag.detPag.clear();
     pag.vTroco = Moeda{};
     Moeda pago;
-    if (carrinho.forma_pag.is_array()) {
-        for (const auto& forma : carrinho.forma_pag) {
+    {
+        for (const FormaPagamento& forma : carrinho.forma_pag) {
             nfe::DetPag d;
             // Each payment in whole cents, so that the change closes to the cent.
-            d.vPag = MoedaEmCentavos(JSONValorFloat(Campo(forma, "valor_forma")));
+            d.vPag = MoedaEmCentavos(forma.valor_forma.Real);
             pago += d.vPag;
-            const int codigo = JSONValorInteiro(Campo(forma, "id_forma"));
+            const int codigo = forma.id_forma.Inteiro;
             switch (codigo) {
                 case 1:
                 case 5:

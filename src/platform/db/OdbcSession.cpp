@@ -1,6 +1,7 @@
-// ODBC: SOCI opens and owns the connection; statements run on its native
-// handle, with every value bound by type and every result read in full.
+// ODBC through the driver manager's own interface, with every value bound by
+// type and every result read in full.
 
+#include <fmt/format.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -13,11 +14,12 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/db/DbError.h"
 #include "platform/db/Session.h"
-#include "platform/db/SociSessions.h"
 #include "platform/db/SqlText.h"
 
 namespace vorn::db::detail {
@@ -48,6 +50,88 @@ DbError diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string_view fallbac
     }
     return DbError(message.empty() ? std::string(fallback) : message, state, native);
 }
+
+// A secret (the password) is never part of a message.
+std::string masked(std::string message, const std::string& secret) {
+    if (secret.empty()) return message;
+    for (auto pos = message.find(secret); pos != std::string::npos; pos = message.find(secret, pos + 3))
+        message.replace(pos, secret.size(), "***");
+    return message;
+}
+
+// Why opening a connection failed: what was being done, and the first diagnostic record of the
+// handle, with its SQLSTATE and native error.
+DbError openingError(SQLSMALLINT type, SQLHANDLE handle, std::string_view doing, const std::string& secret) {
+    std::array<SQLCHAR, 6> sqlState{};
+    std::array<SQLCHAR, SQL_MAX_MESSAGE_LENGTH + 1> text{};
+    SQLINTEGER nativeError = 0;
+    SQLSMALLINT length = 0;
+    std::string state = "01000";
+    std::string message = "no diagnostic record";
+    if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, sqlState.data(), &nativeError, text.data(),
+                                    static_cast<SQLSMALLINT>(text.size()), &length))) {
+        state = reinterpret_cast<const char*>(sqlState.data());
+        message = reinterpret_cast<const char*>(text.data());
+    } else {
+        nativeError = 0;
+    }
+    return DbError(masked(fmt::format("Error {}: {} (SQL state {})", doing, message, state), secret), state,
+                   static_cast<int>(nativeError));
+}
+
+// An open DSN-less connection with its own environment; disconnected and freed when it goes.
+class OdbcConnection {
+  public:
+    // Never prompts for what the connection string lacks.
+    static OdbcConnection open(const std::string& odbcString, const std::string& secret) {
+        OdbcConnection c;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &c.env_)))
+            throw DbError("Unable to get environment handle");
+        if (!SQL_SUCCEEDED(
+                SQLSetEnvAttr(c.env_, SQL_ATTR_ODBC_VERSION,
+                              reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0)))
+            throw openingError(SQL_HANDLE_ENV, c.env_, "setting ODBC version 3", secret);
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, c.env_, &c.dbc_)))
+            throw openingError(SQL_HANDLE_ENV, c.env_, "allocating connection handle", secret);
+        std::array<SQLCHAR, 1024> completed{};
+        SQLSMALLINT completedLength = 0;
+        const SQLRETURN rc = SQLDriverConnect(
+            c.dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(odbcString.c_str())), SQL_NTS,
+            completed.data(), static_cast<SQLSMALLINT>(completed.size()), &completedLength,
+            SQL_DRIVER_NOPROMPT);
+        if (rc == SQL_NO_DATA) throw DbError("Connecting to the database cancelled by user.");
+        if (!SQL_SUCCEEDED(rc)) throw openingError(SQL_HANDLE_DBC, c.dbc_, "connecting to database", secret);
+        c.connected_ = true;
+        if (!SQL_SUCCEEDED(SQLSetConnectAttr(
+                c.dbc_, SQL_ATTR_AUTOCOMMIT,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)), 0)))
+            throw openingError(SQL_HANDLE_DBC, c.dbc_, "Set Auto Commit", secret);
+        return c;
+    }
+
+    OdbcConnection(OdbcConnection&& other) noexcept
+        : env_(std::exchange(other.env_, SQLHENV{})),
+          dbc_(std::exchange(other.dbc_, SQLHDBC{})),
+          connected_(std::exchange(other.connected_, false)) {}
+    OdbcConnection& operator=(OdbcConnection&&) = delete;
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    ~OdbcConnection() {
+        if (connected_) SQLDisconnect(dbc_);
+        if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+
+    SQLHDBC handle() const { return dbc_; }
+
+  private:
+    OdbcConnection() = default;
+
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    bool connected_ = false;
+};
 
 struct StatementHandle {
     SQLHSTMT handle = SQL_NULL_HSTMT;
@@ -411,11 +495,8 @@ bool nextResult(SQLHSTMT stmt) {
 
 class OdbcSession final : public Session {
   public:
-    OdbcSession(SociConnection connection, Engine engine, OdbcValueForm form)
-        : connection_(std::move(connection)),
-          dbc_(static_cast<SQLHDBC>(connection_.odbcConnection())),
-          engine_(engine),
-          form_(form) {}
+    OdbcSession(OdbcConnection connection, Engine engine, OdbcValueForm form)
+        : connection_(std::move(connection)), dbc_(connection_.handle()), engine_(engine), form_(form) {}
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {
         StatementHandle stmt(dbc_);
@@ -519,7 +600,7 @@ class OdbcSession final : public Session {
         setAutocommit(true);
     }
 
-    SociConnection connection_;
+    OdbcConnection connection_;
     SQLHDBC dbc_;
     Engine engine_;
     OdbcValueForm form_;
@@ -530,7 +611,7 @@ class OdbcSession final : public Session {
 std::unique_ptr<Session> openOdbcSession(const std::string& odbcString, Engine engine, OdbcValueForm form,
                                          const std::string& secret) {
     if (engine == Engine::Sqlite) prepareSqliteProcess();
-    return std::make_unique<OdbcSession>(SociConnection::openOdbc(odbcString, secret), engine, form);
+    return std::make_unique<OdbcSession>(OdbcConnection::open(odbcString, secret), engine, form);
 }
 
 }  // namespace vorn::db::detail

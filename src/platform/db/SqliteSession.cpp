@@ -1,5 +1,5 @@
-// Embedded SQLite: SOCI opens and owns the database; statements run on its
-// native handle so that every cell keeps the type it is stored with.
+// Embedded SQLite through SQLite's own interface, so that every cell keeps the
+// type it is stored with.
 //
 // A session keeps the statements it prepared (up to kStatementsKept, the least recently used
 // goes first) and runs them again when the same text comes back: parsing and planning a
@@ -20,7 +20,6 @@
 #include "platform/db/DbError.h"
 #include "platform/db/FreeSql.h"
 #include "platform/db/Session.h"
-#include "platform/db/SociSessions.h"
 #include "platform/db/SqlText.h"
 #include "platform/db/SqliteFunctions.h"
 
@@ -32,6 +31,22 @@ struct StatementDeleter {
     void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using DatabasePtr = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+// The database file, read-write, created when missing (the caller has checked whether it may be).
+DatabasePtr openDatabase(const std::string& path) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DatabasePtr db(raw);
+    if (rc != SQLITE_OK)
+        throw DbError(std::string("Cannot establish connection to the database. ") + sqlite3_errmsg(db.get()),
+                      "SQLITE");
+    return db;
+}
 
 // Statements kept by one session, by text.
 constexpr std::size_t kStatementsKept = 64;
@@ -254,15 +269,15 @@ void ConfigureSqliteOnce() {
 
 class SqliteSession final : public Session {
   public:
-    SqliteSession(SociConnection connection, const ConnectionOptions& options)
-        : connection_(std::move(connection)), db_(connection_.sqliteHandle()) {
+    SqliteSession(DatabasePtr connection, const ConnectionOptions& options)
+        : connection_(std::move(connection)), db_(connection_.get()) {
         const auto ms = options.busyTimeout.count();
         check(db_, sqlite3_busy_timeout(
                        db_, static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()))));
         check(db_, sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
         check(db_, sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr));
         check(db_, registerSqlFunctions(db_));
-        check(db_, secureConnection(db_));  // SOCI may have opened it before the hook was in place
+        check(db_, secureConnection(db_));  // the hook did it already; kept so that no open misses it
     }
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {
@@ -412,7 +427,7 @@ class SqliteSession final : public Session {
         fail(db_);
     }
 
-    SociConnection connection_;
+    DatabasePtr connection_;
     sqlite3* db_;
     // Declared after the connection: statements are finalized before it closes.
     std::unordered_map<std::string, Kept> kept_;
@@ -432,7 +447,7 @@ std::unique_ptr<Session> openSqliteSession(const std::string& path, const Connec
     if (!options.createIfMissing && !std::filesystem::exists(path))
         throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
     ConfigureSqliteOnce();
-    return std::make_unique<SqliteSession>(SociConnection::openSqlite(path), options);
+    return std::make_unique<SqliteSession>(openDatabase(path), options);
 }
 
 }  // namespace vorn::db::detail

@@ -310,8 +310,8 @@ TEST(CFePagamento, AdministradoraDoCartaoNoCeara) {
 
 TEST(CFePagamento, CodigosDoPedido) {
     const auto cMP = [](int codigo) -> std::string {
-        Carrinho c;
-        c.forma_pag = ordered_json::array({{{"id_forma", codigo}, {"valor_forma", 1}}});
+        const Carrinho c = CarrinhoDe(
+            ordered_json{{"forma_pag", ordered_json::array({{{"id_forma", codigo}, {"valor_forma", 1}}})}});
         cfe::CFe cupom;
         try {
             PreencherPagamentoCFe(cupom, c, "SP");

@@ -456,8 +456,7 @@ TEST(NFeCasos, ObservacaoDoPedido) {
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.pedido);
-        Carrinho c;
-        c.pedido = ordered_json::parse(caso.pedido);
+        const Carrinho c = CarrinhoDe(ordered_json{{"pedido", ordered_json::parse(caso.pedido)}});
         EXPECT_EQ(TextoObservacao(c), caso.esperado);
     }
 }
@@ -605,8 +604,8 @@ TEST(NFePagamento, CodigosDoPedido) {
     };
     for (const auto& caso : {Caso{1, 1, false}, Caso{3, 3, true}, Caso{4, 4, true}, Caso{5, 5, false},
                              Caso{17, 17, false}, Caso{18, 18, false}}) {
-        Carrinho c;
-        c.forma_pag = ordered_json::array({{{"id_forma", caso.codigo}, {"valor_forma", "10,50"}}});
+        const Carrinho c = CarrinhoDe(ordered_json{
+            {"forma_pag", ordered_json::array({{{"id_forma", caso.codigo}, {"valor_forma", "10,50"}}})}});
         nfe::NFe nota;
         nota.total.icmsTot.vNF = M(10.50);
         PreencherPagamentoNFCe(nota, c);
@@ -620,8 +619,8 @@ TEST(NFePagamento, CodigosDoPedido) {
         EXPECT_EQ(nota.pag.vTroco, Moeda{});
     }
     for (const int codigo : {2, 7, 0, 99}) {
-        Carrinho c;
-        c.forma_pag = ordered_json::array({{{"id_forma", codigo}, {"valor_forma", 1}}});
+        const Carrinho c = CarrinhoDe(
+            ordered_json{{"forma_pag", ordered_json::array({{{"id_forma", codigo}, {"valor_forma", 1}}})}});
         nfe::NFe nota;
         try {
             PreencherPagamentoNFCe(nota, c);

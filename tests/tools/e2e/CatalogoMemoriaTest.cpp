@@ -30,6 +30,12 @@ constexpr int kImagens = 25;
 constexpr int kLeitores = 6;
 
 TEST(CatalogoMemoria, SeisLeiturasDoMaiorCatalogoFicamAbaixoDe256MB) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the resident memory is mostly its shadow and quarantine, and each
+    // 25 MB reply takes long enough at -O0 that the six turns outlast the apps' patience: the
+    // plain build measures this.
+    GTEST_SKIP() << "resident memory is not ours to measure under AddressSanitizer";
+#endif
     LojaDemo loja;
     ASSERT_TRUE(loja.Iniciar()) << loja.Falha();
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
