@@ -13,9 +13,12 @@
 #include "cloud/unPadraoRest.h"
 #include "connections/unDMConexao.h"
 #include "connections/unPadraoConexao.h"
+#include "core/DataHora.h"
+#include "core/FormatosBR.h"
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
+#include "core/unWindowsUtils.h"
 #include "platform/db/FreeSql.h"
 #include "platform/sys/Encoding.h"
 

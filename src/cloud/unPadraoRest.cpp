@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "cloud/unCloudContrato.h"
+#include "core/DataHora.h"
+#include "core/FormatosBR.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
 #include "platform/net/Url.h"

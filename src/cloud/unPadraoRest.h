@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "platform/net/HttpClient.h"
 
 namespace vorn {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "core/Texto.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"

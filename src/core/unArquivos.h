@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/DataHora.h"
 #include "core/unWindowsUtils.h"
 
 namespace vorn {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/FormatosBR.h"
 #include "core/unConfigServicosWeb.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"

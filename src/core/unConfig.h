@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "core/unWindowsUtils.h"
+
 namespace vorn {
 
 // Turnstile models (the turnstile module gives them their meaning).

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/DataHora.h"
+#include "core/FormatosBR.h"
 #include "platform/http/JsonReader.h"
 #include "platform/sys/Encoding.h"
 
@@ -194,17 +196,17 @@ double JSONValorFloat(const TJSONValor* Valor) {
 
 TDateTime JSONValorData(const TJSONValor* Valor) {
     const auto t = TextoLeitura(Valor);
-    if (!t) return 0;
+    if (!t) return SemDataHora;
     const auto d = DataComoTexto(*t);
-    if (!d) return 0;
+    if (!d) return SemDataHora;
     const auto p = LerDataDiaPrimeiro(*d);
-    if (!p) return 0;
-    return CodificarDataHora(*p).value_or(0.0);
+    if (!p) return SemDataHora;
+    return CodificarDataHora(*p).value_or(SemDataHora);
 }
 
 TDateTime JSONValorDataHora(const TJSONValor* Valor) {
     const auto t = TextoLeitura(Valor);
-    if (!t) return 0;
+    if (!t) return SemDataHora;
     std::optional<TPartesDataHora> p;
     std::string hora;
     if (const auto d = DataComoTexto(*t)) {
@@ -216,9 +218,9 @@ TDateTime JSONValorDataHora(const TJSONValor* Valor) {
         p = TPartesDataHora{};  // day 0
         hora = *t;
     }
-    if (!p || p->Ano == 0) return 0;
-    if (!LerHora(hora, *p)) return 0;
-    return CodificarDataHora(*p).value_or(0.0);
+    if (!p || p->Ano == 0) return SemDataHora;
+    if (!LerHora(hora, *p)) return SemDataHora;
+    return CodificarDataHora(*p).value_or(SemDataHora);
 }
 
 TValorVariant JSONValorVariant(TTipoCampo Tipo, const TJSONValor* Valor) {
@@ -318,13 +320,13 @@ std::string EntreColchetes(std::string_view Nome) {
 }
 
 std::string DataParaTextoSQL(bool NullSeZero, TDateTime Valor) {
-    if (NullSeZero && Valor == 0) return "null";
+    if (NullSeZero && Valor == SemDataHora) return "null";
     const auto p = DecodificarDataHora(Valor);
     return fmt::format("{:04}-{:02}-{:02}", p.Ano, p.Mes, p.Dia);
 }
 
 std::string DataHoraParaTextoSQL(bool NullSeZero, TDateTime Valor) {
-    if (NullSeZero && Valor == 0) return "null";
+    if (NullSeZero && Valor == SemDataHora) return "null";
     const auto p = DecodificarDataHora(Valor);
     if (p.Hora == 0 && p.Minuto == 0 && p.Segundo == 0 && p.Milissegundo == 0) {
         return fmt::format("{:04}-{:02}-{:02}", p.Ano, p.Mes, p.Dia);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/unWindowsUtils.h"
+#include "core/DataHora.h"
 
 namespace vorn {
 
@@ -42,7 +42,7 @@ enum class TTipoCampo {
 
 // A date-time inside a TValorVariant.
 struct TValorDataHora {
-    TDateTime Valor = 0;
+    TDateTime Valor = SemDataHora;
     bool operator==(const TValorDataHora&) const = default;
 };
 using TValorVariant = std::variant<int, double, TValorDataHora, std::string>;

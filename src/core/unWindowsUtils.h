@@ -1,15 +1,10 @@
-// Process, machine, registry and file facts, Brazilian formats and small text helpers.
+// Process, machine, registry and file facts.
 //
 // Paths use "/" as the separator. Where a caller gives a file name, a name that contains "/"
 // (or "\", which is read as "/") is taken as a path; any other name is taken in the data root.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <ctime>
-#include <initializer_list>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,81 +73,5 @@ bool ContemSeparador(std::string_view nome);
 
 // "\" -> "/".
 std::string NormalizarSeparadores(std::string_view caminho);
-
-// ---------------------------------------------------------------------------------------------
-// Date-time values: days since 30/12/1899 with the time of day as the fraction (local time).
-// 0 means "no date".
-
-using TDateTime = double;
-
-struct TPartesDataHora {
-    int Ano = 1899, Mes = 12, Dia = 30;
-    int Hora = 0, Minuto = 0, Segundo = 0, Milissegundo = 0;
-};
-
-// std::nullopt when the date or the time is not valid.
-std::optional<TDateTime> CodificarDataHora(const TPartesDataHora& partes);
-TDateTime CodificarData(int Ano, int Mes, int Dia);  // raises std::invalid_argument on a bad date
-TDateTime CodificarHora(int Hora, int Minuto, int Segundo, int Milissegundo = 0);  // raises likewise
-TPartesDataHora DecodificarDataHora(TDateTime valor);
-
-TDateTime DataHoraDe(std::chrono::system_clock::time_point instante);  // local time
-TDateTime DataHoraDe(const std::tm& local);
-std::chrono::system_clock::time_point InstanteDe(TDateTime valor);  // local time
-TDateTime Agora();
-
-// ---------------------------------------------------------------------------------------------
-// Brazilian formats (our own constants; the C locale is never changed)
-
-inline constexpr char SeparadorDecimalBR = ',';
-inline constexpr char SeparadorMilharBR = '.';
-inline constexpr char SeparadorDataBR = '/';
-inline constexpr char SeparadorHoraBR = ':';
-inline constexpr std::string_view SimboloMoedaBR = "R$";
-inline constexpr int CasasMoedaBR = 2;
-
-// Month and day names; index 0 = January / Sunday.
-extern const std::string_view NomesMesesBR[12];
-extern const std::string_view NomesMesesCurtosBR[12];
-extern const std::string_view NomesDiasBR[7];
-extern const std::string_view NomesDiasCurtosBR[7];
-
-std::string FormatarDataBR(TDateTime valor);  // dd/mm/yyyy
-std::string FormatarDataBR(const std::tm& local);
-std::string FormatarDataBR(std::chrono::system_clock::time_point instante);
-std::string FormatarHoraBR(TDateTime valor);      // hh:mm:ss
-std::string FormatarDataHoraBR(TDateTime valor);  // dd/mm/yyyy hh:mm:ss
-std::string FormatarDataHoraBR(const std::tm& local);
-std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante);
-// dddd, d. MMMM yyyy (e.g. "Segunda, 5. Janeiro 2024")
-std::string FormatarDataLongaBR(TDateTime valor);
-
-// Number with decimal comma and thousands dots: FormatarNumeroBR(1234.5, 2) -> "1.234,50".
-std::string FormatarNumeroBR(double valor, int casas, bool milhar = true);
-// Currency: "R$1.234,50" (negative: "-R$1.234,50").
-std::string FormatarMoedaBR(double valor);
-
-// "dd/mm/yyyy" or "dd/mm/yyyy hh:mm[:ss]" (day and month may have one digit); nullopt when not a
-// valid date.
-std::optional<TDateTime> LerDataHoraBR(std::string_view texto);
-// A Brazilian short date "dd/mm/yy" or "dd/mm/yyyy" (two-digit years fall in the 100 years
-// around `Agora`'s year: 50 back, 49 ahead). Raises std::invalid_argument
-// "'<text>' is not a valid date".
-TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora);
-// A number with a decimal comma and no thousands separator ("12,5", "-3", "1,5E3"); nullopt otherwise.
-std::optional<double> LerNumeroBR(std::string_view texto);
-
-// ---------------------------------------------------------------------------------------------
-// Texts
-
-std::string SomenteNumeros(std::string_view Texto);
-// `Texto` without the blanks, tabs and line breaks at its ends (a view into `Texto`).
-std::string_view Aparado(std::string_view Texto);
-std::string SomenteAlfanumericos(std::string_view Texto);
-std::string RetornaTextoEntre(std::string_view Inicio, std::string_view Fim, std::string_view Texto);
-int ContarOcorrencias(std::string_view Trecho, std::string_view Texto);
-std::string GerarGUID();
-int IndiceTexto(std::string_view Texto, std::span<const std::string> Lista);
-int IndiceTexto(std::string_view Texto, std::initializer_list<std::string_view> Lista);
 
 }  // namespace vorn

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "connections/unDMConexao.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"

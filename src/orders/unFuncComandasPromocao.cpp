@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
-#include "core/unWindowsUtils.h"
 #include "orders/unFMatematica.h"
 #include "orders/unPromocao.h"
 #include "sql/Promocoes.h"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/FormatosBR.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {

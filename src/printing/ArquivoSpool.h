@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unWindowsUtils.h"
+#include "core/DataHora.h"
 
 namespace vorn {
 

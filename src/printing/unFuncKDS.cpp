@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
-#include "core/unWindowsUtils.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 #include "sql/KDS.h"

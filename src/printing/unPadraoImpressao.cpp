@@ -5,7 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
+#include "core/unWindowsUtils.h"
 #include "platform/print/Printers.h"
 #include "platform/sys/Encoding.h"
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 
 namespace vorn::print {
 class IPrinters;
@@ -69,7 +69,7 @@ struct Impressao {
     std::string path;  // PDF output folder
     std::string arquivo;
     bool ativo = false;
-    TDateTime datahora = 0;
+    TDateTime datahora = SemDataHora;
     std::string identificador;  // name in the queue and stem of its queue file
     std::string modelo_impressao;
     std::string comandos;

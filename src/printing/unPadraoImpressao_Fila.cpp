@@ -7,7 +7,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/FormatosBR.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unWindowsUtils.h"
 #include "printing/ArquivoExclusivo.h"
 #include "printing/ArquivoFilaImpressao.h"
 #include "printing/unPadraoImpressao.h"

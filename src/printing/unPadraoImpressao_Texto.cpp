@@ -4,6 +4,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unWindowsUtils.h"
 #include "platform/print/Printers.h"
 #include "platform/sys/Encoding.h"
 #include "printing/unPadraoImpressao.h"

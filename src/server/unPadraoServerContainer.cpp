@@ -11,6 +11,8 @@
 
 #include "cloud/unCloudContrato.h"
 #include "cloud/unDMRest.h"
+#include "core/DataHora.h"
+#include "core/FormatosBR.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"

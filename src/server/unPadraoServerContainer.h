@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "platform/http/AppServer.h"
 #include "server/VisaoServidor.h"
 #include "server/unLimiteTentativas.h"
@@ -87,7 +87,7 @@ struct TEstadoServidor {
     std::string SERVER_IP;
     std::string SERVER_OPTIONS;
     std::string SERVER_OPTIONS_CLI;
-    TDateTime SERVER_STARTTIME = 0;
+    TDateTime SERVER_STARTTIME = SemDataHora;
     // Handed over by the cloud; the transport has no callback channels to apply them to.
     int ChannelQueueSize = 0;
     int ChannelTimeout = 0;

@@ -10,10 +10,13 @@
 
 #include "cloud/unDMRest.h"
 #include "connections/unDMConexao.h"
+#include "core/DataHora.h"
+#include "core/FormatosBR.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "core/unFronteira.h"
+#include "core/unWindowsUtils.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/FreeSql.h"
 #include "platform/http/RequestBudget.h"

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unModulos.h"
 #include "core/unWindowsUtils.h"
 

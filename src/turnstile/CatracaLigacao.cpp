@@ -1,7 +1,9 @@
 // TDMCatraca: the TCP link to an HRY turnstile, its messages and the answer to access requests.
 #include <stdexcept>
 
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
+#include "core/unWindowsUtils.h"
 #include "sql/Catraca.h"
 #include "turnstile/unDMCatraca.h"
 #include "turnstile/unFuncCatraca.h"
@@ -69,14 +71,14 @@ TDateTime TDMCatraca::ConsultarRelogioCatraca() {
     }
     EnviarMensagemCatraca(kMensagemConsultarRelogio);
     std::string texto;
-    TDateTime relogio = 0;
+    TDateTime relogio = SemDataHora;
     {
         std::unique_lock<std::mutex> trava(mutexResposta_);
         const bool chegou = respostaMudou_.wait_for(trava, opcoes_.EsperaRelogio, [&] {
             return relogiosRecebidos_ != antes || parando_.load();
         }) && relogiosRecebidos_ != antes;
         texto = chegou ? textoRelogio_ : respostaCatraca_;
-        relogio = chegou ? ultimoRelogio_ : 0;
+        relogio = chegou ? ultimoRelogio_ : SemDataHora;
     }
     GravaLog(texto, 0);
     return relogio;
@@ -98,7 +100,7 @@ void TDMCatraca::AoReceber(std::string_view Bytes) {
             {
                 const std::lock_guard<std::mutex> trava(mutexResposta_);
                 respostaCatraca_ += quadro.Carga;
-                if (const TDateTime relogio = LerRelogioCatraca(quadro.Carga); relogio != 0) {
+                if (const TDateTime relogio = LerRelogioCatraca(quadro.Carga); relogio != SemDataHora) {
                     ++relogiosRecebidos_;
                     ultimoRelogio_ = relogio;
                     textoRelogio_ = quadro.Carga;

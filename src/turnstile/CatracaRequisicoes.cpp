@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "sql/Catraca.h"
 #include "turnstile/unDMCatraca.h"

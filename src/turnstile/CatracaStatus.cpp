@@ -4,6 +4,7 @@
 
 #include "cloud/unCloudContrato.h"
 #include "cloud/unDMRest.h"
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "platform/db/Conexao.h"
 #include "sql/Catraca.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr long long kMaximoTickets = 1000000;
 
 db::Value DataHoraOuNulo(TDateTime valor) {
-    return valor > 0 ? db::Value(DataHoraBanco(valor)) : db::Value(db::Null{});
+    return valor > SemDataHora ? db::Value(DataHoraBanco(valor)) : db::Value(db::Null{});
 }
 
 std::int64_t Contar(TConexaoBanco& conexao, std::string_view texto) {
@@ -44,7 +45,7 @@ void TDMCatraca::TickStatus() {
     RegistrarDescartes();  // a minute without traffic ends a burst of bad data
     const auto config = LerConfig();
     if (config->Config.TipoCatraca == TTipoCatraca::HRY) {
-        if (!CatracaConectada() || ConsultarRelogioCatraca() == 0) ReconectarCatraca();
+        if (!CatracaConectada() || ConsultarRelogioCatraca() == SemDataHora) ReconectarCatraca();
     }
     {
         const std::lock_guard<std::recursive_mutex> trava(trava_);

@@ -10,6 +10,8 @@
 #include "cloud/unCloudContrato.h"
 #include "cloud/unDMRest.h"
 #include "connections/unDMConexao.h"
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unModulos.h"
 #include "sql/Catraca.h"

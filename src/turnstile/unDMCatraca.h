@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
+#include "core/DataHora.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
-#include "core/unWindowsUtils.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/TcpClient.h"
 #include "platform/sys/Temporizador.h"
@@ -68,10 +68,10 @@ TOpcoesCatraca OpcoesCatracaIni(const std::string& ArquivoIni = ArquivoIniServic
 
 // The status times of the module (date-times, 0 = never).
 struct TStatusCatraca {
-    TDateTime StatusBanco = 0;    // last query of the turnstile logic (column sts_bco)
-    TDateTime StatusCatraca = 0;  // last time the turnstile was heard from (column sts_ctr)
-    TDateTime SalvoBanco = 0;     // the values last written to ctr_cfg
-    TDateTime SalvoCatraca = 0;
+    TDateTime StatusBanco = SemDataHora;    // last query of the turnstile logic (column sts_bco)
+    TDateTime StatusCatraca = SemDataHora;  // last time the turnstile was heard from (column sts_ctr)
+    TDateTime SalvoBanco = SemDataHora;     // the values last written to ctr_cfg
+    TDateTime SalvoCatraca = SemDataHora;
     int UltimaHoraStatus = 0;  // hour of the last cloud status
 };
 
@@ -213,7 +213,7 @@ class TDMCatraca {
     // Clock answers received (a payload whose characters 11 to 27 are a date and time): how many, the
     // last one and its text.
     std::uint64_t relogiosRecebidos_ = 0;
-    TDateTime ultimoRelogio_ = 0;
+    TDateTime ultimoRelogio_ = SemDataHora;
     std::string textoRelogio_;
 
     mutable std::mutex mutexStatus_;

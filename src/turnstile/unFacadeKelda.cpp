@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "server/unPadraoServerMethods.h"
 #include "turnstile/unDMCatraca.h"

@@ -6,6 +6,9 @@
 #include <charconv>
 #include <limits>
 
+#include "core/DataHora.h"
+#include "core/DataHoraBanco.h"
+#include "core/Texto.h"
 #include "platform/net/NetworkAdapters.h"
 #include "platform/sys/Encoding.h"
 
@@ -111,16 +114,16 @@ std::optional<int> NumeroComandaEvento(std::string_view Carga) {
 }
 
 TDateTime LerRelogioCatraca(std::string_view Resposta) {
-    if (Resposta.size() < 27) return 0;
+    if (Resposta.size() < 27) return SemDataHora;
     const std::string_view t = Resposta.substr(10, 17);  // dd/mm/yy hh:mm:ss
     const auto campo = [&](std::size_t posicao) -> std::optional<int> {
         const std::string_view c = t.substr(posicao, 2);
         return Digitos(c) ? Inteiro(c) : std::nullopt;
     };
-    if (t[2] != '/' || t[5] != '/' || t[8] != ' ' || t[11] != ':' || t[14] != ':') return 0;
+    if (t[2] != '/' || t[5] != '/' || t[8] != ' ' || t[11] != ':' || t[14] != ':') return SemDataHora;
     const auto dia = campo(0), mes = campo(3), ano = campo(6), hora = campo(9), minuto = campo(12),
                segundo = campo(15);
-    if (!dia || !mes || !ano || !hora || !minuto || !segundo) return 0;
+    if (!dia || !mes || !ano || !hora || !minuto || !segundo) return SemDataHora;
     TPartesDataHora partes;
     partes.Ano = *ano < 50 ? 2000 + *ano : 1900 + *ano;
     partes.Mes = *mes;
@@ -128,26 +131,18 @@ TDateTime LerRelogioCatraca(std::string_view Resposta) {
     partes.Hora = *hora;
     partes.Minuto = *minuto;
     partes.Segundo = *segundo;
-    return CodificarDataHora(partes).value_or(0);
+    return CodificarDataHora(partes).value_or(SemDataHora);
 }
 
 std::string DataHoraOuNull(TDateTime Valor) {
-    if (!(Valor > 0)) return "Null";
+    if (!(Valor > SemDataHora)) return "Null";
     const TPartesDataHora p = DecodificarDataHora(Valor);
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.Ano, p.Mes, p.Dia, p.Hora, p.Minuto,
                        p.Segundo);
 }
 
 db::DateTime DataHoraBanco(TDateTime Valor) {
-    const TPartesDataHora p = DecodificarDataHora(Valor);
-    db::DateTime d;
-    d.year = p.Ano;
-    d.month = p.Mes;
-    d.day = p.Dia;
-    d.hour = p.Hora;
-    d.minute = p.Minuto;
-    d.second = p.Segundo;
-    return d;
+    return CivilDeDataHora(Valor);
 }
 
 TDateTime DataHoraDeBanco(const db::Value& Valor) {
@@ -157,21 +152,13 @@ TDateTime DataHoraDeBanco(const db::Value& Valor) {
     } else if (Valor.is<std::string>()) {
         d = db::DateTime::parse(Valor.get<std::string>());
     }
-    if (!d) return 0;
-    TPartesDataHora p;
-    p.Ano = d->year;
-    p.Mes = d->month;
-    p.Dia = d->day;
-    p.Hora = d->hour;
-    p.Minuto = d->minute;
-    p.Segundo = d->second;
-    return CodificarDataHora(p).value_or(0);
+    return d ? DataHoraDeCivil(*d) : SemDataHora;
 }
 
 TDateTime SomenteData(TDateTime Valor) {
     TPartesDataHora p = DecodificarDataHora(Valor);
     p.Hora = p.Minuto = p.Segundo = p.Milissegundo = 0;
-    return CodificarDataHora(p).value_or(0);
+    return CodificarDataHora(p).value_or(SemDataHora);
 }
 
 std::string RemoverTrecho(std::string_view Texto, std::string_view Trecho) {

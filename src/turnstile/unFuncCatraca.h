@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/DataHora.h"
 #include "core/unConfig.h"
-#include "core/unWindowsUtils.h"
 #include "platform/db/Value.h"
 
 namespace vorn {
@@ -43,14 +43,14 @@ bool EhPedidoAcesso(std::string_view Carga);
 // of the integer range: the tab cannot be read.
 std::optional<int> NumeroComandaEvento(std::string_view Carga);
 // The turnstile's clock in an answer: characters 11 to 27, "dd/mm/yy hh:mm:ss" (two-digit years
-// below 50 are 20xx); 0 when they are no valid date and time.
+// below 50 are 20xx); SemDataHora when they are no valid date and time.
 TDateTime LerRelogioCatraca(std::string_view Resposta);
 
 // ---- Status times
-// "Null" when the value is not above 0, otherwise "yyyy-mm-dd hh:mm:ss".
+// "Null" when the value is not after SemDataHora, otherwise "yyyy-mm-dd hh:mm:ss".
 std::string DataHoraOuNull(TDateTime Valor);
 
-// A date-time as the database takes it (to the second), and back (0 for null or unreadable).
+// A date-time as the database takes it (to the second), and back (SemDataHora for null or unreadable).
 db::DateTime DataHoraBanco(TDateTime Valor);
 TDateTime DataHoraDeBanco(const db::Value& Valor);
 // The day of a date-time at midnight.

@@ -1,5 +1,6 @@
 #include "cloud/RestFixture.h"
 #include "cloud/unCloudContrato.h"
+#include "core/DataHora.h"
 #include "platform/net/HttpClient.h"
 
 namespace vorn::testing {

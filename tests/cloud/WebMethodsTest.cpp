@@ -11,7 +11,9 @@
 #include "cloud/unFuncoesWebMethods_Server.h"
 #include "connections/ConexaoTestApoio.h"
 #include "connections/unPadraoConexao.h"
+#include "core/DataHora.h"
 #include "core/unJSONUtils.h"
+#include "core/unWindowsUtils.h"
 
 namespace vorn::testing {
 namespace {

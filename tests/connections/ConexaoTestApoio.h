@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unJSONDataset.h"
 
 namespace vorn {

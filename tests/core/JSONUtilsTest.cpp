@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "core/DataHora.h"
 #include "core/unJSONUtils.h"
 
 namespace vorn {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"

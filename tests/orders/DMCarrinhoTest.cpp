@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DMCarrinhoAmbienteTest.h"
+#include "core/unWindowsUtils.h"
 #include "platform/db/Value.h"
 #include "sql/Carrinho.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connections/ConexaoTestApoio.h"
+#include "core/DataHora.h"
 #include "platform/print/Printers.h"
 #include "printing/unDMImpressao.h"
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ApoioImpressao.h"
+#include "core/FormatosBR.h"
 #include "platform/sys/Encoding.h"
 #include "printing/ArquivoFilaImpressao.h"
 

@@ -8,6 +8,7 @@
 
 #include "ApoioImpressao.h"
 #include "core/unConfig.h"
+#include "core/unWindowsUtils.h"
 #include "platform/print/TextDocument.h"
 #include "platform/sys/Encoding.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ServerFixture.h"
+#include "core/DataHora.h"
 
 namespace vorn::testing {
 namespace {

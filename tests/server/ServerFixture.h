@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cloud/unDMRest.h"
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "ServerFixture.h"
+#include "core/FormatosBR.h"
 
 namespace vorn::testing {
 namespace {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/DataHora.h"
+#include "core/FormatosBR.h"
 #include "core/unConfig.h"
 #include "server/unPadraoServerContainer.h"
 #include "server/unServerComandas.h"

@@ -19,6 +19,7 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
+#include "core/unWindowsUtils.h"
 #include "platform/net/HttpClient.h"
 #include "server/unServerComandas.h"
 #include "service/unService.h"

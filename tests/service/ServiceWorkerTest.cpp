@@ -13,6 +13,7 @@
 #include "cloud/unFuncoesWebMethods_Server.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unWindowsUtils.h"
 #include "service/unService.h"
 #include "support/PastaTemporaria.h"
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "turnstile/CatracaTestApoio.h"
 #include "turnstile/unFuncCatraca.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unModulos.h"
 #include "platform/net/HttpClient.h"
 #include "server/unServerComandas.h"

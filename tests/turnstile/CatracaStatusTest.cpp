@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/DataHora.h"
 #include "turnstile/CatracaTestApoio.h"
 
 namespace vorn::testes {

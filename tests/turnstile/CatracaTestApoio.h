@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "cloud/unDMRest.h"
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"

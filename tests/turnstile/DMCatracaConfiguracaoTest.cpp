@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cloud/unDMRest.h"
+#include "core/DataHora.h"
 #include "turnstile/CatracaTestApoio.h"
 
 namespace vorn::testes {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/DataHora.h"
 #include "turnstile/unFuncCatraca.h"
 
 namespace vorn {

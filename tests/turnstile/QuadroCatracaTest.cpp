@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unWindowsUtils.h"
+#include "core/DataHora.h"
 #include "turnstile/QuadroCatraca.h"
 #include "turnstile/unFuncCatraca.h"
 

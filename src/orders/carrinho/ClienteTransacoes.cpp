@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/DataHoraBanco.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
-#include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/ValoresCarrinho.h"
@@ -25,10 +26,6 @@ namespace vorn {
 namespace tr = sql::transacoes;
 
 namespace {
-
-TDateTime ParaDataHora(const db::DateTime& d) {
-    return CodificarDataHora({d.year, d.month, d.day, d.hour, d.minute, d.second, 0}).value_or(0.0);
-}
 
 // A date-time cell: typed by the engine, or the text an aggregate gives back on SQLite.
 std::optional<db::DateTime> DataHoraDe(const db::Value& valor) {
@@ -63,7 +60,7 @@ double DiasEmAberto(TConexaoBanco& conexao, int codigo, const db::DateTime& hoje
     if (celula == nullptr || celula->isNull()) return 0.0;
     const std::optional<db::DateTime> emissao = DataHoraDe(*celula);
     if (!emissao) throw std::runtime_error("data de emissão inválida: " + celula->toText());
-    return ParaDataHora(hoje) - ParaDataHora(*emissao);
+    return DataHoraDeCivil(hoje) - DataHoraDeCivil(*emissao);
 }
 
 std::string TextoDe(const db::Result& cliente, std::string_view coluna) {

@@ -13,11 +13,12 @@
 #include <utility>
 
 #include "cloud/unDMRest.h"
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
-#include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/Recepcao.h"
 #include "orders/carrinho/ValoresCarrinho.h"

@@ -8,8 +8,9 @@
 #include <functional>
 #include <stdexcept>
 
+#include "core/DataHora.h"
+#include "core/FormatosBR.h"
 #include "core/unArquivos.h"
-#include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/ValoresCarrinho.h"

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
-#include "core/unWindowsUtils.h"
 #include "orders/ComandosGerados.h"
 #include "platform/net/Url.h"
 #include "sql/TerminalFiscal.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "core/unWindowsUtils.h"
+#include "core/Texto.h"
 #include "orders/LeituraValores.h"
 #include "platform/db/Conexao.h"
 

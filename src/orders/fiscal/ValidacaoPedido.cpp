@@ -9,7 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/unWindowsUtils.h"
+#include "core/FormatosBR.h"
+#include "core/Texto.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unNFeXML.h"
 

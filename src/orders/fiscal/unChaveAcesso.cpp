@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/Texto.h"
 #include "core/unCriptoCifra.h"
-#include "core/unWindowsUtils.h"
 
 namespace vorn {
 

@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/unWindowsUtils.h"
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "orders/LeituraCelulas.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/ValidacaoPedido.h"

@@ -13,7 +13,8 @@
 #include <tuple>
 
 #include "Version.h"
-#include "core/unWindowsUtils.h"
+#include "core/DataHora.h"
+#include "core/Texto.h"
 #include "orders/LeituraCelulas.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unChaveAcesso.h"

@@ -1,0 +1,217 @@
+#include "core/FormatosBR.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <system_error>
+
+namespace vorn {
+
+const std::string_view NomesMesesBR[12] = {"Janeiro",  "Fevereiro", "Março",    "Abril",
+                                           "Maio",     "Junho",     "Julho",    "Agosto",
+                                           "Setembro", "Outubro",   "Novembro", "Dezembro"};
+const std::string_view NomesMesesCurtosBR[12] = {"Jan", "Fev", "Mar", "Abr", "Mai", "Jun",
+                                                 "Jul", "Ago", "Set", "Out", "Nov", "Dez"};
+const std::string_view NomesDiasBR[7] = {"Domingo", "Segunda", "Terça", "Quarta",
+                                         "Quinta",  "Sexta",   "Sábado"};
+const std::string_view NomesDiasCurtosBR[7] = {"Dom", "Seg", "Ter", "Qua", "Qui", "Sex", "Sáb"};
+
+std::string FormatarDataBR(TDateTime valor) {
+    const auto p = DecodificarDataHora(valor);
+    return fmt::format("{:02}/{:02}/{:04}", p.Dia, p.Mes, p.Ano);
+}
+
+std::string FormatarDataBR(const std::tm& local) {
+    return FormatarDataBR(DataHoraDe(local));
+}
+
+std::string FormatarDataBR(std::chrono::system_clock::time_point instante) {
+    return FormatarDataBR(DataHoraDe(instante));
+}
+
+std::string FormatarHoraBR(TDateTime valor) {
+    const auto p = DecodificarDataHora(valor);
+    return fmt::format("{:02}:{:02}:{:02}", p.Hora, p.Minuto, p.Segundo);
+}
+
+std::string FormatarDataHoraBR(TDateTime valor) {
+    return FormatarDataBR(valor) + " " + FormatarHoraBR(valor);
+}
+
+std::string FormatarDataHoraBR(const std::tm& local) {
+    return FormatarDataHoraBR(DataHoraDe(local));
+}
+
+std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante) {
+    return FormatarDataHoraBR(DataHoraDe(instante));
+}
+
+std::string FormatarDataLongaBR(TDateTime valor) {
+    const auto p = DecodificarDataHora(valor);
+    // 30/12/1899 was a Saturday.
+    const auto dias = static_cast<int64_t>(std::floor(valor));
+    const auto diaSemana = static_cast<size_t>(((dias % 7) + 7 + 6) % 7);
+    return fmt::format("{}, {}. {} {:04}", NomesDiasBR[diaSemana], p.Dia,
+                       NomesMesesBR[static_cast<size_t>(p.Mes - 1)], p.Ano);
+}
+
+std::string FormatarNumeroBR(double valor, int casas, bool milhar) {
+    casas = std::clamp(casas, 0, 18);
+    std::string base = fmt::format("{:.{}f}", std::fabs(valor), casas);
+    const bool negativo = std::signbit(valor) && base.find_first_not_of("0.") != std::string::npos;
+    const size_t ponto = base.find('.');
+    std::string inteiros = base.substr(0, ponto);
+    const std::string decimais = (ponto == std::string::npos) ? "" : base.substr(ponto + 1);
+    std::string out;
+    for (size_t i = 0; i < inteiros.size(); ++i) {
+        if (milhar && i > 0 && (inteiros.size() - i) % 3 == 0) out.push_back(SeparadorMilharBR);
+        out.push_back(inteiros[i]);
+    }
+    if (!decimais.empty()) {
+        out.push_back(SeparadorDecimalBR);
+        out += decimais;
+    }
+    return negativo ? "-" + out : out;
+}
+
+std::string FormatarMoedaBR(double valor) {
+    const std::string numero = FormatarNumeroBR(valor, CasasMoedaBR);
+    if (!numero.empty() && numero.front() == '-') return "-" + std::string(SimboloMoedaBR) + numero.substr(1);
+    return std::string(SimboloMoedaBR) + numero;
+}
+
+namespace {
+
+// Reads 1..maxDigits digits at `pos`.
+std::optional<int> LerDigitos(std::string_view t, size_t& pos, size_t minDigitos, size_t maxDigitos) {
+    size_t n = 0;
+    int valor = 0;
+    while (pos + n < t.size() && n < maxDigitos && t[pos + n] >= '0' && t[pos + n] <= '9') {
+        valor = valor * 10 + (t[pos + n] - '0');
+        ++n;
+    }
+    if (n < minDigitos) return std::nullopt;
+    pos += n;
+    return valor;
+}
+
+}  // namespace
+
+TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora) {
+    const auto invalida = [&] {
+        return std::invalid_argument("'" + std::string(Texto) + "' is not a valid date");
+    };
+    std::string_view t = Texto;
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    int partes[3] = {0, 0, 0};
+    std::size_t digitos[3] = {0, 0, 0};
+    int parte = 0;
+    for (const char c : t) {
+        if (c == SeparadorDataBR) {
+            if (++parte > 2) throw invalida();
+            continue;
+        }
+        if (c < '0' || c > '9' || digitos[parte] >= 4) throw invalida();
+        partes[parte] = partes[parte] * 10 + (c - '0');
+        ++digitos[parte];
+    }
+    if (parte != 2 || digitos[0] == 0 || digitos[0] > 2 || digitos[1] == 0 || digitos[1] > 2 ||
+        digitos[2] == 0) {
+        throw invalida();
+    }
+    int ano = partes[2];
+    if (digitos[2] <= 2) {
+        // The century that puts the year between 50 years back and 49 ahead.
+        const int base = DecodificarDataHora(Agora).Ano - 50;
+        ano += base / 100 * 100;
+        if (ano < base) ano += 100;
+    }
+    try {
+        return CodificarData(ano, partes[1], partes[0]);
+    } catch (const std::exception&) {
+        throw invalida();
+    }
+}
+
+std::optional<TDateTime> LerDataHoraBR(std::string_view texto) {
+    while (!texto.empty() && texto.front() == ' ') texto.remove_prefix(1);
+    while (!texto.empty() && texto.back() == ' ') texto.remove_suffix(1);
+    size_t pos = 0;
+    TPartesDataHora p;
+    const auto dia = LerDigitos(texto, pos, 1, 2);
+    if (!dia || pos >= texto.size() || texto[pos++] != '/') return std::nullopt;
+    const auto mes = LerDigitos(texto, pos, 1, 2);
+    if (!mes || pos >= texto.size() || texto[pos++] != '/') return std::nullopt;
+    const auto ano = LerDigitos(texto, pos, 4, 4);
+    if (!ano) return std::nullopt;
+    p.Dia = *dia;
+    p.Mes = *mes;
+    p.Ano = *ano;
+    if (pos < texto.size()) {
+        if (texto[pos++] != ' ') return std::nullopt;
+        while (pos < texto.size() && texto[pos] == ' ') ++pos;
+        const auto h = LerDigitos(texto, pos, 1, 2);
+        if (!h || pos >= texto.size() || texto[pos++] != ':') return std::nullopt;
+        const auto m = LerDigitos(texto, pos, 2, 2);
+        if (!m) return std::nullopt;
+        p.Hora = *h;
+        p.Minuto = *m;
+        if (pos < texto.size()) {
+            if (texto[pos++] != ':') return std::nullopt;
+            const auto s = LerDigitos(texto, pos, 2, 2);
+            if (!s || pos != texto.size()) return std::nullopt;
+            p.Segundo = *s;
+        }
+    }
+    return CodificarDataHora(p);
+}
+
+std::optional<double> LerNumeroBR(std::string_view texto) {
+    while (!texto.empty() && (texto.front() == ' ' || texto.front() == '\t')) texto.remove_prefix(1);
+    while (!texto.empty() && (texto.back() == ' ' || texto.back() == '\t')) texto.remove_suffix(1);
+    if (texto.empty()) return std::nullopt;
+    std::string normal;
+    normal.reserve(texto.size());
+    size_t i = 0;
+    if (texto[i] == '+' || texto[i] == '-') normal.push_back(texto[i++]);
+    size_t digitos = 0;
+    while (i < texto.size() && texto[i] >= '0' && texto[i] <= '9') {
+        normal.push_back(texto[i++]);
+        ++digitos;
+    }
+    if (i < texto.size() && texto[i] == SeparadorDecimalBR) {
+        normal.push_back('.');
+        ++i;
+        while (i < texto.size() && texto[i] >= '0' && texto[i] <= '9') {
+            normal.push_back(texto[i++]);
+            ++digitos;
+        }
+    }
+    if (digitos == 0) return std::nullopt;
+    if (i < texto.size() && (texto[i] == 'e' || texto[i] == 'E')) {
+        normal.push_back('e');
+        ++i;
+        if (i < texto.size() && (texto[i] == '+' || texto[i] == '-')) normal.push_back(texto[i++]);
+        size_t expDigitos = 0;
+        while (i < texto.size() && texto[i] >= '0' && texto[i] <= '9') {
+            normal.push_back(texto[i++]);
+            ++expDigitos;
+        }
+        if (expDigitos == 0) return std::nullopt;
+    }
+    if (i != texto.size()) return std::nullopt;
+    const char* inicio = normal.data();
+    if (*inicio == '+') ++inicio;
+    double valor = 0;
+    const auto [fim, erro] = std::from_chars(inicio, normal.data() + normal.size(), valor);
+    if (erro != std::errc() || fim != normal.data() + normal.size() || !std::isfinite(valor))
+        return std::nullopt;
+    return valor;
+}
+
+}  // namespace vorn

@@ -1,0 +1,53 @@
+// Brazilian texts of dates, times, numbers and currency (our own constants; the C locale is never
+// changed).
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/DataHora.h"
+
+namespace vorn {
+
+inline constexpr char SeparadorDecimalBR = ',';
+inline constexpr char SeparadorMilharBR = '.';
+inline constexpr char SeparadorDataBR = '/';
+inline constexpr char SeparadorHoraBR = ':';
+inline constexpr std::string_view SimboloMoedaBR = "R$";
+inline constexpr int CasasMoedaBR = 2;
+
+// Month and day names; index 0 = January / Sunday.
+extern const std::string_view NomesMesesBR[12];
+extern const std::string_view NomesMesesCurtosBR[12];
+extern const std::string_view NomesDiasBR[7];
+extern const std::string_view NomesDiasCurtosBR[7];
+
+std::string FormatarDataBR(TDateTime valor);  // dd/mm/yyyy
+std::string FormatarDataBR(const std::tm& local);
+std::string FormatarDataBR(std::chrono::system_clock::time_point instante);
+std::string FormatarHoraBR(TDateTime valor);      // hh:mm:ss
+std::string FormatarDataHoraBR(TDateTime valor);  // dd/mm/yyyy hh:mm:ss
+std::string FormatarDataHoraBR(const std::tm& local);
+std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante);
+// dddd, d. MMMM yyyy (e.g. "Segunda, 5. Janeiro 2024")
+std::string FormatarDataLongaBR(TDateTime valor);
+
+// Number with decimal comma and thousands dots: FormatarNumeroBR(1234.5, 2) -> "1.234,50".
+std::string FormatarNumeroBR(double valor, int casas, bool milhar = true);
+// Currency: "R$1.234,50" (negative: "-R$1.234,50").
+std::string FormatarMoedaBR(double valor);
+
+// "dd/mm/yyyy" or "dd/mm/yyyy hh:mm[:ss]" (day and month may have one digit); nullopt when not a
+// valid date.
+std::optional<TDateTime> LerDataHoraBR(std::string_view texto);
+// A Brazilian short date "dd/mm/yy" or "dd/mm/yyyy" (two-digit years fall in the 100 years
+// around `Agora`'s year: 50 back, 49 ahead). Raises std::invalid_argument
+// "'<text>' is not a valid date".
+TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora);
+// A number with a decimal comma and no thousands separator ("12,5", "-3", "1,5E3"); nullopt otherwise.
+std::optional<double> LerNumeroBR(std::string_view texto);
+
+}  // namespace vorn
