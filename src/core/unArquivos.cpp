@@ -235,8 +235,8 @@ std::string LerLogData(TDateTime Data) {
 bool GravaLogTemDestino(int Nivel) {
     const auto snapshot = LerConfig();
     const TConfig& config = snapshot->Config;
-    return (config.LogDisp && !tlsEnderecoCliente.empty()) || Nivel == 0 || (Nivel == 1 && config.LogExtenso) ||
-           (!tlsEnviandoNuvem && config.Weblog);
+    return (config.LogDisp && !tlsEnderecoCliente.empty()) || Nivel == 0 ||
+           (Nivel == 1 && config.LogExtenso) || (!tlsEnviandoNuvem && config.Weblog);
 }
 
 void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
