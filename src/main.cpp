@@ -1,4 +1,6 @@
 // VornServer05: the store's application server. Runs in the foreground under systemd.
+#include <malloc.h>
+
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -16,6 +18,18 @@
 namespace {
 
 constexpr int kExitUsage = 2;
+
+// The transport fixes the allocator's mmap threshold (blocks of 256 KB and more are mapped one by
+// one), which also freezes the trim threshold at glibc's default of 128 KB: every burst of small
+// frees (SQLite's statement journal after each commit) then gave the top of the heap back to the
+// kernel, and the next order faulted it in again. Free memory at the top of a heap is kept up to
+// this much and reused instead; large blocks still go back at once, and the transport still
+// trims the heap after a large reply.
+constexpr int kHeapTrimThreshold = 16 * 1024 * 1024;
+
+void KeepFreedHeapForReuse() {
+    mallopt(M_TRIM_THRESHOLD, kHeapTrimThreshold);
+}
 
 struct Opcoes {
     std::string pastaDados;
@@ -88,6 +102,7 @@ int LerOpcoes(int argc, char** argv, Opcoes& opcoes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedHeapForReuse();
     // Before any thread exists, so that every thread inherits the blocked control signals.
     vorn::sys::ServiceHost::BlockControlSignals();
 

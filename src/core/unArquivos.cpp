@@ -93,6 +93,8 @@ void AnexarLinha(const std::string& caminho, const std::string& linha) {
     ::close(fd);
 }
 
+}  // namespace
+
 // "ERRO" in any case. Upper-casing maps no letter beyond ASCII onto E, R or O, so this is the
 // test on the upper-cased text without making it. Long messages (whole documents) pass here, so
 // it looks for "rr" eight bytes at a time and at the letters around only where it finds one.
@@ -119,6 +121,8 @@ bool ContemErro(std::string_view t) {
     }
     return false;
 }
+
+namespace {
 
 // True when the error count may take the message (counting is on and the message names an
 // error). Masking never makes "ERRO" appear, so the unmasked message may be tested.
@@ -229,6 +233,13 @@ std::string LerLogDia(TDateTime Data) {
 
 std::string LerLogData(TDateTime Data) {
     return LerLogDia(Data);
+}
+
+bool GravaLogTemDestino(int Nivel) {
+    const auto snapshot = LerConfig();
+    const TConfig& config = snapshot->Config;
+    return (config.LogDisp && !tlsEnderecoCliente.empty()) || Nivel == 0 ||
+           (Nivel == 1 && config.LogExtenso) || (!tlsEnviandoNuvem && config.Weblog);
 }
 
 void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {

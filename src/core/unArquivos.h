@@ -37,6 +37,12 @@ void DefinirLogNuvem(std::shared_ptr<ILogNuvem> nuvem);
 // error message ("ERRO" in it) of the day to the cloud; 0 takes Config.LogThreshold, below 0
 // switches the count off. Secrets in the message are masked (MascararSegredos). Never raises.
 void GravaLog(const std::string& Mensagem, int Nivel = 0, int Limite = 0);
+// False when GravaLog(m, Nivel) would drop any message m that names no error ("ERRO" in any case,
+// see ContemErro), on this thread and with the settings of now. A caller may then skip building
+// a detail line whose parts name no error and are joined by characters other than letters.
+bool GravaLogTemDestino(int Nivel);
+// True when the text holds "ERRO" in any case (the messages the error count takes).
+bool ContemErro(std::string_view texto);
 
 // Appends one line to {dir}{Pasta}YYYYMM/{NomeArquivo}; Pasta is relative to the data root and
 // ends with "/" (empty: "LOG/"). A NomeArquivo that contains a separator is used as the path

@@ -95,6 +95,19 @@ std::string TextoParametrosConsulta(const http::QueryParams& parametros) {
     return texto.substr(inicio, fim - inicio + 1);
 }
 
+// False when the REQUEST and QUERY PARAMS lines of the request would go nowhere: level 1 is not
+// written and no part of them names an error (their parts are joined by characters that are not
+// letters, so a name of an error cannot span two parts).
+bool LinhasRequisicaoTemDestino(const http::RequestContext& contexto, const std::string& nome) {
+    if (GravaLogTemDestino(1)) return true;
+    const auto nomeiaErro = [](std::string_view parte) { return ContemErro(parte); };
+    if (nomeiaErro(EnderecoCliente(contexto)) || nomeiaErro(nome)) return true;
+    if (std::any_of(contexto.pathParams.begin(), contexto.pathParams.end(), nomeiaErro)) return true;
+    return std::any_of(contexto.queryParams.begin(), contexto.queryParams.end(), [&](const auto& parametro) {
+        return nomeiaErro(parametro.first) || nomeiaErro(parametro.second);
+    });
+}
+
 bool EnderecoAdministrativo(const std::string& alvo) {
     const std::string maiusculo = sys::ToUpperAscii(alvo);
     return maiusculo.find("DSADMIN") != std::string::npos ||
@@ -801,10 +814,12 @@ void TServerPadrao::AnalisarRequisicao(http::RequestContext& contexto) {
         if (paused_.load() && sys::ToUpperAscii(nome).find("PAUSESERVER") == std::string::npos) nome.clear();
         contexto.dsMethodName = nome;
 
-        std::string linha = "REQUEST(" + EnderecoCliente(contexto) + "): " + nome + "/";
-        for (const auto& parametro : contexto.pathParams) linha += parametro + "/";
-        GravaLog(linha, 1);
-        GravaLog("QUERY PARAMS: " + TextoParametrosConsulta(contexto.queryParams) + "\r\n", 1);
+        if (LinhasRequisicaoTemDestino(contexto, nome)) {
+            std::string linha = "REQUEST(" + EnderecoCliente(contexto) + "): " + nome + "/";
+            for (const auto& parametro : contexto.pathParams) linha += parametro + "/";
+            GravaLog(linha, 1);
+            GravaLog("QUERY PARAMS: " + TextoParametrosConsulta(contexto.queryParams) + "\r\n", 1);
+        }
     } catch (const std::exception& e) {
         const std::string mensagem = std::string("ParseRequest Error: ") + e.what();
         GravaLog(mensagem, 0);

@@ -117,6 +117,8 @@ TEST_F(LogTest, LevelsAndExtendedLog) {
         GravaLog("mensagem " + std::to_string(c.nivel), c.nivel);
         if (c.escrito) ++esperadas;
         EXPECT_EQ(Linhas(DiaLog()), esperadas) << c.nivel << " " << c.extenso;
+        // A message naming no error goes somewhere exactly when it is written.
+        EXPECT_EQ(GravaLogTemDestino(c.nivel), c.escrito) << c.nivel << " " << c.extenso;
     }
 }
 

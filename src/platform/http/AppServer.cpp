@@ -656,19 +656,11 @@ void AppServer::Listener::StopIo() {
     }
 }
 
-// Replies come back from the workers a few microseconds after the request
-// went out: an I/O thread keeps polling for a short while before it blocks,
-// so that the reply is not held up by waking it.
+// An I/O thread waits in the kernel while it has nothing to do, and a worker's reply wakes it.
+// Watching for the reply instead (asking the kernel for events over and over for a while after
+// each request) cost more processor time than the wake-ups it saved, on a busy machine most.
 void AppServer::Listener::RunIo(IoThread& thread) {
-    constexpr auto kWatch = std::chrono::microseconds(50);
-    net::io_context& ioc = thread.ioc;
-    while (!ioc.stopped()) {
-        if (ioc.poll() > 0) continue;
-        bool ran = false;
-        const auto deadline = std::chrono::steady_clock::now() + kWatch;
-        while (!ran && std::chrono::steady_clock::now() < deadline) ran = ioc.poll() > 0;
-        if (!ran && ioc.run_one() == 0) return;
-    }
+    thread.ioc.run();
 }
 
 // Closes the connections of a thread whose read or write is past its deadline, and forgets

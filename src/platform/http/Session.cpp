@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace vorn::http {
 
 namespace {
 
-// 128 random bits from the kernel, as 32 hex digits: a session id cannot be guessed.
-std::string RandomSessionId() {
-    std::array<unsigned char, 16> bytes{};
+// Fills `bytes` from the kernel's random source (getrandom, a CSPRNG).
+void FillFromKernel(std::span<unsigned char> bytes) {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const auto got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -24,8 +25,35 @@ std::string RandomSessionId() {
         }
         filled += static_cast<std::size_t>(got);
     }
+}
+
+// Random bytes from the kernel, fetched a block at a time per thread: one system call serves many
+// session ids. Every byte is handed out once and wiped as it goes.
+class RandomBytes {
+  public:
+    void Take(std::span<unsigned char> out) {
+        for (auto& byte : out) {
+            if (next_ == block_.size()) {
+                FillFromKernel(block_);
+                next_ = 0;
+            }
+            byte = std::exchange(block_[next_++], 0);
+        }
+    }
+
+  private:
+    std::array<unsigned char, 1024> block_{};
+    std::size_t next_ = block_.size();  // empty until first used
+};
+
+// 128 random bits from the kernel, as 32 hex digits: a session id cannot be guessed.
+std::string RandomSessionId() {
+    thread_local RandomBytes source;
+    std::array<unsigned char, 16> bytes{};
+    source.Take(bytes);
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string id;
+    id.reserve(2 * bytes.size());
     for (const auto byte : bytes) {
         id.push_back(kHex[byte >> 4]);
         id.push_back(kHex[byte & 0x0F]);
