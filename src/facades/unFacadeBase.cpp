@@ -322,7 +322,7 @@ std::optional<http::MethodResult> TFacadeCliente::VerificarCredenciais(const TOp
         return Leitura ? RespostaArray(RespostaErroJSON(texto)) : http::MethodResult::Text(texto);
     };
     // Guessed passwords: an address or an employee code that failed too often waits first.
-    TLimiteTentativas& limite = Servidor().LimiteLogin();
+    TLimiteTentativas& limite = Servidor().LimiteTentativasLogin();
     const std::string endereco = GetSessionInfo("RemoteIP");
     const std::string conta = "funcionário " + credenciais->CodFun + " (banco " + Args.TextoDe("banco") + ")";
     if (const auto espera = limite.Espera(endereco, conta)) {

@@ -21,19 +21,19 @@ namespace vorn {
 
 class IVisaoServidor {
   public:
-    virtual http::SessionManager& Sessoes() = 0;
+    virtual http::SessionManager& SessoesAbertas() = 0;
     // The value of a data key of the session served by the current thread; empty when none.
-    virtual std::string GetSessionData(const std::string& data) const = 0;
+    virtual std::string DadoDaSessaoAtual(const std::string& Nome) const = 0;
     // The close mark is set after each call (CloseSessionAfterInvocationActive)...
     virtual bool FechaSessaoAposChamada() const = 0;
     // ...and then only when the client address and app already hold another session
     // (CloseSessionAfterInvocationSingle).
     virtual bool FechaSomenteSessaoDuplicada() const = 0;
-    virtual std::vector<std::string> NomesClasses() const = 0;
-    virtual std::optional<std::vector<std::string>> NomesMetodos(std::string_view Classe) const = 0;
+    virtual std::vector<std::string> ClassesRegistradas() const = 0;
+    virtual std::optional<std::vector<std::string>> MetodosDaClasse(std::string_view Classe) const = 0;
     // Fills the configuration text's values of modules outside the core (printing).
     virtual void PreencherValoresExternos(TValoresExternosConfig& Externos) const = 0;
-    virtual TLimiteTentativas& LimiteLogin() = 0;
+    virtual TLimiteTentativas& LimiteTentativasLogin() = 0;
 
   protected:
     ~IVisaoServidor() = default;

@@ -346,7 +346,7 @@ std::string TServerPadrao::TextoInicio() const {
     return textoInicio_;
 }
 
-std::shared_ptr<const TListaUsuarios> TServerPadrao::Roles() const {
+std::shared_ptr<const TListaUsuarios> TServerPadrao::Usuarios() const {
     const std::lock_guard lock(mutexRoles_);
     return roles_;
 }
@@ -434,7 +434,7 @@ void TServerPadrao::ExecutarConfiguracao() {
     }
 
     // Self-test: the standard class answers the first user over loopback.
-    const auto usuarios = Roles();
+    const auto usuarios = Usuarios();
     const auto ajustes = servidor_.Settings();
     const std::string url = "http://127.0.0.1:" + std::to_string(servidor_.Port()) +
                             http::RoutePrefix(ajustes.context, ajustes.restContext) + NomeFacadePadrao + "/";
@@ -783,7 +783,7 @@ http::AuthResult TServerPadrao::Autenticar(const std::string& user, const std::s
                 return http::AuthResult{false, {}, std::move(recusa)};
             }
         }
-        auto papeis = PapeisDoUsuario(*Roles(), user, password, NoAuthGivesUserRole.load());
+        auto papeis = PapeisDoUsuario(*Usuarios(), user, password, NoAuthGivesUserRole.load());
         const bool valido = !papeis.empty();
         if (credenciais) {
             if (valido) {

@@ -125,13 +125,13 @@ class TServerPadrao : public IVisaoServidor {
     void Encerrar() noexcept;
 
     // The value of a data key of the session served by the current thread; empty when none.
-    std::string GetSessionData(const std::string& data) const override;
+    std::string GetSessionData(const std::string& data) const;
 
     // Server classes: registered now and again at every configuration (so a dropped class
     // comes back). Every method runs with the session as the thread's current session.
     void RegistrarClasse(http::ClassDef Classe);
-    std::vector<std::string> NomesClasses() const override;
-    std::optional<std::vector<std::string>> NomesMetodos(std::string_view Classe) const override;
+    std::vector<std::string> NomesClasses() const;
+    std::optional<std::vector<std::string>> NomesMetodos(std::string_view Classe) const;
 
     // Command queue (oldest first) and the command being executed.
     void EnfileirarComando(const std::string& Comando);
@@ -139,15 +139,15 @@ class TServerPadrao : public IVisaoServidor {
     std::string ComandoAtual() const;
 
     TEstadoServidor Estado() const;
-    std::shared_ptr<const TListaUsuarios> Roles() const;
+    std::shared_ptr<const TListaUsuarios> Usuarios() const;
     bool Pausado() const { return paused_.load(); }
 
     // The failed-login throttle shared by the server's credential checks (HTTP Basic here; the
     // client classes' employee check calls it around ValidarLoginFunc).
-    TLimiteTentativas& LimiteLogin() override { return limiteLogin_; }
+    TLimiteTentativas& LimiteLogin() { return limiteLogin_; }
 
     http::AppServer& ServidorHTTP() { return servidor_; }
-    http::SessionManager& Sessoes() override { return servidor_.Sessions(); }
+    http::SessionManager& Sessoes() { return servidor_.Sessions(); }
     bool Ativo() const { return servidor_.IsRunning(); }
 
     // Public switches (ini file).
@@ -158,6 +158,14 @@ class TServerPadrao : public IVisaoServidor {
     std::atomic<bool> CloseSessionAfterInvocationActive{true};
     std::atomic<bool> CloseSessionAfterInvocationSingle{false};
 
+    // The view of the server classes (IVisaoServidor).
+    http::SessionManager& SessoesAbertas() override { return Sessoes(); }
+    std::string DadoDaSessaoAtual(const std::string& Nome) const override { return GetSessionData(Nome); }
+    std::vector<std::string> ClassesRegistradas() const override { return NomesClasses(); }
+    std::optional<std::vector<std::string>> MetodosDaClasse(std::string_view Classe) const override {
+        return NomesMetodos(Classe);
+    }
+    TLimiteTentativas& LimiteTentativasLogin() override { return LimiteLogin(); }
     bool FechaSessaoAposChamada() const override { return CloseSessionAfterInvocationActive.load(); }
     bool FechaSomenteSessaoDuplicada() const override { return CloseSessionAfterInvocationSingle.load(); }
     void PreencherValoresExternos(TValoresExternosConfig& Externos) const override {

@@ -127,10 +127,10 @@ bool EhAdministrador(const http::Session& Sessao) {
     return Sessao.HasRole("admin") || Sessao.HasRole("master");
 }
 
-bool SessaoDuplicada(http::SessionManager& Sessoes, const http::Session& Sessao) {
+bool SessaoDuplicada(http::SessionManager& Gerenciador, const http::Session& Sessao) {
     const std::string ip = Sessao.Data("RemoteIP").value_or("");
     const std::string app = Sessao.Data("RemoteAppName").value_or("");
-    for (const auto& outra : Sessoes.List()) {
+    for (const auto& outra : Gerenciador.List()) {
         if (outra.id == Sessao.Id()) continue;
         const auto outroIp = outra.data.find("RemoteIP");
         const auto outroApp = outra.data.find("RemoteAppName");
@@ -189,7 +189,7 @@ std::string TFacadePadrao::QueueCommand(const std::string& Comando) {
 
 bool TFacadePadrao::IsDuplicateSession() {
     try {
-        return SessaoDuplicada(servidor_.Sessoes(), SessaoAtual());
+        return SessaoDuplicada(servidor_.SessoesAbertas(), SessaoAtual());
     } catch (...) {
     }
     return false;
@@ -296,7 +296,7 @@ std::string TFacadePadrao::GetServerClasses() {
     if (!ClassePropria()) return {};
     try {
         if (!EhAdministrador(SessaoAtual())) throw std::runtime_error(MsgSomenteAdministrador);
-        return Juntar(servidor_.NomesClasses(), ", ");
+        return Juntar(servidor_.ClassesRegistradas(), ", ");
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -307,7 +307,7 @@ std::string TFacadePadrao::GetServerMethods(const std::string& ServerClass) {
     try {
         if (!EhAdministrador(SessaoAtual())) throw std::runtime_error(MsgSomenteAdministrador);
         const std::string classe = ServerClass.empty() ? nomeClasse_ : ServerClass;
-        const auto metodos = servidor_.NomesMetodos(classe);
+        const auto metodos = servidor_.MetodosDaClasse(classe);
         if (!metodos) throw std::runtime_error("Server class " + classe + " not found");
         return Juntar(*metodos, ", ");
     } catch (const std::exception& e) {
@@ -319,7 +319,7 @@ std::string TFacadePadrao::GetAllSessionInfo() {
     if (!ClassePropria()) return {};
     try {
         if (!EhAdministrador(SessaoAtual())) throw std::runtime_error(MsgSomenteAdministrador);
-        const auto sessoes = servidor_.Sessoes().List();
+        const auto sessoes = servidor_.SessoesAbertas().List();
         std::string texto = "Total Opened Sessions: " + std::to_string(sessoes.size()) + CRLF;
         for (const auto& sessao : sessoes) {
             const auto dado = [&](const char* chave) {

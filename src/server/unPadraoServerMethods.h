@@ -27,7 +27,7 @@ inline constexpr const char* MsgComandoCarregado = "Command loaded with success.
 std::vector<std::string> PapeisAdministrador();  // {"admin", "master"}
 bool EhAdministrador(const http::Session& Sessao);
 // Another open session has the same client address and application as `Sessao`.
-bool SessaoDuplicada(http::SessionManager& Sessoes, const http::Session& Sessao);
+bool SessaoDuplicada(http::SessionManager& Gerenciador, const http::Session& Sessao);
 
 class TFacadePadrao : public http::ServerObject {
   public:

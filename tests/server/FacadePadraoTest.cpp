@@ -189,7 +189,7 @@ TEST_F(Facade, CreateServerClassNaoMarcaFechamento) {
 class TClasseConsulta : public TFacadePadrao {
   public:
     explicit TClasseConsulta(TServerPadrao& s) : TFacadePadrao(s, "TConsulta") {}
-    std::string DadoDaSessao(const std::string& nome) const { return Servidor().GetSessionData(nome); }
+    std::string DadoDaSessao(const std::string& nome) const { return Servidor().DadoDaSessaoAtual(nome); }
 };
 
 TEST_F(Facade, GetQueryParamPegaOUltimoSemCaixa) {

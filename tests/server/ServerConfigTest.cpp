@@ -99,7 +99,7 @@ TEST_F(ServidorTeste, PapeisRecusadosRegistramAFalhaDasCredenciais) {
     auto& s = Criar(Opcoes());
     EXPECT_THROW(s.SetConfiguration(), std::runtime_error);
     EXPECT_NE(LogDoDia().find("Falha ao buscar credenciais na nuvem."), std::string::npos);
-    EXPECT_TRUE(s.Roles()->empty()) << "the built-in users are gone";
+    EXPECT_TRUE(s.Usuarios()->empty()) << "the built-in users are gone";
 }
 
 TEST_F(ServidorTeste, ConfiguracaoChamaANuvemComAppECNPJ) {
@@ -137,12 +137,12 @@ TEST_F(ServidorTeste, EstadoGuardaOsValoresDaNuvem) {
     const TListaUsuarios esperado = {{"admin", kAdmin.user, kAdmin.password},
                                      {"pelto", kPelto.user, kPelto.password},
                                      {"master", kMaster.user, kMaster.password}};
-    EXPECT_EQ(*s.Roles(), esperado);
+    EXPECT_EQ(*s.Usuarios(), esperado);
 }
 
 TEST_F(ServidorTeste, AntesDaConfiguracaoSoExistemOsUsuariosIniciais) {
     auto& s = Criar(Opcoes());
-    EXPECT_EQ(*s.Roles(), UsuariosIniciaisPadrao());
+    EXPECT_EQ(*s.Usuarios(), UsuariosIniciaisPadrao());
     EXPECT_EQ(UsuariosIniciaisPadrao(),
               (TListaUsuarios{{"admin", "admin", "qoxel"}, {"user", "user", "pemk"}}));
     EXPECT_FALSE(s.Ativo());
@@ -159,7 +159,7 @@ TEST_F(ServidorTeste, SenhasCifradasEDecifradas) {
     });
     GravarNuvem();
     auto& s = Iniciar();
-    const auto& roles = *s.Roles();
+    const auto& roles = *s.Usuarios();
     ASSERT_EQ(roles.size(), 3u);
     EXPECT_EQ(roles[1].password, Cifrar("abc123", "pelto"));
     EXPECT_EQ(roles[2].password, "segredo");
@@ -174,7 +174,7 @@ TEST_F(ServidorTeste, CredencialSemUsuarioEIgnorada) {
     papeis.push_back({{"rolename", "admin"}, {"username", ""}, {"password", ""}, {"flg_cripto", "N"}});
     GravarNuvem();
     auto& s = Iniciar();
-    EXPECT_EQ(s.Roles()->size(), 3u);
+    EXPECT_EQ(s.Usuarios()->size(), 3u);
     EXPECT_NE(LogDoDia().find("Credencial sem usuário ignorada (papel admin)."), std::string::npos);
     EXPECT_EQ(Get("TFacadePadrao/GetRoles", std::nullopt).status, 401u);
     EXPECT_EQ(Get("TFacadePadrao/StopServer", Credencial{"", ""}).status, 401u);
