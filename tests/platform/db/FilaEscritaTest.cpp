@@ -43,11 +43,15 @@ class FilaEscrita : public ::testing::Test {
 TEST_F(FilaEscrita, ConcurrentWritersAllSucceedWithoutTheBusyHandler) {
     constexpr int kThreads = 8, kEscritas = 40;
     std::atomic<int> falhas{0};
+    // Opened before any writer starts: what is measured is the writers' turn, and opening a file
+    // (its WAL pragma) while others write meets SQLite's own 1 ms busy time-out.
+    std::vector<std::unique_ptr<Conexao>> conexoes;
+    for (int t = 0; t < kThreads; ++t) conexoes.push_back(Abrir());
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
-                auto c = Abrir();
+                Conexao* c = conexoes[static_cast<std::size_t>(t)].get();
                 for (int i = 0; i < kEscritas; ++i) {
                     try {
                         if (i % 2 == 0) {
