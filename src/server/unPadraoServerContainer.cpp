@@ -58,15 +58,15 @@ thread_local const http::Session* tSessaoAtual = nullptr;
 class EscopoSessaoAtual {
   public:
     explicit EscopoSessaoAtual(const http::Session& sessao)
-        : anterior_(tSessaoAtual), log_(sessao.Data("RemoteIP").value_or("")) {
+        : sessaoAnterior_(tSessaoAtual), log_(sessao.Data("RemoteIP").value_or("")) {
         tSessaoAtual = &sessao;
     }
-    ~EscopoSessaoAtual() { tSessaoAtual = anterior_; }
+    ~EscopoSessaoAtual() { tSessaoAtual = sessaoAnterior_; }
     EscopoSessaoAtual(const EscopoSessaoAtual&) = delete;
     EscopoSessaoAtual& operator=(const EscopoSessaoAtual&) = delete;
 
   private:
-    const http::Session* anterior_;
+    const http::Session* sessaoAnterior_;
     EscopoClienteLog log_;
 };
 

@@ -147,19 +147,19 @@ bool SessaoDuplicada(http::SessionManager& Gerenciador, const http::Session& Ses
 class TFacadePadrao::EscopoChamada {
   public:
     EscopoChamada(TFacadePadrao& facade, http::Call& chamada, bool marcarFechamento)
-        : facade_(facade), anterior_(facade.chamada_), marcar_(marcarFechamento) {
+        : facade_(facade), chamadaAnterior_(facade.chamada_), marcar_(marcarFechamento) {
         facade_.chamada_ = &chamada;
     }
     ~EscopoChamada() {
         if (marcar_) facade_.MarkClose();
-        facade_.chamada_ = anterior_;
+        facade_.chamada_ = chamadaAnterior_;
     }
     EscopoChamada(const EscopoChamada&) = delete;
     EscopoChamada& operator=(const EscopoChamada&) = delete;
 
   private:
     TFacadePadrao& facade_;
-    http::Call* anterior_;
+    http::Call* chamadaAnterior_;
     const bool marcar_;
 };
 
