@@ -14,6 +14,7 @@
 #include "core/unConfig.h"
 #include "core/unFronteira.h"
 #include "orders/LeituraValores.h"
+#include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"
 #include "platform/sys/Encoding.h"
