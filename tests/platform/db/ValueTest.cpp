@@ -109,6 +109,14 @@ TEST(ValueTest, ConvertsToTextAndNumbers) {
     EXPECT_EQ(Value("2.5").toDouble(), 2.5);
     EXPECT_EQ(Value(std::optional<int>{}).isNull(), true);
     EXPECT_EQ(Value(std::optional<int>{4}).toInt64(), 4);
+
+    // date-times: typed, or text in a stored form (what SQLite gives back for an aggregate)
+    const TDateTime tarde = CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9);
+    EXPECT_EQ(Value(tarde).toDateTime(), tarde);
+    EXPECT_EQ(Value("2024-07-01 13:05:09.500").toDateTime(), tarde);
+    EXPECT_EQ(Value("01/07/2024").toDateTime(), std::nullopt);
+    EXPECT_EQ(Value(45474.5).toDateTime(), std::nullopt);
+    EXPECT_EQ(Value().toDateTime(), std::nullopt);
 }
 
 TEST(ParamsTest, MatchesNamesIgnoringCaseAndColon) {
