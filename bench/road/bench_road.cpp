@@ -121,7 +121,7 @@ class AmbienteRoad {
         DocumentoPendente documento;
         documento.Modelo = 65;
         documento.Id = id;
-        documento.DataEmissao = db::DateTime{2024, 5, 10, 0, 0, 0};
+        documento.DataEmissao = CodificarData(2024, 5, 10);
         documento.XML = xml_;
         documento.CodFun = 12;
         documento.CodCli = 5;

@@ -13,13 +13,13 @@
 #include "cloud/unPadraoRest.h"
 #include "connections/unDMConexao.h"
 #include "connections/unPadraoConexao.h"
-#include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "core/unArquivos.h"
 #include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "platform/db/FreeSql.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {
@@ -75,9 +75,7 @@ std::vector<std::string> Linhas(std::string_view texto) {
 // ---------------------------------------------------------------------------------------------
 
 std::int64_t SegundosEntre(TDateTime a, TDateTime b) {
-    // Milliseconds first, so that exactly one second never reads as 0.999... of one.
-    const auto ms = std::llround(std::fabs(a - b) * 86400000.0);
-    return ms / 1000;
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::abs(a - b)).count();
 }
 
 bool LiveVencido(TDateTime UltimoLive, int Intervalo, TDateTime Agora) {

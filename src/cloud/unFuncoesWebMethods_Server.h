@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "core/DataHora.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

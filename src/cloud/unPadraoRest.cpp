@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "cloud/unCloudContrato.h"
-#include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
 #include "platform/net/Url.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unJSONUtils.h"
 #include "platform/net/HttpClient.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

@@ -176,7 +176,7 @@ void TiparDatasDoComando(TComandoSQL& comando, const std::vector<db::Column>& co
             comando.Parametros.set(destino.Parametro, db::Value());
             continue;
         }
-        const std::optional<db::DateTime> data = LerDataHoraCliente(texto, *tipo);
+        const std::optional<TDateTime> data = LerDataHoraCliente(texto, *tipo);
         if (!data) {
             throw std::runtime_error(fmt::format(
                 "Data inválida na coluna {}: '{}' (use dd/mm/aaaa ou aaaa-mm-dd, com ou sem hh:mm:ss).",

@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/DataHora.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "sql/Lojas.h"
 

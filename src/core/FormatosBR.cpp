@@ -52,10 +52,8 @@ std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante) {
 
 std::string FormatarDataLongaBR(TDateTime valor) {
     const auto p = DecodificarDataHora(valor);
-    // 30/12/1899 was a Saturday.
-    const auto dias = static_cast<int64_t>(std::floor(valor));
-    const auto diaSemana = static_cast<size_t>(((dias % 7) + 7 + 6) % 7);
-    return fmt::format("{}, {}. {} {:04}", NomesDiasBR[diaSemana], p.Dia,
+    const std::chrono::weekday diaSemana{std::chrono::floor<std::chrono::days>(valor)};
+    return fmt::format("{}, {}. {} {:04}", NomesDiasBR[diaSemana.c_encoding()], p.Dia,
                        NomesMesesBR[static_cast<size_t>(p.Mes - 1)], p.Ano);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

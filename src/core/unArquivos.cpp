@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/DataHora.h"
 #include "core/Texto.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/DataHora.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

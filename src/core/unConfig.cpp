@@ -73,7 +73,7 @@ void AplicarPadroesInicio() {
         c.Config.ConexaoIP = true;
         c.Web.Tempo = 600;
         c.Web.LiveInterval = 3600;
-        c.Web.UltimoLive = 0;
+        c.Web.UltimoLive = SemDataHora;
         c.Web.UsarWebMethods = false;
         c.Config.UsaCatraca = false;
         c.Config.CaracterBipaFicha.clear();

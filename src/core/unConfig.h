@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 
@@ -64,9 +65,10 @@ struct TConfig {
 };
 
 struct TWeb {
-    int Tempo = 0;          // worker passes
-    int LiveInterval = 0;   // seconds
-    double UltimoLive = 0;  // date-time of the last heartbeat, 0 = none yet (days since 1899-12-30)
+    int Tempo = 0;         // worker passes
+    int LiveInterval = 0;  // seconds
+    // date-time of the last heartbeat, SemDataHora = none yet
+    TDateTime UltimoLive = SemDataHora;
     bool UsarWebMethods = false;
 };
 

@@ -24,7 +24,7 @@ std::string HoraDoisDigitos(std::string_view hora) {
     return std::string(hora);
 }
 
-// The text in the form db::DateTime::parse reads ("yyyy-mm-dd[ hh:mm[:ss[.f]]]"), or empty when it
+// The text in the form db::parseDateTime reads ("yyyy-mm-dd[ hh:mm[:ss[.f]]]"), or empty when it
 // has none of the forms the apps send.
 std::string FormaAnoPrimeiro(std::string_view t, TColunaData coluna) {
     if (t.size() >= 10 && t[2] == '/' && t[5] == '/') {
@@ -48,17 +48,13 @@ std::string FormaAnoPrimeiro(std::string_view t, TColunaData coluna) {
 
 }  // namespace
 
-std::optional<db::DateTime> LerDataHoraCliente(std::string_view Texto, TColunaData Coluna) {
+std::optional<TDateTime> LerDataHoraCliente(std::string_view Texto, TColunaData Coluna) {
     const std::string forma = FormaAnoPrimeiro(sys::TrimSpacesTabs(Texto), Coluna);
     if (forma.empty()) return std::nullopt;
-    std::optional<db::DateTime> lida = db::DateTime::parse(forma);
-    if (!lida || lida->year < kPrimeiroAno) return std::nullopt;  // parse checks the calendar and the clock
-    if (Coluna == TColunaData::Data) {
-        lida->hour = 0;
-        lida->minute = 0;
-        lida->second = 0;
-    }
-    return lida;
+    const std::optional<TDateTime> lida = db::parseDateTime(forma);
+    // the parse checks the calendar and the clock
+    if (!lida || DecodificarDataHora(*lida).Ano < kPrimeiroAno) return std::nullopt;
+    return Coluna == TColunaData::Data ? SomenteDia(*lida) : *lida;
 }
 
 }  // namespace vorn

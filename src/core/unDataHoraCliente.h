@@ -21,6 +21,6 @@ enum class TColunaData {
 //   for a date-time column also a bare "hh:mm[:ss]".
 // The hour may have one digit. nullopt for anything else, for an impossible date or time and for a
 // year before 1753 (the first year of SQL Server's datetime).
-std::optional<db::DateTime> LerDataHoraCliente(std::string_view Texto, TColunaData Coluna);
+std::optional<TDateTime> LerDataHoraCliente(std::string_view Texto, TColunaData Coluna);
 
 }  // namespace vorn

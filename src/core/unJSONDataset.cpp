@@ -78,12 +78,13 @@ std::string TextoUtf8(std::string texto) {
     return sys::IsValidUtf8(texto) ? texto : sys::Cp1252ToUtf8(texto);
 }
 
-std::string TextoDataHora(db::ColumnKind tipo, const db::DateTime& d) {
-    const std::string data = fmt::format("{:02}/{:02}/{:04}", d.day, d.month, d.year);
-    if (tipo == db::ColumnKind::Date || (d.hour == 0 && d.minute == 0 && d.second == 0)) {
+std::string TextoDataHora(db::ColumnKind tipo, TDateTime valor) {
+    const TPartesDataHora d = DecodificarDataHora(valor);
+    const std::string data = fmt::format("{:02}/{:02}/{:04}", d.Dia, d.Mes, d.Ano);
+    if (tipo == db::ColumnKind::Date || (d.Hora == 0 && d.Minuto == 0 && d.Segundo == 0)) {
         return data;
     }
-    return fmt::format("{} {:02}:{:02}:{:02}", data, d.hour, d.minute, d.second);
+    return fmt::format("{} {:02}:{:02}:{:02}", data, d.Hora, d.Minuto, d.Segundo);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ std::string TextoCampoJSON(db::ColumnKind Tipo, const db::Value& Valor) {
         std::string operator()(const std::string& v) const {
             return NormalizarAspasTipograficas(TextoUtf8(v));
         }
-        std::string operator()(const db::DateTime& v) const { return TextoDataHora(tipo, v); }
+        std::string operator()(TDateTime v) const { return TextoDataHora(tipo, v); }
         std::string operator()(const db::Decimal& v) const { return v.text(); }
         std::string operator()(const db::Bytes& v) const {
             return TextoUtf8(std::string(v.data.begin(), v.data.end()));

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "platform/http/JsonReader.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {

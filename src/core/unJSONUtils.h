@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

@@ -173,7 +173,7 @@ void HoraComoDataHora(TJSONValor& Linhas) {
     for (auto& linha : Linhas) {
         auto* hora = JSONGetValorCI(linha, "HORA");
         if (hora == nullptr || !hora->is_string()) continue;
-        if (const auto data = db::DateTime::parse(hora->get<std::string>())) {
+        if (const auto data = db::parseDateTime(hora->get<std::string>())) {
             *hora = TextoCampoJSON(db::ColumnKind::DateTime, db::Value(*data));
         }
     }

@@ -141,7 +141,7 @@ TJSONValor LinhaResposta(const TPromocao& Promocao, const TLinhaPromocao& Linha,
 }  // namespace
 
 TJSONValor BuscarPromocoesComanda(TConexaoBanco& Conexao, const std::string& documento,
-                                  const std::string& flg_prom, const db::DateTime& Hoje) {
+                                  const std::string& flg_prom, TDateTime Hoje) {
     return LerOuErroJSON(kErroPromocoesComanda, [&]() -> TJSONValor {
         const std::vector<std::int64_t> documentos = Documentos(documento);
         TJSONValor resposta = TJSONValor::array();
@@ -163,7 +163,7 @@ TJSONValor BuscarPromocoesComanda(TConexaoBanco& Conexao, const std::string& doc
 }
 
 TJSONValor GetPromocaoComanda(TConexaoBanco& Conexao, const std::string& documento,
-                              const std::string& flg_prom, const db::DateTime& Hoje) {
+                              const std::string& flg_prom, TDateTime Hoje) {
     if (!flg_prom.empty()) return BuscarPromocoesComanda(Conexao, documento, flg_prom, Hoje);
     TJSONValor todas = TJSONValor::array();
     for (const TTipoPromocao tipo : kTiposPromocao) {

@@ -23,13 +23,12 @@ inline constexpr const char* kErroPromocoesComanda = "Erro ao buscar promoções
 // vlr_desconto, every value a JSON string. A letter of no kind answers the empty array. The
 // agenda of the promotions is read for the date `Hoje`.
 TJSONValor BuscarPromocoesComanda(TConexaoBanco& Conexao, const std::string& documento,
-                                  const std::string& flg_prom, const db::DateTime& Hoje);
+                                  const std::string& flg_prom, TDateTime Hoje);
 
 // With a kind, BuscarPromocoesComanda of that kind; with an empty `flg_prom`, an array of eight
 // arrays, the answers of the kinds P, F, J, S, L, D, R and T in that order (one kind's error array
 // does not stop the others). `Hoje` defaults to the local date.
 TJSONValor GetPromocaoComanda(TConexaoBanco& Conexao, const std::string& documento,
-                              const std::string& flg_prom,
-                              const db::DateTime& Hoje = db::DateTime::nowLocal());
+                              const std::string& flg_prom, TDateTime Hoje = db::nowLocal());
 
 }  // namespace vorn

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
@@ -16,6 +15,7 @@
 #include "orders/fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "sql/MontagemCardapio.h"
 
@@ -130,10 +130,10 @@ std::string PostCardapioHistorico(TConexaoBanco& Conexao, const TJSONValor& jaRe
 }
 
 std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return PostMesaStatus(Conexao, jaReq, db::DateTime::nowLocal());
+    return PostMesaStatus(Conexao, jaReq, db::nowLocal());
 }
 
-std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, const db::DateTime& Agora) {
+std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, TDateTime Agora) {
     return ResponderGravacao(kErroMesaStatus, [&] {
         if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
         // The time of the update goes in typed; a row that brings its own keeps it.

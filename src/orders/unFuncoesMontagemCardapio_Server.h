@@ -55,7 +55,7 @@ std::string PostCardapioHistorico(TConexaoBanco& Conexao, const TJSONValor& jaRe
 // Insert-or-update of MESA_STATUS keyed by mesa, one transaction; a row without data_atualizacao
 // gets `Agora` (default: the local time now). "777" or the error text.
 std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, const db::DateTime& Agora);
+std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, TDateTime Agora);
 
 // Copies the assembled menus of the cloud menu API into the menu-assembly tables of the database
 // of `Conexao`: complete when `chk_limpar` is "T" (each table emptied and downloaded whole),

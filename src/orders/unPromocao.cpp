@@ -218,14 +218,11 @@ double DescontoPromocao(IRepositorioPromocao& Repositorio, TTipoPromocao Tipo,
     return soma;
 }
 
-TDiaPromocao DiaPromocao(const db::DateTime& Hoje) {
-    using namespace std::chrono;
-    const year_month_day dia{year{Hoje.year}, month{static_cast<unsigned>(Hoje.month)},
-                             day{static_cast<unsigned>(Hoje.day)}};
-    if (!dia.ok()) throw std::invalid_argument("Data inválida: " + Hoje.text());
+TDiaPromocao DiaPromocao(TDateTime Hoje) {
     TDiaPromocao r;
-    r.Data = db::DateTime{Hoje.year, Hoje.month, Hoje.day, 0, 0, 0};
-    r.DiaSemana = static_cast<int>(weekday{sys_days{dia}}.iso_encoding());
+    r.Data = SomenteDia(Hoje);
+    r.DiaSemana =
+        static_cast<int>(std::chrono::weekday{std::chrono::floor<std::chrono::days>(Hoje)}.iso_encoding());
     return r;
 }
 

@@ -136,12 +136,11 @@ double DescontoPromocao(IRepositorioPromocao& Repositorio, TTipoPromocao Tipo, c
 // The day of the agenda
 
 // The date of `Hoje` at midnight and its ISO weekday (Monday 1 to Sunday 7), which picks the
-// agenda's column "seg", "ter", "qua", "qui", "sex", "sab" or "dom". Raises std::invalid_argument
-// for an impossible date.
+// agenda's column "seg", "ter", "qua", "qui", "sex", "sab" or "dom".
 struct TDiaPromocao {
-    db::DateTime Data;
+    TDateTime Data = SemDataHora;
     int DiaSemana = 1;
 };
-TDiaPromocao DiaPromocao(const db::DateTime& Hoje);
+TDiaPromocao DiaPromocao(TDateTime Hoje);
 
 }  // namespace vorn

@@ -3,11 +3,11 @@
 #include <exception>
 #include <stdexcept>
 
-#include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "printing/ArquivoExclusivo.h"
 

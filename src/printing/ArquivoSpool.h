@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "connections/unPadraoConexao.h"
+#include "core/FormatosBR.h"
 #include "core/unArquivos.h"
 #include "core/unModulos.h"
 #include "platform/sys/Encoding.h"
@@ -29,24 +30,18 @@ std::string TextoTicket(const std::vector<std::string>& linhas) {
     return texto;
 }
 
-std::optional<db::DateTime> DataHora(const db::Value& valor) {
-    if (valor.is<db::DateTime>()) return valor.get<db::DateTime>();
-    if (valor.is<std::string>()) return db::DateTime::parse(valor.get<std::string>());
-    return std::nullopt;
-}
-
 // dd/mm/yyyy, as CONVERT(VARCHAR(10), x, 103) gives it; empty for NULL.
 std::string Data(const db::Value& valor) {
-    const auto d = DataHora(valor);
+    const auto d = valor.toDateTime();
     if (!d) return valor.toText();
-    return fmt::format("{:02}/{:02}/{:04}", d->day, d->month, d->year);
+    return FormatarDataBR(*d);
 }
 
 // hh:mm, as CONVERT(VARCHAR(5), x, 108) gives it; empty for NULL.
 std::string Hora(const db::Value& valor) {
-    const auto d = DataHora(valor);
+    const auto d = valor.toDateTime();
     if (!d) return valor.toText().substr(0, 5);
-    return fmt::format("{:02}:{:02}", d->hour, d->minute);
+    return FormatarHoraBR(*d).substr(0, 5);
 }
 
 int Inteiro(const db::Value& valor) {

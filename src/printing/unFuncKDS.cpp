@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FormatosBR.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
@@ -50,29 +51,12 @@ void DefinirDia(db::Params& parametros, const std::string& data) {
         parametros.set("dia_seguinte", db::Value());
         return;
     }
-    const std::optional<db::DateTime> momento = db::DateTime::parse(texto);
+    const std::optional<TDateTime> momento = db::parseDateTime(texto);
     if (!momento) throw std::runtime_error(fmt::format("data inválida: '{}' (use aaaa-mm-dd)", data));
-    const std::chrono::year_month_day dia{std::chrono::year{momento->year},
-                                          std::chrono::month{static_cast<unsigned>(momento->month)},
-                                          std::chrono::day{static_cast<unsigned>(momento->day)}};
-    const std::chrono::year_month_day seguinte{std::chrono::sys_days{dia} + std::chrono::days{1}};
-    db::DateTime inicio;
-    inicio.year = momento->year;
-    inicio.month = momento->month;
-    inicio.day = momento->day;
-    db::DateTime fim;
-    fim.year = static_cast<int>(seguinte.year());
-    fim.month = static_cast<int>(static_cast<unsigned>(seguinte.month()));
-    fim.day = static_cast<int>(static_cast<unsigned>(seguinte.day()));
+    const TDateTime inicio = SomenteDia(*momento);
     parametros.set("sem_data", db::Value(0));
     parametros.set("dia", db::Value(inicio));
-    parametros.set("dia_seguinte", db::Value(fim));
-}
-
-std::optional<db::DateTime> ComoDataHora(const db::Value& valor) {
-    if (valor.is<db::DateTime>()) return valor.get<db::DateTime>();
-    if (valor.is<std::string>()) return db::DateTime::parse(valor.get<std::string>());
-    return std::nullopt;
+    parametros.set("dia_seguinte", db::Value(inicio + std::chrono::days{1}));
 }
 
 // The rows as JSON objects (every value a string, nulls as null), with the kind of some columns
@@ -120,11 +104,10 @@ db::Params ParametrosTela(const std::string& cod_device, const std::string& data
 // The time of an item as the screens read it: "yyyy-mm-dd hh:mm:ss.0000000" (the day of one column,
 // the time of another); null when either is missing.
 TJSONValor DataHoraItem(const db::Value& dia, const db::Value& hora) {
-    const auto d = ComoDataHora(dia);
-    const auto h = ComoDataHora(hora);
+    const auto d = dia.toDateTime();
+    const auto h = hora.toDateTime();
     if (!d || !h) return TJSONValor();
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.0000000", d->year, d->month, d->day, h->hour,
-                       h->minute, h->second);
+    return db::dateText(*d) + " " + FormatarHoraBR(*h) + ".0000000";
 }
 
 }  // namespace

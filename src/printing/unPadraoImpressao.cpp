@@ -5,10 +5,10 @@
 #include <thread>
 #include <utility>
 
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unWindowsUtils.h"
 #include "platform/print/Printers.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {

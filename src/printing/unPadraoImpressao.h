@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/unJSONUtils.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn::print {
 class IPrinters;

@@ -11,12 +11,12 @@
 
 #include "cloud/unCloudContrato.h"
 #include "cloud/unDMRest.h"
-#include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "platform/http/RestUrl.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/ServiceHost.h"
 #include "server/unPadraoServerMethods.h"

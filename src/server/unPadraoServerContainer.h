@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
 #include "platform/http/AppServer.h"
+#include "platform/sys/DataHora.h"
 #include "server/VisaoServidor.h"
 #include "server/unLimiteTentativas.h"
 

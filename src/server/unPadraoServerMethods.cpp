@@ -10,7 +10,6 @@
 
 #include "cloud/unDMRest.h"
 #include "connections/unDMConexao.h"
-#include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
@@ -21,6 +20,7 @@
 #include "platform/db/FreeSql.h"
 #include "platform/http/RequestBudget.h"
 #include "platform/http/RestUrl.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/unModulos.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

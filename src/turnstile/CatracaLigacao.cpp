@@ -1,9 +1,9 @@
 // TDMCatraca: the TCP link to an HRY turnstile, its messages and the answer to access requests.
 #include <stdexcept>
 
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 #include "sql/Catraca.h"
 #include "turnstile/unDMCatraca.h"
 #include "turnstile/unFuncCatraca.h"

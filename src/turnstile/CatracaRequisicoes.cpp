@@ -102,7 +102,7 @@ std::optional<TJSONValor> TDMCatraca::KELDA_ProximoCodigo() {
             const db::Result livre = conexao_.Consultar(sql::catraca::TicketLivre);
             numero = livre.empty() ? 0 : static_cast<int>(livre.at(0, "num_comanda").toInt64().value_or(0));
             Executar(sql::catraca::AtualizarTicket,
-                     {{"p1", "C"}, {"p2", DataHoraBanco(SomenteData(Agora()))}, {"p3", numero}});
+                     {{"p1", "C"}, {"p2", SomenteDia(Agora())}, {"p3", numero}});
         }
         TJSONValor dados = TJSONValor::object();
         dados["codigo"] = numero;
@@ -148,7 +148,7 @@ std::optional<TJSONValor> TDMCatraca::KELDA_Checkout(const std::string& Codigo) 
             const std::lock_guard<std::recursive_mutex> trava(trava_);
             if (!GarantirConexao()) return std::nullopt;
             Executar(sql::catraca::AtualizarTicket,
-                     {{"p1", "L"}, {"p2", DataHoraBanco(SomenteData(Agora()))}, {"p3", numero}});
+                     {{"p1", "L"}, {"p2", SomenteDia(Agora())}, {"p3", numero}});
         }
         GravaLog("ENVIADO: Checkout " + Codigo + " True", 1);
         return RespostaKelda(true);
@@ -198,7 +198,7 @@ TJSONValor TDMCatraca::RAVEX_VerificaVenda(const TJSONValor& Pedido) {
         if (conexao_.Consultar(sql::catraca::VendaLiberada, {{"p1", chave}}).empty()) {
             // Released only once the key is stored: a failed insert lets nobody out.
             Executar(sql::catraca::GravarVenda,
-                     {{"p1", chave}, {"p2", DataHoraBanco(Agora())}, {"p3", serie}, {"p4", nota}});
+                     {{"p1", chave}, {"p2", Agora()}, {"p3", serie}, {"p4", nota}});
             resposta["libera"] = true;
         } else {
             resposta["libera"] = false;

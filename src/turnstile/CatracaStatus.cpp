@@ -4,9 +4,9 @@
 
 #include "cloud/unCloudContrato.h"
 #include "cloud/unDMRest.h"
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "platform/db/Conexao.h"
+#include "platform/sys/DataHora.h"
 #include "sql/Catraca.h"
 #include "turnstile/unDMCatraca.h"
 #include "turnstile/unFuncCatraca.h"
@@ -19,7 +19,7 @@ namespace {
 constexpr long long kMaximoTickets = 1000000;
 
 db::Value DataHoraOuNulo(TDateTime valor) {
-    return valor > SemDataHora ? db::Value(DataHoraBanco(valor)) : db::Value(db::Null{});
+    return valor > SemDataHora ? db::Value(valor) : db::Value(db::Null{});
 }
 
 std::int64_t Contar(TConexaoBanco& conexao, std::string_view texto) {
@@ -164,13 +164,13 @@ void TDMCatraca::PreencherTickets(int Inicio, int Fim) {
 // moved before today, then any ticket last moved seven days ago or earlier; never one whose number
 // an open tab uses.
 void TDMCatraca::RearmarTickets(int ResetTickets) {
-    const TDateTime hoje = SomenteData(Agora());
+    const TDateTime hoje = SomenteDia(Agora());
     const std::lock_guard<std::recursive_mutex> trava(trava_);
     if (Contar(conexao_, sql::catraca::ContarTicketsLivres) < ResetTickets) {
-        Executar(sql::catraca::RearmarDevolvidos, {{"hoje", DataHoraBanco(hoje)}});
+        Executar(sql::catraca::RearmarDevolvidos, {{"hoje", hoje}});
     }
     if (Contar(conexao_, sql::catraca::ContarTicketsLivres) < ResetTickets) {
-        Executar(sql::catraca::RearmarAntigos, {{"limite", DataHoraBanco(hoje - 6)}});
+        Executar(sql::catraca::RearmarAntigos, {{"limite", hoje - std::chrono::days{6}}});
     }
 }
 

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
-#include "core/DataHora.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/TcpClient.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Temporizador.h"
 #include "turnstile/QuadroCatraca.h"
 

@@ -6,10 +6,9 @@
 #include <charconv>
 #include <limits>
 
-#include "core/DataHora.h"
-#include "core/DataHoraBanco.h"
 #include "core/Texto.h"
 #include "platform/net/NetworkAdapters.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {
@@ -136,29 +135,11 @@ TDateTime LerRelogioCatraca(std::string_view Resposta) {
 
 std::string DataHoraOuNull(TDateTime Valor) {
     if (!(Valor > SemDataHora)) return "Null";
-    const TPartesDataHora p = DecodificarDataHora(Valor);
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.Ano, p.Mes, p.Dia, p.Hora, p.Minuto,
-                       p.Segundo);
-}
-
-db::DateTime DataHoraBanco(TDateTime Valor) {
-    return CivilDeDataHora(Valor);
+    return db::dateTimeText(Valor);
 }
 
 TDateTime DataHoraDeBanco(const db::Value& Valor) {
-    std::optional<db::DateTime> d;
-    if (Valor.is<db::DateTime>()) {
-        d = Valor.get<db::DateTime>();
-    } else if (Valor.is<std::string>()) {
-        d = db::DateTime::parse(Valor.get<std::string>());
-    }
-    return d ? DataHoraDeCivil(*d) : SemDataHora;
-}
-
-TDateTime SomenteData(TDateTime Valor) {
-    TPartesDataHora p = DecodificarDataHora(Valor);
-    p.Hora = p.Minuto = p.Segundo = p.Milissegundo = 0;
-    return CodificarDataHora(p).value_or(SemDataHora);
+    return Valor.toDateTime().value_or(SemDataHora);
 }
 
 std::string RemoverTrecho(std::string_view Texto, std::string_view Trecho) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/DataHora.h"
 #include "core/unConfig.h"
 #include "platform/db/Value.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 
@@ -50,11 +50,8 @@ TDateTime LerRelogioCatraca(std::string_view Resposta);
 // "Null" when the value is not after SemDataHora, otherwise "yyyy-mm-dd hh:mm:ss".
 std::string DataHoraOuNull(TDateTime Valor);
 
-// A date-time as the database takes it (to the second), and back (SemDataHora for null or unreadable).
-db::DateTime DataHoraBanco(TDateTime Valor);
+// A date-time read from the database (SemDataHora for null or unreadable).
 TDateTime DataHoraDeBanco(const db::Value& Valor);
-// The day of a date-time at midnight.
-TDateTime SomenteData(TDateTime Valor);
 
 // ---- Text and machine helpers
 // The text with every occurrence of Trecho removed.

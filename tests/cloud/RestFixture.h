@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "cloud/unDMRest.h"
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 #include "support/CloudStubProcess.h"
 
 namespace vorn::testing {

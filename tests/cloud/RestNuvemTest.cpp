@@ -1,7 +1,7 @@
 #include "cloud/RestFixture.h"
 #include "cloud/unCloudContrato.h"
-#include "core/DataHora.h"
 #include "platform/net/HttpClient.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn::testing {
 namespace {

@@ -11,9 +11,9 @@
 #include "cloud/unFuncoesWebMethods_Server.h"
 #include "connections/ConexaoTestApoio.h"
 #include "connections/unPadraoConexao.h"
-#include "core/DataHora.h"
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn::testing {
 namespace {
@@ -42,7 +42,7 @@ class WebMethods : public RestTest {
             c.Config.LogExtenso = true;
             c.Config.LogThreshold = -1;
             c.Web.LiveInterval = 3600;
-            c.Web.UltimoLive = 0;
+            c.Web.UltimoLive = SemDataHora;
             c.Web.Tempo = 600;
         });
         const auto bancos = pastaLog.path() / "bancos";
@@ -179,13 +179,13 @@ TEST_F(WebMethods, LiveIsPostedOnceThenReplacesItsOwnLine) {
     ASSERT_EQ(respostas.size(), 1u);
     EXPECT_EQ(respostas[0].funcao, "postwebmethods");
     EXPECT_EQ(respostas[0].texto, live);  // sent unchanged, not in the escaped string form
-    EXPECT_DOUBLE_EQ(LerConfig()->Web.UltimoLive, CodificarData(2024, 3, 5) + CodificarHora(14, 30, 15));
+    EXPECT_EQ(LerConfig()->Web.UltimoLive, CodificarData(2024, 3, 5) + CodificarHora(14, 30, 15));
 
     // Not due again within the interval.
     EXPECT_TRUE(Poll(TJSONValor::array({Comando(20, "LIVE", "")})).empty());
 
     // Due again; the store's earlier line is replaced, even when the store stands in "upd_cnpj".
-    AlterarConfig([](TConfiguracao& c) { c.Web.UltimoLive = 0; });
+    AlterarConfig([](TConfiguracao& c) { c.Web.UltimoLive = SemDataHora; });
     const std::string anterior = std::string("{old | ") + kCNPJ + " | Loja Demo} Olá, Servidor!";
     respostas =
         Poll(TJSONValor::array({Comando(20, "LIVE", "", "00000000000000", "T", std::string(kCNPJ) + ";",
@@ -199,7 +199,7 @@ TEST_F(WebMethods, LiveIsPostedOnceThenReplacesItsOwnLine) {
 TEST_F(WebMethods, LiveRefusedByTheCloudLeavesTheLastLiveAlone) {
     stub.WriteAnswer("postwebmethods", R"([{"result":"falhou"}])");
     Poll(TJSONValor::array({Comando(21, "LIVE", "")}));
-    EXPECT_DOUBLE_EQ(LerConfig()->Web.UltimoLive, 0.0);
+    EXPECT_EQ(LerConfig()->Web.UltimoLive, SemDataHora);
 }
 
 TEST_F(WebMethods, GetLogReadsADayOrAFileInsideTheLogFolders) {
@@ -334,7 +334,7 @@ TEST(WebMethodsRules, DayOfALogArgument) {
             EXPECT_FALSE(dia.has_value()) << c.texto;
         } else {
             ASSERT_TRUE(dia.has_value()) << c.texto;
-            EXPECT_DOUBLE_EQ(*dia, CodificarData(c.ano, c.mes, c.dia)) << c.texto;
+            EXPECT_EQ(*dia, CodificarData(c.ano, c.mes, c.dia)) << c.texto;
         }
     }
 }
@@ -346,13 +346,13 @@ TEST(WebMethodsRules, SqlParametersDoubleEveryBackslash) {
 }
 
 TEST(WebMethodsRules, LiveIsDueOnlyAfterMoreThanTheIntervalInWholeSeconds) {
-    const double base = 45000.0;
-    const double s = 1.0 / 86400.0;
-    EXPECT_TRUE(LiveVencido(0, 3600, base));
-    EXPECT_FALSE(LiveVencido(base, 3600, base + 3600 * s));
-    EXPECT_TRUE(LiveVencido(base, 3600, base + 3601 * s));
-    EXPECT_FALSE(LiveVencido(base, 0, base + 0.999 * s));
-    EXPECT_TRUE(LiveVencido(base, 0, base + 1 * s));
+    using namespace std::chrono_literals;
+    const TDateTime base = SemDataHora + std::chrono::days{45000};
+    EXPECT_TRUE(LiveVencido(SemDataHora, 3600, base));
+    EXPECT_FALSE(LiveVencido(base, 3600, base + 3600s));
+    EXPECT_TRUE(LiveVencido(base, 3600, base + 3601s));
+    EXPECT_FALSE(LiveVencido(base, 0, base + 999ms));
+    EXPECT_TRUE(LiveVencido(base, 0, base + 1s));
 }
 
 }  // namespace

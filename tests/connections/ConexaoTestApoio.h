@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
 #include "platform/db/Conexao.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn::teste {
 

@@ -223,7 +223,7 @@ TEST_F(GerarSQLTest, UpsertSemChavesEInsertSimples) {
 TEST_F(GerarSQLTest, ValoresDoServidorExpressaoETipado) {
     Rodar({{"insert into V (id, cod) values (1, 40)", {}}});
     const TCamposServidor servidor{{"cod", TExpressaoSQL{"(select coalesce(max(cod), 0) + 1 from V)"}},
-                                   {"data", db::Value(db::DateTime{2024, 7, 1, 13, 5, 0})}};
+                                   {"data", db::Value(CodificarData(2024, 7, 1) + CodificarHora(13, 5, 0))}};
     // The client's own "cod" is replaced by the server's expression; "data" is added.
     const auto dados = TJSONValor::parse(R"J([{"cod":"(select 999)","nome":"a"},{"nome":"b"}])J");
     std::vector<TComandoSQL> lista;

@@ -11,7 +11,7 @@ namespace {
 // "" for a refused text; otherwise the value in the database's own form.
 std::string Lida(const char* texto, TColunaData coluna) {
     const auto data = LerDataHoraCliente(texto, coluna);
-    return data ? data->text() : "";
+    return data ? db::dateTimeText(*data) : "";
 }
 
 TEST(DataHoraCliente, FormsOfTheAppsForBothColumnKinds) {

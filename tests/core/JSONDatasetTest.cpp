@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/unJSONDataset.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 namespace {
@@ -34,8 +34,8 @@ TEST_P(TextoCelulaTest, CelulaViraTextoDoTipo) {
     EXPECT_EQ(dados[0]["c"].get<std::string>(), caso.esperado);
 }
 
-const db::DateTime kTarde{2024, 7, 1, 13, 5, 9};
-const db::DateTime kMeiaNoite{2024, 7, 1, 0, 0, 0};
+const TDateTime kTarde = CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9);
+const TDateTime kMeiaNoite = CodificarData(2024, 7, 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Tipos, TextoCelulaTest,
@@ -200,8 +200,8 @@ TEST(ClientDataSetTest, SufixosDefinemTiposERenomeiamOsPares) {
     EXPECT_DOUBLE_EQ(std::get<double>(*ds.Valor(0, "valor")), 12.5);
     EXPECT_DOUBLE_EQ(std::get<double>(*ds.Valor(0, "preco")), 3.5);
     EXPECT_EQ(std::get<TValorDataHora>(*ds.Valor(0, "data")).Valor, CodificarData(2024, 7, 1));
-    EXPECT_DOUBLE_EQ(std::get<TValorDataHora>(*ds.Valor(0, "dh")).Valor,
-                     CodificarData(2024, 7, 1) + CodificarHora(10, 30, 0));
+    EXPECT_EQ(std::get<TValorDataHora>(*ds.Valor(0, "dh")).Valor,
+              CodificarData(2024, 7, 1) + CodificarHora(10, 30, 0));
     EXPECT_EQ(std::get<std::string>(*ds.Valor(0, "NOME")), "x");
     // the data now carries the new names
     EXPECT_TRUE(dados[0].contains("cod"));

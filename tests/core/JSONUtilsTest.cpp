@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "core/DataHora.h"
 #include "core/unJSONUtils.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 namespace {
@@ -42,7 +42,7 @@ TEST(JSONLeitores, TextAndNumbers) {
 
 TEST(JSONLeitores, DatesAndTimes) {
     const TDateTime dia = CodificarData(2024, 3, 15);
-    const TDateTime hora = CodificarHora(10, 20, 30);
+    const auto hora = CodificarHora(10, 20, 30);
     struct Caso {
         const char* texto;
         TDateTime data;
@@ -56,23 +56,23 @@ TEST(JSONLeitores, DatesAndTimes) {
         {"2024-03-15 10:20:30", dia, dia + hora},
         {"2024-03-15T10:20:30.250", dia, dia + hora + CodificarHora(0, 0, 0, 250)},
         {"2024-03-15T10:20", dia, dia + CodificarHora(10, 20, 0)},
-        {"10:20:30", 0, hora},
-        {"5/03/2024", 0, 0},  // one-digit day
-        {"15/3/2024", 0, 0},
-        {"31/02/2024", 0, 0},
-        {"2024-03-15Tlixo", dia, 0},
-        {"15-03-2024", 0, 0},
-        {"abc", 0, 0},
-        {"", 0, 0},
-        {"null", 0, 0},
+        {"10:20:30", SemDataHora, SemDataHora + hora},
+        {"5/03/2024", SemDataHora, SemDataHora},  // one-digit day
+        {"15/3/2024", SemDataHora, SemDataHora},
+        {"31/02/2024", SemDataHora, SemDataHora},
+        {"2024-03-15Tlixo", dia, SemDataHora},
+        {"15-03-2024", SemDataHora, SemDataHora},
+        {"abc", SemDataHora, SemDataHora},
+        {"", SemDataHora, SemDataHora},
+        {"null", SemDataHora, SemDataHora},
     };
     for (const auto& c : casos) {
         const TJSONValor v = c.texto;
-        EXPECT_DOUBLE_EQ(JSONValorData(v), c.data) << c.texto;
-        EXPECT_DOUBLE_EQ(JSONValorDataHora(v), c.dataHora) << c.texto;
+        EXPECT_EQ(JSONValorData(v), c.data) << c.texto;
+        EXPECT_EQ(JSONValorDataHora(v), c.dataHora) << c.texto;
     }
-    EXPECT_EQ(JSONValorData(nullptr), 0);
-    EXPECT_EQ(JSONValorDataHora(J("20240315")), 0);
+    EXPECT_EQ(JSONValorData(nullptr), SemDataHora);
+    EXPECT_EQ(JSONValorDataHora(J("20240315")), SemDataHora);
 }
 
 TEST(JSONLeitores, VariantByFieldType) {
@@ -86,7 +86,7 @@ TEST(JSONLeitores, VariantByFieldType) {
     EXPECT_EQ(JSONValorVariant(TTipoCampo::ftDate, J("\"2024-03-15T10:00:00\"")),
               TValorVariant(TValorDataHora{CodificarData(2024, 3, 15)}));
     EXPECT_EQ(JSONValorVariant(TTipoCampo::ftDateTime, J("\"2024-03-15T12:00:00\"")),
-              TValorVariant(TValorDataHora{CodificarData(2024, 3, 15) + 0.5}));
+              TValorVariant(TValorDataHora{CodificarData(2024, 3, 15) + CodificarHora(12, 0, 0)}));
     for (const auto tipo : {TTipoCampo::ftString, TTipoCampo::ftLargeint, TTipoCampo::ftSmallint,
                             TTipoCampo::ftTime, TTipoCampo::ftBoolean}) {
         EXPECT_EQ(JSONValorVariant(tipo, numero), TValorVariant(std::string("12,5")));
@@ -145,13 +145,13 @@ TEST(JSONArrays, RemoveRenameAndFind) {
 
 TEST(LiteraisSQL, DatesFloatsAndEscapes) {
     const TDateTime dia = CodificarData(2024, 3, 5);
-    EXPECT_EQ(DataParaTextoSQL(false, dia + 0.75), "2024-03-05");
+    EXPECT_EQ(DataParaTextoSQL(false, dia + CodificarHora(18, 0, 0)), "2024-03-05");
     EXPECT_EQ(DataHoraParaTextoSQL(false, dia), "2024-03-05");
     EXPECT_EQ(DataHoraParaTextoSQL(false, dia + CodificarHora(0, 0, 1)), "2024-03-05 00:00:01");
     EXPECT_EQ(DataHoraParaTextoSQL(false, dia + CodificarHora(18, 5, 9)), "2024-03-05 18:05:09");
-    EXPECT_EQ(DataParaTextoSQL(true, 0), "null");
-    EXPECT_EQ(DataHoraParaTextoSQL(true, 0), "null");
-    EXPECT_EQ(DataParaTextoSQL(false, 0), "1899-12-30");
+    EXPECT_EQ(DataParaTextoSQL(true, SemDataHora), "null");
+    EXPECT_EQ(DataHoraParaTextoSQL(true, SemDataHora), "null");
+    EXPECT_EQ(DataParaTextoSQL(false, SemDataHora), "1899-12-30");
     struct CasoFloat {
         bool nullSeZero;
         double valor;

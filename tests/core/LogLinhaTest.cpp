@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 #include "support/PastaTemporaria.h"
 
 namespace vorn {

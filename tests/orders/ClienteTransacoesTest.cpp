@@ -84,14 +84,14 @@ TEST_P(ClienteTransacoes, VerificaClienteReplyTable) {
 TEST_P(ClienteTransacoes, SaldoCountsEveryOpenInvoice) {
     auto modulo = NovaRecepcao();
     ASSERT_TRUE(modulo->ConectarBanco("M"));
-    const db::DateTime hoje{2024, 5, 10};
+    const TDateTime hoje = CodificarData(2024, 5, 10);
     EXPECT_DOUBLE_EQ(SaldoCliente(*modulo, 10, hoje), 165.0);
     // A third open invoice moves the balance by its open amount.
     Sql("INSERT INTO FATURA (COD_CLI, COD_LOJA, VLR_VALOR, VLR_PAGTO, CHK_FAT_BAIXADA) VALUES (10, 1, 40, "
         "15, 'F')");
     EXPECT_DOUBLE_EQ(SaldoCliente(*modulo, 10, hoje), 190.0);
     // The day limits the term sales: the day before leaves out the sale of today.
-    EXPECT_DOUBLE_EQ(SaldoCliente(*modulo, 10, db::DateTime{2024, 5, 9}), 160.0);
+    EXPECT_DOUBLE_EQ(SaldoCliente(*modulo, 10, CodificarData(2024, 5, 9)), 160.0);
     EXPECT_DOUBLE_EQ(SaldoCliente(*modulo, 77, hoje), 0.0);
 }
 

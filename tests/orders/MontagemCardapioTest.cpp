@@ -136,8 +136,8 @@ TEST_P(MontagemCardapio, MenuChoicesAreRecordedOnce) {
 }
 
 TEST_P(MontagemCardapio, TableStatusKeepsOneRowPerTable) {
-    const db::DateTime primeiro{2024, 5, 10, 12, 0, 0};
-    const db::DateTime depois{2024, 5, 10, 12, 30, 0};
+    const TDateTime primeiro = CodificarData(2024, 5, 10) + CodificarHora(12, 0, 0);
+    const TDateTime depois = CodificarData(2024, 5, 10) + CodificarHora(12, 30, 0);
     EXPECT_EQ(
         PostMesaStatus(BancoMatriz(), ordered_json::parse(R"([{"mesa":"5","flg_status":"O"}])"), primeiro),
         "777");

@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const db::DateTime kSextaFeira{2024, 5, 10, 14, 30, 0};
+const TDateTime kSextaFeira = CodificarData(2024, 5, 10) + CodificarHora(14, 30, 0);
 
 class PromocaoComanda : public AmbientePromocoes {
   protected:
@@ -120,7 +120,9 @@ TEST_F(PromocaoComanda, AgendaDoDia) {
     Item(1, 40, 1, 501, 1, 10);
     Item(2, 40, 2, 502, 1, 10);
     EXPECT_EQ(Buscar("40", "P"), ordered_json::array());
-    EXPECT_EQ(Resumo(GetPromocaoComanda(conexao, "40", "P", db::DateTime{2024, 5, 13, 9, 0, 0})), "40/1:1");
+    EXPECT_EQ(
+        Resumo(GetPromocaoComanda(conexao, "40", "P", CodificarData(2024, 5, 13) + CodificarHora(9, 0, 0))),
+        "40/1:1");
 }
 
 TEST_F(PromocaoComanda, OsOitoTipos) {

@@ -287,21 +287,22 @@ TEST(PromocaoMotor, EncerrarOTipoPulaAsPromocoesSeguintesDoTipo) {
 
 TEST(PromocaoMotor, DiaDaSemanaISO) {
     struct CasoDia {
-        db::DateTime data;
+        TDateTime data;
         int dia;
     };
     const CasoDia casos[] = {
-        {{2024, 5, 6, 10, 0, 0}, 1},     // Monday
-        {{2024, 5, 10, 23, 59, 59}, 5},  // Friday
-        {{2024, 5, 12, 0, 0, 0}, 7},     // Sunday
-        {{2024, 2, 29, 12, 0, 0}, 4},    // Thursday
+        {CodificarData(2024, 5, 6) + CodificarHora(10, 0, 0), 1},     // Monday
+        {CodificarData(2024, 5, 10) + CodificarHora(23, 59, 59), 5},  // Friday
+        {CodificarData(2024, 5, 12), 7},                              // Sunday
+        {CodificarData(2024, 2, 29) + CodificarHora(12, 0, 0), 4},    // Thursday
     };
     for (const auto& c : casos) {
         const TDiaPromocao dia = DiaPromocao(c.data);
-        EXPECT_EQ(dia.DiaSemana, c.dia) << c.data.text();
-        EXPECT_EQ(dia.Data.text(), c.data.dateText() + " 00:00:00");
+        EXPECT_EQ(dia.DiaSemana, c.dia) << db::dateTimeText(c.data);
+        EXPECT_EQ(db::dateTimeText(dia.Data), db::dateText(c.data) + " 00:00:00");
     }
-    EXPECT_THROW(DiaPromocao(db::DateTime{2023, 2, 29, 0, 0, 0}), std::invalid_argument);
+    // an impossible date is refused where it is made: no day of the agenda can be asked for it
+    EXPECT_THROW(DiaPromocao(CodificarData(2023, 2, 29)), std::invalid_argument);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "connections/ConexaoTestApoio.h"
-#include "core/DataHora.h"
 #include "platform/print/Printers.h"
+#include "platform/sys/DataHora.h"
 #include "printing/unDMImpressao.h"
 
 namespace vorn::teste {

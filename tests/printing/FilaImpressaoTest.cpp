@@ -166,7 +166,7 @@ TEST_F(FilaImpressao, SavedAndLoadedJobsKeepEverythingButTheirTime) {
     for (const auto& c : casos) modulo->SalvarImpressao(c.job, pasta.string(), c.nome);
 
     TModuloTeste outro{{"COZINHA", "BAR"}};
-    outro.agora = teste::MomentoTeste() + 1;  // the next day
+    outro.agora = teste::MomentoTeste() + std::chrono::days{1};  // the next day
     outro->CarregarFilaImpressao(pasta.string());
     const auto jobs = outro->JobsFila();
     ASSERT_EQ(jobs.size(), std::size(casos));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ServerFixture.h"
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "ServerFixture.h"
-#include "core/DataHora.h"
 #include "core/unCriptoCifra.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn::testing {
 namespace {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "cloud/unDMRest.h"
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "platform/net/HttpClient.h"
+#include "platform/sys/DataHora.h"
 #include "server/unServerComandas.h"
 #include "support/CloudStubProcess.h"
 

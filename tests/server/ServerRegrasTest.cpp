@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "core/unConfig.h"
+#include "platform/sys/DataHora.h"
 #include "server/unPadraoServerContainer.h"
 #include "server/unServerComandas.h"
 

@@ -20,11 +20,12 @@
 namespace vorn {
 namespace {
 
-constexpr double kSegundo = 1.0 / 86400.0;
+constexpr std::chrono::milliseconds kSegundo{1000};
+const TDateTime kMeioDia = CodificarData(2023, 3, 15) + CodificarHora(12, 0, 0);  // some day at noon
 
 // What the passes did, and a clock that each test moves.
 struct Registro {
-    double agora = 45000.5;       // some day at noon
+    TDateTime agora = kMeioDia;
     std::vector<int> heartbeats;  // pass numbers
     std::vector<int> webMethods;
     std::vector<int> pedidosCardapio;
@@ -72,10 +73,10 @@ class ServiceWorker : public ::testing::Test {
     }
 
     // Runs `n` passes, one second of clock apart.
-    void Passos(TPassosTrabalhador& passos, int n, double segundosPorPasso = 1.0) {
+    void Passos(TPassosTrabalhador& passos, int n, std::chrono::milliseconds porPasso = kSegundo) {
         for (int i = 0; i < n; ++i) {
             ++r.passo;
-            r.agora += segundosPorPasso * kSegundo;
+            r.agora += porPasso;
             passos.ExecutarPasso();
         }
     }
@@ -99,7 +100,7 @@ TEST_F(ServiceWorker, DefaultsGiveTheFirstCycleOnPass600AndAHeartbeatOnlyAfterAn
     // pass 4200 is exactly 3600 s after pass 600, pass 4800 is the first one past it.
     EXPECT_EQ(r.heartbeats, (std::vector<int>{600, 4800}));
     EXPECT_TRUE(r.webMethods.empty());  // remote commands are off by default
-    EXPECT_DOUBLE_EQ(LerConfig()->Web.UltimoLive, r.agora);
+    EXPECT_EQ(LerConfig()->Web.UltimoLive, r.agora);
     EXPECT_NE(LogDoDia().find("(TH) Executando WebMethods..."), std::string::npos);
 }
 
@@ -123,7 +124,7 @@ TEST_F(ServiceWorker, LiveIntervalZeroSendsWhenAtLeastOneSecondPassed) {
         c.Web.LiveInterval = 0;
     });
     TPassosTrabalhador passos(r.Acoes());
-    Passos(passos, 6, 0.5);  // half a second per pass
+    Passos(passos, 6, kSegundo / 2);  // half a second per pass
     EXPECT_EQ(r.heartbeats, (std::vector<int>{1, 3, 5}));
 }
 
@@ -140,7 +141,7 @@ TEST_F(ServiceWorker, FailedHeartbeatStillMovesTheLastLiveAndSkipsTheRestOfThePa
     EXPECT_EQ(r.heartbeats, (std::vector<int>{1}));  // pass 1 only: the next waits a full interval
     EXPECT_EQ(r.webMethods, (std::vector<int>{2, 3}));
     EXPECT_EQ(r.liberacoes, 2);  // pass 1 stopped at the failure
-    EXPECT_DOUBLE_EQ(LerConfig()->Web.UltimoLive, 45000.5 + kSegundo);
+    EXPECT_EQ(LerConfig()->Web.UltimoLive, kMeioDia + kSegundo);
     EXPECT_NE(LogDoDia().find("Erro na thread principal: nuvem fora do ar"), std::string::npos);
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 #include "turnstile/CatracaTestApoio.h"
 #include "turnstile/unFuncCatraca.h"
 
@@ -71,8 +71,8 @@ TEST_F(LigacaoCatraca, AccessRequestsAreAnsweredByTheStateOfTheTab) {
         falsa.Enviar(Pedido(c.numero));
         EXPECT_EQ(falsa.Proxima(), c.resposta) << c.numero;
     }
-    EXPECT_GT(catraca.Status().StatusBanco, 0);
-    EXPECT_GT(catraca.Status().StatusCatraca, 0);
+    EXPECT_GT(catraca.Status().StatusBanco, SemDataHora);
+    EXPECT_GT(catraca.Status().StatusCatraca, SemDataHora);
     EXPECT_EQ(Ocorrencias("Receiver:01+REON+000+0]123]"), 1) << Log();
     EXPECT_EQ(Ocorrencias("Enviando: " + liberado), 3);
     EXPECT_EQ(Ocorrencias("Número de comanda ilegível no pedido de acesso: "), 2);
@@ -178,7 +178,7 @@ TEST_F(LigacaoCatraca, ABurstEndedByTheLinkOrByAQuietMinuteIsLoggedWithItsCount)
     // Bad data and then silence: the status tick a minute later logs the burst before it asks the
     // turnstile for its clock.
     const TDateTime antes = catraca.Status().StatusCatraca;
-    data.agora = data.agora + CodificarHora(0, 1, 0);
+    data.agora = data.agora.load() + CodificarHora(0, 1, 0);
     falsa.EnviarBytes("ruido");
     for (int i = 0; i < 400 && catraca.Status().StatusCatraca == antes; ++i) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(20ms);
@@ -199,7 +199,7 @@ TEST_F(LigacaoCatraca, ClockQueryWaitsForTheAnswerOrGivesZero) {
     EXPECT_EQ(falsa.Proxima(), "95+RH+00");
     falsa.responderRelogio = false;
     const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_EQ(catraca.ConsultarRelogioCatraca(), 0);
+    EXPECT_EQ(catraca.ConsultarRelogioCatraca(), SemDataHora);
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1000ms);
     EXPECT_EQ(falsa.Proxima(), "95+RH+00");
 

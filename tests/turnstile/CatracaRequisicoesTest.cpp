@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/unModulos.h"
 #include "platform/net/HttpClient.h"
+#include "platform/sys/DataHora.h"
 #include "server/unServerComandas.h"
 #include "turnstile/CatracaTestApoio.h"
 #include "turnstile/unFacadeKelda.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 #include "turnstile/CatracaTestApoio.h"
 
 namespace vorn::testes {
@@ -62,7 +62,7 @@ TEST_F(StatusCatraca, WithoutATurnstileTheTickStillSendsTheCloudStatusHourly) {
     EXPECT_EQ(corpos[0], (TJSONValor{{"par1", "99888777000166"}, {"par2", "Null"}, {"par3", "Null"}}));
     relogio.Avancar(60s);
     EXPECT_EQ(StatusNaNuvem().size(), 1u);  // same hour
-    data.agora = data.agora + CodificarHora(1, 0, 0);
+    data.agora = data.agora.load() + CodificarHora(1, 0, 0);
     relogio.Avancar(60s);
     EXPECT_EQ(StatusNaNuvem().size(), 2u);
     EXPECT_EQ(Ocorrencias("Erro"), 0) << Log();  // the database step fails quietly
@@ -118,11 +118,11 @@ TEST_F(StatusCatraca, AFailedStatusWriteIsTriedAgainAtTheNextTick) {
     Sql("ALTER TABLE ctr_cfg RENAME TO ctr_cfg_fora");
     relogio.Avancar(60s);
     EXPECT_EQ(Ocorrencias("Erro ao executar comando SQL: "), 1) << Log();
-    EXPECT_EQ(catraca.Status().SalvoBanco, 0);
+    EXPECT_EQ(catraca.Status().SalvoBanco, SemDataHora);
     Sql("ALTER TABLE ctr_cfg_fora RENAME TO ctr_cfg");
     relogio.Avancar(60s);
     EXPECT_EQ(Valor("SELECT sts_bco FROM ctr_cfg"), "2024-05-15 10:00:00");
-    EXPECT_GT(catraca.Status().SalvoBanco, 0);
+    EXPECT_GT(catraca.Status().SalvoBanco, SemDataHora);
 }
 
 TEST_F(StatusCatraca, ThePoolIsFilledInBatchesWithoutOpenTabsAndOnlyOnce) {

@@ -22,12 +22,12 @@
 #include <thread>
 
 #include "cloud/unDMRest.h"
-#include "core/DataHora.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
 #include "platform/net/Reachability.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Temporizador.h"
 #include "support/CloudStubProcess.h"
 #include "support/PastaTemporaria.h"
@@ -167,7 +167,7 @@ class CatracaFalsa {
 
 // A date-time the test moves.
 struct RelogioData {
-    std::atomic<double> agora{0};
+    std::atomic<TDateTime> agora{SemDataHora};
     std::function<TDateTime()> Funcao() {
         return [this] { return agora.load(); };
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cloud/unDMRest.h"
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 #include "turnstile/CatracaTestApoio.h"
 
 namespace vorn::testes {
@@ -224,7 +224,7 @@ TEST_F(ConfiguracaoCatraca, TurnstileNumberAndFolderOfTheStoreRow) {
     EXPECT_EQ(LerConfig()->Config.TipoCatraca, TTipoCatraca::ACS);  // "hry" is no model code
     EXPECT_EQ(catraca.Status().StatusBanco, CodificarData(2024, 5, 14) + CodificarHora(8, 0, 0));
     EXPECT_EQ(catraca.Status().SalvoBanco, catraca.Status().StatusBanco);
-    EXPECT_EQ(catraca.Status().StatusCatraca, 0);
+    EXPECT_EQ(catraca.Status().StatusCatraca, SemDataHora);
     EXPECT_EQ(Ocorrencias("Catraca 02 - "), 1) << Log();
 
     // The TEC list: the open tabs marked for the turnstile, with the prefix of the configuration.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 #include "turnstile/unFuncCatraca.h"
 
 namespace vorn {
@@ -60,14 +60,14 @@ TEST(FuncCatraca, ClockOfTheTurnstileAnswer) {
               CodificarData(2024, 5, 15) + CodificarHora(10, 20, 30));
     EXPECT_EQ(LerRelogioCatraca("95+RH+000+31/12/99 23:59:59"),
               CodificarData(1999, 12, 31) + CodificarHora(23, 59, 59));
-    EXPECT_EQ(LerRelogioCatraca(""), 0);
-    EXPECT_EQ(LerRelogioCatraca("95+RH+000+31/02/24 10:20:30]"), 0);
-    EXPECT_EQ(LerRelogioCatraca("01+REON+000+0]123]15/05/2024 10:00:00]"), 0);
+    EXPECT_EQ(LerRelogioCatraca(""), SemDataHora);
+    EXPECT_EQ(LerRelogioCatraca("95+RH+000+31/02/24 10:20:30]"), SemDataHora);
+    EXPECT_EQ(LerRelogioCatraca("01+REON+000+0]123]15/05/2024 10:00:00]"), SemDataHora);
 }
 
 TEST(FuncCatraca, StatusTextsAndHelpers) {
-    EXPECT_EQ(DataHoraOuNull(0), "Null");
-    EXPECT_EQ(DataHoraOuNull(-1), "Null");
+    EXPECT_EQ(DataHoraOuNull(SemDataHora), "Null");
+    EXPECT_EQ(DataHoraOuNull(SemDataHora - std::chrono::days{1}), "Null");
     EXPECT_EQ(DataHoraOuNull(CodificarData(2024, 5, 15) + CodificarHora(8, 5, 3)), "2024-05-15 08:05:03");
     EXPECT_EQ(RemoverTrecho("AA-BB-CC-DD-EE-FF", "-"), "AABBCCDDEEFF");
     EXPECT_EQ(RemoverTrecho("-----", "-"), "");

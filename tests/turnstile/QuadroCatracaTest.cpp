@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/DataHora.h"
+#include "platform/sys/DataHora.h"
 #include "turnstile/QuadroCatraca.h"
 #include "turnstile/unFuncCatraca.h"
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/DataHoraBanco.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
@@ -26,13 +25,6 @@ namespace vorn {
 namespace tr = sql::transacoes;
 
 namespace {
-
-// A date-time cell: typed by the engine, or the text an aggregate gives back on SQLite.
-std::optional<db::DateTime> DataHoraDe(const db::Value& valor) {
-    if (valor.is<db::DateTime>()) return valor.get<db::DateTime>();
-    if (valor.is<std::string>()) return db::DateTime::parse(valor.get<std::string>());
-    return std::nullopt;
-}
 
 const db::Value* PrimeiraCelula(const db::Result& linhas, std::string_view coluna) {
     return linhas.empty() ? nullptr : &linhas.at(0, coluna);
@@ -54,13 +46,14 @@ int CodigoCliente(TConexaoBanco& conexao, const std::string& texto) {
 }
 
 // Days between the start of `hoje` and the oldest open term sale (0 when there is none).
-double DiasEmAberto(TConexaoBanco& conexao, int codigo, const db::DateTime& hoje) {
+double DiasEmAberto(TConexaoBanco& conexao, int codigo, TDateTime hoje) {
     const db::Result linhas = conexao.Consultar(tr::VendaPrazoMaisAntiga, {{"cod_cli", codigo}});
     const db::Value* celula = PrimeiraCelula(linhas, "data_emissao");
     if (celula == nullptr || celula->isNull()) return 0.0;
-    const std::optional<db::DateTime> emissao = DataHoraDe(*celula);
+    // a date-time typed by the engine, or the text an aggregate gives back on SQLite
+    const std::optional<TDateTime> emissao = celula->toDateTime();
     if (!emissao) throw std::runtime_error("data de emissão inválida: " + celula->toText());
-    return DataHoraDeCivil(hoje) - DataHoraDeCivil(*emissao);
+    return std::chrono::duration<double, std::chrono::days::period>(hoje - *emissao).count();
 }
 
 std::string TextoDe(const db::Result& cliente, std::string_view coluna) {
@@ -107,7 +100,7 @@ std::string GravarTransacoes(TDMCarrinhoPedidos& Modulo, const std::string& banc
 
 }  // namespace
 
-double SaldoCliente(TDMCarrinhoPedidos& Modulo, int cod_cli, const db::DateTime& Dia) {
+double SaldoCliente(TDMCarrinhoPedidos& Modulo, int cod_cli, TDateTime Dia) {
     try {
         TConexaoBanco& conexao = Modulo.Conexao();
         const db::Params cliente{{"cod_cli", cod_cli}};
@@ -132,7 +125,7 @@ TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco,
     return LerOuErroJSON(kErroVerificarCliente, [&]() -> TJSONValor {
         TConexaoBanco& conexao = Modulo.Conexao();
         const int codigo = CodigoCliente(conexao, SomenteAlfanumericos(cliente));
-        const db::DateTime hoje = DiaDe(Modulo.Agora());
+        const TDateTime hoje = DiaDe(Modulo.Agora());
         const double dias = DiasEmAberto(conexao, codigo, hoje);
         const double saldo = sys::ToUpperAscii(chk_saldo) == "F" ? 0.0 : SaldoCliente(Modulo, codigo, hoje);
         const db::Result linha = conexao.Consultar(tr::ClienteComSenha, {{"cod_cli", codigo}});

@@ -35,7 +35,7 @@ TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco,
 // The client's debit balance on `Dia`: open term sales up to that day plus the open amount of every
 // open invoice, less the open account book and the payments of the invoices being settled.
 // Raises kErroSaldoCliente + message.
-double SaldoCliente(TDMCarrinhoPedidos& Modulo, int cod_cli, const db::DateTime& Dia);
+double SaldoCliente(TDMCarrinhoPedidos& Modulo, int cod_cli, TDateTime Dia);
 
 // Insert-or-update of the row objects of `jaReq`: CMD_TRANSACAO keyed by DOCUMENTO and NUM_SESSAO,
 // TEF_TRANSACAO keyed by NUM_SESSAO. Only the table's own columns are accepted (the identity ID

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
-#include "core/DataHora.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unCriptoCifra.h"
@@ -23,6 +22,7 @@
 #include "orders/unSolicitacaoImpressao.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/SqlFragmento.h"
+#include "platform/sys/DataHora.h"
 #include "sql/NFeDocumento.h"
 
 namespace vorn {
@@ -34,7 +34,8 @@ constexpr const char* kTabelaContingencia = "nfe_contingencia_agendada";
 // The fiscal XML database of the half-year of the context's clock.
 std::string BancoXML(const TDMCarrinhoPedidos& Modulo) {
     const DataHoraLocal agora = Modulo.Agora();
-    const std::chrono::sys_seconds instante{agora.momento.time_since_epoch() - agora.deslocamentoUTC};
+    const std::chrono::sys_time<std::chrono::milliseconds> instante{agora.momento.time_since_epoch() -
+                                                                    agora.deslocamentoUTC};
     return NomeBancoXML(std::chrono::system_clock::time_point(instante));
 }
 

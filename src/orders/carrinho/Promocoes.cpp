@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "cloud/unDMRest.h"
-#include "core/DataHora.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
@@ -23,6 +22,7 @@
 #include "orders/carrinho/Recepcao.h"
 #include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/unFMatematica.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "sql/Carrinho.h"
 #include "sql/Promocoes.h"

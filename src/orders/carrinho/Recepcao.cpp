@@ -14,6 +14,7 @@
 #include "core/unConfig.h"
 #include "core/unFronteira.h"
 #include "orders/LeituraValores.h"
+#include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"
 #include "platform/sys/Encoding.h"
@@ -44,15 +45,6 @@ std::optional<std::int64_t> CodigoInteiro(const std::string& texto, const char* 
         return static_cast<std::int64_t>(real);
     }
     throw std::runtime_error(fmt::format("{} inválido: '{}'", oQue, texto));
-}
-
-db::DateTime DataDe(const DataHoraLocal& momento) {
-    const std::chrono::year_month_day dia{std::chrono::floor<std::chrono::days>(momento.momento)};
-    db::DateTime data;
-    data.year = static_cast<int>(dia.year());
-    data.month = static_cast<int>(static_cast<unsigned>(dia.month()));
-    data.day = static_cast<int>(static_cast<unsigned>(dia.day()));
-    return data;
 }
 
 // SQL Server keeps no XML declaration in an xml column, and a declared UTF-8 encoding makes it
@@ -205,7 +197,7 @@ DocumentoPendente DocumentoDoPedido(const TDMCarrinhoPedidos& Modulo, const Carr
         documento.CodCli = CodigoInteiro(carrinho.cliente.codigo, "Código de cliente");
     }
     documento.SeqCaixa = Modulo.Cfg().vSerieNF;
-    documento.DataEmissao = DataDe(Agora);
+    documento.DataEmissao = DiaDe(Agora);
     if (carrinho.TemCartao) documento.Cartao = ColunasCartao(carrinho.info_cartao);
     documento.JsonConfig = carrinho.json_config;
     return documento;

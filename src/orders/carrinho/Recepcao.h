@@ -42,7 +42,7 @@ inline constexpr const char* kColunasCartao[] = {
 struct DocumentoPendente {
     int Modelo = 0;  // 65 or 59
     std::string Id;
-    db::DateTime DataEmissao;  // today, at midnight
+    TDateTime DataEmissao = SemDataHora;  // today, at midnight
     std::string XML;
     std::optional<std::int64_t> CodFun;
     std::optional<std::int64_t> CodCli;

@@ -8,12 +8,12 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "core/unArquivos.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/ValoresCarrinho.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "sql/Relatorios.h"
 
@@ -42,17 +42,14 @@ std::string InteiroComoTexto(const db::Result& linhas, std::string_view coluna) 
 // A day of the request ("dd/mm/yyyy" or "yyyy-mm-dd", a time ignored); an unreadable one is the zero
 // date, which no sale has.
 struct TDia {
-    db::DateTime Data;
+    TDateTime Data = SemDataHora;
     std::string Texto;  // dd/mm/yyyy
 };
 
 TDia DiaDoPedido(const TJSONValor& joReq, const char* nome) {
     const TDateTime valor = JSONValorData(Campo(joReq, nome));
-    const TPartesDataHora partes = DecodificarDataHora(valor);
     TDia dia;
-    dia.Data.year = partes.Ano;
-    dia.Data.month = partes.Mes;
-    dia.Data.day = partes.Dia;
+    dia.Data = SomenteDia(valor);
     dia.Texto = FormatarDataBR(valor);
     return dia;
 }
@@ -106,28 +103,13 @@ std::string Relatorio(TDMCarrinhoPedidos& Modulo, const std::string& banco, cons
     }
 }
 
-// Midnight of the day after `dia`.
-db::DateTime DiaSeguinte(const db::DateTime& dia) {
-    const std::chrono::year_month_day seguinte{
-        std::chrono::sys_days{std::chrono::year{dia.year} / dia.month / dia.day} + std::chrono::days{1}};
-    db::DateTime resultado;
-    resultado.year = static_cast<int>(seguinte.year());
-    resultado.month = static_cast<int>(static_cast<unsigned>(seguinte.month()));
-    resultado.day = static_cast<int>(static_cast<unsigned>(seguinte.day()));
-    return resultado;
-}
-
-double Total(TConexaoBanco& Conexao, std::string_view instrucao, std::int64_t operador,
-             const db::DateTime& dia) {
+double Total(TConexaoBanco& Conexao, std::string_view instrucao, std::int64_t operador, TDateTime dia) {
     try {
-        db::DateTime meiaNoite;
-        meiaNoite.year = dia.year;
-        meiaNoite.month = dia.month;
-        meiaNoite.day = dia.day;
+        const TDateTime meiaNoite = SomenteDia(dia);
         const db::Result linhas =
             Conexao.Consultar(instrucao, {{"operador", db::Value(operador)},
                                           {"dia", db::Value(meiaNoite)},
-                                          {"dia_seguinte", db::Value(DiaSeguinte(dia))}});
+                                          {"dia_seguinte", db::Value(meiaNoite + std::chrono::days{1})}});
         return Real(linhas, "total");
     } catch (const std::exception& e) {
         GravaLog(fmt::format("Erro ao totalizar saídas de caixa: {}", e.what()), 0);
@@ -156,12 +138,11 @@ TFormas Formas(const db::Result& linhas) {
 
 }  // namespace
 
-double RetornaTotalSuprimento(TConexaoBanco& Conexao, std::int64_t Operador, const db::DateTime& Dia) {
+double RetornaTotalSuprimento(TConexaoBanco& Conexao, std::int64_t Operador, TDateTime Dia) {
     return Total(Conexao, sql::relatorios::Suprimentos, Operador, Dia);
 }
 
-double RetornaTotalSangria(TConexaoBanco& Conexao, std::int64_t Operador, int Classe,
-                           const db::DateTime& Dia) {
+double RetornaTotalSangria(TConexaoBanco& Conexao, std::int64_t Operador, int Classe, TDateTime Dia) {
     switch (Classe) {
         case 0:
         case 1:

@@ -39,10 +39,9 @@ std::string RetornaPreFechamentoAnalitico(TDMCarrinhoPedidos& Modulo, const std:
                                           const std::string& cod_func, const TJSONValor& joReq);
 
 // The cash supplies of an operator's day; 0 when none or on any error.
-double RetornaTotalSuprimento(TConexaoBanco& Conexao, std::int64_t Operador, const db::DateTime& Dia);
+double RetornaTotalSuprimento(TConexaoBanco& Conexao, std::int64_t Operador, TDateTime Dia);
 // The withdrawals of an operator's day of one payment-form class (0 or 1 cash, 2, 3 or 4; any other
 // class: all); 0 when none or on any error.
-double RetornaTotalSangria(TConexaoBanco& Conexao, std::int64_t Operador, int Classe,
-                           const db::DateTime& Dia);
+double RetornaTotalSangria(TConexaoBanco& Conexao, std::int64_t Operador, int Classe, TDateTime Dia);
 
 }  // namespace vorn

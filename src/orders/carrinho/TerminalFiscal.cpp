@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/DataHora.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "platform/net/Url.h"
+#include "platform/sys/DataHora.h"
 #include "sql/TerminalFiscal.h"
 
 namespace vorn {
@@ -35,10 +35,7 @@ TLinhaTerminal LinhaTerminal(const TJSONValor& terminal) {
     linha.Objeto["chk_ativo"] = JSONValorTexto(JSONGetValorCI(terminal, "chk_ativo"));
     const TDateTime implantacao = JSONValorDataHora(JSONGetValorCI(terminal, "data_implantacao"));
     db::Value data;
-    if (implantacao != 0) {
-        const TPartesDataHora p = DecodificarDataHora(implantacao);
-        data = db::DateTime{p.Ano, p.Mes, p.Dia, p.Hora, p.Minuto, p.Segundo};
-    }
+    if (implantacao != SemDataHora) data = implantacao;
     linha.Campos.push_back({"data_implantacao", std::move(data)});
     return linha;
 }

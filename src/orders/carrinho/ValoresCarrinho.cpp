@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/FormatosBR.h"
 #include "core/Texto.h"
 #include "orders/LeituraValores.h"
 #include "platform/db/Conexao.h"
@@ -39,22 +40,12 @@ std::int64_t CodigoObrigatorio(const std::string& Texto, const char* Nome) {
     return *codigo;
 }
 
-db::DateTime DiaDe(const DataHoraLocal& Momento) {
-    const std::chrono::year_month_day dia{std::chrono::floor<std::chrono::days>(Momento.momento)};
-    db::DateTime data;
-    data.year = static_cast<int>(dia.year());
-    data.month = static_cast<int>(static_cast<unsigned>(dia.month()));
-    data.day = static_cast<int>(static_cast<unsigned>(dia.day()));
-    return data;
+TDateTime DiaDe(const DataHoraLocal& Momento) {
+    return SomenteDia(Momento.momento);
 }
 
 std::string DataHoraBR(const DataHoraLocal& Momento) {
-    const auto dias = std::chrono::floor<std::chrono::days>(Momento.momento);
-    const std::chrono::year_month_day dia{dias};
-    const std::chrono::hh_mm_ss hora{Momento.momento - dias};
-    return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}", static_cast<unsigned>(dia.day()),
-                       static_cast<unsigned>(dia.month()), static_cast<int>(dia.year()), hora.hours().count(),
-                       hora.minutes().count(), hora.seconds().count());
+    return FormatarDataHoraBR(Momento.momento);
 }
 
 std::int64_t ExecutarContando(TConexaoBanco& Conexao, const TComandoSQL& Comando) {

@@ -28,7 +28,7 @@ std::optional<std::int64_t> CodigoOpcional(const std::string& Texto, const char*
 std::int64_t CodigoObrigatorio(const std::string& Texto, const char* Nome);
 
 // The day of a moment, at midnight.
-db::DateTime DiaDe(const DataHoraLocal& Momento);
+TDateTime DiaDe(const DataHoraLocal& Momento);
 // "dd/mm/yyyy hh:mm:ss".
 std::string DataHoraBR(const DataHoraLocal& Momento);
 

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/DataHora.h"
 #include "core/Texto.h"
 #include "orders/LeituraCelulas.h"
 #include "orders/fiscal/RegrasLeiaute.h"
@@ -18,6 +17,7 @@
 #include "orders/unFMatematica.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
+#include "platform/sys/DataHora.h"
 #include "sql/Carrinho.h"
 #include "sql/DocumentoFiscal.h"
 

@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "orders/unFMatematica.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 
 // A local date and time with its offset from UTC (dhEmi is written as
 // "AAAA-MM-DDThh:mm:ss-03:00").
 struct DataHoraLocal {
-    std::chrono::local_seconds momento{};
+    TDateTime momento{};
     std::chrono::minutes deslocamentoUTC{0};
 };
 

@@ -13,12 +13,12 @@
 #include <tuple>
 
 #include "Version.h"
-#include "core/DataHora.h"
 #include "core/Texto.h"
 #include "orders/LeituraCelulas.h"
 #include "orders/fiscal/RegrasLeiaute.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "orders/unFMatematica.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

@@ -201,12 +201,11 @@ std::string Dialect::defaultNow() const {
     return engine_ == Engine::SqlServer ? " DEFAULT GETDATE()" : " DEFAULT (datetime('now','localtime'))";
 }
 
-std::string Dialect::dateTimeLiteral(const DateTime& value) const {
-    if (!value.valid()) throw DbError("Data inválida.");
-    if (engine_ == Engine::SqlServer)
-        return fmt::format("'{}T{:02}:{:02}:{:02}'", value.dateText(), value.hour, value.minute,
-                           value.second);
-    return fmt::format("'{}'", value.text());
+std::string Dialect::dateTimeLiteral(TDateTime value) const {
+    if (!storable(value)) throw DbError("Data inválida.");
+    std::string text = dateTimeText(value);
+    if (engine_ == Engine::SqlServer) text[10] = 'T';
+    return fmt::format("'{}'", text);
 }
 
 std::string Dialect::textLiteral(std::string_view text) const {

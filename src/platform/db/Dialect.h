@@ -84,7 +84,7 @@ class Dialect {
     std::string defaultNow() const;                            // default of the local date-time
     // A date-time written into SQL text: '2024-07-01T13:05:00' on SQL Server (read
     // the same under every language setting), '2024-07-01 13:05:00' on SQLite.
-    std::string dateTimeLiteral(const DateTime& value) const;
+    std::string dateTimeLiteral(TDateTime value) const;
     // 'text' with every quote doubled (for DDL defaults; values are bound, never written).
     std::string textLiteral(std::string_view text) const;
 

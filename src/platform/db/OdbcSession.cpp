@@ -325,21 +325,21 @@ Parameter parameterOf(const Value& value, OdbcValueForm form) {
     } else if (value.is<Bytes>()) {
         const auto& b = value.get<Bytes>().data;
         setText(p, std::string(b.begin(), b.end()), SQL_VARBINARY, SQL_LONGVARBINARY, SQL_C_BINARY);
-    } else if (value.is<DateTime>()) {
-        const auto& dt = value.get<DateTime>();
+    } else if (value.is<TDateTime>()) {
+        const TPartesDataHora dt = DecodificarDataHora(value.get<TDateTime>());
         if (form == OdbcValueForm::Sqlite) {
-            setText(p, dt.text(), SQL_VARCHAR, SQL_LONGVARCHAR, SQL_C_CHAR);
+            setText(p, dateTimeText(value.get<TDateTime>()), SQL_VARCHAR, SQL_LONGVARCHAR, SQL_C_CHAR);
         } else {
             p.cType = SQL_C_TYPE_TIMESTAMP;
             p.sqlType = SQL_TYPE_TIMESTAMP;
             p.columnSize = 23;
             p.digits = 3;
-            p.timestamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(dt.year),
-                                               static_cast<SQLUSMALLINT>(dt.month),
-                                               static_cast<SQLUSMALLINT>(dt.day),
-                                               static_cast<SQLUSMALLINT>(dt.hour),
-                                               static_cast<SQLUSMALLINT>(dt.minute),
-                                               static_cast<SQLUSMALLINT>(dt.second),
+            p.timestamp = SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(dt.Ano),
+                                               static_cast<SQLUSMALLINT>(dt.Mes),
+                                               static_cast<SQLUSMALLINT>(dt.Dia),
+                                               static_cast<SQLUSMALLINT>(dt.Hora),
+                                               static_cast<SQLUSMALLINT>(dt.Minuto),
+                                               static_cast<SQLUSMALLINT>(dt.Segundo),
                                                0};
         }
     } else if (value.is<Decimal>()) {

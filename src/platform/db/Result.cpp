@@ -133,7 +133,7 @@ Value toDecimal(Value raw) {
 
 Value toDateTime(Value raw) {
     if (raw.is<std::string>()) {
-        if (const auto dt = DateTime::parse(raw.get<std::string>())) return *dt;
+        if (const auto dt = parseDateTime(raw.get<std::string>())) return *dt;
     }
     return raw;
 }

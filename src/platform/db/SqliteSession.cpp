@@ -137,8 +137,8 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& value) {
     } else if (value.is<std::string>()) {
         const auto& s = value.get<std::string>();
         rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    } else if (value.is<DateTime>()) {
-        const auto text = value.get<DateTime>().text();
+    } else if (value.is<TDateTime>()) {
+        const auto text = dateTimeText(value.get<TDateTime>());
         rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else if (value.is<Decimal>()) {
         rc = sqlite3_bind_double(stmt, index, value.get<Decimal>().toDouble());

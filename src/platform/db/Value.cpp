@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 #include "platform/db/DbError.h"
@@ -25,31 +24,22 @@ std::optional<int> digitsAt(std::string_view s, std::size_t pos, std::size_t cou
     return v;
 }
 
-bool isLeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int daysInMonth(int y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return (m == 2 && isLeapYear(y)) ? 29 : kDays[m - 1];
-}
-
 std::string_view withoutColon(std::string_view name) {
     return (!name.empty() && name.front() == ':') ? name.substr(1) : name;
 }
 
 // The time part after "YYYY-MM-DD" and its separator: "HH:MM[:SS[.fff]]".
-bool parseTime(std::string_view t, DateTime& out) {
+bool parseTime(std::string_view t, TPartesDataHora& out) {
     const auto hh = digitsAt(t, 0, 2);
     const auto mi = digitsAt(t, 3, 2);
     if (!hh || !mi || t.size() < 5 || t[2] != ':') return false;
-    out.hour = *hh;
-    out.minute = *mi;
+    out.Hora = *hh;
+    out.Minuto = *mi;
     std::size_t pos = 5;
     if (pos < t.size()) {
         const auto ss = digitsAt(t, pos + 1, 2);
         if (t[pos] != ':' || !ss) return false;
-        out.second = *ss;
+        out.Segundo = *ss;
         pos += 3;
     }
     if (pos < t.size()) {
@@ -62,41 +52,36 @@ bool parseTime(std::string_view t, DateTime& out) {
 
 }  // namespace
 
-std::optional<DateTime> DateTime::parse(std::string_view text) {
+std::optional<TDateTime> parseDateTime(std::string_view text) {
     const auto y = digitsAt(text, 0, 4);
     const auto m = digitsAt(text, 5, 2);
     const auto d = digitsAt(text, 8, 2);
     if (!y || !m || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
-    DateTime out;
-    out.year = *y;
-    out.month = *m;
-    out.day = *d;
+    TPartesDataHora parts{*y, *m, *d};
     if (text.size() > 10) {
-        if ((text[10] != ' ' && text[10] != 'T') || !parseTime(text.substr(11), out)) return std::nullopt;
+        if ((text[10] != ' ' && text[10] != 'T') || !parseTime(text.substr(11), parts)) return std::nullopt;
     }
-    if (!out.valid()) return std::nullopt;
-    return out;
+    return CodificarDataHora(parts);
 }
 
-DateTime DateTime::nowLocal() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+TDateTime nowLocal() {
+    return std::chrono::floor<std::chrono::seconds>(Agora());
 }
 
-bool DateTime::valid() const noexcept {
-    if (year < 1 || year > 9999 || month < 1 || month > 12) return false;
-    if (day < 1 || day > daysInMonth(year, month)) return false;
-    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+bool storable(TDateTime value) noexcept {
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(value)};
+    return day.year() >= std::chrono::year{1} && day.year() <= std::chrono::year{9999};
 }
 
-std::string DateTime::text() const {
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute, second);
+std::string dateTimeText(TDateTime value) {
+    const TPartesDataHora p = DecodificarDataHora(value);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.Ano, p.Mes, p.Dia, p.Hora, p.Minuto,
+                       p.Segundo);
 }
 
-std::string DateTime::dateText() const {
-    return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+std::string dateText(TDateTime value) {
+    const TPartesDataHora p = DecodificarDataHora(value);
+    return fmt::format("{:04}-{:02}-{:02}", p.Ano, p.Mes, p.Dia);
 }
 
 Decimal Decimal::fromDouble(double value) {
@@ -173,7 +158,7 @@ std::string Value::toText() const {
         std::string operator()(std::int64_t v) const { return fmt::format("{}", v); }
         std::string operator()(double v) const { return fmt::format("{}", v); }
         std::string operator()(const std::string& v) const { return v; }
-        std::string operator()(const DateTime& v) const { return v.text(); }
+        std::string operator()(TDateTime v) const { return dateTimeText(v); }
         std::string operator()(const Decimal& v) const { return v.text(); }
         std::string operator()(const Bytes& v) const { return std::string(v.data.begin(), v.data.end()); }
     };
@@ -214,6 +199,12 @@ std::optional<double> Value::toDouble() const {
         const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
         if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) return v;
     }
+    return std::nullopt;
+}
+
+std::optional<TDateTime> Value::toDateTime() const {
+    if (is<TDateTime>()) return get<TDateTime>();
+    if (is<std::string>()) return parseDateTime(get<std::string>());
     return std::nullopt;
 }
 

@@ -14,31 +14,23 @@
 #include <variant>
 #include <vector>
 
+#include "platform/sys/DataHora.h"
+
 namespace vorn::db {
 
-// A civil date and time without time zone, to the second: what a SQL Server
-// `datetime` holds and what SQLite stores as 'YYYY-MM-DD HH:MM:SS'.
-struct DateTime {
-    int year = 1900;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
+// Date-times travel as TDateTime. The databases hold them to the second: a SQL Server `datetime`,
+// and SQLite text 'YYYY-MM-DD HH:MM:SS'; a value keeps no milliseconds.
 
-    // Accepts 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM', 'YYYY-MM-DD HH:MM:SS' with a blank
-    // or 'T' between date and time and an optional fraction of seconds (dropped).
-    // Anything else, or an impossible date, gives nullopt.
-    static std::optional<DateTime> parse(std::string_view text);
-    // The current local time of this machine.
-    static DateTime nowLocal();
-
-    bool valid() const noexcept;
-    std::string text() const;      // 'YYYY-MM-DD HH:MM:SS'
-    std::string dateText() const;  // 'YYYY-MM-DD'
-
-    friend auto operator<=>(const DateTime&, const DateTime&) = default;
-};
+// Accepts 'YYYY-MM-DD', 'YYYY-MM-DD HH:MM', 'YYYY-MM-DD HH:MM:SS' with a blank or 'T' between date
+// and time and an optional fraction of seconds (dropped). Anything else, or an impossible date,
+// gives nullopt.
+std::optional<TDateTime> parseDateTime(std::string_view text);
+// The current local time of this machine, to the second.
+TDateTime nowLocal();
+// Whether the databases can hold the value (years 1 to 9999).
+bool storable(TDateTime value) noexcept;
+std::string dateTimeText(TDateTime value);  // 'YYYY-MM-DD HH:MM:SS'
+std::string dateText(TDateTime value);      // 'YYYY-MM-DD'
 
 // A fixed-point number with four decimals (SQL Server `money`, numeric(p,4)).
 class Decimal {
@@ -77,7 +69,7 @@ struct Null {
 // four-decimal fixed point or bytes.
 class Value {
   public:
-    using Variant = std::variant<Null, bool, std::int64_t, double, std::string, DateTime, Decimal, Bytes>;
+    using Variant = std::variant<Null, bool, std::int64_t, double, std::string, TDateTime, Decimal, Bytes>;
 
     Value() = default;
     Value(Null) {}
@@ -89,7 +81,7 @@ class Value {
     Value(std::string v) : v_(std::move(v)) {}
     Value(std::string_view v) : v_(std::string(v)) {}
     Value(const char* v) : v_(std::string(v)) {}
-    Value(DateTime v) : v_(v) {}
+    Value(TDateTime v) : v_(std::chrono::floor<std::chrono::seconds>(v)) {}
     Value(Decimal v) : v_(v) {}
     Value(Bytes v) : v_(std::move(v)) {}
     template <class T>
@@ -113,6 +105,9 @@ class Value {
     // Numbers (and numeric text) as integer / double; nullopt when not numeric.
     std::optional<std::int64_t> toInt64() const;
     std::optional<double> toDouble() const;
+    // A date-time, or text in a form parseDateTime reads (what an aggregate gives back on SQLite);
+    // nullopt otherwise.
+    std::optional<TDateTime> toDateTime() const;
 
     friend bool operator==(const Value&, const Value&) = default;
 

@@ -147,10 +147,7 @@ TEST_P(Relatorios, SuprimentosESangriasPorClasse) {
     TConexaoBanco conexao("relatorio");
     conexao.DefinirTextoConexao(MontarTextoConexao(PastaBancos().string(), "matriz", "", "", GetParam()));
     conexao.Conectar();
-    db::DateTime dia;
-    dia.year = 2024;
-    dia.month = 5;
-    dia.day = 10;
+    const TDateTime dia = CodificarData(2024, 5, 10);
     EXPECT_EQ(RetornaTotalSuprimento(conexao, 12, dia), 1100.0);
     const struct {
         int classe;

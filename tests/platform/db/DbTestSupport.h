@@ -35,15 +35,9 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-// Seconds from a to b (both civil date-times of the same zone).
-inline long long secondsBetween(const DateTime& a, const DateTime& b) {
-    using namespace std::chrono;
-    const auto secondsOf = [](const DateTime& d) {
-        const sys_days day = year_month_day{year{d.year}, month{static_cast<unsigned>(d.month)},
-                                            std::chrono::day{static_cast<unsigned>(d.day)}};
-        return day.time_since_epoch().count() * 86400LL + d.hour * 3600LL + d.minute * 60LL + d.second;
-    };
-    return secondsOf(b) - secondsOf(a);
+// Seconds from a to b (both local date-times of the same zone).
+inline long long secondsBetween(TDateTime a, TDateTime b) {
+    return std::chrono::duration_cast<std::chrono::seconds>(b - a).count();
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

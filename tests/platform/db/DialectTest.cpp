@@ -50,7 +50,9 @@ TEST(DialectTest, SqlServerRenderings) {
     EXPECT_EQ(server().typeName({DdlType::Kind::LongBinary}), "varbinary(max)");
     EXPECT_EQ(server().defaultNow(), " DEFAULT GETDATE()");
     EXPECT_EQ(server().textCollation(), "");
-    EXPECT_EQ(server().dateTimeLiteral({2024, 7, 1, 13, 5, 9}), "'2024-07-01T13:05:09'");
+    EXPECT_EQ(server().dateTimeLiteral(CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9)),
+              "'2024-07-01T13:05:09'");
+    EXPECT_THROW(server().dateTimeLiteral(CodificarData(1, 1, 1) - std::chrono::days{1}), DbError);
     EXPECT_EQ(server().tableExistsQuery(),
               "SELECT CASE WHEN OBJECT_ID(:tabela, N'U') IS NULL THEN 0 ELSE 1 END AS existe");
 }
@@ -97,8 +99,8 @@ TEST(DialectTest, SqliteDdlPiecesRunOnSqlite) {
     EXPECT_EQ(r.at(1, "ID"), Value(11));
     // the default date-time is local time
     const auto stored = r.at(0, "QUANDO");
-    ASSERT_TRUE(stored.is<DateTime>()) << stored.toText();
-    EXPECT_LE(std::abs(test::secondsBetween(stored.get<DateTime>(), DateTime::nowLocal())), 5);
+    ASSERT_TRUE(stored.is<TDateTime>()) << stored.toText();
+    EXPECT_LE(std::abs(test::secondsBetween(stored.get<TDateTime>(), nowLocal())), 5);
     // the collation ignores case as SQL Server does
     EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM T WHERE NOME = 'SEM NOME'"), Value(1));
 }

@@ -24,7 +24,7 @@ TEST_P(OdbcValueFormTest, EveryValueTypeIsBoundAndStoredAsOnTheNativePath) {
     const auto odbc =
         detail::openOdbcSession(sqliteOdbcString((dir.path() / "formas.db").string(), ConnectionOptions{}),
                                 Engine::Sqlite, GetParam(), {});
-    const DateTime when{2024, 7, 1, 13, 5, 9};
+    const TDateTime when = CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9);
     const std::string longText(20000, 'x');
     const Bytes photo{{1, 0, 2, 0xFF}};
     const std::vector<Value> values{Value(when),     Value(Decimal::fromUnits(-123456)),

@@ -110,7 +110,7 @@ TEST_P(PortableSqlTest, TextsWithSqlCharactersAreStoredIntact) {
 }
 
 TEST_P(PortableSqlTest, TypedValuesRoundTrip) {
-    const DateTime when{2024, 7, 1, 13, 5, 9};
+    const TDateTime when = CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9);
     const Bytes photo{{0x00, 0xFF, 0x27, 0x5D, 0x00}};
     db.execute(
         "INSERT INTO VALORES (ID, PRECO, TOTAL, QTD, QUANDO, DIA, ATIVO, FOTO, NOME, OBS) "
@@ -120,7 +120,7 @@ TEST_P(PortableSqlTest, TypedValuesRoundTrip) {
          {"total", Decimal::parse("-0.1")},
          {"qtd", 2.5},
          {"quando", when},
-         {"dia", DateTime{2024, 2, 29, 0, 0, 0}.dateText()},
+         {"dia", dateText(CodificarData(2024, 2, 29))},
          {"ativo", true},
          {"foto", photo},
          {"nome", "Café"},
@@ -142,7 +142,7 @@ TEST_P(PortableSqlTest, TypedValuesRoundTrip) {
     EXPECT_EQ(r.at(0, "TOTAL"), Value(Decimal::fromUnits(-1000)));
     EXPECT_EQ(r.at(0, "QTD"), Value(2.5));
     EXPECT_EQ(r.at(0, "QUANDO"), Value(when));
-    EXPECT_EQ(r.at(0, "DIA"), Value(DateTime{2024, 2, 29, 0, 0, 0}));
+    EXPECT_EQ(r.at(0, "DIA"), Value(CodificarData(2024, 2, 29)));
     EXPECT_EQ(r.at(0, "ATIVO"), Value(true));
     EXPECT_EQ(r.at(0, "FOTO"), Value(photo));
     EXPECT_EQ(r.at(0, "NOME"), Value("Café"));
@@ -151,7 +151,7 @@ TEST_P(PortableSqlTest, TypedValuesRoundTrip) {
     EXPECT_EQ(db.scalar("SELECT QUANDO FROM VALORES"), Value(when));
     EXPECT_EQ(db.scalar("SELECT typeof(QUANDO) FROM VALORES"), Value("text"));
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM VALORES WHERE QUANDO >= :ini AND QUANDO < :fim",
-                        {{"ini", DateTime{2024, 7, 1, 0, 0, 0}}, {"fim", DateTime{2024, 7, 2, 0, 0, 0}}}),
+                        {{"ini", CodificarData(2024, 7, 1)}, {"fim", CodificarData(2024, 7, 2)}}),
               Value(1));
     // decimals are bound as numbers, so arithmetic and comparisons work on them
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM VALORES WHERE PRECO > :v", {{"v", Decimal::parse("12.3455")}}),
@@ -162,15 +162,15 @@ TEST_P(PortableSqlTest, TypedValuesRoundTrip) {
 TEST_P(PortableSqlTest, GetdateGivesLocalTime) {
     const test::ScopedTimeZone zone("<-03>3");  // three hours behind UTC, no daylight saving
     const auto r = db.query("SELECT GETDATE() AS agora, datetime('now') AS utc");
-    const auto local = DateTime::parse(r.at(0, "agora").toText());
-    const auto utc = DateTime::parse(r.at(0, "utc").toText());
+    const auto local = parseDateTime(r.at(0, "agora").toText());
+    const auto utc = parseDateTime(r.at(0, "utc").toText());
     ASSERT_TRUE(local && utc) << r.at(0, "agora").toText();
     EXPECT_EQ(r.at(0, "agora").toText().size(), 19u);
-    EXPECT_LE(std::abs(test::secondsBetween(*local, DateTime::nowLocal())), 5);
+    EXPECT_LE(std::abs(test::secondsBetween(*local, nowLocal())), 5);
     EXPECT_NEAR(static_cast<double>(test::secondsBetween(*local, *utc)), 3 * 3600.0, 5.0);
     // stored into a datetime column it reads back as a date-time
     db.execute("INSERT INTO VALORES (ID, QUANDO) VALUES (1, GETDATE())");
-    EXPECT_TRUE(db.scalar("SELECT QUANDO FROM VALORES").is<DateTime>());
+    EXPECT_TRUE(db.scalar("SELECT QUANDO FROM VALORES").is<TDateTime>());
 }
 
 struct FunctionCase {

@@ -9,18 +9,18 @@ namespace {
 struct DateCase {
     const char* text;
     bool ok;
-    DateTime expected;
+    TDateTime expected;
 };
 
 TEST(DateTimeTest, ParsesTheStoredFormsAndRefusesOthers) {
     const DateCase cases[] = {
-        {"2024-07-01", true, {2024, 7, 1, 0, 0, 0}},
-        {"2024-07-01 13:05", true, {2024, 7, 1, 13, 5, 0}},
-        {"2024-07-01 13:05:09", true, {2024, 7, 1, 13, 5, 9}},
-        {"2024-07-01T13:05:09", true, {2024, 7, 1, 13, 5, 9}},
-        {"2024-07-01 13:05:09.997", true, {2024, 7, 1, 13, 5, 9}},
-        {"1900-01-01 08:30:00", true, {1900, 1, 1, 8, 30, 0}},
-        {"2024-02-29 00:00:00", true, {2024, 2, 29, 0, 0, 0}},
+        {"2024-07-01", true, CodificarData(2024, 7, 1)},
+        {"2024-07-01 13:05", true, CodificarData(2024, 7, 1) + CodificarHora(13, 5, 0)},
+        {"2024-07-01 13:05:09", true, CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9)},
+        {"2024-07-01T13:05:09", true, CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9)},
+        {"2024-07-01 13:05:09.997", true, CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9)},
+        {"1900-01-01 08:30:00", true, CodificarData(1900, 1, 1) + CodificarHora(8, 30, 0)},
+        {"2024-02-29 00:00:00", true, CodificarData(2024, 2, 29)},
         {"2023-02-29", false, {}},
         {"2024-13-01", false, {}},
         {"2024-07-01 24:00:00", false, {}},
@@ -31,7 +31,7 @@ TEST(DateTimeTest, ParsesTheStoredFormsAndRefusesOthers) {
         {"", false, {}},
     };
     for (const auto& c : cases) {
-        const auto parsed = DateTime::parse(c.text);
+        const auto parsed = parseDateTime(c.text);
         EXPECT_EQ(parsed.has_value(), c.ok) << c.text;
         if (c.ok && parsed) {
             EXPECT_EQ(*parsed, c.expected) << c.text;
@@ -40,10 +40,13 @@ TEST(DateTimeTest, ParsesTheStoredFormsAndRefusesOthers) {
 }
 
 TEST(DateTimeTest, WritesTheStoredForm) {
-    const DateTime dt{2024, 7, 1, 3, 4, 5};
-    EXPECT_EQ(dt.text(), "2024-07-01 03:04:05");
-    EXPECT_EQ(dt.dateText(), "2024-07-01");
-    EXPECT_EQ(DateTime::parse(dt.text()), dt);
+    const TDateTime dt = CodificarData(2024, 7, 1) + CodificarHora(3, 4, 5);
+    EXPECT_EQ(dateTimeText(dt), "2024-07-01 03:04:05");
+    EXPECT_EQ(dateText(dt), "2024-07-01");
+    EXPECT_EQ(parseDateTime(dateTimeText(dt)), dt);
+    // a value holds the second: the milliseconds are dropped
+    EXPECT_EQ(Value(dt + CodificarHora(0, 0, 0, 999)), Value(dt));
+    EXPECT_EQ(Value(dt + CodificarHora(0, 0, 0, 999)).toText(), "2024-07-01 03:04:05");
 }
 
 struct DecimalCase {
@@ -96,7 +99,7 @@ TEST(ValueTest, ConvertsToTextAndNumbers) {
     EXPECT_EQ(Value(12.5).toText(), "12.5");
     EXPECT_EQ(Value(0.1).toText(), "0.1");
     EXPECT_EQ(Value(Decimal::fromUnits(125000)).toText(), "12.5");
-    EXPECT_EQ(Value(DateTime{2024, 1, 2, 3, 4, 5}).toText(), "2024-01-02 03:04:05");
+    EXPECT_EQ(Value(CodificarData(2024, 1, 2) + CodificarHora(3, 4, 5)).toText(), "2024-01-02 03:04:05");
 
     EXPECT_EQ(Value("17").toInt64(), 17);
     EXPECT_EQ(Value("17x").toInt64(), std::nullopt);
@@ -106,6 +109,14 @@ TEST(ValueTest, ConvertsToTextAndNumbers) {
     EXPECT_EQ(Value("2.5").toDouble(), 2.5);
     EXPECT_EQ(Value(std::optional<int>{}).isNull(), true);
     EXPECT_EQ(Value(std::optional<int>{4}).toInt64(), 4);
+
+    // date-times: typed, or text in a stored form (what SQLite gives back for an aggregate)
+    const TDateTime tarde = CodificarData(2024, 7, 1) + CodificarHora(13, 5, 9);
+    EXPECT_EQ(Value(tarde).toDateTime(), tarde);
+    EXPECT_EQ(Value("2024-07-01 13:05:09.500").toDateTime(), tarde);
+    EXPECT_EQ(Value("01/07/2024").toDateTime(), std::nullopt);
+    EXPECT_EQ(Value(45474.5).toDateTime(), std::nullopt);
+    EXPECT_EQ(Value().toDateTime(), std::nullopt);
 }
 
 TEST(ParamsTest, MatchesNamesIgnoringCaseAndColon) {
