@@ -2,18 +2,22 @@
 // reset (ResetarConexoes), the employee credential check, and the shapes an operation has, with
 // their reply forms. A class is one table of operations that reads like the class's table in the
 // documentation: one constructor per shape (LeituraPool, EscritaPool, LeituraTabela,
-// LeituraCarrinho, EscritaCarrinho, ModuloImpressao, ...), then the row's options (credentials,
-// argument rewrites). Operations several classes publish are declared once in
+// LeituraCarrinho, EscritaCarrinho, ModuloImpressao, ...), then the row's options (error prefix,
+// credentials, argument rewrites). Operations several classes publish are declared once in
 // unOperacoesComuns.h. A table is checked when its class is built, never at the first call.
 //
 // Reply forms: a text reply goes in the transport's envelope {"result":[text]}; an array reply is
 // the array alone with status 200; a pooled, table or printing read whose worker gives no array
 // answers the envelope with a null result.
 //
-// Errors: workers answer their error and success texts through the one boundary of
-// core/unFronteira.h (ResponderGravacao, ResponderOuErro, LerOuVazio, LerOuErroJSON); an exception
-// that still escapes becomes the transport's error reply. Pooled connections and cart contexts are given back
-// also then.
+// Errors: a row names its error prefix (`.ComErro(kErro...)`, `.ComErroJSON(...)`) and its shape
+// applies the one boundary of core/unFronteira.h around the worker. A write's worker returns
+// nothing (the row answers kGravado, "777") or its own text ("" when nothing ran...); a read's
+// worker returns its rows. When the worker throws, the row logs the prefix + message once and
+// answers it in its form: a write the text, a read the empty array or RespostaErroJSON(text). The
+// workers never write "777" or an error text. An exception of a row without a prefix, or one that
+// still escapes, becomes the transport's error reply. Pooled connections and cart contexts are
+// given back also then.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +25,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 #include "platform/http/ServerClass.h"
 #include "server/unPadraoServerMethods.h"
@@ -138,8 +145,16 @@ struct TOperacao {
     TForma Forma;
     std::vector<TReescrita> Reescritas;
     std::string Permissao;  // cart shapes: the credential check with this column; empty: none
+    // The row's boundary: the error prefix of a failed worker (empty: its exception goes on to the
+    // transport) and, for a read, the form of that reply.
+    std::string Erro;
+    TFalhaLeitura FalhaLeitura = TFalhaLeitura::Vazio;
 
     // Row options.
+    // A write answers `Prefixo` + message when its worker throws; a read the empty array.
+    TOperacao ComErro(std::string Prefixo) const;
+    // A read that answers RespostaErroJSON(`Prefixo` + message) when its worker throws.
+    TOperacao ComErroJSON(std::string Prefixo) const;
     TOperacao ComCredenciais(std::string ColunaPermissao) const;
     TOperacao Reescrevendo(TReescrita Reescrita) const;
     // Pooled read: the reply when no connection can be had (default the empty array).
@@ -159,6 +174,29 @@ TOperacao LeituraCarrinhoTexto(std::string Nome, TParametros Parametros,
                                TTrabalhoLeituraCarrinhoTexto Trabalho);
 TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalhoEscritaCarrinho Trabalho);
 TOperacao ModuloImpressao(std::string Nome, TParametros Parametros, TTrabalhoImpressao Trabalho);
+
+// The write rows of a worker that returns nothing or a TRespostaPropria: the row answers kGravado
+// when it finished without a reply of its own.
+template <typename TTrabalho>
+    requires std::is_void_v<std::invoke_result_t<TTrabalho&, TConexaoBanco&, const TArgumentos&>> ||
+             std::is_same_v<std::invoke_result_t<TTrabalho&, TConexaoBanco&, const TArgumentos&>, TRespostaPropria>
+TOperacao EscritaPool(std::string Nome, TParametros Parametros, TTrabalho Trabalho) {
+    return EscritaPool(std::move(Nome), std::move(Parametros),
+                       TTrabalhoEscritaPool([Trabalho = std::move(Trabalho)](TConexaoBanco& c, const TArgumentos& a) {
+                           return RespostaDe([&] { return Trabalho(c, a); });
+                       }));
+}
+template <typename TTrabalho>
+    requires std::is_void_v<std::invoke_result_t<TTrabalho&, TDMCarrinhoPedidos&, const TArgumentos&>> ||
+             std::is_same_v<std::invoke_result_t<TTrabalho&, TDMCarrinhoPedidos&, const TArgumentos&>,
+                            TRespostaPropria>
+TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalho Trabalho) {
+    return EscritaCarrinho(
+        std::move(Nome), std::move(Parametros),
+        TTrabalhoEscritaCarrinho([Trabalho = std::move(Trabalho)](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+            return RespostaDe([&] { return Trabalho(m, a); });
+        }));
+}
 
 // The employee credentials of a call.
 struct TCredenciais {

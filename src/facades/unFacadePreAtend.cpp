@@ -14,11 +14,12 @@ namespace vorn {
 
 namespace {
 
-using TEscritaCatalogo = std::string (*)(TConexaoBanco&, const TJSONValor&);
+using TEscritaCatalogo = void (*)(TConexaoBanco&, const TJSONValor&);
 
-TOperacao EscritaCatalogo(std::string Nome, TEscritaCatalogo Trabalho) {
+TOperacao EscritaCatalogo(std::string Nome, TEscritaCatalogo Trabalho, const char* Erro) {
     return EscritaPool(std::move(Nome), {{"banco", kTexto}, {"jaReq", kJSON}},
-                       [Trabalho](TConexaoBanco& c, const TArgumentos& a) { return Trabalho(c, a.JSON(1)); });
+                       [Trabalho](TConexaoBanco& c, const TArgumentos& a) { Trabalho(c, a.JSON(1)); })
+        .ComErro(Erro);
 }
 
 // The shared printing module's arrays; the empty array when the service has none.
@@ -74,23 +75,24 @@ std::vector<TOperacao> OperacoesPreAtend() {
         operacoes::GetImpressoras(),                                                    // 18
         operacoes::GetImpressorasWindows(),                                             // 19
         operacoes::GetListaImpressao(),                                                 // 20
-        operacoes::LeituraFiltro("func_GetListaImpressaoItem", GetListaImpressaoItem),  // 21
+        operacoes::LeituraFiltro("func_GetListaImpressaoItem", trabalho::GetListaImpressaoItem).ComErro(kErroBuscarListaImpressaoItem),  // 21
         LeituraPool("func_GetListaImpressaoDepartamentos",
                     {{"banco", kTexto}, {"cod_lista", kTexto}, {"cod_imp", kTexto}},
                     [](TConexaoBanco& c, const TArgumentos& a) {
-                        return GetListaImpressaoDepartamentos(c, a.Texto(1), a.Texto(2));
-                    }),                                                          // 22
-        operacoes::LeituraFiltro("func_GetConfigMobile", GetConfigMobile),       // 23
+                        return trabalho::GetListaImpressaoDepartamentos(c, a.Texto(1), a.Texto(2));
+                    })
+            .ComErro(kErroBuscarListaImpressaoDepartamentos),                                                          // 22
+        operacoes::LeituraFiltro("func_GetConfigMobile", trabalho::GetConfigMobile).ComErro(kErroBuscarConfigMobile),       // 23
         operacoes::GetFuncionarios(),                                            // 24
-        operacoes::LeituraFiltro("func_GetCmdRfid", GetCmdRfid),                 // 25
-        EscritaCatalogo("func_PostProdutos", PostProdutos),                      // 26
-        EscritaCatalogo("func_PostCategorias", PostCategorias),                  // 27
-        EscritaCatalogo("func_PostObservacoes", PostObservacoes),                // 28
-        EscritaCatalogo("func_PostImpressoras", PostImpressoras),                // 29
-        EscritaCatalogo("func_PostListaImpressao", PostListaImpressao),          // 30
-        EscritaCatalogo("func_PostListaImpressaoItem", PostListaImpressaoItem),  // 31
-        EscritaCatalogo("func_PostConfigMobile", PostConfigMobile),              // 32
-        EscritaCatalogo("func_PostCmdRfid", PostCmdRfid),                        // 33
+        operacoes::LeituraFiltro("func_GetCmdRfid", trabalho::GetCmdRfid).ComErro(kErroBuscarCmdRfid),                 // 25
+        EscritaCatalogo("func_PostProdutos", trabalho::PostProdutos, kErroAtualizarProduto),                      // 26
+        EscritaCatalogo("func_PostCategorias", trabalho::PostCategorias, kErroAtualizarCategoria),                  // 27
+        EscritaCatalogo("func_PostObservacoes", trabalho::PostObservacoes, kErroAtualizarObservacoes),                // 28
+        EscritaCatalogo("func_PostImpressoras", trabalho::PostImpressoras, kErroAtualizarImpressoras),                // 29
+        EscritaCatalogo("func_PostListaImpressao", trabalho::PostListaImpressao, kErroAtualizarListaImpressao),          // 30
+        EscritaCatalogo("func_PostListaImpressaoItem", trabalho::PostListaImpressaoItem, kErroAtualizarListaImpressaoItem),  // 31
+        EscritaCatalogo("func_PostConfigMobile", trabalho::PostConfigMobile, kErroAtualizarConfigMobile),              // 32
+        EscritaCatalogo("func_PostCmdRfid", trabalho::PostCmdRfid, kErroAtualizarCmdRfid),                        // 33
         operacoes::ImprimirComanda(),                                            // 34
         operacoes::ImprimirCozinha(),                                            // 35
         operacoes::ReceberPedido(),                                              // 36

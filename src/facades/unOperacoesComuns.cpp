@@ -61,14 +61,16 @@ TOperacao ReceberPedido() {
 
 TOperacao LoginFunc() {
     return LeituraPool("func_LoginFunc", {{"banco", kTexto}, {"joReq", kJSON}},
-                       [](TConexaoBanco& c, const TArgumentos& a) { return vorn::LoginFunc(c, a.JSON(1)); })
-        .SemConexaoResponde(std::nullopt);
+                       [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::LoginFunc(c, a.JSON(1)); })
+        .SemConexaoResponde(std::nullopt)
+        .ComErroJSON(kErroCredenciaisBanco);
 }
 
 TOperacao MostrarComandasAbertas() {
     return LeituraPool(
         "func_MostrarComandasAbertas", {{"banco", kTexto}, {"filtro", kTexto}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::MostrarComandasAbertas(c, a.Texto(1)); });
+        [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::MostrarComandasAbertas(c, a.Texto(1)); })
+        .ComErro(kErroComandasAbertas);
 }
 
 TOperacao MostrarComandasItens() {
@@ -80,7 +82,8 @@ TOperacao MostrarComandasItens() {
 TOperacao MostrarComandasBloqueadas() {
     return LeituraPool(
         "func_MostrarComandasBloqueadas", {{"banco", kTexto}},
-        [](TConexaoBanco& c, const TArgumentos&) { return vorn::MostrarComandasBloqueadas(c); });
+        [](TConexaoBanco& c, const TArgumentos&) { return trabalho::MostrarComandasBloqueadas(c); })
+        .ComErro(kErroComandasBloqueadas);
 }
 
 TOperacao ConsultarComanda() {
@@ -93,7 +96,8 @@ TOperacao ConsultarComanda() {
 TOperacao InserirComanda() {
     return EscritaPool(
         "func_InserirComanda", {{"banco", kTexto}, {"jaReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::InserirComanda(c, a.JSON(1)); });
+        [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::InserirComanda(c, a.JSON(1)); })
+        .ComErro(kErroGravarComandas);
 }
 
 TOperacao CancelarComanda() {
@@ -111,13 +115,15 @@ TOperacao BaixarComanda() {
 TOperacao AtualizarComanda() {
     return EscritaPool(
         "func_AtualizarComanda", {{"banco", kTexto}, {"jaReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::AtualizarComanda(c, a.JSON(1)); });
+        [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::AtualizarComanda(c, a.JSON(1)); })
+        .ComErro(kErroAtualizarComandas);
 }
 
 TOperacao AcrescimoComanda() {
     return EscritaPool(
         "func_AcrescimoComanda", {{"banco", kTexto}, {"joReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::AcrescimoComanda(c, a.JSON(1)); });
+        [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::AcrescimoComanda(c, a.JSON(1)); })
+        .ComErro(kErroAcrescimoComandas);
 }
 
 TOperacao CancelarPedido() {
@@ -306,35 +312,35 @@ TOperacao ImprimeCozinhaMarketplace() {
 }
 
 TOperacao GetProdutos() {
-    return LeituraFiltro("func_GetProdutos", vorn::GetProdutos);
+    return LeituraFiltro("func_GetProdutos", trabalho::GetProdutos).ComErro(kErroBuscarProdutos);
 }
 
 TOperacao GetBarrasVinculadas() {
-    return LeituraFiltro("func_GetBarrasVinculadas", vorn::GetBarrasVinculadas);
+    return LeituraFiltro("func_GetBarrasVinculadas", trabalho::GetBarrasVinculadas).ComErro(kErroBuscarBarrasVinculadas);
 }
 
 TOperacao GetDepartamentos() {
-    return LeituraFiltro("func_GetDepartamentos", vorn::GetDepartamentos);
+    return LeituraFiltro("func_GetDepartamentos", trabalho::GetDepartamentos).ComErro(kErroBuscarDepartamentos);
 }
 
 TOperacao GetSubDepartamentos() {
-    return LeituraFiltro("func_GetSubDepartamentos", vorn::GetSubDepartamentos);
+    return LeituraFiltro("func_GetSubDepartamentos", trabalho::GetSubDepartamentos).ComErro(kErroBuscarSubDepartamentos);
 }
 
 TOperacao GetCategorias() {
-    return LeituraFiltro("func_GetCategorias", vorn::GetCategorias);
+    return LeituraFiltro("func_GetCategorias", trabalho::GetCategorias).ComErro(kErroBuscarCategorias);
 }
 
 TOperacao GetObservacoes() {
-    return LeituraFiltro("func_GetObservacoes", vorn::GetObservacoes);
+    return LeituraFiltro("func_GetObservacoes", trabalho::GetObservacoes).ComErro(kErroBuscarObservacoes);
 }
 
 TOperacao GetListaImpressao() {
-    return LeituraFiltro("func_GetListaImpressao", vorn::GetListaImpressao);
+    return LeituraFiltro("func_GetListaImpressao", trabalho::GetListaImpressao).ComErro(kErroBuscarListaImpressao);
 }
 
 TOperacao GetFuncionarios() {
-    return LeituraFiltro("func_GetFuncionarios", vorn::GetFuncionarios);
+    return LeituraFiltro("func_GetFuncionarios", trabalho::GetFuncionarios).ComErro(kErroBuscarFuncionarios);
 }
 
 TOperacao GetImpressoras() {
