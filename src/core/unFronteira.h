@@ -12,8 +12,9 @@
 //         return ResponderGravacao(kErroGravarComandas, [&] { trabalho::InserirComanda(c, j); });
 //     }
 //
-// Exceptions that must reach the caller unchanged (a blocked tab, a reply that did not fit) are
-// caught and rethrown by the worker before its boundary, never turned into a text.
+// Exceptions that must reach the caller unchanged (a request that is not the documented shape, a
+// reply that did not fit) are raised through DoChamador: every boundary rethrows them as they were,
+// never turns them into a text.
 #pragma once
 
 #include <exception>
@@ -120,8 +121,7 @@ TJSONValor RespostaFalha(TFalhaLeitura Falha, const std::string& Texto);
 // A read: the value of `Trabalho` (rows, or what its caller makes of them), or, when it throws, the
 // logged error text made into a reply by `Falha` (the empty array, RespostaErroJSON...).
 template <typename TTrabalho, typename TFalha>
-std::invoke_result_t<TTrabalho&&> LerOuFalha(std::string_view Prefixo, TTrabalho&& Trabalho,
-                                              TFalha&& Falha) {
+std::invoke_result_t<TTrabalho&&> LerOuFalha(std::string_view Prefixo, TTrabalho&& Trabalho, TFalha&& Falha) {
     try {
         return std::forward<TTrabalho>(Trabalho)();
     } catch (const EDoChamador& e) {

@@ -44,7 +44,8 @@ bool FormaDeLeitura(const TForma& Forma) {
 
 // The shapes whose worker writes its whole reply, failures included.
 bool RespondeSozinha(const TForma& Forma) {
-    if (const auto* carrinho = std::get_if<TLeituraCarrinho>(&Forma)) return static_cast<bool>(carrinho->TrabalhoTexto);
+    if (const auto* carrinho = std::get_if<TLeituraCarrinho>(&Forma))
+        return static_cast<bool>(carrinho->TrabalhoTexto);
     return std::holds_alternative<TImpressao>(Forma);
 }
 
@@ -77,7 +78,8 @@ void VerificarOperacao(const std::string& Classe, const TOperacao& op) {
     for (const TReescrita& r : op.Reescritas) {
         if (!TemParametro(op, r.Parametro)) falha("reescrita de parâmetro inexistente: " + r.Parametro);
     }
-    if (!op.Erro.empty() && RespondeSozinha(op.Forma)) falha("prefixo de erro numa forma que responde sozinha");
+    if (!op.Erro.empty() && RespondeSozinha(op.Forma))
+        falha("prefixo de erro numa forma que responde sozinha");
     if (op.FalhaLeitura == TFalhaLeitura::ErroJSON && !FormaDeLeitura(op.Forma))
         falha("resposta de erro JSON numa forma que não é de leitura de linhas");
     if (!op.Permissao.empty()) {
@@ -180,9 +182,11 @@ TOperacao LeituraSemBanco(std::string Nome, TParametros Parametros, TTrabalhoLei
 }
 
 TOperacao LeituraTabela(std::string Nome, std::string Tabela, TTrabalhoTabela Trabalho) {
-    if (!Trabalho) Trabalho = BuscarTabelaJSON;
+    if (!Trabalho) Trabalho = trabalho::BuscarTabelaJSON;
+    std::string erro = ErroBuscarTabela(Tabela);
     return Nova(std::move(Nome), {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}},
-                TLeituraTabela{std::move(Tabela), std::move(Trabalho)});
+                TLeituraTabela{std::move(Tabela), std::move(Trabalho)})
+        .ComErro(std::move(erro));
 }
 
 TOperacao LeituraCarrinho(std::string Nome, TParametros Parametros, TTrabalhoLeituraCarrinho Trabalho) {
@@ -338,9 +342,9 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLe
     const std::string select = campos.empty() ? std::string(1, '*') : campos;
     const std::string filtro = Args.TextoDe("filtro");
     if (!db::ListaColunasSegura(select) || !db::FiltroSeguro(filtro)) {
-        // Refused like any failed table read: logged, and the empty array.
-        GravaLog(fmt::format("Erro ao buscar {}: lista de colunas ou filtro recusado", Forma.Tabela), 0);
-        return RespostaArray(TJSONValor::array());
+        // Refused like any failed table read of the row.
+        const std::string texto = RegistrarErro(Operacao.Erro, "lista de colunas ou filtro recusado");
+        return RespostaArray(RespostaFalha(Operacao.FalhaLeitura, texto));
     }
     const std::string banco = Args.TextoDe("banco");
     const std::shared_ptr<TDMConexao> modulo = LerConexao();
@@ -396,7 +400,8 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TEs
     if (auto recusa = VerificarCredenciais(Operacao, Args, nullptr, false)) return *recusa;
     const std::unique_ptr<TDMCarrinhoPedidos> modulo = NovoModuloCarrinho();
     if (auto recusa = VerificarCredenciais(Operacao, Args, modulo.get(), false)) return *recusa;
-    return http::MethodResult::Text(EscritaNaFronteira(Operacao, [&] { return Forma.Trabalho(*modulo, Args); }));
+    return http::MethodResult::Text(
+        EscritaNaFronteira(Operacao, [&] { return Forma.Trabalho(*modulo, Args); }));
 }
 
 http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TImpressao& Forma,

@@ -166,7 +166,8 @@ using TParametros = std::vector<http::ParamDef>;
 TOperacao LeituraPool(std::string Nome, TParametros Parametros, TTrabalhoLeituraPool Trabalho);
 TOperacao EscritaPool(std::string Nome, TParametros Parametros, TTrabalhoEscritaPool Trabalho);
 TOperacao LeituraSemBanco(std::string Nome, TParametros Parametros, TTrabalhoLeituraSemBanco Trabalho);
-// Parameters (banco, select, filtro); the worker defaults to BuscarTabelaJSON.
+// Parameters (banco, select, filtro); the worker defaults to trabalho::BuscarTabelaJSON, and the
+// row's error prefix to ErroBuscarTabela(Tabela) (the empty array).
 TOperacao LeituraTabela(std::string Nome, std::string Tabela, TTrabalhoTabela Trabalho = {});
 TOperacao LeituraCarrinho(std::string Nome, TParametros Parametros, TTrabalhoLeituraCarrinho Trabalho);
 // A cart read whose worker answers the JSON text of its array (sent as it is, status 200).
@@ -178,24 +179,25 @@ TOperacao ModuloImpressao(std::string Nome, TParametros Parametros, TTrabalhoImp
 // The write rows of a worker that returns nothing or a TRespostaPropria: the row answers kGravado
 // when it finished without a reply of its own.
 template <typename TTrabalho>
-    requires std::is_void_v<std::invoke_result_t<TTrabalho&, TConexaoBanco&, const TArgumentos&>> ||
-             std::is_same_v<std::invoke_result_t<TTrabalho&, TConexaoBanco&, const TArgumentos&>, TRespostaPropria>
-TOperacao EscritaPool(std::string Nome, TParametros Parametros, TTrabalho Trabalho) {
-    return EscritaPool(std::move(Nome), std::move(Parametros),
-                       TTrabalhoEscritaPool([Trabalho = std::move(Trabalho)](TConexaoBanco& c, const TArgumentos& a) {
-                           return RespostaDe([&] { return Trabalho(c, a); });
-                       }));
+requires std::is_void_v<std::invoke_result_t<TTrabalho&, TConexaoBanco&, const TArgumentos&>> ||
+    std::is_same_v<std::invoke_result_t<TTrabalho&, TConexaoBanco&, const TArgumentos&>, TRespostaPropria>
+        TOperacao EscritaPool(std::string Nome, TParametros Parametros, TTrabalho Trabalho) {
+    return EscritaPool(
+        std::move(Nome), std::move(Parametros),
+        TTrabalhoEscritaPool([Trabalho = std::move(Trabalho)](TConexaoBanco& c, const TArgumentos& a) {
+            return RespostaDe([&] { return Trabalho(c, a); });
+        }));
 }
 template <typename TTrabalho>
-    requires std::is_void_v<std::invoke_result_t<TTrabalho&, TDMCarrinhoPedidos&, const TArgumentos&>> ||
-             std::is_same_v<std::invoke_result_t<TTrabalho&, TDMCarrinhoPedidos&, const TArgumentos&>,
-                            TRespostaPropria>
-TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalho Trabalho) {
-    return EscritaCarrinho(
-        std::move(Nome), std::move(Parametros),
-        TTrabalhoEscritaCarrinho([Trabalho = std::move(Trabalho)](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-            return RespostaDe([&] { return Trabalho(m, a); });
-        }));
+requires std::is_void_v<std::invoke_result_t<TTrabalho&, TDMCarrinhoPedidos&, const TArgumentos&>> ||
+    std::is_same_v<std::invoke_result_t<TTrabalho&, TDMCarrinhoPedidos&, const TArgumentos&>,
+                   TRespostaPropria>
+        TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalho Trabalho) {
+    return EscritaCarrinho(std::move(Nome), std::move(Parametros),
+                           TTrabalhoEscritaCarrinho(
+                               [Trabalho = std::move(Trabalho)](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                                   return RespostaDe([&] { return Trabalho(m, a); });
+                               }));
 }
 
 // The employee credentials of a call.

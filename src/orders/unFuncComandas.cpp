@@ -205,7 +205,8 @@ TJSONValor trabalho::MostrarComandasAbertas(TConexaoBanco& Conexao, const std::s
 }
 
 TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroComandasAbertas, [&] { return trabalho::MostrarComandasAbertas(Conexao, filtro); });
+    return LerOuVazio(kErroComandasAbertas,
+                      [&] { return trabalho::MostrarComandasAbertas(Conexao, filtro); });
 }
 
 TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtro) {

@@ -185,7 +185,8 @@ TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
 }
 
 TJSONValor GetBarrasVinculadas(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarBarrasVinculadas, [&] { return trabalho::GetBarrasVinculadas(Conexao, filtro); });
+    return LerOuVazio(kErroBuscarBarrasVinculadas,
+                      [&] { return trabalho::GetBarrasVinculadas(Conexao, filtro); });
 }
 
 TJSONValor GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
@@ -193,7 +194,8 @@ TJSONValor GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
 }
 
 TJSONValor GetSubDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarSubDepartamentos, [&] { return trabalho::GetSubDepartamentos(Conexao, filtro); });
+    return LerOuVazio(kErroBuscarSubDepartamentos,
+                      [&] { return trabalho::GetSubDepartamentos(Conexao, filtro); });
 }
 
 TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
@@ -205,11 +207,13 @@ TJSONValor GetObservacoes(TConexaoBanco& Conexao, const std::string& filtro) {
 }
 
 TJSONValor GetListaImpressao(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarListaImpressao, [&] { return trabalho::GetListaImpressao(Conexao, filtro); });
+    return LerOuVazio(kErroBuscarListaImpressao,
+                      [&] { return trabalho::GetListaImpressao(Conexao, filtro); });
 }
 
 TJSONValor GetListaImpressaoItem(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarListaImpressaoItem, [&] { return trabalho::GetListaImpressaoItem(Conexao, filtro); });
+    return LerOuVazio(kErroBuscarListaImpressaoItem,
+                      [&] { return trabalho::GetListaImpressaoItem(Conexao, filtro); });
 }
 
 TJSONValor GetConfigMobile(TConexaoBanco& Conexao, const std::string& filtro) {
@@ -229,7 +233,6 @@ TJSONValor GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::str
     return LerOuVazio(kErroBuscarListaImpressaoDepartamentos,
                       [&] { return trabalho::GetListaImpressaoDepartamentos(Conexao, cod_lista, cod_imp); });
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Writes
@@ -334,8 +337,7 @@ void Gravar(TConexaoBanco& Conexao, const TJSONValor& jaReq, const TTabelaCatalo
     std::size_t numero = 0;
     for (const auto& objeto : jaReq) {
         ++numero;
-        if (!objeto.is_object())
-            throw std::runtime_error(fmt::format("o item {} não é um objeto.", numero));
+        if (!objeto.is_object()) throw std::runtime_error(fmt::format("o item {} não é um objeto.", numero));
         TLinhaCatalogo linha{objeto, {}, {}};
         if (Preparar != nullptr) Preparar(linha, numero);
         for (auto& comando : ComandosLinha(Tabela, std::move(linha), dialeto)) {
@@ -393,8 +395,8 @@ const TTabelaCatalogo kProdutos{"PRODUTO", {"COD_PROD"}, TModo::Atualizar};
 const TTabelaCatalogo kCategorias{"PRODUTO_CATEGORIA", {"COD_CATEGORIA"}, TModo::AtualizarOuInserir};
 const TTabelaCatalogo kObservacoes{"CMD_OBS", {"COD_OBS"}, TModo::AtualizarOuInserir, "COD_OBS"};
 const TTabelaCatalogo kImpressoras{"CMD_IMPRESSAO", {"COD_IMP"}, TModo::AtualizarOuInserir, "COD_IMP"};
-const TTabelaCatalogo kListaImpressao{"CMD_LISTA_IMPRESSAO", {"COD_LISTA"}, TModo::AtualizarOuInserir,
-                                      "COD_LISTA"};
+const TTabelaCatalogo kListaImpressao{
+    "CMD_LISTA_IMPRESSAO", {"COD_LISTA"}, TModo::AtualizarOuInserir, "COD_LISTA"};
 const TTabelaCatalogo kListaImpressaoItem{"CMD_LISTA_IMPRESSAO_ITEM",
                                           {"COD_LISTA", "COD_DEPART", "COD_SUBDEPART"},
                                           TModo::AtualizarOuInserir,
@@ -455,11 +457,13 @@ std::string PostImpressoras(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 }
 
 std::string PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarListaImpressao, [&] { trabalho::PostListaImpressao(Conexao, jaReq); });
+    return ResponderGravacao(kErroAtualizarListaImpressao,
+                             [&] { trabalho::PostListaImpressao(Conexao, jaReq); });
 }
 
 std::string PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarListaImpressaoItem, [&] { trabalho::PostListaImpressaoItem(Conexao, jaReq); });
+    return ResponderGravacao(kErroAtualizarListaImpressaoItem,
+                             [&] { trabalho::PostListaImpressaoItem(Conexao, jaReq); });
 }
 
 std::string PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq) {

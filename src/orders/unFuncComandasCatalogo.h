@@ -44,7 +44,8 @@ inline constexpr const char* kErroAtualizarCategoria = "Erro ao atualizar catego
 inline constexpr const char* kErroAtualizarObservacoes = "Erro ao atualizar observações: ";
 inline constexpr const char* kErroAtualizarImpressoras = "Erro ao atualizar impressoras: ";
 inline constexpr const char* kErroAtualizarListaImpressao = "Erro ao atualizar lista de impressão: ";
-inline constexpr const char* kErroAtualizarListaImpressaoItem = "Erro ao atualizar itens da lista de impressão: ";
+inline constexpr const char* kErroAtualizarListaImpressaoItem =
+    "Erro ao atualizar itens da lista de impressão: ";
 inline constexpr const char* kErroAtualizarConfigMobile = "Erro ao atualizar configurações mobile: ";
 inline constexpr const char* kErroAtualizarCmdRfid = "Erro ao atualizar CMD_RFID: ";
 

@@ -185,9 +185,8 @@ void trabalho::InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     for (const auto& documento : documentos) DestinosDoObjeto(tocadas, documento, false);
     for (const auto& item : itens) DestinosDoObjeto(tocadas, item, true);
     tocadas.RecusarBloqueadas();
-    GravaLog(
-        fmt::format("Inserindo comanda {}:\n{}", numero, TJSONValor::array({documentos, itens}).dump()),
-        1);
+    GravaLog(fmt::format("Inserindo comanda {}:\n{}", numero, TJSONValor::array({documentos, itens}).dump()),
+             1);
 
     std::vector<TComandoSQL> notas;
     GerarSQLInsert(documentos, "CMD_NOTA", {"NUM_COMANDA", "CHK_BAIXA", "FLG_TIPO_DOC"}, notas);
@@ -264,7 +263,8 @@ std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 }
 
 std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderOuErro(kErroAtualizarComandas, [&] { return trabalho::AtualizarComanda(Conexao, jaReq); });
+    return ResponderOuErro(kErroAtualizarComandas,
+                           [&] { return trabalho::AtualizarComanda(Conexao, jaReq); });
 }
 
 std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {

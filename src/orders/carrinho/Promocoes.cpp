@@ -362,11 +362,11 @@ double DescontoPromocao(db::Conexao& Banco, const std::string& id_pedido, TTipoP
     }
 }
 
-TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                            const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
-                            const TJSONValor& jaReq) {
+TJSONValor trabalho::CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                      const std::string& id_pedido, std::int64_t codcli,
+                                      const std::string& cpf, const TJSONValor& jaReq) {
     if (id_pedido.empty() || !Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    return LerOuErroJSON(kErroPromocoesCarrinho, [&]() -> TJSONValor {
+    {
         if (sys::CountUtf8Characters(id_pedido) > kTamanhoMaximoIdPedido) {
             throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
                                                  kTamanhoMaximoIdPedido, id_pedido));
@@ -388,6 +388,14 @@ TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco
             ConsultarPromocoesExternas(Modulo, cpf, carrinho);
         return GerarJSONTable(Modulo.Conexao(), instrucoes::RespostaCarrinho,
                               db::Params{{"id_pedido", id_pedido}}, false);
+    }
+}
+
+TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                            const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
+                            const TJSONValor& jaReq) {
+    return LerOuErroJSON(kErroPromocoesCarrinho, [&] {
+        return trabalho::CarrinhoPromocao(Modulo, banco, id_pedido, codcli, cpf, jaReq);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "core/DataHora.h"
 #include "core/FormatosBR.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/ValoresCarrinho.h"
@@ -97,13 +98,8 @@ std::string NomeOperador(TConexaoBanco& Conexao, std::int64_t operador) {
 std::string Relatorio(TDMCarrinhoPedidos& Modulo, const std::string& banco, const char* erro,
                       const std::function<TJSONOrdenado()>& montar) {
     if (!Modulo.ConectarBanco(banco)) return "[]";
-    try {
-        return montar().Texto();
-    } catch (const std::exception& e) {
-        const std::string mensagem = erro + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSONTexto(mensagem);
-    }
+    return LerOuFalha(
+        erro, [&] { return montar().Texto(); }, RespostaErroJSONTexto);
 }
 
 // Midnight of the day after `dia`.
