@@ -10,14 +10,16 @@
 // the array alone with status 200; a pooled, table or printing read whose worker gives no array
 // answers the envelope with a null result.
 //
-// Errors: a row names its error prefix (`.ComErro(kErro...)`, `.ComErroJSON(...)`) and its shape
-// applies the one boundary of core/unFronteira.h around the worker. A write's worker returns
-// nothing (the row answers kGravado, "777") or its own text ("" when nothing ran...); a read's
-// worker returns its rows. When the worker throws, the row logs the prefix + message once and
-// answers it in its form: a write the text, a read the empty array or RespostaErroJSON(text). The
-// workers never write "777" or an error text. An exception of a row without a prefix, or one that
-// still escapes, becomes the transport's error reply. Pooled connections and cart contexts are
-// given back also then.
+// Errors: a row names its error prefix (`.ComErro(kErro...)`, `.ComErroJSON(...)`; a table read
+// takes "Erro ao buscar <tabela>: " by default) and its shape applies the one boundary of
+// core/unFronteira.h around the worker. A write's worker returns nothing (the row answers kGravado,
+// "777"), a TRespostaPropria (its own text, "" when nothing ran..., or none: kGravado) or its text;
+// a read's worker returns its rows. When the worker throws, the row logs the prefix + message once
+// and answers it in its form: a write the text, a read the empty array or RespostaErroJSON(text).
+// The workers never write "777" or an error text. What a worker raises through DoChamador, an
+// exception of a row without a prefix, and one of the shapes that answer by themselves (the text
+// cart reads, the printing module) reach the transport's error reply unchanged. Pooled connections
+// and cart contexts are given back also then.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +102,7 @@ using TTrabalhoLeituraCarrinho = std::function<TJSONValor(TDMCarrinhoPedidos&, c
 // A cart read whose worker writes the JSON text of its array itself (replies that repeat a name).
 using TTrabalhoLeituraCarrinhoTexto = std::function<std::string(TDMCarrinhoPedidos&, const TArgumentos&)>;
 using TTrabalhoEscritaCarrinho = std::function<std::string(TDMCarrinhoPedidos&, const TArgumentos&)>;
+// (A write row also takes a worker that returns nothing or a TRespostaPropria: see EscritaPool.)
 using TTrabalhoImpressao = std::function<http::MethodResult(const TArgumentos&)>;
 
 // The shapes. The pooled shapes take a slot of the temporary pool under the caller's key

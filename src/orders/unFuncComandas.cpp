@@ -161,15 +161,12 @@ bool ReferenciaColuna(const std::string& Campo) {
 // log line of a failure.
 TJSONValor ItensAbertos(TConexaoBanco& Conexao, const std::string& Condicao, const db::Params& Parametros,
                         std::int64_t NumComanda) {
-    try {
+    return LerOuVazio(fmt::format("Erro ao retornar itens da comanda {}: ", NumComanda), [&] {
         const std::string texto = Condicao.empty()
                                       ? std::string(sql::SQL_MostrarComandasItens)
                                       : ComCondicao(sql::SQL_MostrarComandasItens, "ORDER BY", Condicao);
         return GerarJSONTable(Conexao, texto, Parametros);
-    } catch (const std::exception& e) {
-        GravaLog(fmt::format("Erro ao retornar itens da comanda {}: {}", NumComanda, e.what()), 0);
-        return TJSONValor::array();
-    }
+    });
 }
 
 // Max(HORA) comes without its column type from SQLite, as the stored text: written like every other
