@@ -2,20 +2,26 @@
 // (kGravado, "777"), and what any operation answers and logs when its worker throws
 // (`Prefixo` + message, "Erro ao <operação>: " + message, logged once with GravaLog at level 0).
 //
-// A worker either returns its reply or throws; it never writes "777" or an error text itself.
-// The operation tables (facades/unFacadeBase.h) reach most workers through it; a worker that other
-// code calls directly (the tab writer from the cloud menu orders, the tests) keeps its text reply
-// and takes it from here:
+// A worker throws, or returns its value (nothing for a plain write, its own text or rows for the
+// others); it never writes "777" or an error text itself. The operation tables
+// (facades/unFacadeBase.h) apply this boundary to every row that names its error prefix. A worker
+// that other code calls directly (the tab writer from the cloud menu orders, the turnstile, the
+// tests) also has a text entry, one line over the throwing worker:
 //
-//     return ResponderGravacao(kErroGravarComandas, [&] { GravarTudo(...); });
+//     std::string InserirComanda(TConexaoBanco& c, const TJSONValor& j) {
+//         return ResponderGravacao(kErroGravarComandas, [&] { trabalho::InserirComanda(c, j); });
+//     }
 //
-// Exceptions that must reach the caller unchanged (a blocked tab, a reply that did not fit) are
-// caught and rethrown by the worker before its boundary, never turned into a text.
+// Exceptions that must reach the caller unchanged (a request that is not the documented shape, a
+// reply that did not fit) are raised through DoChamador: every boundary rethrows them as they were,
+// never turns them into a text.
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/unJSONDataset.h"
@@ -29,11 +35,71 @@ inline constexpr const char* kGravado = "777";
 // `Prefixo` + `Mensagem`, logged (GravaLog, level 0): the reply of a failed operation.
 std::string RegistrarErro(std::string_view Prefixo, std::string_view Mensagem);
 
-// The reply of `Trabalho` (a text), or RegistrarErro(Prefixo, message) when it throws.
+// An exception that is the caller's and not the operation's failure (a request that is not the
+// documented shape, a blocked tab, a reply without room): a worker raises it through
+// DoChamador, and every boundary rethrows the original, unchanged, instead of answering it.
+class EDoChamador : public std::exception {
+  public:
+    explicit EDoChamador(std::exception_ptr Original);
+    const char* what() const noexcept override { return mensagem_.c_str(); }
+    [[noreturn]] void Relancar() const { std::rethrow_exception(original_); }
+
+  private:
+    std::exception_ptr original_;
+    std::string mensagem_;
+};
+
+// Runs `Trabalho` (a part of a worker whose exceptions reach the caller unchanged) and gives its
+// value; what it throws goes through the boundaries as EDoChamador.
+template <typename TTrabalho>
+decltype(auto) DoChamador(TTrabalho&& Trabalho) {
+    try {
+        return std::forward<TTrabalho>(Trabalho)();
+    } catch (const EDoChamador&) {
+        throw;
+    } catch (...) {
+        throw EDoChamador(std::current_exception());
+    }
+}
+
+// Runs `Trabalho` and gives its value; an EDoChamador it throws comes out as the original.
+template <typename TTrabalho>
+decltype(auto) SemEmbrulho(TTrabalho&& Trabalho) {
+    try {
+        return std::forward<TTrabalho>(Trabalho)();
+    } catch (const EDoChamador& e) {
+        e.Relancar();
+    }
+}
+
+// The reply of its own a write may give instead of kGravado ("" when nothing ran...); none: the
+// write finished.
+using TRespostaPropria = std::optional<std::string>;
+
+// The reply of `Trabalho` when it did not throw: its text, or kGravado when it returns nothing (or
+// no TRespostaPropria).
+template <typename TTrabalho>
+std::string RespostaDe(TTrabalho&& Trabalho) {
+    using TResultado = std::invoke_result_t<TTrabalho&&>;
+    if constexpr (std::is_void_v<TResultado>) {
+        std::forward<TTrabalho>(Trabalho)();
+        return kGravado;
+    } else if constexpr (std::is_same_v<std::remove_cvref_t<TResultado>, TRespostaPropria>) {
+        TRespostaPropria resposta = std::forward<TTrabalho>(Trabalho)();
+        return resposta ? std::move(*resposta) : std::string(kGravado);
+    } else {
+        return std::forward<TTrabalho>(Trabalho)();
+    }
+}
+
+// The reply of `Trabalho` (its text, or kGravado when it returns nothing), or
+// RegistrarErro(Prefixo, message) when it throws.
 template <typename TTrabalho>
 std::string ResponderOuErro(std::string_view Prefixo, TTrabalho&& Trabalho) {
     try {
-        return std::forward<TTrabalho>(Trabalho)();
+        return RespostaDe(std::forward<TTrabalho>(Trabalho));
+    } catch (const EDoChamador& e) {
+        e.Relancar();
     } catch (const std::exception& e) {
         return RegistrarErro(Prefixo, e.what());
     }
@@ -42,35 +108,48 @@ std::string ResponderOuErro(std::string_view Prefixo, TTrabalho&& Trabalho) {
 // A write that returns nothing: kGravado when `Trabalho` finished, else the logged error text.
 template <typename TTrabalho>
 std::string ResponderGravacao(std::string_view Prefixo, TTrabalho&& Trabalho) {
-    return ResponderOuErro(Prefixo, [&]() -> std::string {
-        std::forward<TTrabalho>(Trabalho)();
-        return kGravado;
-    });
+    static_assert(std::is_void_v<std::invoke_result_t<TTrabalho&&>>, "a write returns nothing");
+    return ResponderOuErro(Prefixo, std::forward<TTrabalho>(Trabalho));
 }
 
-// A read: the rows of `Trabalho`, or, when it throws, the logged error text made into a reply by
-// `Falha` (the empty array, RespostaErroJSON...).
+// How a read answers its failure: the empty array, or RespostaErroJSON(error text).
+enum class TFalhaLeitura { Vazio, ErroJSON };
+
+// The rows a failed read answers, from its logged error text.
+TJSONValor RespostaFalha(TFalhaLeitura Falha, const std::string& Texto);
+
+// A read: the value of `Trabalho` (rows, or what its caller makes of them), or, when it throws, the
+// logged error text made into a reply by `Falha` (the empty array, RespostaErroJSON...).
 template <typename TTrabalho, typename TFalha>
-TJSONValor LerOuFalha(std::string_view Prefixo, TTrabalho&& Trabalho, TFalha&& Falha) {
+std::invoke_result_t<TTrabalho&&> LerOuFalha(std::string_view Prefixo, TTrabalho&& Trabalho, TFalha&& Falha) {
     try {
         return std::forward<TTrabalho>(Trabalho)();
+    } catch (const EDoChamador& e) {
+        e.Relancar();
     } catch (const std::exception& e) {
         return std::forward<TFalha>(Falha)(RegistrarErro(Prefixo, e.what()));
     }
 }
 
+// A read whose failure answers `Falha`'s form.
+template <typename TTrabalho>
+std::invoke_result_t<TTrabalho&&> LerOu(TFalhaLeitura Falha, std::string_view Prefixo, TTrabalho&& Trabalho) {
+    return LerOuFalha(Prefixo, std::forward<TTrabalho>(Trabalho),
+                      [Falha](const std::string& Texto) { return RespostaFalha(Falha, Texto); });
+}
+
 // A read whose failure answers the empty array.
 template <typename TTrabalho>
 TJSONValor LerOuVazio(std::string_view Prefixo, TTrabalho&& Trabalho) {
-    return LerOuFalha(Prefixo, std::forward<TTrabalho>(Trabalho),
-                      [](const std::string&) { return TJSONValor::array(); });
+    return LerOu(TFalhaLeitura::Vazio, Prefixo,
+                 [&]() -> TJSONValor { return std::forward<TTrabalho>(Trabalho)(); });
 }
 
 // A read whose failure answers RespostaErroJSON(error text).
 template <typename TTrabalho>
 TJSONValor LerOuErroJSON(std::string_view Prefixo, TTrabalho&& Trabalho) {
-    return LerOuFalha(Prefixo, std::forward<TTrabalho>(Trabalho),
-                      [](const std::string& Texto) { return RespostaErroJSON(Texto); });
+    return LerOu(TFalhaLeitura::ErroJSON, Prefixo,
+                 [&]() -> TJSONValor { return std::forward<TTrabalho>(Trabalho)(); });
 }
 
 }  // namespace vorn

@@ -35,6 +35,20 @@ bool FormaDeCarrinho(const TForma& Forma) {
     return std::holds_alternative<TLeituraCarrinho>(Forma) || std::holds_alternative<TEscritaCarrinho>(Forma);
 }
 
+// A read whose worker gives rows (the shapes that can answer RespostaErroJSON).
+bool FormaDeLeitura(const TForma& Forma) {
+    if (const auto* carrinho = std::get_if<TLeituraCarrinho>(&Forma)) return !carrinho->TrabalhoTexto;
+    return std::holds_alternative<TLeituraPool>(Forma) || std::holds_alternative<TLeituraSemBanco>(Forma) ||
+           std::holds_alternative<TLeituraTabela>(Forma);
+}
+
+// The shapes whose worker writes its whole reply, failures included.
+bool RespondeSozinha(const TForma& Forma) {
+    if (const auto* carrinho = std::get_if<TLeituraCarrinho>(&Forma))
+        return static_cast<bool>(carrinho->TrabalhoTexto);
+    return std::holds_alternative<TImpressao>(Forma);
+}
+
 bool TemTrabalho(const TForma& Forma) {
     return std::visit(Sobrecarga{[](const TLeituraTabela& f) { return static_cast<bool>(f.Trabalho); },
                                  [](const TLeituraCarrinho& f) {
@@ -64,6 +78,10 @@ void VerificarOperacao(const std::string& Classe, const TOperacao& op) {
     for (const TReescrita& r : op.Reescritas) {
         if (!TemParametro(op, r.Parametro)) falha("reescrita de parâmetro inexistente: " + r.Parametro);
     }
+    if (!op.Erro.empty() && RespondeSozinha(op.Forma))
+        falha("prefixo de erro numa forma que responde sozinha");
+    if (op.FalhaLeitura == TFalhaLeitura::ErroJSON && !FormaDeLeitura(op.Forma))
+        falha("resposta de erro JSON numa forma que não é de leitura de linhas");
     if (!op.Permissao.empty()) {
         if (!FormaDeCarrinho(op.Forma)) falha("credenciais numa forma que não é de carrinho");
         if (std::none_of(std::begin(TDMCarrinhoPedidos::kPermissoes),
@@ -90,6 +108,20 @@ http::MethodResult RespostaLeitura(const std::optional<TJSONValor>& array) {
     return array ? RespostaArray(*array) : http::MethodResult::None();
 }
 
+// The row's boundary around a write's worker: its reply, or the row's logged error text.
+template <class F>
+std::string EscritaNaFronteira(const TOperacao& Operacao, F&& Trabalho) {
+    if (Operacao.Erro.empty()) return SemEmbrulho(std::forward<F>(Trabalho));
+    return ResponderOuErro(Operacao.Erro, std::forward<F>(Trabalho));
+}
+
+// The row's boundary around a read's worker: its rows, or the row's failure reply.
+template <class F>
+std::invoke_result_t<F&&> LeituraNaFronteira(const TOperacao& Operacao, F&& Trabalho) {
+    if (Operacao.Erro.empty()) return SemEmbrulho(std::forward<F>(Trabalho));
+    return LerOu(Operacao.FalhaLeitura, Operacao.Erro, std::forward<F>(Trabalho));
+}
+
 TOperacao Nova(std::string Nome, TParametros Parametros, TForma Forma) {
     TOperacao op;
     op.Nome = std::move(Nome);
@@ -102,6 +134,19 @@ TOperacao Nova(std::string Nome, TParametros Parametros, TForma Forma) {
 
 // ---------------------------------------------------------------------------------------------
 // Table rows
+
+TOperacao TOperacao::ComErro(std::string Prefixo) const {
+    TOperacao copia = *this;
+    copia.Erro = std::move(Prefixo);
+    copia.FalhaLeitura = TFalhaLeitura::Vazio;
+    return copia;
+}
+
+TOperacao TOperacao::ComErroJSON(std::string Prefixo) const {
+    TOperacao copia = ComErro(std::move(Prefixo));
+    copia.FalhaLeitura = TFalhaLeitura::ErroJSON;
+    return copia;
+}
 
 TOperacao TOperacao::ComCredenciais(std::string ColunaPermissao) const {
     TOperacao copia = *this;
@@ -137,9 +182,11 @@ TOperacao LeituraSemBanco(std::string Nome, TParametros Parametros, TTrabalhoLei
 }
 
 TOperacao LeituraTabela(std::string Nome, std::string Tabela, TTrabalhoTabela Trabalho) {
-    if (!Trabalho) Trabalho = BuscarTabelaJSON;
+    if (!Trabalho) Trabalho = trabalho::BuscarTabelaJSON;
+    std::string erro = ErroBuscarTabela(Tabela);
     return Nova(std::move(Nome), {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}},
-                TLeituraTabela{std::move(Tabela), std::move(Trabalho)});
+                TLeituraTabela{std::move(Tabela), std::move(Trabalho)})
+        .ComErro(std::move(erro));
 }
 
 TOperacao LeituraCarrinho(std::string Nome, TParametros Parametros, TTrabalhoLeituraCarrinho Trabalho) {
@@ -263,47 +310,49 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, http::Cal
     return std::visit([&](const auto& forma) { return Executar(Operacao, forma, args); }, Operacao.Forma);
 }
 
-http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TLeituraPool& Forma,
+http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLeituraPool& Forma,
                                             const TArgumentos& Args) {
     const std::string banco = Args.TextoDe("banco");
     const std::shared_ptr<TDMConexao> modulo = LerConexao();
     if (!modulo) return RespostaLeitura(Forma.SemConexao);
     TConexaoPool conexao(*modulo, ChaveConexao(banco), banco);
     if (!conexao) return RespostaLeitura(Forma.SemConexao);
-    return RespostaLeitura(Forma.Trabalho(*conexao, Args));
+    return RespostaLeitura(LeituraNaFronteira(Operacao, [&] { return Forma.Trabalho(*conexao, Args); }));
 }
 
-http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TEscritaPool& Forma,
+http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TEscritaPool& Forma,
                                             const TArgumentos& Args) {
     const std::string banco = Args.TextoDe("banco");
     const std::shared_ptr<TDMConexao> modulo = LerConexao();
     if (!modulo) return http::MethodResult::Text(Forma.SemConexao);
     TConexaoPool conexao(*modulo, ChaveConexao(banco), banco);
     if (!conexao) return http::MethodResult::Text(Forma.SemConexao);
-    return http::MethodResult::Text(Forma.Trabalho(*conexao, Args));
+    return http::MethodResult::Text(
+        EscritaNaFronteira(Operacao, [&] { return Forma.Trabalho(*conexao, Args); }));
 }
 
-http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TLeituraSemBanco& Forma,
+http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLeituraSemBanco& Forma,
                                             const TArgumentos& Args) {
-    return RespostaLeitura(Forma.Trabalho(Args));
+    return RespostaLeitura(LeituraNaFronteira(Operacao, [&] { return Forma.Trabalho(Args); }));
 }
 
-http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TLeituraTabela& Forma,
+http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLeituraTabela& Forma,
                                             const TArgumentos& Args) {
     const std::string campos = Args.TextoDe("select");
     const std::string select = campos.empty() ? std::string(1, '*') : campos;
     const std::string filtro = Args.TextoDe("filtro");
     if (!db::ListaColunasSegura(select) || !db::FiltroSeguro(filtro)) {
-        // Refused like any failed table read: logged, and the empty array.
-        GravaLog(fmt::format("Erro ao buscar {}: lista de colunas ou filtro recusado", Forma.Tabela), 0);
-        return RespostaArray(TJSONValor::array());
+        // Refused like any failed table read of the row.
+        const std::string texto = RegistrarErro(Operacao.Erro, "lista de colunas ou filtro recusado");
+        return RespostaArray(RespostaFalha(Operacao.FalhaLeitura, texto));
     }
     const std::string banco = Args.TextoDe("banco");
     const std::shared_ptr<TDMConexao> modulo = LerConexao();
     if (!modulo) return RespostaArray(TJSONValor::array());
     TConexaoPool conexao(*modulo, "", banco);
     if (!conexao) return RespostaArray(TJSONValor::array());
-    return RespostaArray(Forma.Trabalho(*conexao, Forma.Tabela, select, filtro));
+    return RespostaArray(
+        LeituraNaFronteira(Operacao, [&] { return Forma.Trabalho(*conexao, Forma.Tabela, select, filtro); }));
 }
 
 std::optional<http::MethodResult> TFacadeCliente::VerificarCredenciais(const TOperacao& Operacao,
@@ -343,7 +392,7 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLe
     const std::unique_ptr<TDMCarrinhoPedidos> modulo = NovoModuloCarrinho();
     if (auto recusa = VerificarCredenciais(Operacao, Args, modulo.get(), true)) return *recusa;
     if (Forma.TrabalhoTexto) return http::MethodResult::Raw(200, Forma.TrabalhoTexto(*modulo, Args));
-    return RespostaArray(Forma.Trabalho(*modulo, Args));
+    return RespostaArray(LeituraNaFronteira(Operacao, [&] { return Forma.Trabalho(*modulo, Args); }));
 }
 
 http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TEscritaCarrinho& Forma,
@@ -351,7 +400,8 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TEs
     if (auto recusa = VerificarCredenciais(Operacao, Args, nullptr, false)) return *recusa;
     const std::unique_ptr<TDMCarrinhoPedidos> modulo = NovoModuloCarrinho();
     if (auto recusa = VerificarCredenciais(Operacao, Args, modulo.get(), false)) return *recusa;
-    return http::MethodResult::Text(Forma.Trabalho(*modulo, Args));
+    return http::MethodResult::Text(
+        EscritaNaFronteira(Operacao, [&] { return Forma.Trabalho(*modulo, Args); }));
 }
 
 http::MethodResult TFacadeCliente::Executar(const TOperacao&, const TImpressao& Forma,

@@ -2,18 +2,24 @@
 // reset (ResetarConexoes), the employee credential check, and the shapes an operation has, with
 // their reply forms. A class is one table of operations that reads like the class's table in the
 // documentation: one constructor per shape (LeituraPool, EscritaPool, LeituraTabela,
-// LeituraCarrinho, EscritaCarrinho, ModuloImpressao, ...), then the row's options (credentials,
-// argument rewrites). Operations several classes publish are declared once in
+// LeituraCarrinho, EscritaCarrinho, ModuloImpressao, ...), then the row's options (error prefix,
+// credentials, argument rewrites). Operations several classes publish are declared once in
 // unOperacoesComuns.h. A table is checked when its class is built, never at the first call.
 //
 // Reply forms: a text reply goes in the transport's envelope {"result":[text]}; an array reply is
 // the array alone with status 200; a pooled, table or printing read whose worker gives no array
 // answers the envelope with a null result.
 //
-// Errors: workers answer their error and success texts through the one boundary of
-// core/unFronteira.h (ResponderGravacao, ResponderOuErro, LerOuVazio, LerOuErroJSON); an exception
-// that still escapes becomes the transport's error reply. Pooled connections and cart contexts are given back
-// also then.
+// Errors: a row names its error prefix (`.ComErro(kErro...)`, `.ComErroJSON(...)`; a table read
+// takes "Erro ao buscar <tabela>: " by default) and its shape applies the one boundary of
+// core/unFronteira.h around the worker. A write's worker returns nothing (the row answers kGravado,
+// "777"), a TRespostaPropria (its own text, "" when nothing ran..., or none: kGravado) or its text;
+// a read's worker returns its rows. When the worker throws, the row logs the prefix + message once
+// and answers it in its form: a write the text, a read the empty array or RespostaErroJSON(text).
+// The workers never write "777" or an error text. What a worker raises through DoChamador, an
+// exception of a row without a prefix, and one of the shapes that answer by themselves (the text
+// cart reads, the printing module) reach the transport's error reply unchanged. Pooled connections
+// and cart contexts are given back also then.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +27,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 #include "platform/http/ServerClass.h"
 #include "server/unPadraoServerMethods.h"
@@ -93,6 +102,7 @@ using TTrabalhoLeituraCarrinho = std::function<TJSONValor(TDMCarrinhoPedidos&, c
 // A cart read whose worker writes the JSON text of its array itself (replies that repeat a name).
 using TTrabalhoLeituraCarrinhoTexto = std::function<std::string(TDMCarrinhoPedidos&, const TArgumentos&)>;
 using TTrabalhoEscritaCarrinho = std::function<std::string(TDMCarrinhoPedidos&, const TArgumentos&)>;
+// (A write row also takes a worker that returns nothing or a TRespostaPropria: see EscritaPool.)
 using TTrabalhoImpressao = std::function<http::MethodResult(const TArgumentos&)>;
 
 // The shapes. The pooled shapes take a slot of the temporary pool under the caller's key
@@ -138,8 +148,16 @@ struct TOperacao {
     TForma Forma;
     std::vector<TReescrita> Reescritas;
     std::string Permissao;  // cart shapes: the credential check with this column; empty: none
+    // The row's boundary: the error prefix of a failed worker (empty: its exception goes on to the
+    // transport) and, for a read, the form of that reply.
+    std::string Erro;
+    TFalhaLeitura FalhaLeitura = TFalhaLeitura::Vazio;
 
     // Row options.
+    // A write answers `Prefixo` + message when its worker throws; a read the empty array.
+    TOperacao ComErro(std::string Prefixo) const;
+    // A read that answers RespostaErroJSON(`Prefixo` + message) when its worker throws.
+    TOperacao ComErroJSON(std::string Prefixo) const;
     TOperacao ComCredenciais(std::string ColunaPermissao) const;
     TOperacao Reescrevendo(TReescrita Reescrita) const;
     // Pooled read: the reply when no connection can be had (default the empty array).
@@ -151,7 +169,8 @@ using TParametros = std::vector<http::ParamDef>;
 TOperacao LeituraPool(std::string Nome, TParametros Parametros, TTrabalhoLeituraPool Trabalho);
 TOperacao EscritaPool(std::string Nome, TParametros Parametros, TTrabalhoEscritaPool Trabalho);
 TOperacao LeituraSemBanco(std::string Nome, TParametros Parametros, TTrabalhoLeituraSemBanco Trabalho);
-// Parameters (banco, select, filtro); the worker defaults to BuscarTabelaJSON.
+// Parameters (banco, select, filtro); the worker defaults to trabalho::BuscarTabelaJSON, and the
+// row's error prefix to ErroBuscarTabela(Tabela) (the empty array).
 TOperacao LeituraTabela(std::string Nome, std::string Tabela, TTrabalhoTabela Trabalho = {});
 TOperacao LeituraCarrinho(std::string Nome, TParametros Parametros, TTrabalhoLeituraCarrinho Trabalho);
 // A cart read whose worker answers the JSON text of its array (sent as it is, status 200).
@@ -159,6 +178,30 @@ TOperacao LeituraCarrinhoTexto(std::string Nome, TParametros Parametros,
                                TTrabalhoLeituraCarrinhoTexto Trabalho);
 TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalhoEscritaCarrinho Trabalho);
 TOperacao ModuloImpressao(std::string Nome, TParametros Parametros, TTrabalhoImpressao Trabalho);
+
+// The write rows of a worker that returns nothing or a TRespostaPropria: the row answers kGravado
+// when it finished without a reply of its own.
+template <typename TTrabalho>
+requires std::is_void_v<std::invoke_result_t<TTrabalho&, TConexaoBanco&, const TArgumentos&>> ||
+    std::is_same_v<std::invoke_result_t<TTrabalho&, TConexaoBanco&, const TArgumentos&>, TRespostaPropria>
+        TOperacao EscritaPool(std::string Nome, TParametros Parametros, TTrabalho Trabalho) {
+    return EscritaPool(
+        std::move(Nome), std::move(Parametros),
+        TTrabalhoEscritaPool([Trabalho = std::move(Trabalho)](TConexaoBanco& c, const TArgumentos& a) {
+            return RespostaDe([&] { return Trabalho(c, a); });
+        }));
+}
+template <typename TTrabalho>
+requires std::is_void_v<std::invoke_result_t<TTrabalho&, TDMCarrinhoPedidos&, const TArgumentos&>> ||
+    std::is_same_v<std::invoke_result_t<TTrabalho&, TDMCarrinhoPedidos&, const TArgumentos&>,
+                   TRespostaPropria>
+        TOperacao EscritaCarrinho(std::string Nome, TParametros Parametros, TTrabalho Trabalho) {
+    return EscritaCarrinho(std::move(Nome), std::move(Parametros),
+                           TTrabalhoEscritaCarrinho(
+                               [Trabalho = std::move(Trabalho)](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                                   return RespostaDe([&] { return Trabalho(m, a); });
+                               }));
+}
 
 // The employee credentials of a call.
 struct TCredenciais {

@@ -34,15 +34,17 @@ TOperacao VerificaCliente() {
     return LeituraCarrinho("func_VerificaCliente",
                            {{"banco", kTexto}, {"cliente", kTexto}, {"chk_saldo", kTexto}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::VerificaCliente(m, a.Texto(0), a.Texto(1), a.Texto(2));
-                           });
+                               return trabalho::VerificaCliente(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                           })
+        .ComErroJSON(kErroVerificarCliente);
 }
 
 TOperacao GetTransacao() {
     return LeituraCarrinho("func_GetTransacao", {{"banco", kTexto}, {"tipo", kTexto}, {"numero", kTexto}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return BuscarTransacao(m, a.Texto(0), a.Texto(1), a.Texto(2));
-                           });
+                               return trabalho::BuscarTransacao(m, a.Texto(0), a.Texto(1), a.Texto(2));
+                           })
+        .ComErroJSON(kErroBuscarTransacao);
 }
 
 TOperacao GetDeviceToken() {
@@ -52,8 +54,9 @@ TOperacao GetDeviceToken() {
 TOperacao NotasNFeDocumento() {
     return LeituraCarrinho("func_ConsultarNotasNFeDocumento", {{"banco", kTexto}, {"filtro", kTexto}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::ConsultarNotasNFeDocumento(m, a.Texto(0), a.Texto(1));
-                           });
+                               return trabalho::ConsultarNotasNFeDocumento(m, a.Texto(0), a.Texto(1));
+                           })
+        .ComErroJSON(kErroConsultarNotasNFeDocumento);
 }
 
 TOperacao XMLNFeDocumento() {
@@ -67,15 +70,17 @@ TOperacao XMLNFeDocumento() {
 TOperacao PostNfeContingencia() {
     return EscritaCarrinho("func_PostNfeContingencia", {{"banco", kTexto}, {"jaReq", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::PostNfeContingencia(m, a.Texto(0), a.JSON(1));
-                           });
+                               return trabalho::PostNfeContingencia(m, a.Texto(0), a.JSON(1));
+                           })
+        .ComErro(kErroGravarNfeContingencia);
 }
 
 TOperacao PostVndItemCancel() {
     return EscritaCarrinho("func_PostVndItemCancel", {{"banco", kTexto}, {"jaReq", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::PostVndItemCancel(m, a.Texto(0), a.JSON(1));
-                           });
+                               return trabalho::PostVndItemCancel(m, a.Texto(0), a.JSON(1));
+                           })
+        .ComErro(kErroGravarVndItemCancel);
 }
 
 }  // namespace linha
@@ -106,8 +111,9 @@ std::vector<TOperacao> OperacoesPelto() {
         operacoes::CancelarVenda().ComCredenciais("CHK_EXCLUIR_NOTA"),                    // 21
         EscritaCarrinho("func_InserirSaidaCaixa", {{"banco", kTexto}, {"jaReq", kJSON}},  // 22
                         [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                            return InserirSaidaCaixa(m, a.Texto(0), a.JSON(1));
+                            return trabalho::InserirSaidaCaixa(m, a.Texto(0), a.JSON(1));
                         })
+            .ComErro(kErroGravarSaidaCaixa)
             .ComCredenciais("CHK_SANGRIAS"),
         // The reports take the employee who asks (the query's cod_fun) as their cod_func.
         LeituraCarrinhoTexto("func_RetornaResumoDeVendas", {{"banco", kTexto}, {"joReq", kJSON}},  // 23
@@ -135,10 +141,11 @@ std::vector<TOperacao> OperacoesPelto() {
         // 30
         LeituraCarrinho("func_CarrinhoPromocao", {{"banco", kTexto}, {"id_pedido", kTexto}, {"jaReq", kJSON}},
                         [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                            return CarrinhoPromocao(m, a.Texto(0), a.Texto(1),
-                                                    CodigoCliente(a.Consulta("cod_cli")), a.Consulta("cpf"),
-                                                    a.JSON(2));
-                        }),
+                            return trabalho::CarrinhoPromocao(m, a.Texto(0), a.Texto(1),
+                                                              CodigoCliente(a.Consulta("cod_cli")),
+                                                              a.Consulta("cpf"), a.JSON(2));
+                        })
+            .ComErroJSON(kErroPromocoesCarrinho),
         operacoes::GetConfiguracao(),   // 31
         operacoes::GetClientes(),       // 32
         operacoes::GetLoja(),           // 33

@@ -19,25 +19,27 @@ namespace {
 TJSONValor ProdutosAtivos(TConexaoBanco& Conexao, const std::string& Tabela, const std::string& Campos,
                           const std::string& Filtro) {
     const bool semFiltro = Filtro.find_first_not_of(" \t\r\n") == std::string::npos;
-    return BuscarTabelaJSON(
+    return trabalho::BuscarTabelaJSON(
         Conexao, Tabela, Campos,
         semFiltro ? std::string("chk_ativo = 'T' ") : "chk_ativo = 'T' and (" + Filtro + ")");
 }
 
 template <class Leitura>
-TOperacao LeituraMarketplace(std::string Nome, Leitura leitura) {
+TOperacao LeituraMarketplace(std::string Nome, Leitura leitura, const char* Erro) {
     return LeituraCarrinho(std::move(Nome), {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}},
                            [leitura](TDMCarrinhoPedidos& m, const TArgumentos& a) {
                                return leitura(m, a.Texto(0), a.Texto(1), a.Texto(2));
-                           });
+                           })
+        .ComErroJSON(Erro);
 }
 
 template <class Gravacao>
-TOperacao GravacaoMarketplace(std::string Nome, Gravacao gravacao) {
+TOperacao GravacaoMarketplace(std::string Nome, Gravacao gravacao, const char* Erro) {
     return EscritaCarrinho(std::move(Nome), {{"banco", kTexto}, {"jaReq", kJSON}},
                            [gravacao](TDMCarrinhoPedidos& m, const TArgumentos& a) {
                                return gravacao(m, a.Texto(0), a.JSON(1));
-                           });
+                           })
+        .ComErro(Erro);
 }
 
 // The rows of this class alone.
@@ -47,31 +49,38 @@ TOperacao GetProdutos() {
     return LeituraTabela("func_GetProdutos", "produto", ProdutosAtivos);
 }
 TOperacao GetPedidosPgto() {
-    return LeituraMarketplace("func_GetMarketplacePedidosPgto", GetMarketplacePedidosPgto);
+    return LeituraMarketplace("func_GetMarketplacePedidosPgto", trabalho::GetMarketplacePedidosPgto,
+                              kErroConsultarMarketplacePedidosPgto);
 }
 TOperacao GetProdutosMarketplace() {
-    return LeituraMarketplace("func_GetMarketplaceProdutos", GetMarketplaceProdutos);
+    return LeituraMarketplace("func_GetMarketplaceProdutos", trabalho::GetMarketplaceProdutos,
+                              kErroConsultarMarketplaceProdutos);
 }
 TOperacao PostPedidosPgto() {
-    return GravacaoMarketplace("func_PostMarketplacePedidosPgto", PostMarketplacePedidosPgto);
+    return GravacaoMarketplace("func_PostMarketplacePedidosPgto", trabalho::PostMarketplacePedidosPgto,
+                               kErroGravarMarketplacePedidosPgto);
 }
 TOperacao PostProdutosMarketplace() {
-    return GravacaoMarketplace("func_PostMarketplaceProdutos", PostMarketplaceProdutos);
+    return GravacaoMarketplace("func_PostMarketplaceProdutos", trabalho::PostMarketplaceProdutos,
+                               kErroGravarMarketplaceProdutos);
 }
 TOperacao GetConfig() {
-    return LeituraMarketplace("func_GetMarketplaceConfig", GetMarketplaceConfig);
+    return LeituraMarketplace("func_GetMarketplaceConfig", trabalho::GetMarketplaceConfig,
+                              kErroConsultarMarketplaceConfig);
 }
 TOperacao PostConfig() {
-    return GravacaoMarketplace("func_PostMarketplaceConfig", PostMarketplaceConfig);
+    return GravacaoMarketplace("func_PostMarketplaceConfig", trabalho::PostMarketplaceConfig,
+                               kErroGravarMarketplaceConfig);
 }
 TOperacao ImprimeDanfe() {
     return EscritaCarrinho("func_ImprimeDanfeNfeDocumento",
                            {{"banco", kTexto}, {"impressora", kTexto}, {"api", kTexto}, {"id", kTexto}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return ImprimeDanfeNfeDocumento(m, a.Texto(0), a.Texto(1), a.Texto(2),
-                                                               a.Texto(3));
+                               return trabalho::ImprimeDanfeNfeDocumento(m, a.Texto(0), a.Texto(1),
+                                                                         a.Texto(2), a.Texto(3));
                            })
-        .Reescrevendo(kImpressoraZero);
+        .Reescrevendo(kImpressoraZero)
+        .ComErro(kErroImprimirCozinhaMarketplace);  // the DANFE requests share the kitchen's text
 }
 
 }  // namespace linha
@@ -99,17 +108,19 @@ std::vector<TOperacao> OperacoesPeltoFood() {
         EscritaPool("func_ImprimirComandaDoc",
                     {{"banco", kTexto}, {"impressora", kTexto}, {"documento", kInteiro}},
                     [](TConexaoBanco& c, const TArgumentos& a) {
-                        return SolicitarImpressaoComanda(c, a.Texto(1), operacoes::Inteiro32(a, 2), true);
+                        trabalho::SolicitarImpressaoComanda(c, a.Texto(1), operacoes::Inteiro32(a, 2), true);
                     })
-            .Reescrevendo(kImpressoraZero),  // 18
+            .Reescrevendo(kImpressoraZero)
+            .ComErro(kErroImprimirComanda),  // 18
         EscritaPool(
             "func_ImprimirCozinhaDoc",
             {{"banco", kTexto}, {"impressora", kTexto}, {"documento", kInteiro}, {"cod_lista", kInteiro}},
             [](TConexaoBanco& c, const TArgumentos& a) {
-                return SolicitarImpressaoCozinha(c, a.Texto(1), operacoes::Inteiro32(a, 2),
-                                                 operacoes::Inteiro32(a, 3), true);
+                trabalho::SolicitarImpressaoCozinha(c, a.Texto(1), operacoes::Inteiro32(a, 2),
+                                                    operacoes::Inteiro32(a, 3), true);
             })
-            .Reescrevendo(kImpressoraZero),                              // 19
+            .Reescrevendo(kImpressoraZero)
+            .ComErro(kErroImprimirCozinha),                              // 19
         operacoes::ImprimePedidoMarketplace(),                           // 20
         operacoes::ImprimeCozinhaMarketplace(),                          // 21
         linha::ImprimeDanfe(),                                           // 22

@@ -25,7 +25,8 @@ namespace vorn::operacoes {
 int Inteiro32(const TArgumentos& Args, std::size_t Indice) {
     const std::int64_t valor = Args.Inteiro(Indice);
     if (valor < std::numeric_limits<int>::min() || valor > std::numeric_limits<int>::max()) {
-        throw std::invalid_argument(fmt::format("{} não é um valor inteiro válido.", valor));
+        DoChamador(
+            [&] { throw std::invalid_argument(fmt::format("{} não é um valor inteiro válido.", valor)); });
     }
     return static_cast<int>(valor);
 }
@@ -44,7 +45,8 @@ int InteiroOuPadrao(const std::string& Texto, int Padrao) {
     int valor = 0;
     const auto [fim, erro] = std::from_chars(Texto.data(), Texto.data() + Texto.size(), valor);
     if (erro != std::errc() || fim != Texto.data() + Texto.size()) {
-        throw std::invalid_argument(fmt::format("'{}' não é um valor inteiro válido.", Texto));
+        DoChamador(
+            [&] { throw std::invalid_argument(fmt::format("'{}' não é um valor inteiro válido.", Texto)); });
     }
     return valor;
 }
@@ -54,21 +56,26 @@ int InteiroOuPadrao(const std::string& Texto, int Padrao) {
 TOperacao ReceberPedido() {
     return EscritaCarrinho("func_ReceberPedido", {{"banco", kTexto}, {"mac", kTexto}, {"JsonPed", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::ReceberPedido(m, a.Texto(0), a.Texto(1), a.JSON(2));
+                               return trabalho::ReceberPedido(m, a.Texto(0), a.Texto(1), a.JSON(2));
                            })
-        .Reescrevendo(kMacVazio);
+        .Reescrevendo(kMacVazio)
+        .ComErro(kErroGravarPedido);
 }
 
 TOperacao LoginFunc() {
-    return LeituraPool("func_LoginFunc", {{"banco", kTexto}, {"joReq", kJSON}},
-                       [](TConexaoBanco& c, const TArgumentos& a) { return vorn::LoginFunc(c, a.JSON(1)); })
-        .SemConexaoResponde(std::nullopt);
+    return LeituraPool(
+               "func_LoginFunc", {{"banco", kTexto}, {"joReq", kJSON}},
+               [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::LoginFunc(c, a.JSON(1)); })
+        .SemConexaoResponde(std::nullopt)
+        .ComErroJSON(kErroCredenciaisBanco);
 }
 
 TOperacao MostrarComandasAbertas() {
-    return LeituraPool(
-        "func_MostrarComandasAbertas", {{"banco", kTexto}, {"filtro", kTexto}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::MostrarComandasAbertas(c, a.Texto(1)); });
+    return LeituraPool("func_MostrarComandasAbertas", {{"banco", kTexto}, {"filtro", kTexto}},
+                       [](TConexaoBanco& c, const TArgumentos& a) {
+                           return trabalho::MostrarComandasAbertas(c, a.Texto(1));
+                       })
+        .ComErro(kErroComandasAbertas);
 }
 
 TOperacao MostrarComandasItens() {
@@ -79,8 +86,9 @@ TOperacao MostrarComandasItens() {
 
 TOperacao MostrarComandasBloqueadas() {
     return LeituraPool(
-        "func_MostrarComandasBloqueadas", {{"banco", kTexto}},
-        [](TConexaoBanco& c, const TArgumentos&) { return vorn::MostrarComandasBloqueadas(c); });
+               "func_MostrarComandasBloqueadas", {{"banco", kTexto}},
+               [](TConexaoBanco& c, const TArgumentos&) { return trabalho::MostrarComandasBloqueadas(c); })
+        .ComErro(kErroComandasBloqueadas);
 }
 
 TOperacao ConsultarComanda() {
@@ -92,8 +100,9 @@ TOperacao ConsultarComanda() {
 
 TOperacao InserirComanda() {
     return EscritaPool(
-        "func_InserirComanda", {{"banco", kTexto}, {"jaReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::InserirComanda(c, a.JSON(1)); });
+               "func_InserirComanda", {{"banco", kTexto}, {"jaReq", kJSON}},
+               [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::InserirComanda(c, a.JSON(1)); })
+        .ComErro(kErroGravarComandas);
 }
 
 TOperacao CancelarComanda() {
@@ -109,38 +118,45 @@ TOperacao BaixarComanda() {
 }
 
 TOperacao AtualizarComanda() {
-    return EscritaPool(
-        "func_AtualizarComanda", {{"banco", kTexto}, {"jaReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::AtualizarComanda(c, a.JSON(1)); });
+    return EscritaPool("func_AtualizarComanda", {{"banco", kTexto}, {"jaReq", kJSON}},
+                       [](TConexaoBanco& c, const TArgumentos& a) {
+                           return trabalho::AtualizarComanda(c, a.JSON(1));
+                       })
+        .ComErro(kErroAtualizarComandas);
 }
 
 TOperacao AcrescimoComanda() {
-    return EscritaPool(
-        "func_AcrescimoComanda", {{"banco", kTexto}, {"joReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::AcrescimoComanda(c, a.JSON(1)); });
+    return EscritaPool("func_AcrescimoComanda", {{"banco", kTexto}, {"joReq", kJSON}},
+                       [](TConexaoBanco& c, const TArgumentos& a) {
+                           return trabalho::AcrescimoComanda(c, a.JSON(1));
+                       })
+        .ComErro(kErroAcrescimoComandas);
 }
 
 TOperacao CancelarPedido() {
     return EscritaCarrinho("func_CancelarPedido", {{"banco", kTexto}, {"mac", kTexto}, {"JsonPed", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::CancelarPedido(m, a.Texto(0), a.Texto(1), a.JSON(2));
+                               return trabalho::CancelarPedido(m, a.Texto(0), a.Texto(1), a.JSON(2));
                            })
-        .Reescrevendo(kMacVazio);
+        .Reescrevendo(kMacVazio)
+        .ComErro(kErroCancelarPedido);
 }
 
 TOperacao AtualizarPedido() {
     return EscritaCarrinho("func_AtualizarPedido", {{"banco", kTexto}, {"mac", kTexto}, {"JsonPed", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::AtualizarPedido(m, a.Texto(0), a.Texto(1), a.JSON(2));
+                               return trabalho::AtualizarPedido(m, a.Texto(0), a.Texto(1), a.JSON(2));
                            })
-        .Reescrevendo(kMacVazio);
+        .Reescrevendo(kMacVazio)
+        .ComErro(kErroAtualizarPedido);
 }
 
 TOperacao ConsultarPedido() {
     return LeituraCarrinho("func_ConsultarPedido", {{"banco", kTexto}, {"filtro", kTexto}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::ConsultarPedido(m, a.Texto(0), a.Texto(1));
-                           });
+                               return trabalho::ConsultarPedido(m, a.Texto(0), a.Texto(1));
+                           })
+        .ComErroJSON(kErroConsultarPedido);
 }
 
 TOperacao ConsultarPedidoXML() {
@@ -154,9 +170,10 @@ TOperacao ConsultarPedidoXML() {
 TOperacao CancelarVenda() {
     return EscritaCarrinho("func_CancelarVenda", {{"banco", kTexto}, {"mac", kTexto}, {"JsonPed", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::CancelarVenda(m, a.Texto(0), a.Texto(1), a.JSON(2));
+                               return trabalho::CancelarVenda(m, a.Texto(0), a.Texto(1), a.JSON(2));
                            })
-        .Reescrevendo(kMacVazio);
+        .Reescrevendo(kMacVazio)
+        .ComErro(kErroCancelarVenda);
 }
 
 TOperacao GetNFeTerminal() {
@@ -193,102 +210,115 @@ TOperacao GetMesaStatus() {
 
 TOperacao GerarNFeTerminal() {
     return EscritaCarrinho(
-        "func_GerarNFeTerminal",
-        {{"banco", kTexto}, {"token", kTexto}, {"modelo_nf", kTexto}, {"tipo_token", kTexto}},
-        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-            return vorn::GerarNFeTerminal(m, *ModuloREST(), a.Texto(0), a.Texto(1), a.Texto(2), a.Texto(3));
-        });
+               "func_GerarNFeTerminal",
+               {{"banco", kTexto}, {"token", kTexto}, {"modelo_nf", kTexto}, {"tipo_token", kTexto}},
+               [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                   return trabalho::GerarNFeTerminal(m, *ModuloREST(), a.Texto(0), a.Texto(1), a.Texto(2),
+                                                     a.Texto(3));
+               })
+        .ComErro(kErroGerarNFeTerminal);
 }
 
 TOperacao PostCmdTransacao() {
     return EscritaCarrinho("func_PostCmdTransacao", {{"banco", kTexto}, {"jaReq", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::GravarCmdTransacao(m, a.Texto(0), a.JSON(1));
-                           });
+                               return trabalho::GravarCmdTransacao(m, a.Texto(0), a.JSON(1));
+                           })
+        .ComErro(kErroGravarCmdTransacao);
 }
 
 TOperacao PostTefTransacao() {
     return EscritaCarrinho("func_PostTefTransacao", {{"banco", kTexto}, {"jaReq", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::GravarTefTransacao(m, a.Texto(0), a.JSON(1));
-                           });
+                               return trabalho::GravarTefTransacao(m, a.Texto(0), a.JSON(1));
+                           })
+        .ComErro(kErroGravarTefTransacao);
 }
 
 TOperacao RetornaCardapioProduto() {
     return LeituraPool("func_RetornaCardapioProduto",
                        {{"banco", kTexto}, {"diaSemana", kTexto}, {"horaini", kTexto}, {"horafim", kTexto}},
                        [](TConexaoBanco& c, const TArgumentos& a) {
-                           return vorn::RetornaCardapioProduto(c, a.Texto(1), a.Texto(2), a.Texto(3));
-                       });
+                           return trabalho::RetornaCardapioProduto(c, a.Texto(1), a.Texto(2), a.Texto(3));
+                       })
+        .ComErroJSON(kErroCardapioProduto);
 }
 
 TOperacao RetornaCardapioCompleto() {
     return LeituraPool("func_RetornaCardapioCompleto",
                        {{"banco", kTexto}, {"id_cardapio_ini", kTexto}, {"id_cardapio_fin", kTexto}},
                        [](TConexaoBanco& c, const TArgumentos& a) {
-                           return vorn::RetornaCardapioCompleto(c, a.Texto(1), a.Texto(2));
-                       });
+                           return trabalho::RetornaCardapioCompleto(c, a.Texto(1), a.Texto(2));
+                       })
+        .ComErroJSON(kErroCardapioCompleto);
 }
 
 TOperacao PostCardapioHistorico() {
     return EscritaPool(
-        "func_PostCardapioHistorico", {{"banco", kTexto}, {"jaReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::PostCardapioHistorico(c, a.JSON(1)); });
+               "func_PostCardapioHistorico", {{"banco", kTexto}, {"jaReq", kJSON}},
+               [](TConexaoBanco& c, const TArgumentos& a) { trabalho::PostCardapioHistorico(c, a.JSON(1)); })
+        .ComErro(kErroCardapioHistorico);
 }
 
 TOperacao PostMesaStatus() {
-    return EscritaPool(
-        "func_PostMesaStatus", {{"banco", kTexto}, {"jaReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::PostMesaStatus(c, a.JSON(1)); });
+    return EscritaPool("func_PostMesaStatus", {{"banco", kTexto}, {"jaReq", kJSON}},
+                       [](TConexaoBanco& c, const TArgumentos& a) { trabalho::PostMesaStatus(c, a.JSON(1)); })
+        .ComErro(kErroMesaStatus);
 }
 
 TOperacao BaixarMontagemCardapioWeb() {
     return EscritaPool("func_BaixarMontagemCardapioWeb", {{"banco", kTexto}, {"chk_limpar", kTexto}},
                        [](TConexaoBanco& c, const TArgumentos& a) {
-                           return vorn::BaixarMontagemCardapioWeb(c, *ModuloREST(), a.Texto(1));
+                           return trabalho::BaixarMontagemCardapioWeb(c, *ModuloREST(), a.Texto(1));
                        })
-        .Reescrevendo(TReescrita{"chk_limpar", "", "T"});
+        .Reescrevendo(TReescrita{"chk_limpar", "", "T"})
+        .ComErro(kErroBaixarMontagem);
 }
 
 TOperacao GetMarketplacePedidos() {
     return LeituraCarrinho("func_GetMarketplacePedidos",
                            {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}, {"join", kTexto}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::GetMarketplacePedidos(m, a.Texto(0), a.Texto(1), a.Texto(2),
-                                                                  a.Texto(3));
-                           });
+                               return trabalho::GetMarketplacePedidos(m, a.Texto(0), a.Texto(1), a.Texto(2),
+                                                                      a.Texto(3));
+                           })
+        .ComErroJSON(kErroConsultarMarketplacePedidos);
 }
 
 TOperacao GetMarketplacePedidosItens() {
-    return LeituraCarrinho("func_GetMarketplacePedidosItens",
-                           {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}},
-                           [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::GetMarketplacePedidosItens(m, a.Texto(0), a.Texto(1), a.Texto(2));
-                           });
+    return LeituraCarrinho(
+               "func_GetMarketplacePedidosItens", {{"banco", kTexto}, {"select", kTexto}, {"filtro", kTexto}},
+               [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                   return trabalho::GetMarketplacePedidosItens(m, a.Texto(0), a.Texto(1), a.Texto(2));
+               })
+        .ComErroJSON(kErroConsultarMarketplacePedidosItens);
 }
 
 TOperacao PostMarketplacePedidos() {
     return EscritaCarrinho("func_PostMarketplacePedidos", {{"banco", kTexto}, {"jaReq", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::PostMarketplacePedidos(m, a.Texto(0), a.JSON(1));
-                           });
+                               return trabalho::PostMarketplacePedidos(m, a.Texto(0), a.JSON(1));
+                           })
+        .ComErro(kErroGravarMarketplacePedidos);
 }
 
 TOperacao PostMarketplacePedidosItens() {
     return EscritaCarrinho("func_PostMarketplacePedidosItens", {{"banco", kTexto}, {"jaReq", kJSON}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::PostMarketplacePedidosItens(m, a.Texto(0), a.JSON(1));
-                           });
+                               return trabalho::PostMarketplacePedidosItens(m, a.Texto(0), a.JSON(1));
+                           })
+        .ComErro(kErroGravarMarketplacePedidosItens);
 }
 
 TOperacao ImprimePedidoMarketplace() {
     return EscritaCarrinho("func_ImprimePedidoMarketplace",
                            {{"banco", kTexto}, {"impressora", kTexto}, {"api", kTexto}, {"order_id", kTexto}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::ImprimePedidoMarketplace(m, a.Texto(0), a.Texto(1), a.Texto(2),
-                                                                     a.Texto(3));
+                               return trabalho::ImprimePedidoMarketplace(m, a.Texto(0), a.Texto(1),
+                                                                         a.Texto(2), a.Texto(3));
                            })
-        .Reescrevendo(kImpressoraZero);
+        .Reescrevendo(kImpressoraZero)
+        .ComErro(kErroImprimirPedidoMarketplace);
 }
 
 TOperacao ImprimeCozinhaMarketplace() {
@@ -299,60 +329,67 @@ TOperacao ImprimeCozinhaMarketplace() {
                             {"order_id", kTexto},
                             {"cod_lista", kInteiro}},
                            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                               return vorn::ImprimeCozinhaMarketplace(m, a.Texto(0), a.Texto(1), a.Texto(2),
-                                                                      a.Texto(3), Inteiro32(a, 4));
+                               return trabalho::ImprimeCozinhaMarketplace(
+                                   m, a.Texto(0), a.Texto(1), a.Texto(2), a.Texto(3), Inteiro32(a, 4));
                            })
-        .Reescrevendo(kImpressoraZero);
+        .Reescrevendo(kImpressoraZero)
+        .ComErro(kErroImprimirCozinhaMarketplace);
 }
 
 TOperacao GetProdutos() {
-    return LeituraFiltro("func_GetProdutos", vorn::GetProdutos);
+    return LeituraFiltro("func_GetProdutos", trabalho::GetProdutos).ComErro(kErroBuscarProdutos);
 }
 
 TOperacao GetBarrasVinculadas() {
-    return LeituraFiltro("func_GetBarrasVinculadas", vorn::GetBarrasVinculadas);
+    return LeituraFiltro("func_GetBarrasVinculadas", trabalho::GetBarrasVinculadas)
+        .ComErro(kErroBuscarBarrasVinculadas);
 }
 
 TOperacao GetDepartamentos() {
-    return LeituraFiltro("func_GetDepartamentos", vorn::GetDepartamentos);
+    return LeituraFiltro("func_GetDepartamentos", trabalho::GetDepartamentos)
+        .ComErro(kErroBuscarDepartamentos);
 }
 
 TOperacao GetSubDepartamentos() {
-    return LeituraFiltro("func_GetSubDepartamentos", vorn::GetSubDepartamentos);
+    return LeituraFiltro("func_GetSubDepartamentos", trabalho::GetSubDepartamentos)
+        .ComErro(kErroBuscarSubDepartamentos);
 }
 
 TOperacao GetCategorias() {
-    return LeituraFiltro("func_GetCategorias", vorn::GetCategorias);
+    return LeituraFiltro("func_GetCategorias", trabalho::GetCategorias).ComErro(kErroBuscarCategorias);
 }
 
 TOperacao GetObservacoes() {
-    return LeituraFiltro("func_GetObservacoes", vorn::GetObservacoes);
+    return LeituraFiltro("func_GetObservacoes", trabalho::GetObservacoes).ComErro(kErroBuscarObservacoes);
 }
 
 TOperacao GetListaImpressao() {
-    return LeituraFiltro("func_GetListaImpressao", vorn::GetListaImpressao);
+    return LeituraFiltro("func_GetListaImpressao", trabalho::GetListaImpressao)
+        .ComErro(kErroBuscarListaImpressao);
 }
 
 TOperacao GetFuncionarios() {
-    return LeituraFiltro("func_GetFuncionarios", vorn::GetFuncionarios);
+    return LeituraFiltro("func_GetFuncionarios", trabalho::GetFuncionarios).ComErro(kErroBuscarFuncionarios);
 }
 
 TOperacao GetImpressoras() {
-    return LeituraFiltro("func_GetImpressoras", vorn::GetImpressoras);
+    return LeituraFiltro("func_GetImpressoras", trabalho::GetImpressoras).ComErroJSON(kErroListarImpressoras);
 }
 
 TOperacao GetImpressorasWindows() {
     return LeituraSemBanco("func_GetImpressorasWindows", {},
-                           [](const TArgumentos&) { return vorn::GetImpressorasServidor(); });
+                           [](const TArgumentos&) { return trabalho::GetImpressorasServidor(); })
+        .ComErroJSON(kErroListarImpressoras);
 }
 
 TOperacao ImprimirComanda() {
     return EscritaPool("func_ImprimirComanda",
                        {{"banco", kTexto}, {"impressora", kTexto}, {"num_comanda", kInteiro}},
                        [](TConexaoBanco& c, const TArgumentos& a) {
-                           return vorn::SolicitarImpressaoComanda(c, a.Texto(1), Inteiro32(a, 2), false);
+                           trabalho::SolicitarImpressaoComanda(c, a.Texto(1), Inteiro32(a, 2), false);
                        })
-        .Reescrevendo(kImpressoraZero);
+        .Reescrevendo(kImpressoraZero)
+        .ComErro(kErroImprimirComanda);
 }
 
 TOperacao ImprimirCozinha() {
@@ -362,20 +399,22 @@ TOperacao ImprimirCozinha() {
                         {"num_comanda", kInteiro},
                         {"cod_lista", kInteiro}},
                        [](TConexaoBanco& c, const TArgumentos& a) {
-                           return vorn::SolicitarImpressaoCozinha(c, a.Texto(1), Inteiro32(a, 2),
-                                                                  Inteiro32(a, 3), false);
+                           trabalho::SolicitarImpressaoCozinha(c, a.Texto(1), Inteiro32(a, 2),
+                                                               Inteiro32(a, 3), false);
                        })
-        .Reescrevendo(kImpressoraZero);
+        .Reescrevendo(kImpressoraZero)
+        .ComErro(kErroImprimirCozinha);
 }
 
 TOperacao GetImpControle(int OrigemPadrao) {
     return LeituraPool(
-        "func_GetImpControle",
-        {{"banco", kTexto}, {"tipo_impressao", kTexto}, {"documento", kTexto}, {"id_tabela", kTexto}},
-        [OrigemPadrao](TConexaoBanco& c, const TArgumentos& a) {
-            const int origem = InteiroOuPadrao(a.Texto(3), OrigemPadrao);
-            return vorn::GetImpControle(c, sys::ToUpperUtf8(a.Texto(1)), origem, a.Texto(2));
-        });
+               "func_GetImpControle",
+               {{"banco", kTexto}, {"tipo_impressao", kTexto}, {"documento", kTexto}, {"id_tabela", kTexto}},
+               [OrigemPadrao](TConexaoBanco& c, const TArgumentos& a) {
+                   const int origem = InteiroOuPadrao(a.Texto(3), OrigemPadrao);
+                   return trabalho::GetImpControle(c, sys::ToUpperUtf8(a.Texto(1)), origem, a.Texto(2));
+               })
+        .ComErroJSON(kErroImprimirCozinha);
 }
 
 }  // namespace vorn::operacoes

@@ -110,7 +110,7 @@ using TLeituraFiltro = TJSONValor (*)(TConexaoBanco&, const std::string&);
 TOperacao LeituraFiltro(std::string Nome, TLeituraFiltro Trabalho);
 
 // An Integer parameter in the Integer range; raises std::invalid_argument (the transport's
-// conversion error) otherwise.
+// conversion error, through the row's boundary) otherwise.
 int Inteiro32(const TArgumentos& Args, std::size_t Indice);
 
 }  // namespace vorn::operacoes

@@ -102,15 +102,20 @@ void TComandasTocadas::RecusarBloqueadas() const {
     }
 }
 
-TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq) {
-    std::string codigo = JSONValorTexto(JSONGetValorCI(joReq, "cod_func"));
+TJSONValor trabalho::LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq) {
+    const auto texto = [&](const char* nome) {
+        return DoChamador([&] { return JSONValorTexto(JSONGetValorCI(joReq, nome)); });
+    };
+    std::string codigo = texto("cod_func");
     if (codigo.empty()) codigo = "-1";
-    const std::string senha = JSONValorTexto(JSONGetValorCI(joReq, "senha"));
-    const std::string barras = JSONValorTexto(JSONGetValorCI(joReq, "codigo_barras"));
-    return LerOuErroJSON(kErroCredenciaisBanco, [&]() -> TJSONValor {
-        return GerarJSONTable(Conexao, cmd::LoginFunc,
-                              {{"cod_func", codigo}, {"senha", senha}, {"codigo_barras", barras}});
-    });
+    const std::string senha = texto("senha");
+    const std::string barras = texto("codigo_barras");
+    return GerarJSONTable(Conexao, cmd::LoginFunc,
+                          {{"cod_func", codigo}, {"senha", senha}, {"codigo_barras", barras}});
+}
+
+TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq) {
+    return LerOuErroJSON(kErroCredenciaisBanco, [&] { return trabalho::LoginFunc(Conexao, joReq); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,15 +161,12 @@ bool ReferenciaColuna(const std::string& Campo) {
 // log line of a failure.
 TJSONValor ItensAbertos(TConexaoBanco& Conexao, const std::string& Condicao, const db::Params& Parametros,
                         std::int64_t NumComanda) {
-    try {
+    return LerOuVazio(fmt::format("Erro ao retornar itens da comanda {}: ", NumComanda), [&] {
         const std::string texto = Condicao.empty()
                                       ? std::string(sql::SQL_MostrarComandasItens)
                                       : ComCondicao(sql::SQL_MostrarComandasItens, "ORDER BY", Condicao);
         return GerarJSONTable(Conexao, texto, Parametros);
-    } catch (const std::exception& e) {
-        GravaLog(fmt::format("Erro ao retornar itens da comanda {}: {}", NumComanda, e.what()), 0);
-        return TJSONValor::array();
-    }
+    });
 }
 
 // Max(HORA) comes without its column type from SQLite, as the stored text: written like every other
@@ -189,19 +191,19 @@ constexpr const char* kErroItensSemNumero = "Erro ao retornar itens da comanda 0
 
 }  // namespace
 
+TJSONValor trabalho::MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro) {
+    if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado");
+    const std::string texto = filtro.empty()
+                                  ? std::string(sql::SQL_MostrarComandasAbertas)
+                                  : ComCondicao(sql::SQL_MostrarComandasAbertas, "GROUP BY", filtro);
+    TJSONValor linhas = GerarJSONTable(Conexao, texto);
+    HoraComoDataHora(linhas);
+    return linhas;
+}
+
 TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro) {
-    if (!db::FiltroSeguro(filtro)) {
-        LogFiltroRecusado(kErroComandasAbertas);
-        return TJSONValor::array();
-    }
-    return LerOuVazio(kErroComandasAbertas, [&]() -> TJSONValor {
-        const std::string texto = filtro.empty()
-                                      ? std::string(sql::SQL_MostrarComandasAbertas)
-                                      : ComCondicao(sql::SQL_MostrarComandasAbertas, "GROUP BY", filtro);
-        TJSONValor linhas = GerarJSONTable(Conexao, texto);
-        HoraComoDataHora(linhas);
-        return linhas;
-    });
+    return LerOuVazio(kErroComandasAbertas,
+                      [&] { return trabalho::MostrarComandasAbertas(Conexao, filtro); });
 }
 
 TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtro) {
@@ -217,9 +219,12 @@ TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtr
     return ItensAbertos(Conexao, filtro, {}, 0);
 }
 
+TJSONValor trabalho::MostrarComandasBloqueadas(TConexaoBanco& Conexao) {
+    return GerarJSONTable(Conexao, cmd::ComandasBloqueadas);
+}
+
 TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao) {
-    return LerOuVazio(kErroComandasBloqueadas,
-                      [&]() -> TJSONValor { return GerarJSONTable(Conexao, cmd::ComandasBloqueadas); });
+    return LerOuVazio(kErroComandasBloqueadas, [&] { return trabalho::MostrarComandasBloqueadas(Conexao); });
 }
 
 TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo) {

@@ -6,7 +6,8 @@
 //    the caller.
 //  - Reads: answer an array of row objects (values as texts, null columns as JSON null); a
 //    failure or a refused client condition is logged and answers the empty array.
-//  - Writes: answer "777", or their error text ("Erro ao ..." + message, also logged). Each write
+//  - Writes: the workers in `trabalho` raise their failures; the tables and the text entries
+//    answer "777" or the error text ("Erro ao ..." + message, also logged). Each write
 //    operation runs in one transaction (nothing of a failed operation stays), except cancelling and
 //    settling, which apply their requests one by one and stop at the first failure.
 //  - Every writer refuses a write that touches a row of a blocked tab (the tab it names, and the
@@ -112,6 +113,15 @@ TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao);
 // `campo` the items of MostrarComandasItens with `numero` as its filter.
 TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo);
 
+// The workers of LoginFunc (kErroCredenciaisBanco, as RespostaErroJSON), MostrarComandasAbertas
+// (kErroComandasAbertas) and MostrarComandasBloqueadas (kErroComandasBloqueadas), for the tables:
+// they raise what the entries above answer (a refused condition: "filtro recusado").
+namespace trabalho {
+TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq);
+TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao);
+}  // namespace trabalho
+
 // --- Writing tabs (ComandaJSON: [[document objects], [item objects]])
 
 // Opens the tab (or reuses its open document) and adds the items, numbered after the document's
@@ -130,6 +140,15 @@ std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 // is a fraction, above 1 a percentage; 0 or less clears the surcharges. "777" or
 // kErroAcrescimoComandas + message.
 std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq);
+
+// The workers of the tab writes above, for the tables (errors: kErroGravarComandas,
+// kErroAtualizarComandas, kErroAcrescimoComandas): they raise what the text entries answer.
+// AtualizarComanda answers "" of its own when both arrays are empty.
+namespace trabalho {
+void InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+TRespostaPropria AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq);
+}  // namespace trabalho
 
 // --- Cancelling and settling ([{"autonum", "documento", "num_comanda", "cod_fun_canc" |
 // "cod_vnd_nota"}], integers)

@@ -34,13 +34,10 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Reads
 
-// Runs a read; a failure is logged as Prefixo + message and answers the empty array. `Texto` gives
-// the statement (it may raise for a refused condition or a bad argument).
+// Runs a read. `Texto` gives the statement (it may raise for a refused condition or a bad argument).
 template <class F>
-TJSONValor Ler(TConexaoBanco& Conexao, std::string_view Prefixo, F&& Texto,
-               const db::Params& Parametros = {}) {
-    return LerOuVazio(std::string(Prefixo),
-                      [&]() -> TJSONValor { return GerarJSONTable(Conexao, Texto(), Parametros); });
+TJSONValor Ler(TConexaoBanco& Conexao, F&& Texto, const db::Params& Parametros = {}) {
+    return GerarJSONTable(Conexao, Texto(), Parametros);
 }
 
 void VerificarFiltro(const std::string& filtro) {
@@ -48,9 +45,8 @@ void VerificarFiltro(const std::string& filtro) {
 }
 
 // "<base> WHERE (<filtro>)", or the base alone for a blank filter.
-TJSONValor LerTabela(TConexaoBanco& Conexao, std::string_view Prefixo, std::string_view Base,
-                     const std::string& filtro) {
-    return Ler(Conexao, Prefixo, [&] {
+TJSONValor LerTabela(TConexaoBanco& Conexao, std::string_view Base, const std::string& filtro) {
+    return Ler(Conexao, [&] {
         VerificarFiltro(filtro);
         std::string texto(Base);
         if (!Aparado(filtro).empty()) texto += " WHERE (" + filtro + ")";
@@ -91,8 +87,8 @@ void ReservarMemoriaImagens(TConexaoBanco& Conexao, const std::string& filtro) {
 
 }  // namespace
 
-TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
-    return Ler(Conexao, "Erro ao buscar produtos: ", [&] {
+TJSONValor trabalho::GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return Ler(Conexao, [&] {
         VerificarFiltro(filtro);
         std::string texto(cad::Produtos.Texto);
         if (Aparado(filtro).empty()) return texto;
@@ -106,20 +102,19 @@ TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
     });
 }
 
-TJSONValor GetBarrasVinculadas(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar barras vinculadas: ", cad::BarrasVinculadas, filtro);
+TJSONValor trabalho::GetBarrasVinculadas(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::BarrasVinculadas, filtro);
 }
 
-TJSONValor GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar departamentos: ", cad::Departamentos, filtro);
+TJSONValor trabalho::GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::Departamentos, filtro);
 }
 
-TJSONValor GetSubDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar subdepartamentos: ", cad::SubDepartamentos, filtro);
+TJSONValor trabalho::GetSubDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::SubDepartamentos, filtro);
 }
 
-TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
-    constexpr std::string_view prefixo = "Erro ao buscar categorias: ";
+TJSONValor trabalho::GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
     try {
         VerificarFiltro(filtro);
         std::string texto(cad::Categorias.Texto);
@@ -145,47 +140,98 @@ TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
         }
         return dados;
     } catch (const http::RequestError& e) {
-        GravaLog(std::string(prefixo) + e.what(), 0);
-        throw;  // no room for the reply now: the client is told to try again, not given no rows
-    } catch (const std::exception& e) {
-        GravaLog(std::string(prefixo) + e.what(), 0);
-        return TJSONValor::array();
+        // No room for the reply now: logged like a failure, but the client is told to try again,
+        // not given no rows.
+        GravaLog(kErroBuscarCategorias + std::string(e.what()), 0);
+        throw EDoChamador(std::current_exception());
     }
 }
 
+TJSONValor trabalho::GetObservacoes(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::Observacoes, filtro);
+}
+
+TJSONValor trabalho::GetListaImpressao(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::ListaImpressao, filtro);
+}
+
+TJSONValor trabalho::GetListaImpressaoItem(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::ListaImpressaoItem, filtro);
+}
+
+TJSONValor trabalho::GetConfigMobile(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::ConfigMobile, filtro);
+}
+
+TJSONValor trabalho::GetFuncionarios(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::Funcionarios, filtro);
+}
+
+TJSONValor trabalho::GetCmdRfid(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerTabela(Conexao, cad::CmdRfid, filtro);
+}
+
+TJSONValor trabalho::GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::string& cod_lista,
+                                                    const std::string& cod_imp) {
+    const db::Params parametros{{"cod_lista", Inteiro(cod_lista, "cod_lista")},
+                                {"cod_imp", Inteiro(cod_imp, "cod_imp")}};
+    return GerarJSONTable(Conexao, cad::ListaImpressaoDepartamentos, parametros);
+}
+
+// The text entries of the reads.
+
+TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerOuVazio(kErroBuscarProdutos, [&] { return trabalho::GetProdutos(Conexao, filtro); });
+}
+
+TJSONValor GetBarrasVinculadas(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerOuVazio(kErroBuscarBarrasVinculadas,
+                      [&] { return trabalho::GetBarrasVinculadas(Conexao, filtro); });
+}
+
+TJSONValor GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerOuVazio(kErroBuscarDepartamentos, [&] { return trabalho::GetDepartamentos(Conexao, filtro); });
+}
+
+TJSONValor GetSubDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerOuVazio(kErroBuscarSubDepartamentos,
+                      [&] { return trabalho::GetSubDepartamentos(Conexao, filtro); });
+}
+
+TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
+    return LerOuVazio(kErroBuscarCategorias, [&] { return trabalho::GetCategorias(Conexao, filtro); });
+}
+
 TJSONValor GetObservacoes(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar observações: ", cad::Observacoes, filtro);
+    return LerOuVazio(kErroBuscarObservacoes, [&] { return trabalho::GetObservacoes(Conexao, filtro); });
 }
 
 TJSONValor GetListaImpressao(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar lista de impressão: ", cad::ListaImpressao, filtro);
+    return LerOuVazio(kErroBuscarListaImpressao,
+                      [&] { return trabalho::GetListaImpressao(Conexao, filtro); });
 }
 
 TJSONValor GetListaImpressaoItem(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar itens da lista de impressão: ", cad::ListaImpressaoItem,
-                     filtro);
+    return LerOuVazio(kErroBuscarListaImpressaoItem,
+                      [&] { return trabalho::GetListaImpressaoItem(Conexao, filtro); });
 }
 
 TJSONValor GetConfigMobile(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar configurações mobile: ", cad::ConfigMobile, filtro);
+    return LerOuVazio(kErroBuscarConfigMobile, [&] { return trabalho::GetConfigMobile(Conexao, filtro); });
 }
 
 TJSONValor GetFuncionarios(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar funcionários: ", cad::Funcionarios, filtro);
+    return LerOuVazio(kErroBuscarFuncionarios, [&] { return trabalho::GetFuncionarios(Conexao, filtro); });
 }
 
 TJSONValor GetCmdRfid(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerTabela(Conexao, "Erro ao buscar CMD_RFID: ", cad::CmdRfid, filtro);
+    return LerOuVazio(kErroBuscarCmdRfid, [&] { return trabalho::GetCmdRfid(Conexao, filtro); });
 }
 
 TJSONValor GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::string& cod_lista,
                                           const std::string& cod_imp) {
-    constexpr std::string_view prefixo = "Erro ao buscar departamentos da lista de impressão: ";
-    return LerOuVazio(std::string(prefixo), [&]() -> TJSONValor {
-        const db::Params parametros{{"cod_lista", Inteiro(cod_lista, "cod_lista")},
-                                    {"cod_imp", Inteiro(cod_imp, "cod_imp")}};
-        return GerarJSONTable(Conexao, cad::ListaImpressaoDepartamentos, parametros);
-    });
+    return LerOuVazio(kErroBuscarListaImpressaoDepartamentos,
+                      [&] { return trabalho::GetListaImpressaoDepartamentos(Conexao, cod_lista, cod_imp); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,7 +246,6 @@ struct TTabelaCatalogo {
     const char* Tabela;
     std::vector<std::string> Chaves;
     TModo Modo;
-    const char* ErroResposta;
     const char* Identidade = nullptr;  // the identity column, when the table has one
 };
 
@@ -284,25 +329,22 @@ void ExecutarLote(TConexaoBanco& Conexao, const std::vector<TComandoSQL>& Comand
     }
 }
 
-std::string Gravar(TConexaoBanco& Conexao, const TJSONValor& jaReq, const TTabelaCatalogo& Tabela,
-                   TPreparar Preparar = nullptr) {
-    return ResponderGravacao(Tabela.ErroResposta, [&] {
-        if (!jaReq.is_array()) throw std::runtime_error("a requisição não é uma lista de objetos.");
-        const db::Dialect& dialeto = db::Dialect::of(Conexao.Motor());
-        std::vector<TComandoSQL> comandos;
-        std::size_t numero = 0;
-        for (const auto& objeto : jaReq) {
-            ++numero;
-            if (!objeto.is_object())
-                throw std::runtime_error(fmt::format("o item {} não é um objeto.", numero));
-            TLinhaCatalogo linha{objeto, {}, {}};
-            if (Preparar != nullptr) Preparar(linha, numero);
-            for (auto& comando : ComandosLinha(Tabela, std::move(linha), dialeto)) {
-                comandos.push_back(std::move(comando));
-            }
+void Gravar(TConexaoBanco& Conexao, const TJSONValor& jaReq, const TTabelaCatalogo& Tabela,
+            TPreparar Preparar = nullptr) {
+    if (!jaReq.is_array()) throw std::runtime_error("a requisição não é uma lista de objetos.");
+    const db::Dialect& dialeto = db::Dialect::of(Conexao.Motor());
+    std::vector<TComandoSQL> comandos;
+    std::size_t numero = 0;
+    for (const auto& objeto : jaReq) {
+        ++numero;
+        if (!objeto.is_object()) throw std::runtime_error(fmt::format("o item {} não é um objeto.", numero));
+        TLinhaCatalogo linha{objeto, {}, {}};
+        if (Preparar != nullptr) Preparar(linha, numero);
+        for (auto& comando : ComandosLinha(Tabela, std::move(linha), dialeto)) {
+            comandos.push_back(std::move(comando));
         }
-        if (!comandos.empty()) ExecutarLote(Conexao, comandos, Tabela, dialeto);
-    });
+    }
+    if (!comandos.empty()) ExecutarLote(Conexao, comandos, Tabela, dialeto);
 }
 
 std::runtime_error ImagemGrandeDemais(std::size_t Numero, std::size_t Limite) {
@@ -349,60 +391,87 @@ void PrepararListaItem(TLinhaCatalogo& Linha, std::size_t) {
                             {"cod_subdepart", ValorChave(Linha.Objeto, "COD_SUBDEPART")}}});
 }
 
-const TTabelaCatalogo kProdutos{"PRODUTO", {"COD_PROD"}, TModo::Atualizar, "Erro ao atualizar produto: "};
-const TTabelaCatalogo kCategorias{
-    "PRODUTO_CATEGORIA", {"COD_CATEGORIA"}, TModo::AtualizarOuInserir, "Erro ao atualizar categoria: "};
-const TTabelaCatalogo kObservacoes{
-    "CMD_OBS", {"COD_OBS"}, TModo::AtualizarOuInserir, "Erro ao atualizar observações: ", "COD_OBS"};
-const TTabelaCatalogo kImpressoras{
-    "CMD_IMPRESSAO", {"COD_IMP"}, TModo::AtualizarOuInserir, "Erro ao atualizar impressoras: ", "COD_IMP"};
-const TTabelaCatalogo kListaImpressao{"CMD_LISTA_IMPRESSAO",
-                                      {"COD_LISTA"},
-                                      TModo::AtualizarOuInserir,
-                                      "Erro ao atualizar lista de impressão: ",
-                                      "COD_LISTA"};
+const TTabelaCatalogo kProdutos{"PRODUTO", {"COD_PROD"}, TModo::Atualizar};
+const TTabelaCatalogo kCategorias{"PRODUTO_CATEGORIA", {"COD_CATEGORIA"}, TModo::AtualizarOuInserir};
+const TTabelaCatalogo kObservacoes{"CMD_OBS", {"COD_OBS"}, TModo::AtualizarOuInserir, "COD_OBS"};
+const TTabelaCatalogo kImpressoras{"CMD_IMPRESSAO", {"COD_IMP"}, TModo::AtualizarOuInserir, "COD_IMP"};
+const TTabelaCatalogo kListaImpressao{
+    "CMD_LISTA_IMPRESSAO", {"COD_LISTA"}, TModo::AtualizarOuInserir, "COD_LISTA"};
 const TTabelaCatalogo kListaImpressaoItem{"CMD_LISTA_IMPRESSAO_ITEM",
                                           {"COD_LISTA", "COD_DEPART", "COD_SUBDEPART"},
                                           TModo::AtualizarOuInserir,
-                                          "Erro ao atualizar itens da lista de impressão: ",
                                           "ID"};
-const TTabelaCatalogo kConfigMobile{
-    "CMD_CONFIG_MOBILE", {"ID"}, TModo::AtualizarOuInserir, "Erro ao atualizar configurações mobile: "};
-const TTabelaCatalogo kCmdRfid{
-    "CMD_RFID", {"ID"}, TModo::AtualizarOuInserir, "Erro ao atualizar CMD_RFID: ", "ID"};
+const TTabelaCatalogo kConfigMobile{"CMD_CONFIG_MOBILE", {"ID"}, TModo::AtualizarOuInserir};
+const TTabelaCatalogo kCmdRfid{"CMD_RFID", {"ID"}, TModo::AtualizarOuInserir, "ID"};
 
 }  // namespace
 
+void trabalho::PostProdutos(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    Gravar(Conexao, jaReq, kProdutos);
+}
+
+void trabalho::PostCategorias(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    Gravar(Conexao, jaReq, kCategorias, PrepararCategoria);
+}
+
+void trabalho::PostObservacoes(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    Gravar(Conexao, jaReq, kObservacoes);
+}
+
+void trabalho::PostImpressoras(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    Gravar(Conexao, jaReq, kImpressoras);
+}
+
+void trabalho::PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    Gravar(Conexao, jaReq, kListaImpressao);
+}
+
+void trabalho::PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    Gravar(Conexao, jaReq, kListaImpressaoItem, PrepararListaItem);
+}
+
+void trabalho::PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    Gravar(Conexao, jaReq, kConfigMobile);
+}
+
+void trabalho::PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    Gravar(Conexao, jaReq, kCmdRfid);
+}
+
+// The text entries of the writes.
+
 std::string PostProdutos(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return Gravar(Conexao, jaReq, kProdutos);
+    return ResponderGravacao(kErroAtualizarProduto, [&] { trabalho::PostProdutos(Conexao, jaReq); });
 }
 
 std::string PostCategorias(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return Gravar(Conexao, jaReq, kCategorias, PrepararCategoria);
+    return ResponderGravacao(kErroAtualizarCategoria, [&] { trabalho::PostCategorias(Conexao, jaReq); });
 }
 
 std::string PostObservacoes(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return Gravar(Conexao, jaReq, kObservacoes);
+    return ResponderGravacao(kErroAtualizarObservacoes, [&] { trabalho::PostObservacoes(Conexao, jaReq); });
 }
 
 std::string PostImpressoras(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return Gravar(Conexao, jaReq, kImpressoras);
+    return ResponderGravacao(kErroAtualizarImpressoras, [&] { trabalho::PostImpressoras(Conexao, jaReq); });
 }
 
 std::string PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return Gravar(Conexao, jaReq, kListaImpressao);
+    return ResponderGravacao(kErroAtualizarListaImpressao,
+                             [&] { trabalho::PostListaImpressao(Conexao, jaReq); });
 }
 
 std::string PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return Gravar(Conexao, jaReq, kListaImpressaoItem, PrepararListaItem);
+    return ResponderGravacao(kErroAtualizarListaImpressaoItem,
+                             [&] { trabalho::PostListaImpressaoItem(Conexao, jaReq); });
 }
 
 std::string PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return Gravar(Conexao, jaReq, kConfigMobile);
+    return ResponderGravacao(kErroAtualizarConfigMobile, [&] { trabalho::PostConfigMobile(Conexao, jaReq); });
 }
 
 std::string PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return Gravar(Conexao, jaReq, kCmdRfid);
+    return ResponderGravacao(kErroAtualizarCmdRfid, [&] { trabalho::PostCmdRfid(Conexao, jaReq); });
 }
 
 }  // namespace vorn

@@ -25,6 +25,30 @@ class TConexaoBanco;
 
 inline constexpr const char* kCatalogoGravado = kGravado;
 
+// The error prefixes of the reads and the writes.
+inline constexpr const char* kErroBuscarProdutos = "Erro ao buscar produtos: ";
+inline constexpr const char* kErroBuscarBarrasVinculadas = "Erro ao buscar barras vinculadas: ";
+inline constexpr const char* kErroBuscarDepartamentos = "Erro ao buscar departamentos: ";
+inline constexpr const char* kErroBuscarSubDepartamentos = "Erro ao buscar subdepartamentos: ";
+inline constexpr const char* kErroBuscarCategorias = "Erro ao buscar categorias: ";
+inline constexpr const char* kErroBuscarObservacoes = "Erro ao buscar observações: ";
+inline constexpr const char* kErroBuscarListaImpressao = "Erro ao buscar lista de impressão: ";
+inline constexpr const char* kErroBuscarListaImpressaoItem = "Erro ao buscar itens da lista de impressão: ";
+inline constexpr const char* kErroBuscarConfigMobile = "Erro ao buscar configurações mobile: ";
+inline constexpr const char* kErroBuscarFuncionarios = "Erro ao buscar funcionários: ";
+inline constexpr const char* kErroBuscarCmdRfid = "Erro ao buscar CMD_RFID: ";
+inline constexpr const char* kErroBuscarListaImpressaoDepartamentos =
+    "Erro ao buscar departamentos da lista de impressão: ";
+inline constexpr const char* kErroAtualizarProduto = "Erro ao atualizar produto: ";
+inline constexpr const char* kErroAtualizarCategoria = "Erro ao atualizar categoria: ";
+inline constexpr const char* kErroAtualizarObservacoes = "Erro ao atualizar observações: ";
+inline constexpr const char* kErroAtualizarImpressoras = "Erro ao atualizar impressoras: ";
+inline constexpr const char* kErroAtualizarListaImpressao = "Erro ao atualizar lista de impressão: ";
+inline constexpr const char* kErroAtualizarListaImpressaoItem =
+    "Erro ao atualizar itens da lista de impressão: ";
+inline constexpr const char* kErroAtualizarConfigMobile = "Erro ao atualizar configurações mobile: ";
+inline constexpr const char* kErroAtualizarCmdRfid = "Erro ao atualizar CMD_RFID: ";
+
 // --- Reads
 
 // Active products with category and selling price (vlr_preco_real: the promotional price while the
@@ -68,5 +92,33 @@ std::string PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 std::string PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 std::string PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 std::string PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+
+// The workers of the reads and writes above, for the tables: a read returns its rows and a write
+// nothing, and both raise their failures (a refused condition: "filtro recusado"), which the
+// entries above answer with their prefix. A category read that finds no room for its pictures
+// logs it with kErroBuscarCategorias and raises the http::RequestError to the caller.
+namespace trabalho {
+TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetBarrasVinculadas(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetSubDepartamentos(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetObservacoes(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetListaImpressao(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetListaImpressaoItem(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetConfigMobile(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetFuncionarios(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetCmdRfid(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::string& cod_lista,
+                                          const std::string& cod_imp);
+void PostProdutos(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostCategorias(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostObservacoes(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostImpressoras(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+}  // namespace trabalho
 
 }  // namespace vorn

@@ -153,115 +153,122 @@ TControleComanda LerControle(const TJSONValor& Documento) {
 
 }  // namespace
 
-std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    auto [documentos, itens] = LerComandaJSON(jaReq, true);
+void trabalho::InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    auto [documentos, itens] = DoChamador([&] { return LerComandaJSON(jaReq, true); });
     const TControleComanda controle = LerControle(documentos.front());
     for (auto& documento : documentos) {
         RemoverPares(documento, "CARDAPIO_WEB");
         if (!TemPar(documento, "COD_LOJA")) documento["COD_LOJA"] = "1";
     }
 
-    return ResponderGravacao(kErroGravarComandas, [&] {
-        // Locks before the transaction: a writer never waits for another while it holds the database.
-        std::optional<TTravaComanda> numeracao;
-        if (controle.Marketplace()) numeracao.emplace(TravarNumeracaoMarketplace(Conexao));
-        int numero = controle.NumComanda;
-        if (controle.Marketplace() && numero == 0) numero = ProximaComandaMarketplace(Conexao);
-        const TTravaComanda trava = TravarComanda(Conexao, numero);
+    // Locks before the transaction: a writer never waits for another while it holds the database.
+    std::optional<TTravaComanda> numeracao;
+    if (controle.Marketplace()) numeracao.emplace(TravarNumeracaoMarketplace(Conexao));
+    int numero = controle.NumComanda;
+    if (controle.Marketplace() && numero == 0) numero = ProximaComandaMarketplace(Conexao);
+    const TTravaComanda trava = TravarComanda(Conexao, numero);
 
-        const auto banco = Conexao.Banco();
-        db::Transaction transacao(*banco);
-        if (controle.Marketplace()) {
-            for (auto& documento : documentos) {
-                RemoverPares(documento, "ORDER_ID");
-                RemoverPares(documento, "API");
-                RemoverPares(documento, "NUM_COMANDA");
-                documento["NUM_COMANDA"] = numero;
-            }
+    const auto banco = Conexao.Banco();
+    db::Transaction transacao(*banco);
+    if (controle.Marketplace()) {
+        for (auto& documento : documentos) {
+            RemoverPares(documento, "ORDER_ID");
+            RemoverPares(documento, "API");
+            RemoverPares(documento, "NUM_COMANDA");
+            documento["NUM_COMANDA"] = numero;
         }
-        // The tab sent, the tab written, and whatever tab a document or an item names itself.
+    }
+    // The tab sent, the tab written, and whatever tab a document or an item names itself.
+    TComandasTocadas tocadas(Conexao);
+    tocadas.Numero(controle.NumComanda);
+    tocadas.Numero(numero);
+    for (const auto& documento : documentos) DestinosDoObjeto(tocadas, documento, false);
+    for (const auto& item : itens) DestinosDoObjeto(tocadas, item, true);
+    tocadas.RecusarBloqueadas();
+    GravaLog(fmt::format("Inserindo comanda {}:\n{}", numero, TJSONValor::array({documentos, itens}).dump()),
+             1);
+
+    std::vector<TComandoSQL> notas;
+    GerarSQLInsert(documentos, "CMD_NOTA", {"NUM_COMANDA", "CHK_BAIXA", "FLG_TIPO_DOC"}, notas);
+    Executar(Conexao, notas);
+
+    std::vector<TComandoSQL> linhas;
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        linhas.push_back(InsertItem(itens[i], i + 1, numero, controle.CardapioWeb));
+    }
+    Executar(Conexao, linhas);
+
+    if (controle.Marketplace()) {
+        VincularPedidoMarketplace(Conexao, controle.Api, controle.OrderId, numero);
+    }
+    Executar(Conexao, cmd::RepararPrecos, {{"num_comanda", numero}});
+    transacao.commit();
+}
+
+TRespostaPropria trabalho::AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    const auto [documentos, itens] = DoChamador([&] { return LerComandaJSON(jaReq, false); });
+    if (documentos.empty() && itens.empty()) return std::string();
+    const auto banco = Conexao.Banco();
+    db::Transaction transacao(*banco);
+    const auto atualizar = [&](const TJSONValor& objetos, const char* tabela, const char* chave) {
+        // The tab each row belongs to now and the tab or document it is given.
+        const bool itens = std::string_view(chave) == "AUTONUM";
         TComandasTocadas tocadas(Conexao);
-        tocadas.Numero(controle.NumComanda);
-        tocadas.Numero(numero);
-        for (const auto& documento : documentos) DestinosDoObjeto(tocadas, documento, false);
-        for (const auto& item : itens) DestinosDoObjeto(tocadas, item, true);
-        tocadas.RecusarBloqueadas();
-        GravaLog(
-            fmt::format("Inserindo comanda {}:\n{}", numero, TJSONValor::array({documentos, itens}).dump()),
-            1);
-
-        std::vector<TComandoSQL> notas;
-        GerarSQLInsert(documentos, "CMD_NOTA", {"NUM_COMANDA", "CHK_BAIXA", "FLG_TIPO_DOC"}, notas);
-        Executar(Conexao, notas);
-
-        std::vector<TComandoSQL> linhas;
-        for (std::size_t i = 0; i < itens.size(); ++i) {
-            linhas.push_back(InsertItem(itens[i], i + 1, numero, controle.CardapioWeb));
-        }
-        Executar(Conexao, linhas);
-
-        if (controle.Marketplace()) {
-            VincularPedidoMarketplace(Conexao, controle.Api, controle.OrderId, numero);
-        }
-        Executar(Conexao, cmd::RepararPrecos, {{"num_comanda", numero}});
-        transacao.commit();
-    });
-}
-
-std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    const auto [documentos, itens] = LerComandaJSON(jaReq, false);
-    if (documentos.empty() && itens.empty()) return {};
-    return ResponderGravacao(kErroAtualizarComandas, [&] {
-        const auto banco = Conexao.Banco();
-        db::Transaction transacao(*banco);
-        const auto atualizar = [&](const TJSONValor& objetos, const char* tabela, const char* chave) {
-            // The tab each row belongs to now and the tab or document it is given.
-            const bool itens = std::string_view(chave) == "AUTONUM";
-            TComandasTocadas tocadas(Conexao);
-            for (const auto& objeto : objetos) {
-                const db::Value linha = ValorVinculado(JSONGetValorCI(objeto, chave));
-                if (itens) {
-                    tocadas.Item(linha);
-                } else {
-                    tocadas.Documento(linha);
-                }
-                DestinosDoObjeto(tocadas, objeto, itens);
+        for (const auto& objeto : objetos) {
+            const db::Value linha = ValorVinculado(JSONGetValorCI(objeto, chave));
+            if (itens) {
+                tocadas.Item(linha);
+            } else {
+                tocadas.Documento(linha);
             }
-            tocadas.RecusarBloqueadas();
-            std::vector<TComandoSQL> lista;
-            GerarSQLUpdate(objetos, tabela, {chave}, {}, lista);
-            Executar(Conexao, lista);
-        };
-        if (!documentos.empty()) atualizar(documentos, "CMD_NOTA", "DOCUMENTO");
-        if (!itens.empty()) atualizar(itens, "CMD_ITEM", "AUTONUM");
-        transacao.commit();
-    });
+            DestinosDoObjeto(tocadas, objeto, itens);
+        }
+        tocadas.RecusarBloqueadas();
+        std::vector<TComandoSQL> lista;
+        GerarSQLUpdate(objetos, tabela, {chave}, {}, lista);
+        Executar(Conexao, lista);
+    };
+    if (!documentos.empty()) atualizar(documentos, "CMD_NOTA", "DOCUMENTO");
+    if (!itens.empty()) atualizar(itens, "CMD_ITEM", "AUTONUM");
+    transacao.commit();
+    return std::nullopt;
 }
 
-std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
+void trabalho::AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
     const auto exato = [&](const char* nome) -> const TJSONValor* {
         if (!joReq.is_object()) return nullptr;
         const auto par = joReq.find(nome);
         return par == joReq.end() ? nullptr : &*par;
     };
-    const int documento = JSONValorInteiro(exato("documento"));
-    const double acrescimo = JSONValorFloat(exato("acrescimo"));
-    return ResponderGravacao(kErroAcrescimoComandas, [&] {
-        const auto banco = Conexao.Banco();
-        db::Transaction transacao(*banco);
-        TComandasTocadas tocadas(Conexao);
-        tocadas.Documento(documento);
-        tocadas.RecusarBloqueadas();
-        if (acrescimo <= 0) {
-            Executar(Conexao, cmd::ZerarAcrescimo, {{"documento", documento}});
-        } else {
-            // 1 or less is a fraction (0.1 = 10 %), above 1 a percentage; 15 significant digits.
-            const double taxa = std::strtod(
-                fmt::format("{:.15g}", acrescimo <= 1 ? acrescimo : acrescimo / 100).c_str(), nullptr);
-            Executar(Conexao, cmd::AplicarAcrescimo, {{"taxa", taxa}, {"documento", documento}});
-        }
-        transacao.commit();
-    });
+    const int documento = DoChamador([&] { return JSONValorInteiro(exato("documento")); });
+    const double acrescimo = DoChamador([&] { return JSONValorFloat(exato("acrescimo")); });
+    const auto banco = Conexao.Banco();
+    db::Transaction transacao(*banco);
+    TComandasTocadas tocadas(Conexao);
+    tocadas.Documento(documento);
+    tocadas.RecusarBloqueadas();
+    if (acrescimo <= 0) {
+        Executar(Conexao, cmd::ZerarAcrescimo, {{"documento", documento}});
+    } else {
+        // 1 or less is a fraction (0.1 = 10 %), above 1 a percentage; 15 significant digits.
+        const double taxa = std::strtod(
+            fmt::format("{:.15g}", acrescimo <= 1 ? acrescimo : acrescimo / 100).c_str(), nullptr);
+        Executar(Conexao, cmd::AplicarAcrescimo, {{"taxa", taxa}, {"documento", documento}});
+    }
+    transacao.commit();
+}
+
+std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return ResponderGravacao(kErroGravarComandas, [&] { trabalho::InserirComanda(Conexao, jaReq); });
+}
+
+std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    return ResponderOuErro(kErroAtualizarComandas,
+                           [&] { return trabalho::AtualizarComanda(Conexao, jaReq); });
+}
+
+std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
+    return ResponderGravacao(kErroAcrescimoComandas, [&] { trabalho::AcrescimoComanda(Conexao, joReq); });
 }
 
 }  // namespace vorn

@@ -46,95 +46,108 @@ TJSONValor ListarImpressorasServidor() {
     return lista;
 }
 
-TJSONValor ErroListarImpressoras(const std::exception& e) {
-    const std::string texto = kErroListarImpressoras + std::string(e.what());
-    GravaLog(texto, 0);
-    return RespostaErroJSON(texto);
-}
-
 }  // namespace
 
-TJSONValor GetImpressorasServidor() {
-    try {
-        return ListarImpressorasServidor();
-    } catch (const std::exception& e) {
-        return ErroListarImpressoras(e);
+TJSONValor trabalho::GetImpressorasServidor() {
+    return ListarImpressorasServidor();
+}
+
+TJSONValor trabalho::GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro) {
+    if (sys::ToLowerUtf8(filtro) == "windows") return ListarImpressorasServidor();
+    if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado");
+    std::string texto(sql::impressao::Impressoras);
+    if (filtro.find_first_not_of(" \t\r\n") != std::string::npos) texto += " WHERE (" + filtro + ")";
+    return GerarJSONTable(Conexao, texto);
+}
+
+void trabalho::SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora,
+                                         int num_comanda, bool isDocumento) {
+    const int documento = DocumentoPedido(Conexao, num_comanda, isDocumento);
+    SolicitarImpressao(Conexao, kOrigemComanda, kTipoComanda, std::to_string(documento), impressora);
+}
+
+void trabalho::SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora,
+                                         int num_comanda, int cod_lista, bool isDocumento) {
+    const int documento = DocumentoPedido(Conexao, num_comanda, isDocumento);
+    SolicitarImpressao(Conexao, kOrigemComanda, kTipoCozinha, std::to_string(documento), impressora,
+                       cod_lista);
+}
+
+TRespostaPropria trabalho::ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora,
+                                              int num_comanda) {
+    TDMImpressao& modulo = Modulo(LerImpressao());
+    const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
+    const std::string resultado = modulo.ImprimirComanda(impressora, documento, Conexao);
+    if (resultado == kImpressaoFinalizada) return std::nullopt;
+    GravaLog(fmt::format("Impressão da comanda {} (documento {}) não concluída.", num_comanda, documento), 0);
+    return resultado;
+}
+
+TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora,
+                                              int num_comanda, int cod_lista) {
+    TDMImpressao& modulo = Modulo(LerImpressao());
+    const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
+    const std::string resultado = modulo.ImprimirCozinha(impressora, documento, cod_lista, Conexao);
+    if (resultado != kImpressaoFinalizada) {
+        // The items stay unmarked, so the kitchen tickets can be asked for again.
+        GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída.", num_comanda,
+                             documento),
+                 0);
+        return resultado;
     }
+    Conexao.Executar(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
+    return std::nullopt;
+}
+
+TJSONValor trabalho::GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
+                                    const std::string& documento) {
+    return GerarJSONTable(
+        Conexao, sql::impressao::SolicitacoesDocumento,
+        {{"tipo_impressao", tipo_impressao}, {"id_tabela", id_tabela}, {"documento", documento}}, false);
+}
+
+// The text entries.
+
+TJSONValor GetImpressorasServidor() {
+    return LerOuErroJSON(kErroListarImpressoras, [] { return trabalho::GetImpressorasServidor(); });
 }
 
 TJSONValor GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro) {
-    try {
-        if (sys::ToLowerUtf8(filtro) == "windows") return ListarImpressorasServidor();
-        if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado");
-        std::string texto(sql::impressao::Impressoras);
-        if (filtro.find_first_not_of(" \t\r\n") != std::string::npos) texto += " WHERE (" + filtro + ")";
-        return GerarJSONTable(Conexao, texto);
-    } catch (const std::exception& e) {
-        return ErroListarImpressoras(e);
-    }
+    return LerOuErroJSON(kErroListarImpressoras, [&] { return trabalho::GetImpressoras(Conexao, filtro); });
 }
 
 std::string SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
                                       bool isDocumento) {
-    return ResponderOuErro(kErroImprimirComanda, [&] {
-        const int documento = DocumentoPedido(Conexao, num_comanda, isDocumento);
-        SolicitarImpressao(Conexao, kOrigemComanda, kTipoComanda, std::to_string(documento), impressora);
-        return std::string(kSolicitacaoGravada);
+    return ResponderGravacao(kErroImprimirComanda, [&] {
+        trabalho::SolicitarImpressaoComanda(Conexao, impressora, num_comanda, isDocumento);
     });
 }
 
 std::string SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
                                       int cod_lista, bool isDocumento) {
-    return ResponderOuErro(kErroImprimirCozinha, [&] {
-        const int documento = DocumentoPedido(Conexao, num_comanda, isDocumento);
-        SolicitarImpressao(Conexao, kOrigemComanda, kTipoCozinha, std::to_string(documento), impressora,
-                           cod_lista);
-        return std::string(kSolicitacaoGravada);
+    return ResponderGravacao(kErroImprimirCozinha, [&] {
+        trabalho::SolicitarImpressaoCozinha(Conexao, impressora, num_comanda, cod_lista, isDocumento);
     });
 }
 
 std::string ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda) {
-    return ResponderOuErro(kErroImprimirComanda, [&] {
-        TDMImpressao& modulo = Modulo(LerImpressao());
-        const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
-        const std::string resultado = modulo.ImprimirComanda(impressora, documento, Conexao);
-        if (resultado == kImpressaoFinalizada) return std::string(kSolicitacaoGravada);
-        GravaLog(fmt::format("Impressão da comanda {} (documento {}) não concluída.", num_comanda, documento),
-                 0);
-        return resultado;
-    });
+    return ResponderOuErro(kErroImprimirComanda,
+                           [&] { return trabalho::ImprimirComandaS05(Conexao, impressora, num_comanda); });
 }
 
 std::string ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
                                int cod_lista) {
     return ResponderOuErro(kErroImprimirCozinha, [&] {
-        TDMImpressao& modulo = Modulo(LerImpressao());
-        const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
-        const std::string resultado = modulo.ImprimirCozinha(impressora, documento, cod_lista, Conexao);
-        if (resultado != kImpressaoFinalizada) {
-            // The items stay unmarked, so the kitchen tickets can be asked for again.
-            GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída.",
-                                 num_comanda, documento),
-                     0);
-            return resultado;
-        }
-        Conexao.Executar(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
-        return std::string(kSolicitacaoGravada);
+        return trabalho::ImprimirCozinhaS05(Conexao, impressora, num_comanda, cod_lista);
     });
 }
 
+// The request reads share the kitchen request's failure text.
 TJSONValor GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
                           const std::string& documento) {
-    try {
-        return GerarJSONTable(
-            Conexao, sql::impressao::SolicitacoesDocumento,
-            {{"tipo_impressao", tipo_impressao}, {"id_tabela", id_tabela}, {"documento", documento}}, false);
-    } catch (const std::exception& e) {
-        // The request reads share the kitchen request's failure text.
-        const std::string texto = kErroImprimirCozinha + std::string(e.what());
-        GravaLog(texto, 0);
-        return RespostaErroJSON(texto);
-    }
+    return LerOuErroJSON(kErroImprimirCozinha, [&] {
+        return trabalho::GetImpControle(Conexao, tipo_impressao, id_tabela, documento);
+    });
 }
 
 }  // namespace vorn

@@ -3,11 +3,13 @@
 // printing module (LerImpressao), and the requests read back. Functions over a connection the caller
 // holds (a pooled slot of a server class, or the lease of a cloud cycle).
 //
-//  - Text workers answer "777", or their error text ("Erro ao imprimir comanda: " /
+//  - Text entries answer "777", or their error text ("Erro ao imprimir comanda: " /
 //    "Erro ao imprimir cozinha: " + message, also logged at level 0); the server-side prints answer
 //    the printing module's own text when it did not finish ("" when a ticket could not be handed
 //    over).
-//  - Array workers answer rows (values as texts), or [{"Erro": text}] on failure (also logged).
+//  - Array entries answer rows (values as texts), or [{"Erro": text}] on failure (also logged).
+//  - The workers in `trabalho` (for the tables) return the same rows or the printing module's own
+//    text, and raise their failures, which the entries and the rows answer with their prefix.
 //
 // Thread-safe: no state of their own; the printing module is shared (its header says how).
 #pragma once
@@ -57,5 +59,19 @@ std::string ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impres
 // The requests of one kind, origin and document (null columns left out); [] when there is none.
 TJSONValor GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
                           const std::string& documento);
+
+namespace trabalho {
+TJSONValor GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetImpressorasServidor();
+void SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                               bool isDocumento);
+void SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                               int cod_lista, bool isDocumento);
+TRespostaPropria ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda);
+TRespostaPropria ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                                    int cod_lista);
+TJSONValor GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
+                          const std::string& documento);
+}  // namespace trabalho
 
 }  // namespace vorn

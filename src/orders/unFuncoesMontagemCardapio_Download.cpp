@@ -269,19 +269,23 @@ class TDownloadMontagem {
 
 }  // namespace
 
-std::string BaixarMontagemCardapioWeb(TConexaoBanco& Conexao, TRestPadrao& Rest,
-                                      const std::string& chk_limpar) {
+std::string trabalho::BaixarMontagemCardapioWeb(TConexaoBanco& Conexao, TRestPadrao& Rest,
+                                                const std::string& chk_limpar) {
     const bool completo = chk_limpar == "T";
     if (completo) {
         GravaLog("Baixando a Montagem de Cardapio da Web completa...", 0);
     } else {
         GravaLog("Baixando a Montagem de Cardapio da Web...", 1);
     }
-    return ResponderOuErro(kErroBaixarMontagem, [&]() -> std::string {
-        const std::string resultado = TDownloadMontagem(Conexao, Rest, completo).Executar();
-        if (!resultado.empty()) GravaLog(resultado, 1);
-        return resultado;
-    });
+    const std::string resultado = TDownloadMontagem(Conexao, Rest, completo).Executar();
+    if (!resultado.empty()) GravaLog(resultado, 1);
+    return resultado;
+}
+
+std::string BaixarMontagemCardapioWeb(TConexaoBanco& Conexao, TRestPadrao& Rest,
+                                      const std::string& chk_limpar) {
+    return ResponderOuErro(kErroBaixarMontagem,
+                           [&] { return trabalho::BaixarMontagemCardapioWeb(Conexao, Rest, chk_limpar); });
 }
 
 }  // namespace vorn

@@ -66,86 +66,109 @@ TNivel LerNivel(TConexaoBanco& Conexao, std::string_view Texto, const db::Params
 
 }  // namespace
 
+TJSONValor trabalho::BuscarTabelaJSON(TConexaoBanco& Conexao, const std::string& tabela,
+                                      const std::string& campos, const std::string& filtro) {
+    if (!db::isPlainIdentifier(tabela)) throw std::invalid_argument("nome de tabela inválido");
+    if (!db::ListaColunasSegura(campos)) throw std::invalid_argument("lista de colunas recusada");
+    if (!db::FiltroSeguro(filtro)) throw std::invalid_argument("filtro recusado");
+    std::string texto = "SELECT " + campos + " FROM " + tabela;
+    if (!Aparado(filtro).empty()) texto += " WHERE " + filtro;
+    return GerarJSONTable(Conexao, texto);
+}
+
+std::string ErroBuscarTabela(const std::string& tabela) {
+    return "Erro ao buscar " + (db::isPlainIdentifier(tabela) ? tabela : std::string("tabela")) + ": ";
+}
+
 TJSONValor BuscarTabelaJSON(TConexaoBanco& Conexao, const std::string& tabela, const std::string& campos,
                             const std::string& filtro) {
-    try {
-        if (!db::isPlainIdentifier(tabela)) throw std::invalid_argument("nome de tabela inválido");
-        if (!db::ListaColunasSegura(campos)) throw std::invalid_argument("lista de colunas recusada");
-        if (!db::FiltroSeguro(filtro)) throw std::invalid_argument("filtro recusado");
-        std::string texto = "SELECT " + campos + " FROM " + tabela;
-        if (!Aparado(filtro).empty()) texto += " WHERE " + filtro;
-        return GerarJSONTable(Conexao, texto);
-    } catch (const std::exception& e) {
-        GravaLog("Erro ao buscar " + (db::isPlainIdentifier(tabela) ? tabela : std::string("tabela")) + ": " +
-                     e.what(),
-                 0);
-        return TJSONValor::array();
-    }
+    return LerOuVazio(ErroBuscarTabela(tabela),
+                      [&] { return trabalho::BuscarTabelaJSON(Conexao, tabela, campos, filtro); });
 }
+
+TJSONValor trabalho::RetornaCardapioProduto(TConexaoBanco& Conexao, const std::string& diaSemana,
+                                            const std::string& horaini, const std::string& horafim) {
+    const std::string dia = PosicaoDia(diaSemana);
+    const std::string inicio = horaini.empty() ? std::string("00:00:00") : horaini;
+    const std::string fim = horafim.empty() ? std::string("23:59:59") : horafim;
+    return GerarJSONTable(Conexao, mc::CardapioProduto,
+                          {{"dia", TextoParaInteiro(dia)}, {"horaini", inicio}, {"horafim", fim}});
+}
+
+TJSONValor trabalho::RetornaCardapioCompleto(TConexaoBanco& Conexao, const std::string& id_cardapio_ini,
+                                             const std::string& id_cardapio_fin) {
+    const db::Params faixa{{"ini", TextoParaInteiro(Aparado(id_cardapio_ini))},
+                           {"fin", TextoParaInteiro(Aparado(id_cardapio_fin))}};
+    TNivel cardapios = LerNivel(Conexao, mc::Cardapios, faixa, true, "id_cardapio");
+    for (std::size_t c = 0; c < cardapios.Ids.size(); ++c) {
+        TNivel etapas =
+            LerNivel(Conexao, mc::EtapasDoCardapio, {{"id_cardapio", cardapios.Ids[c]}}, true, "id_etapa");
+        for (std::size_t e = 0; e < etapas.Ids.size(); ++e) {
+            TNivel itens =
+                LerNivel(Conexao, mc::ItensDaEtapa, {{"id_etapa", etapas.Ids[e]}}, false, "id_etapa_item");
+            for (std::size_t i = 0; i < itens.Ids.size(); ++i) {
+                TJSONValor obs =
+                    GerarJSONTable(Conexao, mc::ObservacoesDoItem, {{"id_etapa_item", itens.Ids[i]}}, true);
+                if (!obs.empty()) itens.Linhas[i]["obs"] = std::move(obs);
+            }
+            etapas.Linhas[e]["itens"] = std::move(itens.Linhas);
+        }
+        cardapios.Linhas[c]["etapas"] = std::move(etapas.Linhas);
+    }
+    return cardapios.Linhas;
+}
+
+void trabalho::PostCardapioHistorico(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    std::vector<TComandoSQL> comandos;
+    GerarSQLInsert(jaReq, "MONTAGEM_CARDAPIO_HISTORICO",
+                   {"num_pedido", "id_cardapio", "id_etapa", "id_etapa_item", "id_etapa_item_obs"}, comandos);
+    ExecutarEmTransacao(Conexao, comandos);
+}
+
+void trabalho::PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    trabalho::PostMesaStatus(Conexao, jaReq, db::nowLocal());
+}
+
+void trabalho::PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, TDateTime Agora) {
+    if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
+    // The time of the update goes in typed; a row that brings its own keeps it.
+    const TCamposServidor agora{{"data_atualizacao", db::Value(Agora)}};
+    std::vector<TComandoSQL> comandos;
+    for (const TJSONValor& objeto : jaReq) {
+        const bool proprio = TemPar(objeto, "data_atualizacao");
+        GerarSQLUpsert(TJSONValor::array({objeto}), "MESA_STATUS", {"mesa"}, {}, comandos,
+                       proprio ? TCamposServidor{} : agora);
+    }
+    ExecutarEmTransacao(Conexao, comandos);
+}
+
+// The text entries.
 
 TJSONValor RetornaCardapioProduto(TConexaoBanco& Conexao, const std::string& diaSemana,
                                   const std::string& horaini, const std::string& horafim) {
-    return LerOuErroJSON(kErroCardapioProduto, [&]() -> TJSONValor {
-        const std::string dia = PosicaoDia(diaSemana);
-        const std::string inicio = horaini.empty() ? std::string("00:00:00") : horaini;
-        const std::string fim = horafim.empty() ? std::string("23:59:59") : horafim;
-        return GerarJSONTable(Conexao, mc::CardapioProduto,
-                              {{"dia", TextoParaInteiro(dia)}, {"horaini", inicio}, {"horafim", fim}});
+    return LerOuErroJSON(kErroCardapioProduto, [&] {
+        return trabalho::RetornaCardapioProduto(Conexao, diaSemana, horaini, horafim);
     });
 }
 
 TJSONValor RetornaCardapioCompleto(TConexaoBanco& Conexao, const std::string& id_cardapio_ini,
                                    const std::string& id_cardapio_fin) {
-    return LerOuErroJSON(kErroCardapioCompleto, [&]() -> TJSONValor {
-        const db::Params faixa{{"ini", TextoParaInteiro(Aparado(id_cardapio_ini))},
-                               {"fin", TextoParaInteiro(Aparado(id_cardapio_fin))}};
-        TNivel cardapios = LerNivel(Conexao, mc::Cardapios, faixa, true, "id_cardapio");
-        for (std::size_t c = 0; c < cardapios.Ids.size(); ++c) {
-            TNivel etapas = LerNivel(Conexao, mc::EtapasDoCardapio, {{"id_cardapio", cardapios.Ids[c]}}, true,
-                                     "id_etapa");
-            for (std::size_t e = 0; e < etapas.Ids.size(); ++e) {
-                TNivel itens = LerNivel(Conexao, mc::ItensDaEtapa, {{"id_etapa", etapas.Ids[e]}}, false,
-                                        "id_etapa_item");
-                for (std::size_t i = 0; i < itens.Ids.size(); ++i) {
-                    TJSONValor obs = GerarJSONTable(Conexao, mc::ObservacoesDoItem,
-                                                    {{"id_etapa_item", itens.Ids[i]}}, true);
-                    if (!obs.empty()) itens.Linhas[i]["obs"] = std::move(obs);
-                }
-                etapas.Linhas[e]["itens"] = std::move(itens.Linhas);
-            }
-            cardapios.Linhas[c]["etapas"] = std::move(etapas.Linhas);
-        }
-        return cardapios.Linhas;
+    return LerOuErroJSON(kErroCardapioCompleto, [&] {
+        return trabalho::RetornaCardapioCompleto(Conexao, id_cardapio_ini, id_cardapio_fin);
     });
 }
 
 std::string PostCardapioHistorico(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroCardapioHistorico, [&] {
-        std::vector<TComandoSQL> comandos;
-        GerarSQLInsert(jaReq, "MONTAGEM_CARDAPIO_HISTORICO",
-                       {"num_pedido", "id_cardapio", "id_etapa", "id_etapa_item", "id_etapa_item_obs"},
-                       comandos);
-        ExecutarEmTransacao(Conexao, comandos);
-    });
+    return ResponderGravacao(kErroCardapioHistorico,
+                             [&] { trabalho::PostCardapioHistorico(Conexao, jaReq); });
 }
 
 std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return PostMesaStatus(Conexao, jaReq, db::nowLocal());
+    return ResponderGravacao(kErroMesaStatus, [&] { trabalho::PostMesaStatus(Conexao, jaReq); });
 }
 
 std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, TDateTime Agora) {
-    return ResponderGravacao(kErroMesaStatus, [&] {
-        if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
-        // The time of the update goes in typed; a row that brings its own keeps it.
-        const TCamposServidor agora{{"data_atualizacao", db::Value(Agora)}};
-        std::vector<TComandoSQL> comandos;
-        for (const TJSONValor& objeto : jaReq) {
-            const bool proprio = TemPar(objeto, "data_atualizacao");
-            GerarSQLUpsert(TJSONValor::array({objeto}), "MESA_STATUS", {"mesa"}, {}, comandos,
-                           proprio ? TCamposServidor{} : agora);
-        }
-        ExecutarEmTransacao(Conexao, comandos);
-    });
+    return ResponderGravacao(kErroMesaStatus, [&] { trabalho::PostMesaStatus(Conexao, jaReq, Agora); });
 }
 
 }  // namespace vorn

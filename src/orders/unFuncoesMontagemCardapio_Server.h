@@ -6,8 +6,9 @@
 //  - the menu choices of an order and the state of the restaurant tables;
 //  - the menu-assembly download from the cloud menu API (unFuncoesMontagemCardapio_Download.cpp).
 //
-// Every worker catches its own failures: it logs them at level 0 and answers its reply for a
-// failure (the empty array, the error array [{"Erro": text}] or its error text, as each says).
+// Every entry below catches its failures: it logs them at level 0 and answers its reply for a
+// failure (the empty array, the error array [{"Erro": text}] or its error text, as each says). The
+// workers in `trabalho`, for the tables, raise them instead (the rows answer them likewise).
 // Thread-safe: the workers keep no state; each call works on the connection it is given.
 #pragma once
 
@@ -32,6 +33,9 @@ inline constexpr const char* kErroBaixarMontagem = "Erro ao baixar montagem de c
 // level 0 and answers the empty array.
 TJSONValor BuscarTabelaJSON(TConexaoBanco& Conexao, const std::string& tabela, const std::string& campos,
                             const std::string& filtro);
+// The error prefix of a table read: "Erro ao buscar " + tabela + ": " ("tabela" for a name that is
+// not a plain identifier).
+std::string ErroBuscarTabela(const std::string& tabela);
 
 // The products of the active menus valid on `diaSemana` whose whole time window lies inside
 // [horaini, horafim]. The day is a digit (1 Sunday .. 7 Saturday) or a text holding a Portuguese
@@ -68,5 +72,19 @@ std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, TDat
 // (tables written before it keep their new rows).
 std::string BaixarMontagemCardapioWeb(TConexaoBanco& Conexao, TRestPadrao& Rest,
                                       const std::string& chk_limpar);
+
+namespace trabalho {
+TJSONValor BuscarTabelaJSON(TConexaoBanco& Conexao, const std::string& tabela, const std::string& campos,
+                            const std::string& filtro);
+TJSONValor RetornaCardapioProduto(TConexaoBanco& Conexao, const std::string& diaSemana,
+                                  const std::string& horaini, const std::string& horafim);
+TJSONValor RetornaCardapioCompleto(TConexaoBanco& Conexao, const std::string& id_cardapio_ini,
+                                   const std::string& id_cardapio_fin);
+void PostCardapioHistorico(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, TDateTime Agora);
+std::string BaixarMontagemCardapioWeb(TConexaoBanco& Conexao, TRestPadrao& Rest,
+                                      const std::string& chk_limpar);
+}  // namespace trabalho
 
 }  // namespace vorn

@@ -8,6 +8,7 @@
 #include "connections/unPadraoConexao.h"
 #include "core/FormatosBR.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "core/unModulos.h"
 #include "platform/sys/Encoding.h"
 #include "printing/ArquivoSpool.h"
@@ -89,7 +90,7 @@ void TDMImpressao::IniciarImpressao(const TImp& Opcoes, TConexaoBanco& Central) 
 }
 
 std::string TDMImpressao::ConfigurarImpressorasBD(TConexaoBanco& Conexao) {
-    try {
+    return ResponderOuErro(kErroConfigurarImpressorasBD, [&] {
         const db::Result configuracoes = Conexao.Consultar(sql::impressao::ConfigurarImpressorasBD);
         for (std::size_t i = 0; i < configuracoes.rowCount(); ++i) {
             const auto v = [&](const char* coluna) -> const db::Value& {
@@ -114,12 +115,8 @@ std::string TDMImpressao::ConfigurarImpressorasBD(TConexaoBanco& Conexao) {
                 impressora.fonte = fonte;
             });
         }
-    } catch (const std::exception& e) {
-        const std::string texto = std::string("Erro ao configurar impressoras BD: ") + e.what();
-        GravaLog(texto, 0);
-        return texto;
-    }
-    return {};
+        return std::string();
+    });
 }
 
 int TDMImpressao::RetornarDocumento(int num_comanda, TConexaoBanco& Conexao) {

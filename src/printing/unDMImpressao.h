@@ -24,6 +24,9 @@ namespace vorn {
 
 class TConexaoBanco;
 
+// The error prefix of the printer settings of the database.
+inline constexpr const char* kErroConfigurarImpressorasBD = "Erro ao configurar impressoras BD: ";
+
 class TDMImpressao : public TImpressaoPadrao {
   public:
     using TImpressaoPadrao::TImpressaoPadrao;

@@ -120,142 +120,170 @@ std::string EstadosDaTela(const std::string& flg_tela) {
             StatusPreparo::Entregue};
 }
 
+TJSONValor trabalho::GetDevice(TConexaoBanco& Conexao, const std::string& token) {
+    if (token.empty()) return LinhasJSON(Conexao.Consultar(sql::kds::Dispositivos), {});
+    return LinhasJSON(Conexao.Consultar(sql::kds::DispositivoPorToken, {{"token", db::Value(token)}}), {});
+}
+
+TJSONValor trabalho::GetDeviceDepart(TConexaoBanco& Conexao, const std::string& filtro) {
+    if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado: " + filtro);
+    std::string texto(sql::kds::DepartamentosDispositivo.Texto);
+    if (!filtro.empty()) texto += " WHERE " + filtro;
+    texto += sql::kds::OrdemDepartamentos;
+    return LinhasJSON(Conexao.Consultar(texto), {});
+}
+
+TJSONValor trabalho::GetUltimosPedidos(TConexaoBanco& Conexao, const std::string& cod_device) {
+    Codigo(cod_device, "cod_device");
+    return LinhasJSON(Conexao.Consultar(sql::kds::UltimosPedidos),
+                      {{"ITENS_CONCLUIDOS", db::ColumnKind::Integer},
+                       {"ITENS_TOTAIS", db::ColumnKind::Integer},
+                       {"ULT_HORA_ITEM", db::ColumnKind::DateTime},
+                       {"HORA_FINAL", db::ColumnKind::DateTime}});
+}
+
+TJSONValor trabalho::GetPedidosTotais(TConexaoBanco& Conexao, const std::string& cod_device,
+                                      const std::string& data, const std::string& api) {
+    return LinhasJSON(Conexao.Consultar(sql::kds::TotaisPedidos, ParametrosTela(cod_device, data, api)),
+                      {{"aguardando", db::ColumnKind::Integer},
+                       {"preparando", db::ColumnKind::Integer},
+                       {"concluido", db::ColumnKind::Integer},
+                       {"entregue", db::ColumnKind::Integer}});
+}
+
+TJSONValor trabalho::GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device,
+                                     const std::string& flg_tela, const std::string& data,
+                                     const std::string& api) {
+    db::Params parametros = ParametrosTela(cod_device, data, api);
+    const std::string estados = EstadosDaTela(flg_tela);
+    for (std::size_t i = 0; i < 4; ++i) {
+        parametros.set(fmt::format("e{}", i + 1), db::Value(std::string(1, estados[i % estados.size()])));
+    }
+    const db::Result linhas = Conexao.Consultar(sql::kds::ItensPedidos, parametros);
+    // The last column is the time of DATA_HORA; the pair takes the place of the day.
+    const std::size_t colunas = linhas.columns().size() - 1;
+    const auto indiceDia = linhas.columnIndex("DATA_HORA");
+    std::vector<db::Column> visiveis(linhas.columns().begin(), linhas.columns().begin() + colunas);
+    std::vector<db::Result::Row> linhasVisiveis;
+    for (const db::Result::Row& linha : linhas.rows()) {
+        linhasVisiveis.emplace_back(linha.begin(), linha.begin() + colunas);
+    }
+    TJSONValor array = LinhasJSON(db::Result(visiveis, linhasVisiveis), {});
+    for (std::size_t i = 0; i < array.size() && indiceDia; ++i) {
+        array[i]["DATA_HORA"] = DataHoraItem(linhas.rows()[i][*indiceDia], linhas.rows()[i][colunas]);
+    }
+    return array;
+}
+
+void trabalho::PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq) {
+    const auto texto = [&](const char* nome) {
+        const TJSONValor* valor = JSONGetValorCI(joReq, nome);
+        return valor ? JSONValorTexto(valor) : std::string();
+    };
+    const std::string documento = texto("documento");
+    const std::string num_item = texto("num_item");
+    const std::string api = texto("api");
+    // The status column holds one character.
+    std::string status = texto("flg_status_preparo");
+    if (!status.empty()) {
+        std::size_t tamanho = 1;
+        while (tamanho < status.size() && (static_cast<unsigned char>(status[tamanho]) & 0xC0) == 0x80)
+            ++tamanho;
+        status.resize(tamanho);
+    }
+    if (!api.empty()) {
+        Executar(Conexao, {{std::string(sql::kds::StatusItemMarketplace.Texto),
+                            {{"status", db::Value(status)},
+                             {"api", db::Value(api)},
+                             {"documento", db::Value(documento)},
+                             {"num_item", db::Value(num_item)}}}});
+        return;
+    }
+    const std::int64_t doc = Codigo(documento, "documento");
+    const std::int64_t item = Codigo(num_item, "num_item");
+    Executar(Conexao,
+             {{std::string(sql::kds::StatusItemComanda.Texto),
+               {{"status", db::Value(status)}, {"documento", db::Value(doc)}, {"num_item", db::Value(item)}}},
+              {std::string(sql::kds::HoraFinalComanda.Texto), {{"documento", db::Value(doc)}}}});
+}
+
+void trabalho::PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
+    const TCamposServidor proximoCodigo{
+        {"COD_DEVICE", TExpressaoSQL{"(" + std::string(sql::kds::ProximoDispositivo.Texto) + ")"}}};
+    std::vector<TComandoSQL> comandos;
+    for (const TJSONValor& objeto : jaReq) {
+        const bool semCodigo = objeto.is_object() && JSONGetValorCI(objeto, "COD_DEVICE") == nullptr;
+        GerarSQLUpsert(TJSONValor::array({objeto}), "MIDIA_DEVICE", {"COD_DEVICE"}, {}, comandos,
+                       semCodigo ? proximoCodigo : TCamposServidor{});
+    }
+    Executar(Conexao, comandos);
+}
+
+void trabalho::PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+    std::vector<TComandoSQL> comandos;
+    GerarSQLUpsert(jaReq, "MIDIA_DEVICE_DEPART", {"COD_DEVICE", "COD_DEPART", "COD_SUBDEPART", "COD_PROD"},
+                   {}, comandos);
+    Executar(Conexao, comandos);
+}
+
+void trabalho::DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device,
+                                  const std::string& cod_depart, const std::string& cod_subdepart,
+                                  const std::string& cod_prod) {
+    // Without the screen the delete would reach every screen: it is refused.
+    const std::optional<std::int64_t> dispositivo = CodigoOpcional(cod_device, "cod_device");
+    if (!dispositivo) throw std::runtime_error("cod_device não informado");
+    Executar(Conexao, {{std::string(sql::kds::ExcluirDepartamentos.Texto),
+                        {{"cod_device", db::Value(*dispositivo)},
+                         {"cod_depart", db::Value(CodigoOpcional(cod_depart, "cod_depart"))},
+                         {"cod_subdepart", db::Value(CodigoOpcional(cod_subdepart, "cod_subdepart"))},
+                         {"cod_prod", db::Value(CodigoOpcional(cod_prod, "cod_prod"))}}}});
+}
+
+// The text entries.
+
 TJSONValor GetDevice(TConexaoBanco& Conexao, const std::string& token) {
-    return LerOuErroJSON("Erro ao buscar Midia Device: ", [&] {
-        if (token.empty()) return LinhasJSON(Conexao.Consultar(sql::kds::Dispositivos), {});
-        return LinhasJSON(Conexao.Consultar(sql::kds::DispositivoPorToken, {{"token", db::Value(token)}}),
-                          {});
-    });
+    return LerOuErroJSON(kErroBuscarDevice, [&] { return trabalho::GetDevice(Conexao, token); });
 }
 
 TJSONValor GetDeviceDepart(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuErroJSON("Erro ao buscar Midia Device Depart: ", [&] {
-        if (!db::FiltroSeguro(filtro)) throw std::runtime_error("filtro recusado: " + filtro);
-        std::string texto(sql::kds::DepartamentosDispositivo.Texto);
-        if (!filtro.empty()) texto += " WHERE " + filtro;
-        texto += sql::kds::OrdemDepartamentos;
-        return LinhasJSON(Conexao.Consultar(texto), {});
-    });
+    return LerOuErroJSON(kErroBuscarDeviceDepart, [&] { return trabalho::GetDeviceDepart(Conexao, filtro); });
 }
 
 TJSONValor GetUltimosPedidos(TConexaoBanco& Conexao, const std::string& cod_device) {
-    return LerOuErroJSON("Erro ao buscar últimos pedidos: ", [&] {
-        Codigo(cod_device, "cod_device");
-        return LinhasJSON(Conexao.Consultar(sql::kds::UltimosPedidos),
-                          {{"ITENS_CONCLUIDOS", db::ColumnKind::Integer},
-                           {"ITENS_TOTAIS", db::ColumnKind::Integer},
-                           {"ULT_HORA_ITEM", db::ColumnKind::DateTime},
-                           {"HORA_FINAL", db::ColumnKind::DateTime}});
-    });
+    return LerOuErroJSON(kErroBuscarUltimosPedidos,
+                         [&] { return trabalho::GetUltimosPedidos(Conexao, cod_device); });
 }
 
 TJSONValor GetPedidosTotais(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& data,
                             const std::string& api) {
-    return LerOuErroJSON("Erro ao buscar totais de pedidos: ", [&] {
-        return LinhasJSON(Conexao.Consultar(sql::kds::TotaisPedidos, ParametrosTela(cod_device, data, api)),
-                          {{"aguardando", db::ColumnKind::Integer},
-                           {"preparando", db::ColumnKind::Integer},
-                           {"concluido", db::ColumnKind::Integer},
-                           {"entregue", db::ColumnKind::Integer}});
-    });
+    return LerOuErroJSON(kErroBuscarPedidosTotais,
+                         [&] { return trabalho::GetPedidosTotais(Conexao, cod_device, data, api); });
 }
 
 TJSONValor GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& flg_tela,
                            const std::string& data, const std::string& api) {
-    return LerOuErroJSON("Erro ao buscar itens de pedidos: ", [&] {
-        db::Params parametros = ParametrosTela(cod_device, data, api);
-        const std::string estados = EstadosDaTela(flg_tela);
-        for (std::size_t i = 0; i < 4; ++i) {
-            parametros.set(fmt::format("e{}", i + 1), db::Value(std::string(1, estados[i % estados.size()])));
-        }
-        const db::Result linhas = Conexao.Consultar(sql::kds::ItensPedidos, parametros);
-        // The last column is the time of DATA_HORA; the pair takes the place of the day.
-        const std::size_t colunas = linhas.columns().size() - 1;
-        const auto indiceDia = linhas.columnIndex("DATA_HORA");
-        std::vector<db::Column> visiveis(linhas.columns().begin(), linhas.columns().begin() + colunas);
-        std::vector<db::Result::Row> linhasVisiveis;
-        for (const db::Result::Row& linha : linhas.rows()) {
-            linhasVisiveis.emplace_back(linha.begin(), linha.begin() + colunas);
-        }
-        TJSONValor array = LinhasJSON(db::Result(visiveis, linhasVisiveis), {});
-        for (std::size_t i = 0; i < array.size() && indiceDia; ++i) {
-            array[i]["DATA_HORA"] = DataHoraItem(linhas.rows()[i][*indiceDia], linhas.rows()[i][colunas]);
-        }
-        return array;
-    });
+    return LerOuErroJSON(kErroBuscarPedidosItens,
+                         [&] { return trabalho::GetPedidosItens(Conexao, cod_device, flg_tela, data, api); });
 }
 
 std::string PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq) {
-    return ResponderGravacao("Erro ao atualizar status de pedido: ", [&] {
-        const auto texto = [&](const char* nome) {
-            const TJSONValor* valor = JSONGetValorCI(joReq, nome);
-            return valor ? JSONValorTexto(valor) : std::string();
-        };
-        const std::string documento = texto("documento");
-        const std::string num_item = texto("num_item");
-        const std::string api = texto("api");
-        // The status column holds one character.
-        std::string status = texto("flg_status_preparo");
-        if (!status.empty()) {
-            std::size_t tamanho = 1;
-            while (tamanho < status.size() && (static_cast<unsigned char>(status[tamanho]) & 0xC0) == 0x80)
-                ++tamanho;
-            status.resize(tamanho);
-        }
-        if (!api.empty()) {
-            Executar(Conexao, {{std::string(sql::kds::StatusItemMarketplace.Texto),
-                                {{"status", db::Value(status)},
-                                 {"api", db::Value(api)},
-                                 {"documento", db::Value(documento)},
-                                 {"num_item", db::Value(num_item)}}}});
-            return;
-        }
-        const std::int64_t doc = Codigo(documento, "documento");
-        const std::int64_t item = Codigo(num_item, "num_item");
-        Executar(
-            Conexao,
-            {{std::string(sql::kds::StatusItemComanda.Texto),
-              {{"status", db::Value(status)}, {"documento", db::Value(doc)}, {"num_item", db::Value(item)}}},
-             {std::string(sql::kds::HoraFinalComanda.Texto), {{"documento", db::Value(doc)}}}});
-    });
+    return ResponderGravacao(kErroAtualizarStatusKDS, [&] { trabalho::PostStatus(Conexao, joReq); });
 }
 
 std::string PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao("Erro ao atualizar midia device: ", [&] {
-        if (!jaReq.is_array()) throw std::runtime_error("os dados não são uma lista");
-        const TCamposServidor proximoCodigo{
-            {"COD_DEVICE", TExpressaoSQL{"(" + std::string(sql::kds::ProximoDispositivo.Texto) + ")"}}};
-        std::vector<TComandoSQL> comandos;
-        for (const TJSONValor& objeto : jaReq) {
-            const bool semCodigo = objeto.is_object() && JSONGetValorCI(objeto, "COD_DEVICE") == nullptr;
-            GerarSQLUpsert(TJSONValor::array({objeto}), "MIDIA_DEVICE", {"COD_DEVICE"}, {}, comandos,
-                           semCodigo ? proximoCodigo : TCamposServidor{});
-        }
-        Executar(Conexao, comandos);
-    });
+    return ResponderGravacao(kErroAtualizarDevice, [&] { trabalho::PostDevice(Conexao, jaReq); });
 }
 
 std::string PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao("Erro ao atualizar midia device depart: ", [&] {
-        std::vector<TComandoSQL> comandos;
-        GerarSQLUpsert(jaReq, "MIDIA_DEVICE_DEPART",
-                       {"COD_DEVICE", "COD_DEPART", "COD_SUBDEPART", "COD_PROD"}, {}, comandos);
-        Executar(Conexao, comandos);
-    });
+    return ResponderGravacao(kErroAtualizarDeviceDepart, [&] { trabalho::PostDeviceDepart(Conexao, jaReq); });
 }
 
 std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device,
                                const std::string& cod_depart, const std::string& cod_subdepart,
                                const std::string& cod_prod) {
-    return ResponderGravacao("Erro ao deletar midia device depart: ", [&] {
-        // Without the screen the delete would reach every screen: it is refused.
-        const std::optional<std::int64_t> dispositivo = CodigoOpcional(cod_device, "cod_device");
-        if (!dispositivo) throw std::runtime_error("cod_device não informado");
-        Executar(Conexao, {{std::string(sql::kds::ExcluirDepartamentos.Texto),
-                            {{"cod_device", db::Value(*dispositivo)},
-                             {"cod_depart", db::Value(CodigoOpcional(cod_depart, "cod_depart"))},
-                             {"cod_subdepart", db::Value(CodigoOpcional(cod_subdepart, "cod_subdepart"))},
-                             {"cod_prod", db::Value(CodigoOpcional(cod_prod, "cod_prod"))}}}});
+    return ResponderGravacao(kErroDeletarDeviceDepart, [&] {
+        trabalho::DeleteDeviceDepart(Conexao, cod_device, cod_depart, cod_subdepart, cod_prod);
     });
 }
 

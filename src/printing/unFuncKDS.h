@@ -8,9 +8,10 @@
 // of GetDeviceDepart passes db::FiltroSeguro. The new screen code of PostDevice is built by the
 // server.
 //
-// Errors: each operation catches its failures, logs them at level 0 and answers its error text:
-// reads the one-element array [{"Erro": text + message}], writes text + message. Writes answer
-// "777" when their statements ran. Stateless; safe on any thread with its own connection.
+// Errors: each operation below catches its failures, logs them at level 0 and answers its error
+// text: reads the one-element array [{"Erro": text + message}], writes text + message. Writes
+// answer "777" when their statements ran. Their workers in `trabalho` (for the tables) raise the
+// failures instead. Stateless; safe on any thread with its own connection.
 #pragma once
 
 #include <string>
@@ -31,6 +32,17 @@ inline constexpr char Entregue = 'E';
 }  // namespace StatusPreparo
 
 inline constexpr const char* kRespostaKDSGravado = kGravado;
+
+// The error prefixes of the operations.
+inline constexpr const char* kErroBuscarDevice = "Erro ao buscar Midia Device: ";
+inline constexpr const char* kErroBuscarDeviceDepart = "Erro ao buscar Midia Device Depart: ";
+inline constexpr const char* kErroBuscarUltimosPedidos = "Erro ao buscar últimos pedidos: ";
+inline constexpr const char* kErroBuscarPedidosTotais = "Erro ao buscar totais de pedidos: ";
+inline constexpr const char* kErroBuscarPedidosItens = "Erro ao buscar itens de pedidos: ";
+inline constexpr const char* kErroAtualizarStatusKDS = "Erro ao atualizar status de pedido: ";
+inline constexpr const char* kErroAtualizarDevice = "Erro ao atualizar midia device: ";
+inline constexpr const char* kErroAtualizarDeviceDepart = "Erro ao atualizar midia device depart: ";
+inline constexpr const char* kErroDeletarDeviceDepart = "Erro ao deletar midia device depart: ";
 
 // The states a screen filter `flg_tela` shows (exact, case-sensitive): "P" waiting and being
 // prepared, "C" done, "E" done and handed over, anything else all four.
@@ -65,5 +77,20 @@ std::string PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device,
                                const std::string& cod_depart, const std::string& cod_subdepart,
                                const std::string& cod_prod);
+
+namespace trabalho {
+TJSONValor GetDevice(TConexaoBanco& Conexao, const std::string& token);
+TJSONValor GetDeviceDepart(TConexaoBanco& Conexao, const std::string& filtro);
+TJSONValor GetUltimosPedidos(TConexaoBanco& Conexao, const std::string& cod_device);
+TJSONValor GetPedidosTotais(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& data,
+                            const std::string& api);
+TJSONValor GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& flg_tela,
+                           const std::string& data, const std::string& api);
+void PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq);
+void PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& cod_depart,
+                        const std::string& cod_subdepart, const std::string& cod_prod);
+}  // namespace trabalho
 
 }  // namespace vorn

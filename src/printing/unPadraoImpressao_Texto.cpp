@@ -4,6 +4,7 @@
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unFronteira.h"
 #include "core/unWindowsUtils.h"
 #include "platform/print/Printers.h"
 #include "platform/sys/Encoding.h"
@@ -144,14 +145,10 @@ std::string TImpressaoPadrao::ImprimirTexto(int id_impressora, std::vector<std::
 
 std::string TImpressaoPadrao::ImprimirTexto(int id_impressora, std::vector<std::string> pTexto,
                                             const Impressao& ConfigImpressao) {
-    try {
+    return ResponderOuErro("Erro ao imprimir texto: ", [&] {
         const int id = id_impressora < 0 ? ImpressoraPadraoID() : id_impressora;
         return ImprimirTextoCanvas(id, "", ConfigImpressao, std::move(pTexto), "");
-    } catch (const std::exception& e) {
-        const std::string resultado = std::string("Erro ao imprimir texto: ") + e.what();
-        GravaLog(resultado, 0);
-        return resultado;
-    }
+    });
 }
 
 std::string TImpressaoPadrao::ImprimirTexto_PDF(const std::string& path, const std::string& arquivo,
@@ -162,19 +159,15 @@ std::string TImpressaoPadrao::ImprimirTexto_PDF(const std::string& path, const s
 std::string TImpressaoPadrao::ImprimirTexto_PDF(const std::string& path, const std::string& arquivo,
                                                 std::vector<std::string> pTexto,
                                                 const Impressao& ConfigImpressao) {
-    try {
+    return ResponderOuErro("Erro ao gravar PDF: ", [&] {
         if (ImpressoraPDF().empty()) throw std::runtime_error("Impressora PDF não especificada!");
         return ImprimirTextoCanvas(-99, path, ConfigImpressao, std::move(pTexto), arquivo);
-    } catch (const std::exception& e) {
-        const std::string resultado = std::string("Erro ao gravar PDF: ") + e.what();
-        GravaLog(resultado, 0);
-        return resultado;
-    }
+    });
 }
 
 std::string TImpressaoPadrao::ImprimirTexto_WinSpool(int id_impressora,
                                                      const std::vector<std::string>& pTexto) {
-    try {
+    return ResponderOuErro("Erro ao imprimir texto via Winspool: ", [&] {
         std::string impressora;
         {
             const std::lock_guard<std::mutex> trava(mutexLista_);
@@ -190,12 +183,8 @@ std::string TImpressaoPadrao::ImprimirTexto_WinSpool(int id_impressora,
         } catch (const print::PrinterNotFound&) {
             throw std::runtime_error("Impressora não encontrada.");
         }
-        return kImpressaoFinalizada;
-    } catch (const std::exception& e) {
-        const std::string resultado = std::string("Erro ao imprimir texto via Winspool: ") + e.what();
-        GravaLog(resultado, 0);
-        return resultado;
-    }
+        return std::string(kImpressaoFinalizada);
+    });
 }
 
 }  // namespace vorn

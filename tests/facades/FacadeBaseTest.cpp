@@ -7,6 +7,7 @@
 
 #include "facades/FacadeTestServidor.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
+#include "platform/http/RestUrl.h"
 
 namespace vorn::testes {
 namespace {
@@ -26,6 +27,15 @@ struct Visto {
         return linhas.empty() ? "" : linhas.back();
     }
 };
+
+// The worker of the boundary rows: "falha" fails, "cheio" is the caller's (no room for the
+// reply), anything else finishes.
+void Acao(const std::string& acao) {
+    if (acao == "falha") throw std::runtime_error("disco cheio");
+    DoChamador([&] {
+        if (acao == "cheio") throw http::RequestError(503, "sem memória agora");
+    });
+}
 
 std::vector<TOperacao> OperacoesTeste(Visto& visto) {
     return {
@@ -65,6 +75,37 @@ std::vector<TOperacao> OperacoesTeste(Visto& visto) {
             .ComCredenciais("CHK_FISCAL"),
         LeituraCarrinho("LeituraCarrinho", {{"banco", kTexto}},
                         [](TDMCarrinhoPedidos&, const TArgumentos&) { return TJSONValor::array(); }),
+        // The rows' boundary: the workers only throw or return.
+        EscritaPool("GravacaoFronteira", {{"banco", kTexto}, {"acao", kTexto}},
+                    [](TConexaoBanco&, const TArgumentos& a) { Acao(a.Texto(1)); })
+            .ComErro("Erro ao gravar teste: "),
+        EscritaPool("TextoFronteira", {{"banco", kTexto}, {"acao", kTexto}},
+                    [](TConexaoBanco&, const TArgumentos& a) -> std::string {
+                        Acao(a.Texto(1));
+                        return a.Texto(1) == "nada" ? "" : "texto próprio";
+                    })
+            .ComErro("Erro ao responder teste: "),
+        EscritaCarrinho("CarrinhoFronteira", {{"banco", kTexto}, {"acao", kTexto}},
+                        [](TDMCarrinhoPedidos&, const TArgumentos& a) { Acao(a.Texto(1)); })
+            .ComErro("Erro ao gravar carrinho teste: "),
+        LeituraPool("LeituraFronteira", {{"banco", kTexto}, {"acao", kTexto}},
+                    [](TConexaoBanco&, const TArgumentos& a) -> std::optional<TJSONValor> {
+                        Acao(a.Texto(1));
+                        return TJSONValor::array({{{"a", "1"}}});
+                    })
+            .ComErro("Erro ao buscar teste: "),
+        LeituraCarrinho("LeituraJSONFronteira", {{"banco", kTexto}, {"acao", kTexto}},
+                        [](TDMCarrinhoPedidos&, const TArgumentos& a) {
+                            Acao(a.Texto(1));
+                            return TJSONValor::array({{{"a", "1"}}});
+                        })
+            .ComErroJSON("Erro ao consultar teste: "),
+        LeituraTabela("TabelaFronteira", "loja",
+                      [](TConexaoBanco&, const std::string&, const std::string& select, const std::string&) {
+                          Acao(select);
+                          return TJSONValor::array({{{"a", "1"}}});
+                      })
+            .ComErroJSON("Erro ao buscar loja teste: "),
     };
 }
 
@@ -228,6 +269,55 @@ TEST_F(FacadeBase, OperacoesMarcamASessaoParaFechar) {
     EXPECT_EQ(servidor->Sessoes().Count(), 1u);
 }
 
+TEST_F(FacadeBase, TheRowsBoundaryAnswersAndLogsTheFailureOnce) {
+    struct Caso {
+        std::string caminho, corpo, log;  // log: the line the call writes, empty for none
+        int status = 200;
+    };
+    const std::string semMemoria = R"({"error":"sem memória agora"})";
+    const std::vector<Caso> casos{
+        {"GravacaoFronteira/M/cheio", semMemoria, "", 503},
+        {"CarrinhoFronteira/M/cheio", semMemoria, "", 503},
+        {"LeituraFronteira/M/cheio", semMemoria, "", 503},
+        {"LeituraJSONFronteira/M/cheio", semMemoria, "", 503},
+        {"GravacaoFronteira/M/ok", R"({"result":["777"]})", ""},
+        {"GravacaoFronteira/M/falha", R"({"result":["Erro ao gravar teste: disco cheio"]})",
+         "Erro ao gravar teste: disco cheio"},
+        {"TextoFronteira/M/ok", R"({"result":["texto próprio"]})", ""},
+        {"TextoFronteira/M/nada", R"({"result":[""]})", ""},
+        {"TextoFronteira/M/falha", R"({"result":["Erro ao responder teste: disco cheio"]})",
+         "Erro ao responder teste: disco cheio"},
+        {"CarrinhoFronteira/M/ok", R"({"result":["777"]})", ""},
+        {"CarrinhoFronteira/M/falha", R"({"result":["Erro ao gravar carrinho teste: disco cheio"]})",
+         "Erro ao gravar carrinho teste: disco cheio"},
+        {"LeituraFronteira/M/ok", R"([{"a":"1"}])", ""},
+        {"LeituraFronteira/M/falha", "[]", "Erro ao buscar teste: disco cheio"},
+        {"LeituraJSONFronteira/M/ok", R"([{"a":"1"}])", ""},
+        {"LeituraJSONFronteira/M/falha", R"([{"Erro":"Erro ao consultar teste: disco cheio"}])",
+         "Erro ao consultar teste: disco cheio"},
+        {"TabelaFronteira/M/falha/", R"([{"Erro":"Erro ao buscar loja teste: disco cheio"}])",
+         "Erro ao buscar loja teste: disco cheio"},
+    };
+    const auto contar = [](const std::string& texto, const std::string& linha) {
+        std::size_t n = 0;
+        for (auto i = texto.find(linha); i != std::string::npos; i = texto.find(linha, i + 1)) ++n;
+        return n;
+    };
+    for (const Caso& c : casos) {
+        const std::string antes = Log();
+        const auto r = Chamar("GET", "TTeste/" + c.caminho);
+        EXPECT_EQ(r.status, c.status) << c.caminho;
+        EXPECT_EQ(r.body, c.corpo) << c.caminho;
+        const std::string novo = Log().substr(antes.size());
+        if (c.log.empty()) {
+            EXPECT_EQ(novo.find("Erro ao"), std::string::npos) << c.caminho << ": " << novo;
+        } else {
+            EXPECT_EQ(contar(novo, c.log), 1u) << c.caminho << ": " << novo;
+        }
+    }
+    EXPECT_FALSE(LerConexao()->EstadoConexTemp(0).EmUso) << "a failed row gives its slot back";
+}
+
 TEST(DefinirClasseCliente, RecusaTabelasQueNaoPodemRodar) {
     const TTrabalhoEscritaCarrinho escrita = [](TDMCarrinhoPedidos&, const TArgumentos&) { return ""; };
     const TTrabalhoEscritaPool escritaPool = [](TConexaoBanco&, const TArgumentos&) { return ""; };
@@ -246,6 +336,11 @@ TEST(DefinirClasseCliente, RecusaTabelasQueNaoPodemRodar) {
          {EscritaPool("f", {{"banco", kTexto}}, escritaPool).Reescrevendo(kMacVazio)}},
         {"pool sem banco", {EscritaPool("g", {{"filtro", kTexto}}, escritaPool)}},
         {"parâmetro repetido", {EscritaPool("h", {{"banco", kTexto}, {"Banco", kTexto}}, escritaPool)}},
+        {"resposta de erro JSON numa escrita",
+         {EscritaPool("k", {{"banco", kTexto}}, escritaPool).ComErroJSON("Erro ao gravar: ")}},
+        {"prefixo de erro numa forma que responde sozinha",
+         {ModuloImpressao("l", {}, [](const TArgumentos&) { return http::MethodResult::None(); })
+              .ComErro("Erro ao imprimir: ")}},
         {"operação repetida",
          {EscritaPool("i", {{"banco", kTexto}}, escritaPool),
           EscritaPool("I", {{"banco", kTexto}}, escritaPool)}},

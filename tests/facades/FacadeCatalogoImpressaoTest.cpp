@@ -179,6 +179,43 @@ TEST_F(FacadeCatalogo, LeiturasComFiltroAceitoERecusado) {
               2u);
 }
 
+TEST_F(FacadeCatalogo, EachFilterReadAnswersARefusalWithItsOwnTextLoggedOnce) {
+    struct Caso {
+        const char* operacao;
+        const char* erro;  // the row's prefix
+        bool arrayErro;    // [{"Erro": text}] instead of []
+    };
+    const Caso casos[] = {
+        {"func_GetProdutos", "Erro ao buscar produtos: ", false},
+        {"func_GetBarrasVinculadas", "Erro ao buscar barras vinculadas: ", false},
+        {"func_GetDepartamentos", "Erro ao buscar departamentos: ", false},
+        {"func_GetSubDepartamentos", "Erro ao buscar subdepartamentos: ", false},
+        {"func_GetCategorias", "Erro ao buscar categorias: ", false},
+        {"func_GetObservacoes", "Erro ao buscar observações: ", false},
+        {"func_GetListaImpressao", "Erro ao buscar lista de impressão: ", false},
+        {"func_GetListaImpressaoItem", "Erro ao buscar itens da lista de impressão: ", false},
+        {"func_GetConfigMobile", "Erro ao buscar configurações mobile: ", false},
+        {"func_GetFuncionarios", "Erro ao buscar funcionários: ", false},
+        {"func_GetCmdRfid", "Erro ao buscar CMD_RFID: ", false},
+        {"func_MostrarComandasAbertas", "Erro ao retornar comandas abertas: ", false},
+        {"func_GetImpressoras", "Erro ao listar impressoras: ", true},
+    };
+    const std::string filtro = net::PercentEncode("1=1; DELETE FROM PRODUTO");
+    for (const Caso& c : casos) {
+        const std::string linha = std::string(c.erro) + "filtro recusado";
+        const std::string antes = Log();
+        const auto r = PreAtend("GET", std::string(c.operacao) + "/M/" + filtro);
+        EXPECT_EQ(r.status, 200) << c.operacao;
+        EXPECT_EQ(r.body, c.arrayErro ? ordered_json::array({{{"Erro", linha}}}).dump() : "[]") << c.operacao;
+        const std::string novo = Log().substr(antes.size());
+        const auto primeira = novo.find(linha);
+        EXPECT_NE(primeira, std::string::npos) << c.operacao << ": " << novo;
+        EXPECT_EQ(novo.find(linha, primeira + 1), std::string::npos)
+            << c.operacao << " logged twice: " << novo;
+    }
+    EXPECT_EQ(Valor("select count(*) > 0 from PRODUTO"), "1");
+}
+
 TEST_F(FacadeCatalogo, CadaClassePublicaAsSuasLinhas) {
     struct Caso {
         const char* caminho;

@@ -84,18 +84,18 @@ void VerificarColunas(const TJSONValor& jaReq, std::string_view tabela,
     }
 }
 
-std::string GravarTransacoes(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq,
-                             std::string_view tabela, const std::vector<std::string_view>& colunas,
-                             const std::vector<std::string>& chaves, const char* erro) {
-    if (!Modulo.ConectarBanco(banco)) return {};
-    return ResponderGravacao(erro, [&] {
-        VerificarColunas(jaReq, tabela, colunas);
-        std::vector<TComandoSQL> comandos;
-        GerarSQLUpsert(jaReq, std::string(tabela), chaves, {}, comandos);
-        // The rows carry the apps' transaction data: only their count goes to the log.
-        GravaLog(fmt::format("Gravando {}: {} registro(s).", tabela, jaReq.size()), 1);
-        ExecutarEmTransacao(Modulo.Conexao(), comandos);
-    });
+TRespostaPropria GravarTransacoes(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                  const TJSONValor& jaReq, std::string_view tabela,
+                                  const std::vector<std::string_view>& colunas,
+                                  const std::vector<std::string>& chaves) {
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    VerificarColunas(jaReq, tabela, colunas);
+    std::vector<TComandoSQL> comandos;
+    GerarSQLUpsert(jaReq, std::string(tabela), chaves, {}, comandos);
+    // The rows carry the apps' transaction data: only their count goes to the log.
+    GravaLog(fmt::format("Gravando {}: {} registro(s).", tabela, jaReq.size()), 1);
+    ExecutarEmTransacao(Modulo.Conexao(), comandos);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -118,68 +118,89 @@ double SaldoCliente(TDMCarrinhoPedidos& Modulo, int cod_cli, TDateTime Dia) {
     }
 }
 
-TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& cliente,
-                           const std::string& chk_saldo) {
+TJSONValor trabalho::VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const std::string& cliente, const std::string& chk_saldo) {
     TJSONValor resultado = TJSONValor::array();
     if (!Modulo.ConectarBanco(banco)) return resultado;
-    return LerOuErroJSON(kErroVerificarCliente, [&]() -> TJSONValor {
-        TConexaoBanco& conexao = Modulo.Conexao();
-        const int codigo = CodigoCliente(conexao, SomenteAlfanumericos(cliente));
-        const TDateTime hoje = DiaDe(Modulo.Agora());
-        const double dias = DiasEmAberto(conexao, codigo, hoje);
-        const double saldo = sys::ToUpperAscii(chk_saldo) == "F" ? 0.0 : SaldoCliente(Modulo, codigo, hoje);
-        const db::Result linha = conexao.Consultar(tr::ClienteComSenha, {{"cod_cli", codigo}});
+    TConexaoBanco& conexao = Modulo.Conexao();
+    const int codigo = CodigoCliente(conexao, SomenteAlfanumericos(cliente));
+    const TDateTime hoje = DiaDe(Modulo.Agora());
+    const double dias = DiasEmAberto(conexao, codigo, hoje);
+    const double saldo = sys::ToUpperAscii(chk_saldo) == "F" ? 0.0 : SaldoCliente(Modulo, codigo, hoje);
+    const db::Result linha = conexao.Consultar(tr::ClienteComSenha, {{"cod_cli", codigo}});
 
-        const db::Value* limite = PrimeiraCelula(linha, "LIMITE_PAGAMENTO_DIAS");
-        const bool prazoValido = limite != nullptr && !limite->isNull() && dias <= RealDe(*limite);
-        const db::Value* limiteCompras = PrimeiraCelula(linha, "VLR_LIMITE_COMPRAS");
+    const db::Value* limite = PrimeiraCelula(linha, "LIMITE_PAGAMENTO_DIAS");
+    const bool prazoValido = limite != nullptr && !limite->isNull() && dias <= RealDe(*limite);
+    const db::Value* limiteCompras = PrimeiraCelula(linha, "VLR_LIMITE_COMPRAS");
 
-        TJSONValor objeto = TJSONValor::object();
-        objeto["cod_cli"] = TextoDe(linha, "COD_CLI");
-        objeto["nome"] = TextoDe(linha, "NOME");
-        objeto["cnpj_cpf"] = TextoDe(linha, "CNPJ_CPF");
-        objeto["permite_vendaprazo"] = TextoDe(linha, "CHK_CADERNETA");
-        objeto["prazo_valido"] = prazoValido ? "T" : "F";
-        objeto["saldo_limite"] = FloatParaTextoSQL(false, limiteCompras ? RealDe(*limiteCompras) : 0.0);
-        if (chk_saldo != "F") objeto["saldo_devedor"] = FloatParaTextoSQL(false, saldo);
-        objeto["senha_obrigatoria"] = TextoDe(linha, "CHK_SENHA_SEMPRE");
-        objeto["senha"] = TextoDe(linha, "senha");
-        objeto["obs"] = TextoDe(linha, "OBS");
-        resultado.push_back(std::move(objeto));
-        return resultado;
-    });
+    TJSONValor objeto = TJSONValor::object();
+    objeto["cod_cli"] = TextoDe(linha, "COD_CLI");
+    objeto["nome"] = TextoDe(linha, "NOME");
+    objeto["cnpj_cpf"] = TextoDe(linha, "CNPJ_CPF");
+    objeto["permite_vendaprazo"] = TextoDe(linha, "CHK_CADERNETA");
+    objeto["prazo_valido"] = prazoValido ? "T" : "F";
+    objeto["saldo_limite"] = FloatParaTextoSQL(false, limiteCompras ? RealDe(*limiteCompras) : 0.0);
+    if (chk_saldo != "F") objeto["saldo_devedor"] = FloatParaTextoSQL(false, saldo);
+    objeto["senha_obrigatoria"] = TextoDe(linha, "CHK_SENHA_SEMPRE");
+    objeto["senha"] = TextoDe(linha, "senha");
+    objeto["obs"] = TextoDe(linha, "OBS");
+    resultado.push_back(std::move(objeto));
+    return resultado;
+}
+
+TRespostaPropria trabalho::GravarCmdTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                              const TJSONValor& jaReq) {
+    return GravarTransacoes(Modulo, banco, jaReq, "CMD_TRANSACAO", kColunasCmdTransacao,
+                            {"DOCUMENTO", "NUM_SESSAO"});
+}
+
+TRespostaPropria trabalho::GravarTefTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                              const TJSONValor& jaReq) {
+    return GravarTransacoes(Modulo, banco, jaReq, "TEF_TRANSACAO", kColunasTefTransacao, {"NUM_SESSAO"});
+}
+
+TJSONValor trabalho::BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const std::string& tipo, const std::string& numero) {
+    if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
+    const std::string qual = sys::ToUpperAscii(tipo);
+    const bool comanda = qual == "COMANDA";
+    if (!comanda && qual != "CUPOM") return TJSONValor::array();
+    const int valor = TextoParaInteiro(Aparado(numero));
+    TConexaoBanco& conexao = Modulo.Conexao();
+    const db::Result sessoes = comanda ? conexao.Consultar(tr::SessaoComanda, {{"num_comanda", valor}})
+                                       : conexao.Consultar(tr::SessaoCupom, {{"cod_vnd_nota", valor}});
+    const db::Value* celula = PrimeiraCelula(sessoes, "sessao");
+    const db::Params sessao{{"sessao", celula == nullptr ? db::Value() : *celula}};
+    TJSONValor resultado = TJSONValor::array();
+    resultado.push_back(GerarJSONTable(conexao, tr::ComandasDaSessao, sessao, true));
+    resultado.push_back(GerarJSONTable(conexao, tr::DocumentoDaSessao, sessao, true));
+    return resultado;
+}
+
+// The text entries.
+
+TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& cliente,
+                           const std::string& chk_saldo) {
+    return LerOuErroJSON(kErroVerificarCliente,
+                         [&] { return trabalho::VerificaCliente(Modulo, banco, cliente, chk_saldo); });
 }
 
 std::string GravarCmdTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                const TJSONValor& jaReq) {
-    return GravarTransacoes(Modulo, banco, jaReq, "CMD_TRANSACAO", kColunasCmdTransacao,
-                            {"DOCUMENTO", "NUM_SESSAO"}, kErroGravarCmdTransacao);
+    return ResponderOuErro(kErroGravarCmdTransacao,
+                           [&] { return trabalho::GravarCmdTransacao(Modulo, banco, jaReq); });
 }
 
 std::string GravarTefTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                const TJSONValor& jaReq) {
-    return GravarTransacoes(Modulo, banco, jaReq, "TEF_TRANSACAO", kColunasTefTransacao, {"NUM_SESSAO"},
-                            kErroGravarTefTransacao);
+    return ResponderOuErro(kErroGravarTefTransacao,
+                           [&] { return trabalho::GravarTefTransacao(Modulo, banco, jaReq); });
 }
 
 TJSONValor BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tipo,
                            const std::string& numero) {
-    if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    return LerOuErroJSON(kErroBuscarTransacao, [&]() -> TJSONValor {
-        const std::string qual = sys::ToUpperAscii(tipo);
-        const bool comanda = qual == "COMANDA";
-        if (!comanda && qual != "CUPOM") return TJSONValor::array();
-        const int valor = TextoParaInteiro(Aparado(numero));
-        TConexaoBanco& conexao = Modulo.Conexao();
-        const db::Result sessoes = comanda ? conexao.Consultar(tr::SessaoComanda, {{"num_comanda", valor}})
-                                           : conexao.Consultar(tr::SessaoCupom, {{"cod_vnd_nota", valor}});
-        const db::Value* celula = PrimeiraCelula(sessoes, "sessao");
-        const db::Params sessao{{"sessao", celula == nullptr ? db::Value() : *celula}};
-        TJSONValor resultado = TJSONValor::array();
-        resultado.push_back(GerarJSONTable(conexao, tr::ComandasDaSessao, sessao, true));
-        resultado.push_back(GerarJSONTable(conexao, tr::DocumentoDaSessao, sessao, true));
-        return resultado;
-    });
+    return LerOuErroJSON(kErroBuscarTransacao,
+                         [&] { return trabalho::BuscarTransacao(Modulo, banco, tipo, numero); });
 }
 
 }  // namespace vorn

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/db/Value.h"
@@ -50,5 +51,18 @@ std::string GravarTefTransacao(TDMCarrinhoPedidos& Modulo, const std::string& ba
 // empty array; a `numero` that is no whole number answers the error array.
 TJSONValor BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tipo,
                            const std::string& numero);
+
+// The workers of the entries above, for the tables: the rows, or a write's "" without a database
+// (none: written); failures are raised for the entries and the rows to answer with their prefix.
+namespace trabalho {
+TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& cliente,
+                           const std::string& chk_saldo);
+TRespostaPropria GravarCmdTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                    const TJSONValor& jaReq);
+TRespostaPropria GravarTefTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                    const TJSONValor& jaReq);
+TJSONValor BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tipo,
+                           const std::string& numero);
+}  // namespace trabalho
 
 }  // namespace vorn

@@ -53,12 +53,12 @@ std::string MontarConsulta(TDMCarrinhoPedidos& Modulo, const sql::TInstrucao& In
 }
 
 // One request of the print queue on the context's database.
-std::string Solicitar(TDMCarrinhoPedidos& Modulo, const std::string& banco, const char* erro, int origem,
-                      const std::string& tipo, const std::string& documento, const std::string& impressora,
-                      std::optional<int> lista) {
-    if (!Modulo.ConectarBanco(banco)) return {};
-    return ResponderGravacao(
-        erro, [&] { SolicitarImpressao(Modulo.Conexao(), origem, tipo, documento, impressora, lista); });
+TRespostaPropria Solicitar(TDMCarrinhoPedidos& Modulo, const std::string& banco, int origem,
+                           const std::string& tipo, const std::string& documento,
+                           const std::string& impressora, std::optional<int> lista) {
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    SolicitarImpressao(Modulo.Conexao(), origem, tipo, documento, impressora, lista);
+    return std::nullopt;
 }
 
 // Every pair of every object names a column of the contingency table, and every object its UF.
@@ -82,19 +82,17 @@ void VerificarContingencias(db::Conexao& Banco, const TJSONValor& jaReq) {
 
 }  // namespace
 
-TJSONValor ConsultarNotasNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                      const std::string& filtro) {
+TJSONValor trabalho::ConsultarNotasNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                                const std::string& filtro) {
     if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    return LerOuErroJSON(kErroConsultarNotasNFeDocumento, [&]() -> TJSONValor {
-        const std::string texto = MontarConsulta(Modulo, sql::nfedocumento::Notas, filtro);
-        return GerarJSONTable(Modulo.Conexao(), texto, {}, false);
-    });
+    const std::string texto = MontarConsulta(Modulo, sql::nfedocumento::Notas, filtro);
+    return GerarJSONTable(Modulo.Conexao(), texto, {}, false);
 }
 
 std::string ConsultarXMLNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                      const std::string& filtro, const std::string& tipo) {
     if (!Modulo.ConectarBanco(banco)) return "[]";
-    try {
+    const auto montar = [&] {
         const std::string texto = MontarConsulta(Modulo, sql::nfedocumento::XMLs, filtro);
         const db::Result linhas = Modulo.Conexao().Consultar(texto);
         TJSONOrdenado resposta = TJSONOrdenado::Array();
@@ -110,44 +108,76 @@ std::string ConsultarXMLNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::stri
             resposta.Acrescentar(std::move(objeto));
         }
         return resposta.Texto();
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroConsultarXMLNFeDocumento + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSONTexto(mensagem);
-    }
+    };
+    return LerOuFalha(kErroConsultarXMLNFeDocumento, montar, RespostaErroJSONTexto);
+}
+
+TRespostaPropria trabalho::ImprimePedidoMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                                    const std::string& impressora, const std::string& api,
+                                                    const std::string& order_id) {
+    return Solicitar(Modulo, banco, kOrigemMarketplace, "PEDIDO_" + api, order_id, impressora, std::nullopt);
+}
+
+TRespostaPropria trabalho::ImprimeCozinhaMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                                     const std::string& impressora, const std::string& api,
+                                                     const std::string& order_id, int cod_lista) {
+    return Solicitar(Modulo, banco, kOrigemMarketplace, "COZINHA_" + api, order_id, impressora, cod_lista);
+}
+
+TRespostaPropria trabalho::ImprimeDanfeNfeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                                    const std::string& impressora, const std::string& api,
+                                                    const std::string& id) {
+    return Solicitar(Modulo, banco, kOrigemDanfe, "DANFE_" + api, id, impressora, std::nullopt);
+}
+
+TRespostaPropria trabalho::PostNfeContingencia(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                               const TJSONValor& jaReq) {
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    TConexaoBanco& conexao = Modulo.Conexao();
+    VerificarContingencias(*conexao.Banco(), jaReq);
+    std::vector<TComandoSQL> comandos;
+    GerarSQLUpsert(jaReq, kTabelaContingencia, {"UF"}, {}, comandos);
+    ExecutarEmTransacao(conexao, comandos);
+    return std::nullopt;
+}
+
+// The text entries.
+
+TJSONValor ConsultarNotasNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                      const std::string& filtro) {
+    return LerOuErroJSON(kErroConsultarNotasNFeDocumento,
+                         [&] { return trabalho::ConsultarNotasNFeDocumento(Modulo, banco, filtro); });
 }
 
 std::string ImprimePedidoMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                      const std::string& impressora, const std::string& api,
                                      const std::string& order_id) {
-    return Solicitar(Modulo, banco, kErroImprimirPedidoMarketplace, kOrigemMarketplace, "PEDIDO_" + api,
-                     order_id, impressora, std::nullopt);
+    return ResponderOuErro(kErroImprimirPedidoMarketplace, [&] {
+        return trabalho::ImprimePedidoMarketplace(Modulo, banco, impressora, api, order_id);
+    });
 }
 
 std::string ImprimeCozinhaMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                       const std::string& impressora, const std::string& api,
                                       const std::string& order_id, int cod_lista) {
-    return Solicitar(Modulo, banco, kErroImprimirCozinhaMarketplace, kOrigemMarketplace, "COZINHA_" + api,
-                     order_id, impressora, cod_lista);
+    return ResponderOuErro(kErroImprimirCozinhaMarketplace, [&] {
+        return trabalho::ImprimeCozinhaMarketplace(Modulo, banco, impressora, api, order_id, cod_lista);
+    });
 }
 
+// The DANFE requests share the kitchen request's failure text.
 std::string ImprimeDanfeNfeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                      const std::string& impressora, const std::string& api,
                                      const std::string& id) {
-    return Solicitar(Modulo, banco, kErroImprimirCozinhaMarketplace, kOrigemDanfe, "DANFE_" + api, id,
-                     impressora, std::nullopt);
+    return ResponderOuErro(kErroImprimirCozinhaMarketplace, [&] {
+        return trabalho::ImprimeDanfeNfeDocumento(Modulo, banco, impressora, api, id);
+    });
 }
 
 std::string PostNfeContingencia(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                 const TJSONValor& jaReq) {
-    if (!Modulo.ConectarBanco(banco)) return {};
-    return ResponderGravacao(kErroGravarNfeContingencia, [&] {
-        TConexaoBanco& conexao = Modulo.Conexao();
-        VerificarContingencias(*conexao.Banco(), jaReq);
-        std::vector<TComandoSQL> comandos;
-        GerarSQLUpsert(jaReq, kTabelaContingencia, {"UF"}, {}, comandos);
-        ExecutarEmTransacao(conexao, comandos);
-    });
+    return ResponderOuErro(kErroGravarNfeContingencia,
+                           [&] { return trabalho::PostNfeContingencia(Modulo, banco, jaReq); });
 }
 
 }  // namespace vorn

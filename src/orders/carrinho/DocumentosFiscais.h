@@ -67,4 +67,23 @@ std::string ImprimeDanfeNfeDocumento(TDMCarrinhoPedidos& Modulo, const std::stri
 std::string PostNfeContingencia(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                 const TJSONValor& jaReq);
 
+// The workers of the entries above (the text read aside), for the tables: the rows, or a write's
+// "" without a database (none: written); failures are raised for the entries and the rows to
+// answer with their prefix.
+namespace trabalho {
+TJSONValor ConsultarNotasNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                      const std::string& filtro);
+TRespostaPropria ImprimePedidoMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                          const std::string& impressora, const std::string& api,
+                                          const std::string& order_id);
+TRespostaPropria ImprimeCozinhaMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                           const std::string& impressora, const std::string& api,
+                                           const std::string& order_id, int cod_lista);
+TRespostaPropria ImprimeDanfeNfeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                          const std::string& impressora, const std::string& api,
+                                          const std::string& id);
+TRespostaPropria PostNfeContingencia(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const TJSONValor& jaReq);
+}  // namespace trabalho
+
 }  // namespace vorn

@@ -17,10 +17,29 @@
 
 #include <string>
 
+#include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn {
+
+// The error prefixes of the reads and the writes.
+inline constexpr const char* kErroConsultarMarketplacePedidos =
+    "Erro ao consultar tabela MARKETPLACE_PEDIDOS: ";
+inline constexpr const char* kErroConsultarMarketplacePedidosItens =
+    "Erro ao consultar tabela MARKETPLACE_PEDIDOS_ITEM: ";
+inline constexpr const char* kErroConsultarMarketplacePedidosPgto =
+    "Erro ao consultar tabela MARKETPLACE_PEDIDOS_PGTO: ";
+inline constexpr const char* kErroConsultarMarketplaceProdutos =
+    "Erro ao consultar tabela MARKETPLACE_PRODUTOS: ";
+inline constexpr const char* kErroConsultarMarketplaceConfig =
+    "Erro ao consultar tabela MARKETPLACE_CONFIG: ";
+inline constexpr const char* kErroGravarMarketplacePedidos = "Erro ao gravar MARKETPLACE_PEDIDOS: ";
+inline constexpr const char* kErroGravarMarketplacePedidosItens = "Erro ao gravar MARKETPLACE_PEDIDOS_ITEM: ";
+inline constexpr const char* kErroGravarMarketplacePedidosPgto = "Erro ao gravar MARKETPLACE_PEDIDOS_PGTO: ";
+inline constexpr const char* kErroGravarMarketplaceProdutos = "Erro ao gravar MARKETPLACE_PRODUTOS: ";
+inline constexpr const char* kErroGravarMarketplaceConfig = "Erro ao gravar MARKETPLACE_CONFIG: ";
+inline constexpr const char* kErroGravarVndItemCancel = "Erro ao gravar vnd_item_cancel_mobile: ";
 
 TJSONValor GetMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                  const std::string& select, const std::string& filtro,
@@ -48,5 +67,33 @@ std::string PostMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string&
                                   const TJSONValor& jaReq);
 // Plain inserts: the same item posted twice is stored twice.
 std::string PostVndItemCancel(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq);
+
+// The workers of the reads and writes above, for the tables: the rows, or a write's "" without a
+// database (none: written); failures are raised for the entries and the rows to answer.
+namespace trabalho {
+TJSONValor GetMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                 const std::string& select, const std::string& filtro,
+                                 const std::string& join);
+TJSONValor GetMarketplacePedidosItens(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                      const std::string& select, const std::string& filtro);
+TJSONValor GetMarketplacePedidosPgto(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const std::string& select, const std::string& filtro);
+TJSONValor GetMarketplaceProdutos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                  const std::string& select, const std::string& filtro);
+TJSONValor GetMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                const std::string& select, const std::string& filtro);
+TRespostaPropria PostMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                        const TJSONValor& jaReq);
+TRespostaPropria PostMarketplacePedidosItens(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                             const TJSONValor& jaReq);
+TRespostaPropria PostMarketplacePedidosPgto(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                            const TJSONValor& jaReq);
+TRespostaPropria PostMarketplaceProdutos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                         const TJSONValor& jaReq);
+TRespostaPropria PostMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                       const TJSONValor& jaReq);
+TRespostaPropria PostVndItemCancel(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                   const TJSONValor& jaReq);
+}  // namespace trabalho
 
 }  // namespace vorn

@@ -144,32 +144,36 @@ std::int64_t CancelarSAT(TDMCarrinhoPedidos& Modulo, const TCancelamento& pedido
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& filtro) {
+TJSONValor trabalho::ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                     const std::string& filtro) {
     if (!Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    return LerOuErroJSON(kErroConsultarPedido, [&]() -> TJSONValor {
-        VerificarFiltroCitado(filtro);
-        TJSONValor linhas = TJSONValor::array();
-        std::optional<std::string> falha;
-        const auto consultar = [&](const sql::TInstrucao& instrucao) {
-            try {
-                linhas = GerarJSONTable(Modulo.Conexao(),
-                                        ComFiltro(instrucao.Texto, filtro, sql::pedidos::OrdemDocumentos), {},
-                                        false);
-            } catch (const std::exception& e) {
-                falha = e.what();
-            }
-        };
-        consultar(sql::pedidos::DocumentosNFe);
-        if (linhas.empty()) consultar(sql::pedidos::DocumentosSAT);
-        if (linhas.empty() && falha) throw std::runtime_error(*falha);
-        return linhas;
-    });
+    VerificarFiltroCitado(filtro);
+    TJSONValor linhas = TJSONValor::array();
+    std::optional<std::string> falha;
+    const auto consultar = [&](const sql::TInstrucao& instrucao) {
+        try {
+            linhas =
+                GerarJSONTable(Modulo.Conexao(),
+                               ComFiltro(instrucao.Texto, filtro, sql::pedidos::OrdemDocumentos), {}, false);
+        } catch (const std::exception& e) {
+            falha = e.what();
+        }
+    };
+    consultar(sql::pedidos::DocumentosNFe);
+    if (linhas.empty()) consultar(sql::pedidos::DocumentosSAT);
+    if (linhas.empty() && falha) throw std::runtime_error(*falha);
+    return linhas;
+}
+
+TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& filtro) {
+    return LerOuErroJSON(kErroConsultarPedido,
+                         [&] { return trabalho::ConsultarPedido(Modulo, banco, filtro); });
 }
 
 std::string ConsultarPedidoXML(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                const std::string& filtro, const std::string& tipo) {
     if (!Modulo.ConectarBanco(banco)) return "[]";
-    try {
+    const auto montar = [&] {
         VerificarFiltroCitado(filtro);
         const std::string forma = tipo.empty() ? std::string("JSON") : sys::ToUpperAscii(tipo);
         TConexaoBanco& conexao = Modulo.Conexao();
@@ -203,11 +207,8 @@ std::string ConsultarPedidoXML(TDMCarrinhoPedidos& Modulo, const std::string& ba
             array.Acrescentar(std::move(objeto));
         }
         return array.Texto();
-    } catch (const std::exception& e) {
-        const std::string mensagem = kErroConsultarPedidoXML + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSONTexto(mensagem);
-    }
+    };
+    return LerOuFalha(kErroConsultarPedidoXML, montar, RespostaErroJSONTexto);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,41 +229,51 @@ std::string CNPJSoftwareHouseCancelamento(int TipoAmbiente) {
     return LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, CNPJSoftwareHousePadrao);
 }
 
-std::string CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
-                           const TJSONValor& JsonPed) {
-    if (!Modulo.ConectarBanco(banco)) return {};
-    return ResponderOuErro(kErroCancelarPedido, [&]() -> std::string {
-        Modulo.CarregarConfigFiscal(mac);
-        const TCancelamento pedido = LerCancelamento(JsonPed);
-        const int modelo = Modulo.Cfg().vModeloNF;
-        if (modelo != 65 && modelo != 59) {
-            throw std::runtime_error(fmt::format("o modelo {} do dispositivo não tem cancelamento", modelo));
-        }
-        GravaLog("Cancelamento pedido: \r\n" + Descricao(pedido, modelo), 1);
-        const std::int64_t linhas = modelo == 65 ? CancelarNFCe(Modulo, pedido) : CancelarSAT(Modulo, pedido);
-        return linhas > 0 ? kPedidoAlterado : std::string();
-    });
+TRespostaPropria trabalho::CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                          const std::string& mac, const TJSONValor& JsonPed) {
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    Modulo.CarregarConfigFiscal(mac);
+    const TCancelamento pedido = LerCancelamento(JsonPed);
+    const int modelo = Modulo.Cfg().vModeloNF;
+    if (modelo != 65 && modelo != 59) {
+        throw std::runtime_error(fmt::format("o modelo {} do dispositivo não tem cancelamento", modelo));
+    }
+    GravaLog("Cancelamento pedido: \r\n" + Descricao(pedido, modelo), 1);
+    const std::int64_t linhas = modelo == 65 ? CancelarNFCe(Modulo, pedido) : CancelarSAT(Modulo, pedido);
+    if (linhas == 0) return std::string();  // no such order: nothing changed
+    return std::nullopt;
 }
 
-std::string AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string&,
-                            const TJSONValor& JsonPed) {
-    if (!Modulo.ConectarBanco(banco)) return {};
-    return ResponderOuErro(kErroAtualizarPedido, [&]() -> std::string {
-        if (!JsonPed.is_object()) throw std::runtime_error("o pedido não é um objeto JSON");
-        TConexaoBanco& conexao = Modulo.Conexao();
-        const std::shared_ptr<db::Conexao> bancoAberto = conexao.Banco();
-        for (const auto& [par, valor] : JsonPed.items()) {
-            const std::string nome = RemoverAspas(par);
-            if (sys::EqualsIgnoreCaseAscii(nome, "id")) continue;
-            if (!IdentificadorValido(nome) || !bancoAberto->columnExists(kTabelaNFe, nome)) {
-                throw std::runtime_error(fmt::format("coluna desconhecida em {}: {}", kTabelaNFe, nome));
-            }
+TRespostaPropria trabalho::AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                           const std::string&, const TJSONValor& JsonPed) {
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    if (!JsonPed.is_object()) throw std::runtime_error("o pedido não é um objeto JSON");
+    TConexaoBanco& conexao = Modulo.Conexao();
+    const std::shared_ptr<db::Conexao> bancoAberto = conexao.Banco();
+    for (const auto& [par, valor] : JsonPed.items()) {
+        const std::string nome = RemoverAspas(par);
+        if (sys::EqualsIgnoreCaseAscii(nome, "id")) continue;
+        if (!IdentificadorValido(nome) || !bancoAberto->columnExists(kTabelaNFe, nome)) {
+            throw std::runtime_error(fmt::format("coluna desconhecida em {}: {}", kTabelaNFe, nome));
         }
-        std::vector<TComandoSQL> comandos;
-        GerarSQLUpdate(TJSONValor::array({JsonPed}), kTabelaNFe, {"id"}, {}, comandos);
-        const std::int64_t linhas = ExecutarContando(conexao, comandos.at(0));
-        return linhas > 0 ? kPedidoAlterado : std::string();
-    });
+    }
+    std::vector<TComandoSQL> comandos;
+    GerarSQLUpdate(TJSONValor::array({JsonPed}), kTabelaNFe, {"id"}, {}, comandos);
+    const std::int64_t linhas = ExecutarContando(conexao, comandos.at(0));
+    if (linhas == 0) return std::string();  // no such order: nothing changed
+    return std::nullopt;
+}
+
+std::string CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                           const TJSONValor& JsonPed) {
+    return ResponderOuErro(kErroCancelarPedido,
+                           [&] { return trabalho::CancelarPedido(Modulo, banco, mac, JsonPed); });
+}
+
+std::string AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                            const TJSONValor& JsonPed) {
+    return ResponderOuErro(kErroAtualizarPedido,
+                           [&] { return trabalho::AtualizarPedido(Modulo, banco, mac, JsonPed); });
 }
 
 }  // namespace vorn

@@ -50,6 +50,17 @@ std::string CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,
 std::string AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                             const TJSONValor& JsonPed);
 
+// The workers of ConsultarPedido (kErroConsultarPedido, as the error array), CancelarPedido and
+// AtualizarPedido, for the tables: the rows, or "" of their own (no database, nothing changed) and
+// none when a row changed; failures are raised for the entries and the rows to answer.
+namespace trabalho {
+TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& filtro);
+TRespostaPropria CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                                const TJSONValor& JsonPed);
+TRespostaPropria AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                                 const TJSONValor& JsonPed);
+}  // namespace trabalho
+
 // The CF-e SAT cancellation document (CFeCanc) of an access key.
 std::string XMLCancelamentoCFe(const std::string& Chave, const std::string& CNPJSoftwareHouse,
                                const std::string& signAC, int NumeroCaixa);

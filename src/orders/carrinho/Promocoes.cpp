@@ -362,32 +362,37 @@ double DescontoPromocao(db::Conexao& Banco, const std::string& id_pedido, TTipoP
     }
 }
 
+TJSONValor trabalho::CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                      const std::string& id_pedido, std::int64_t codcli,
+                                      const std::string& cpf, const TJSONValor& jaReq) {
+    if (id_pedido.empty() || !Modulo.ConectarBanco(banco)) return TJSONValor::array();
+    if (sys::CountUtf8Characters(id_pedido) > kTamanhoMaximoIdPedido) {
+        throw std::runtime_error(
+            fmt::format("O id do pedido tem mais de {} caracteres: {}", kTamanhoMaximoIdPedido, id_pedido));
+    }
+    const TJSONValor carrinho = CarrinhoDoPedido(jaReq, id_pedido);
+    const std::vector<db::Params> insercoes = InsercoesCarrinho(carrinho, id_pedido);
+    const TDiaPromocao dia = DiaPromocao(DiaDe(Modulo.Agora()));
+
+    const auto trava = TravasPedidos().Travar(banco + '\n' + id_pedido);
+    const std::shared_ptr<db::Conexao> conexao = Modulo.Conexao().Banco();
+    {
+        db::Transaction transacao(*conexao);
+        GravarLinhasCarrinho(*conexao, id_pedido, insercoes);
+        for (const TTipoPromocao tipo : kTiposPromocao) DescontoPromocao(*conexao, id_pedido, tipo, dia);
+        if (codcli > 0) DescontoCliente(*conexao, id_pedido, codcli);
+        transacao.commit();
+    }
+    if (LerConfig()->ConfigPromocoes.Ativo && !cpf.empty()) ConsultarPromocoesExternas(Modulo, cpf, carrinho);
+    return GerarJSONTable(Modulo.Conexao(), instrucoes::RespostaCarrinho,
+                          db::Params{{"id_pedido", id_pedido}}, false);
+}
+
 TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                             const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
                             const TJSONValor& jaReq) {
-    if (id_pedido.empty() || !Modulo.ConectarBanco(banco)) return TJSONValor::array();
-    return LerOuErroJSON(kErroPromocoesCarrinho, [&]() -> TJSONValor {
-        if (sys::CountUtf8Characters(id_pedido) > kTamanhoMaximoIdPedido) {
-            throw std::runtime_error(fmt::format("O id do pedido tem mais de {} caracteres: {}",
-                                                 kTamanhoMaximoIdPedido, id_pedido));
-        }
-        const TJSONValor carrinho = CarrinhoDoPedido(jaReq, id_pedido);
-        const std::vector<db::Params> insercoes = InsercoesCarrinho(carrinho, id_pedido);
-        const TDiaPromocao dia = DiaPromocao(DiaDe(Modulo.Agora()));
-
-        const auto trava = TravasPedidos().Travar(banco + '\n' + id_pedido);
-        const std::shared_ptr<db::Conexao> conexao = Modulo.Conexao().Banco();
-        {
-            db::Transaction transacao(*conexao);
-            GravarLinhasCarrinho(*conexao, id_pedido, insercoes);
-            for (const TTipoPromocao tipo : kTiposPromocao) DescontoPromocao(*conexao, id_pedido, tipo, dia);
-            if (codcli > 0) DescontoCliente(*conexao, id_pedido, codcli);
-            transacao.commit();
-        }
-        if (LerConfig()->ConfigPromocoes.Ativo && !cpf.empty())
-            ConsultarPromocoesExternas(Modulo, cpf, carrinho);
-        return GerarJSONTable(Modulo.Conexao(), instrucoes::RespostaCarrinho,
-                              db::Params{{"id_pedido", id_pedido}}, false);
+    return LerOuErroJSON(kErroPromocoesCarrinho, [&] {
+        return trabalho::CarrinhoPromocao(Modulo, banco, id_pedido, codcli, cpf, jaReq);
     });
 }
 

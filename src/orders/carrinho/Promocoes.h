@@ -8,8 +8,9 @@
 // and the scratch rows, promotions and client conditions of a call are written in one transaction
 // (the relay's HTTP call runs after it, its discounts in a transaction of their own).
 //
-// Errors: CarrinhoPromocao never raises (its reply says what failed, and the log); the parts it is
-// made of raise with their own prefixes.
+// Errors: CarrinhoPromocao never raises (its reply says what failed, and the log; its worker
+// trabalho::CarrinhoPromocao raises instead, for the tables); the parts it is made of raise with
+// their own prefixes.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,13 @@ inline constexpr const char* kColunasCarrinho[] = {"item", "cod_prod", "qtde", "
 TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                             const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
                             const TJSONValor& jaReq);
+namespace trabalho {
+// The worker of CarrinhoPromocao, for the tables: the same rows, its failures raised (answered as
+// the error array of kErroPromocoesCarrinho).
+TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                            const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
+                            const TJSONValor& jaReq);
+}  // namespace trabalho
 
 // The promotions of one kind over the order's scratch rows on `Banco` for the day `Dia`: writes
 // the rounded positive line discounts with the kind's letter and returns the sum of the unrounded

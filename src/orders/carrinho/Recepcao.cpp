@@ -203,16 +203,18 @@ DocumentoPendente DocumentoDoPedido(const TDMCarrinhoPedidos& Modulo, const Carr
     return documento;
 }
 
-std::string InserirDocumento(TDMCarrinhoPedidos& Modulo, const DocumentoPendente& Documento) {
+TRespostaPropria InserirDocumento(TDMCarrinhoPedidos& Modulo, const DocumentoPendente& Documento) {
     // The XML is built; the transaction holds only the duplicate test and the insert, and on SQLite
     // orders arriving together share its commit.
     const std::shared_ptr<db::Conexao> conexao = Modulo.Conexao().Banco();
     const TComandoSQL comando = ComandoDocumentoPendente(Documento, conexao->engine());
     const std::int64_t linhas = conexao->executeCommitted(comando.Texto, comando.Parametros);
-    return linhas > 0 ? kPedidoGravado : kNenhumRegistroGravado;
+    if (linhas == 0) return kNenhumRegistroGravado;  // the order's id was already there
+    return std::nullopt;
 }
 
-std::string GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac, const TJSONValor& JsonPed) {
+TRespostaPropria GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac,
+                                 const TJSONValor& JsonPed) {
     Modulo.CarregarConfigFiscal(mac);
     Modulo.CarregarEmitente();
 
@@ -236,7 +238,8 @@ std::string GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac, 
     }
     GravaLog("XML: " + documento.XML, 1);
     VerificarXML(documento.XML);
-    return comDocumento ? InserirDocumento(Modulo, documento) : std::string();
+    if (!comDocumento) return std::string();
+    return InserirDocumento(Modulo, documento);
 }
 
 }  // namespace
@@ -249,11 +252,17 @@ std::string GerarXMLSAT(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho) {
     return GerarXML(Modulo, carrinho, 59, Modulo.Agora());
 }
 
+TRespostaPropria trabalho::ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                         const std::string& mac, const TJSONValor& JsonPed) {
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    DoChamador([&] { GravaLog("Pedido: " + PedidoParaLog(JsonPed), 1); });
+    return GravarDocumento(Modulo, mac, JsonPed);
+}
+
 std::string ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                           const TJSONValor& JsonPed) {
-    if (!Modulo.ConectarBanco(banco)) return {};
-    GravaLog("Pedido: " + PedidoParaLog(JsonPed), 1);
-    return ResponderOuErro(kErroGravarPedido, [&] { return GravarDocumento(Modulo, mac, JsonPed); });
+    return ResponderOuErro(kErroGravarPedido,
+                           [&] { return trabalho::ReceberPedido(Modulo, banco, mac, JsonPed); });
 }
 
 }  // namespace vorn

@@ -66,6 +66,13 @@ std::string PedidoParaLog(const TJSONValor& JsonPed);
 std::string ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                           const TJSONValor& JsonPed);
 
+namespace trabalho {
+// The worker of ReceberPedido, for the tables: none when the pending document was stored, else its
+// own reply as above; failures are raised (answered with kErroGravarPedido).
+TRespostaPropria ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                               const TJSONValor& JsonPed);
+}  // namespace trabalho
+
 // The builders on the context's connection, fiscal profile, issuer and clock.
 std::string GerarXMLNFCe(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho);
 std::string GerarXMLSAT(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho);

@@ -10,6 +10,7 @@
 
 #include "core/FormatosBR.h"
 #include "core/unArquivos.h"
+#include "core/unFronteira.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/ValoresCarrinho.h"
@@ -94,13 +95,8 @@ std::string NomeOperador(TConexaoBanco& Conexao, std::int64_t operador) {
 std::string Relatorio(TDMCarrinhoPedidos& Modulo, const std::string& banco, const char* erro,
                       const std::function<TJSONOrdenado()>& montar) {
     if (!Modulo.ConectarBanco(banco)) return "[]";
-    try {
-        return montar().Texto();
-    } catch (const std::exception& e) {
-        const std::string mensagem = erro + std::string(e.what());
-        GravaLog(mensagem, 0);
-        return RespostaErroJSONTexto(mensagem);
-    }
+    return LerOuFalha(
+        erro, [&] { return montar().Texto(); }, RespostaErroJSONTexto);
 }
 
 double Total(TConexaoBanco& Conexao, std::string_view instrucao, std::int64_t operador, TDateTime dia) {

@@ -59,42 +59,47 @@ std::string BuscarTokenApi(TRestPadrao& Rest, const TConfigServicosWeb& Servicos
     }
 }
 
+TRespostaPropria trabalho::GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest,
+                                            const std::string& banco, const std::string& token,
+                                            const std::string& /*modelo_nf*/,
+                                            const std::string& /*tipo_token*/) {
+    if (token.empty()) throw std::runtime_error("Token não informado.");
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    TConexaoBanco& conexao = Modulo.Conexao();
+    if (!conexao.Consultar(sql::terminal::TokenRegistrado, {{"token", token}}).empty()) {
+        throw std::runtime_error("Token já existe.");
+    }
+
+    const TConfigServicosWeb servicos = LerConfigServicosWeb();
+    const std::string acesso = BuscarTokenApi(Rest, servicos);
+    const TJSONValor cabecalho = {{"Authorization", "Bearer " + acesso}};
+    const TJSONValor resposta =
+        Rest.ExecutaComandoRest(rmGET,
+                                net::WithTrailingSlash(servicos.TerminalURL) +
+                                    "sistema/getTerminal?token=" + net::PercentEncode(token),
+                                cabecalho, nullptr, "JSON");
+    // The log writer masks the token pairs of the answer.
+    GravaLog("GETTERMINAL: " + resposta.dump(-1, ' ', false, TJSONValor::error_handler_t::replace), 1);
+
+    if (resposta.empty()) throw std::runtime_error("Token não encontrado na nuvem.");
+    if (!TRestPadrao::IsValidResponse(resposta)) throw std::runtime_error(TRestPadrao::GetResult(resposta));
+    const TJSONValor* terminal = resposta[0].is_object() ? JSONGetValorCI(resposta[0], "terminal") : nullptr;
+    if (terminal == nullptr || !terminal->is_object()) {
+        throw std::runtime_error("A resposta da nuvem não trouxe o terminal.");
+    }
+
+    const TLinhaTerminal linha = LinhaTerminal(*terminal);
+    std::vector<TComandoSQL> comandos;
+    GerarSQLInsert(TJSONValor::array({linha.Objeto}), "NFE_TERMINAL", {"TOKEN"}, comandos, linha.Campos);
+    ExecutarEmTransacao(conexao, comandos);
+    return std::nullopt;
+}
+
 std::string GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, const std::string& banco,
-                             const std::string& token, const std::string& /*modelo_nf*/,
-                             const std::string& /*tipo_token*/) {
-    return ResponderOuErro(kErroGerarNFeTerminal, [&]() -> std::string {
-        if (token.empty()) throw std::runtime_error("Token não informado.");
-        if (!Modulo.ConectarBanco(banco)) return {};
-        TConexaoBanco& conexao = Modulo.Conexao();
-        if (!conexao.Consultar(sql::terminal::TokenRegistrado, {{"token", token}}).empty()) {
-            throw std::runtime_error("Token já existe.");
-        }
-
-        const TConfigServicosWeb servicos = LerConfigServicosWeb();
-        const std::string acesso = BuscarTokenApi(Rest, servicos);
-        const TJSONValor cabecalho = {{"Authorization", "Bearer " + acesso}};
-        const TJSONValor resposta =
-            Rest.ExecutaComandoRest(rmGET,
-                                    net::WithTrailingSlash(servicos.TerminalURL) +
-                                        "sistema/getTerminal?token=" + net::PercentEncode(token),
-                                    cabecalho, nullptr, "JSON");
-        // The log writer masks the token pairs of the answer.
-        GravaLog("GETTERMINAL: " + resposta.dump(-1, ' ', false, TJSONValor::error_handler_t::replace), 1);
-
-        if (resposta.empty()) throw std::runtime_error("Token não encontrado na nuvem.");
-        if (!TRestPadrao::IsValidResponse(resposta))
-            throw std::runtime_error(TRestPadrao::GetResult(resposta));
-        const TJSONValor* terminal =
-            resposta[0].is_object() ? JSONGetValorCI(resposta[0], "terminal") : nullptr;
-        if (terminal == nullptr || !terminal->is_object()) {
-            throw std::runtime_error("A resposta da nuvem não trouxe o terminal.");
-        }
-
-        const TLinhaTerminal linha = LinhaTerminal(*terminal);
-        std::vector<TComandoSQL> comandos;
-        GerarSQLInsert(TJSONValor::array({linha.Objeto}), "NFE_TERMINAL", {"TOKEN"}, comandos, linha.Campos);
-        ExecutarEmTransacao(conexao, comandos);
-        return std::string(kGravado);
+                             const std::string& token, const std::string& modelo_nf,
+                             const std::string& tipo_token) {
+    return ResponderOuErro(kErroGerarNFeTerminal, [&] {
+        return trabalho::GerarNFeTerminal(Modulo, Rest, banco, token, modelo_nf, tipo_token);
     });
 }
 

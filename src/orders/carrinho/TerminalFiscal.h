@@ -13,6 +13,7 @@
 
 #include "cloud/unCloudContrato.h"
 #include "cloud/unPadraoRest.h"
+#include "core/unFronteira.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn {
@@ -31,5 +32,13 @@ std::string BuscarTokenApi(TRestPadrao& Rest, const TConfigServicosWeb& Servicos
 std::string GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, const std::string& banco,
                              const std::string& token, const std::string& modelo_nf,
                              const std::string& tipo_token);
+
+namespace trabalho {
+// The worker of GerarNFeTerminal, for the tables: none when the row was inserted, "" without a
+// database; failures are raised (answered with kErroGerarNFeTerminal).
+TRespostaPropria GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, const std::string& banco,
+                                  const std::string& token, const std::string& modelo_nf,
+                                  const std::string& tipo_token);
+}  // namespace trabalho
 
 }  // namespace vorn

@@ -40,38 +40,48 @@ TJSONValor LinhasSaidaCaixa(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 
 }  // namespace
 
+TRespostaPropria trabalho::CancelarVenda(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                         const std::string& mac, const TJSONValor& JsonPed) {
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    // A device without fiscal configuration cannot cancel sales.
+    Modulo.CarregarConfigFiscal(mac);
+    const std::optional<std::int64_t> codFun = CodigoOpcional(TextoDoPar(JsonPed, "cod_fun"), "cod_fun");
+    const std::int64_t venda = CodigoObrigatorio(TextoDoPar(JsonPed, "cod_vnd_nota"), "cod_vnd_nota");
+    GravaLog(fmt::format("Cancelamento venda: \r\ncod_vnd_nota {}, cod_fun {}", venda,
+                         codFun ? std::to_string(*codFun) : std::string("null")),
+             1);
+    TComandoSQL comando{std::string(sql::vendas::CancelamentoVenda.Texto), {}};
+    comando.Parametros.set("cod_fun", db::Value(codFun));
+    comando.Parametros.set("data_cancel", db::Value(DiaDe(Modulo.Agora())));
+    comando.Parametros.set("cod_vnd_nota", db::Value(venda));
+    const std::int64_t linhas = ExecutarContando(Modulo.Conexao(), comando);
+    if (linhas == 0) return std::string();  // no such sale: nothing changed
+    return std::nullopt;
+}
+
+TRespostaPropria trabalho::InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                             const TJSONValor& jaReq) {
+    if (!Modulo.ConectarBanco(banco)) return std::string();
+    TConexaoBanco& conexao = Modulo.Conexao();
+    std::vector<TComandoSQL> comandos;
+    GerarSQLInsert(LinhasSaidaCaixa(conexao, jaReq), kTabelaSaidaCaixa, {}, comandos);
+    try {
+        conexao.ExecutarTransacao(comandos);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
+    }
+    return std::nullopt;
+}
+
 std::string CancelarVenda(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                           const TJSONValor& JsonPed) {
-    if (!Modulo.ConectarBanco(banco)) return {};
-    return ResponderOuErro(kErroCancelarVenda, [&]() -> std::string {
-        // A device without fiscal configuration cannot cancel sales.
-        Modulo.CarregarConfigFiscal(mac);
-        const std::optional<std::int64_t> codFun = CodigoOpcional(TextoDoPar(JsonPed, "cod_fun"), "cod_fun");
-        const std::int64_t venda = CodigoObrigatorio(TextoDoPar(JsonPed, "cod_vnd_nota"), "cod_vnd_nota");
-        GravaLog(fmt::format("Cancelamento venda: \r\ncod_vnd_nota {}, cod_fun {}", venda,
-                             codFun ? std::to_string(*codFun) : std::string("null")),
-                 1);
-        TComandoSQL comando{std::string(sql::vendas::CancelamentoVenda.Texto), {}};
-        comando.Parametros.set("cod_fun", db::Value(codFun));
-        comando.Parametros.set("data_cancel", db::Value(DiaDe(Modulo.Agora())));
-        comando.Parametros.set("cod_vnd_nota", db::Value(venda));
-        const std::int64_t linhas = ExecutarContando(Modulo.Conexao(), comando);
-        return linhas > 0 ? kVendaAlterada : std::string();
-    });
+    return ResponderOuErro(kErroCancelarVenda,
+                           [&] { return trabalho::CancelarVenda(Modulo, banco, mac, JsonPed); });
 }
 
 std::string InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq) {
-    if (!Modulo.ConectarBanco(banco)) return {};
-    return ResponderGravacao(kErroGravarSaidaCaixa, [&] {
-        TConexaoBanco& conexao = Modulo.Conexao();
-        std::vector<TComandoSQL> comandos;
-        GerarSQLInsert(LinhasSaidaCaixa(conexao, jaReq), kTabelaSaidaCaixa, {}, comandos);
-        try {
-            conexao.ExecutarTransacao(comandos);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
-        }
-    });
+    return ResponderOuErro(kErroGravarSaidaCaixa,
+                           [&] { return trabalho::InserirSaidaCaixa(Modulo, banco, jaReq); });
 }
 
 }  // namespace vorn

@@ -29,4 +29,13 @@ std::string CancelarVenda(TDMCarrinhoPedidos& Modulo, const std::string& banco, 
 // the object has none), all in one transaction. "777" when they were stored.
 std::string InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq);
 
+// The workers of the two writes, for the tables: "" of their own (no database, no such sale) or
+// none when written; failures are raised, answered with kErroCancelarVenda / kErroGravarSaidaCaixa.
+namespace trabalho {
+TRespostaPropria CancelarVenda(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
+                               const TJSONValor& JsonPed);
+TRespostaPropria InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                   const TJSONValor& jaReq);
+}  // namespace trabalho
+
 }  // namespace vorn
