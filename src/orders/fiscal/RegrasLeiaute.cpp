@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "connections/unPadraoConexao.h"
 
 namespace vorn {
 
