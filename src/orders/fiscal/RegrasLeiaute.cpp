@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "connections/CodigoBanco.h"
 
 namespace vorn {
 
