@@ -52,7 +52,7 @@ inline constexpr TInstrucao CESTPorNCMs{
 inline constexpr TInstrucao MunicipiosDaUF{
     "", "select nome_cidade, cod_uf, cod_cidade from IBGE where sigla_uf = :uf"};
 
-inline constexpr TInstrucao Todas[] = {TipoProduto, ProducaoDepartamento, ICMS,           CESTPorId,
+inline constexpr TInstrucao Todas[] = {TipoProduto, ProducaoDepartamento, ICMS,          CESTPorId,
                                        CESTPorNCM,  MunicipiosDaUF,       ProdutosItens, TiposProdutos,
                                        ICMSCodigos, CESTPorNCMs};
 

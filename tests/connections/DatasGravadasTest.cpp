@@ -120,7 +120,8 @@ TEST_P(DatasGravadasNativo, ATableChangedByAnotherConnectionBindsByItsNewTypes) 
     Gravar(R"([{"ID": 1, "QUANDO": "10/12/2026", "NOME": "10/12/2026"}])");
     EXPECT_EQ(Linha(1), "2026-12-10 00:00:00|-|10/12/2026");
     CriarBanco(pasta_.Caminho(), "datas",
-               {"DROP TABLE MOVIMENTO; CREATE TABLE MOVIMENTO (ID int, QUANDO varchar(30), DIA date, NOME datetime)"});
+               {"DROP TABLE MOVIMENTO; CREATE TABLE MOVIMENTO (ID int, QUANDO varchar(30), DIA date, NOME "
+                "datetime)"});
     Gravar(R"([{"ID": 2, "QUANDO": "10/12/2026", "NOME": "11/12/2026"}])");
     EXPECT_EQ(Linha(2), "10/12/2026|-|2026-12-11 00:00:00");
     EXPECT_THROW(Gravar(R"([{"ID": 3, "NOME": "31/02/2026"}])"), std::runtime_error);

@@ -228,7 +228,8 @@ std::string InserirDocumento(TDMCarrinhoPedidos& Modulo, const DocumentoPendente
 
 // The pending document of the order (its XML empty when the device's model makes none), from the
 // order, the device's configuration, the issuer and the catalogue.
-DocumentoPendente MontarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac, const TJSONValor& JsonPed) {
+DocumentoPendente MontarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac,
+                                  const TJSONValor& JsonPed) {
     Modulo.CarregarConfigFiscal(mac);
     Modulo.CarregarEmitente();
 
@@ -242,7 +243,8 @@ DocumentoPendente MontarDocumento(TDMCarrinhoPedidos& Modulo, const std::string&
     const int modelo = Modulo.Cfg().vModeloNF;
     // The id is the duplicate key of the pending row: a blank one would swallow every later order
     // sent without it.
-    if (ComDocumento(modelo) && AparadoEspacos(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
+    if (ComDocumento(modelo) && AparadoEspacos(documento.Id).empty())
+        throw std::runtime_error("O pedido não tem id");
     if (ComDocumento(modelo)) {
         // An order that cannot become a document the tax authority accepts is refused here.
         ValidarPedido(carrinho, modelo, Modulo.Emit().EmitCNPJ,

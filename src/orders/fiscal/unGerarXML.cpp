@@ -260,8 +260,8 @@ std::map<std::string, std::optional<ProdutoDocumento>> ConsultarProdutosDocument
 }
 
 std::map<int, bool> ProdutosProducaoPorTipo(TConexaoBanco& Conexao, const std::vector<int>& CodProds) {
-    return RespostasPorChave<int, bool>(Conexao, sql::documento::TiposProdutos, CodProds, "cod_prod", InteiroDe,
-                                        false, [](const db::Result& linhas, std::size_t linha) {
+    return RespostasPorChave<int, bool>(Conexao, sql::documento::TiposProdutos, CodProds, "cod_prod",
+                                        InteiroDe, false, [](const db::Result& linhas, std::size_t linha) {
                                             return TipoProducao(InteiroDe(linhas.at(linha, "cod_tipo_prod")));
                                         });
 }
@@ -274,8 +274,8 @@ std::map<int, double> PercentuaisICMS(TConexaoBanco& Conexao, const std::vector<
 
 std::map<std::string, std::string> CESTsPorNCM(TConexaoBanco& Conexao, const std::vector<std::string>& NCMs) {
     return RespostasPorChave<std::string, std::string>(
-        Conexao, sql::documento::CESTPorNCMs, NCMs, "ncm", [](const db::Value& chave) { return chave.toText(); },
-        std::string(),
+        Conexao, sql::documento::CESTPorNCMs, NCMs, "ncm",
+        [](const db::Value& chave) { return chave.toText(); }, std::string(),
         [](const db::Result& linhas, std::size_t linha) { return linhas.at(linha, "CEST").toText(); });
 }
 

@@ -184,7 +184,7 @@ struct Conexao::Impl {
     std::vector<std::string>
         attached;  // upper-cased names of attached SQLite databases, last used at the end
     bool transaction = false;
-    bool reading = false;  // between beginReading and endReading
+    bool reading = false;                                   // between beginReading and endReading
     std::shared_ptr<FilaEscrita> writers;                   // SQLite: the writer queue of the database file
     bool writing = false;                                   // this connection holds the file's turn
     std::unordered_map<std::string, RenderedSql> rendered;  // by the text as given

@@ -1,8 +1,7 @@
 // The document builders on a real store database: golden documents for a fixed clock, the
 // official NF-e schema, the step labels of their failures and the catalogue look-ups.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -494,7 +493,6 @@ TEST_F(ConsultasCatalogo, ProdutoComAsTaxasDaLojaOuSemElas) {
     EXPECT_DOUBLE_EQ(produto->PERC_PIS, 0.0);
 }
 
-
 // --- The look-ups of a whole order: key by key the answers of the single look-ups, in one query a
 // kind for up to kChavesPorConsulta keys.
 
@@ -532,13 +530,16 @@ TEST_F(ConsultasCatalogo, ProducaoDoPedidoPeloTipo) {
         "(1, 2, 3), (2, 2, 6), (3, 1, 2), (4, 1, 7), (5, 1, 'tipo?'), (6, 2, 'tipo?'), (7, 1, NULL)");
     const auto producao = ProdutosProducaoPorTipo(banco, {1, 2, 3, 4, 5, 6, 7, 777, 1});
     // 5 and 6 have a type that is no number: ProdutoProducao takes them from the department.
-    EXPECT_EQ(producao, (std::map<int, bool>{{1, true}, {2, true}, {3, false}, {4, false}, {7, false}, {777, false}}));
-    for (const auto& [produto, daqui] : producao) EXPECT_EQ(daqui, ProdutoProducao(banco, produto, 1)) << produto;
+    EXPECT_EQ(producao,
+              (std::map<int, bool>{{1, true}, {2, true}, {3, false}, {4, false}, {7, false}, {777, false}}));
+    for (const auto& [produto, daqui] : producao)
+        EXPECT_EQ(daqui, ProdutoProducao(banco, produto, 1)) << produto;
 }
 
 TEST_F(ConsultasCatalogo, AliquotasECESTDoPedido) {
     Sql("INSERT INTO ICMS (COD_ICMS, PERCENTUAL) VALUES (3, NULL), (4, 'taxa?')");
-    Sql("INSERT INTO PRODUTO_CEST (ID, NCM, CEST) VALUES (2, '21069090', '1700100'), (3, '21069090', '1700200'), "
+    Sql("INSERT INTO PRODUTO_CEST (ID, NCM, CEST) VALUES (2, '21069090', '1700100'), (3, '21069090', "
+        "'1700200'), "
         "(4, '19059090', NULL)");
     const auto icms = PercentuaisICMS(banco, {1, 2, 9, 3, 4, 1});
     // 4 cannot be read: the single look-up raises its own message for it.
@@ -549,13 +550,16 @@ TEST_F(ConsultasCatalogo, AliquotasECESTDoPedido) {
     const std::vector<std::string> ncms{"22021000", "22011000", "21069090", "19059090", "' or '1'='1", ""};
     const auto cest = CESTsPorNCM(banco, ncms);
     // 21069090 has two rows: the single look-up answers it.
-    EXPECT_EQ(cest, (std::map<std::string, std::string>{
-                        {"22021000", "0300700"}, {"22011000", ""}, {"19059090", ""}, {"' or '1'='1", ""}, {"", ""}}));
+    EXPECT_EQ(
+        cest,
+        (std::map<std::string, std::string>{
+            {"22021000", "0300700"}, {"22011000", ""}, {"19059090", ""}, {"' or '1'='1", ""}, {"", ""}}));
     for (const auto& [ncm, valor] : cest) EXPECT_EQ(valor, RetornarCEST(banco, ncm, 0)) << ncm;
 }
 
 TEST_F(ConsultasCatalogo, ODocumentoLeOsItensDeUmaVez) {
-    TConsultasDocumentoBanco consultas(banco, [](int, int) { return 1; }, nullptr);
+    TConsultasDocumentoBanco consultas(
+        banco, [](int, int) { return 1; }, nullptr);
     std::vector<ItemPedido> itens(4);
     itens[0].codigo = "101";
     itens[1].codigo = "202";
@@ -585,7 +589,8 @@ TEST_F(ConsultasCatalogo, OQueOLoteNaoLeuEhLidoUmAUm) {
     // A catalogue without the product type: the batch of types fails, the department answers.
     Sql("ALTER TABLE PRODUTO DROP COLUMN COD_TIPO_PROD");
     EXPECT_THROW(ProdutosProducaoPorTipo(banco, {101}), std::exception);
-    TConsultasDocumentoBanco consultas(banco, [](int, int) { return 1; }, nullptr);
+    TConsultasDocumentoBanco consultas(
+        banco, [](int, int) { return 1; }, nullptr);
     std::vector<ItemPedido> itens(2);
     itens[0].codigo = "101";
     itens[1].codigo = "202";
