@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -229,6 +230,13 @@ std::map<Chave, Valor> RespostasPorChave(TConexaoBanco& Conexao, std::string_vie
     return respostas;
 }
 
+// The answer kept for `Chave`, or the one `Ler` gives, then kept (a failure is not).
+template <typename Chave, typename Valor, typename F>
+Valor Lembrada(std::map<Chave, Valor>& Lidas, const Chave& Procurada, F&& Ler) {
+    if (const auto lida = Lidas.find(Procurada); lida != Lidas.end()) return lida->second;
+    return Lidas.emplace(Procurada, Ler()).first->second;
+}
+
 // What `Consulta` reads, or nothing when it fails: the single look-ups then answer.
 template <typename F>
 auto SeLido(F&& Consulta) -> decltype(Consulta()) {
@@ -366,31 +374,32 @@ int TConsultasDocumentoBanco::CodigoMunicipioIBGE(const std::string& UF, const s
 }
 
 std::optional<ProdutoDocumento> TConsultasDocumentoBanco::Produto(const std::string& Codigo) {
-    if (const auto lido = produtos_.find(Codigo); lido != produtos_.end()) return lido->second;
-    return ConsultarProdutoDocumento(conexao_, Codigo);
+    return Lembrada(produtos_, Codigo, [&] { return ConsultarProdutoDocumento(conexao_, Codigo); });
 }
 
 bool TConsultasDocumentoBanco::ProdutoProducao(int CodProd, int CodDepart) {
     if (const auto lido = producao_.find(CodProd); lido != producao_.end()) return lido->second;
-    return vorn::ProdutoProducao(conexao_, CodProd, CodDepart);
+    return Lembrada(producaoDepartamento_, std::pair(CodProd, CodDepart),
+                    [&] { return vorn::ProdutoProducao(conexao_, CodProd, CodDepart); });
 }
 
 double TConsultasDocumentoBanco::PercentualICMS(int CodICMS) {
-    if (const auto lido = icms_.find(CodICMS); lido != icms_.end()) return lido->second;
-    return vorn::PercentualICMS(conexao_, CodICMS);
+    return Lembrada(icms_, CodICMS, [&] { return vorn::PercentualICMS(conexao_, CodICMS); });
 }
 
 std::string TConsultasDocumentoBanco::RetornarCEST(const std::string& NCM, int Id) {
-    if (Id <= 0) {
-        if (const auto lido = cest_.find(NCM); lido != cest_.end()) return lido->second;
-    }
-    return vorn::RetornarCEST(conexao_, NCM, Id);
+    if (Id > 0) return vorn::RetornarCEST(conexao_, NCM, Id);
+    return Lembrada(cest_, NCM, [&] { return vorn::RetornarCEST(conexao_, NCM, 0); });
 }
 
 void TConsultasDocumentoBanco::PrepararItens(const std::vector<ItemPedido>& Itens) {
     std::vector<std::string> codigos;
     codigos.reserve(Itens.size());
     for (const ItemPedido& item : Itens) codigos.push_back(item.codigo);
+    std::sort(codigos.begin(), codigos.end());
+    codigos.erase(std::unique(codigos.begin(), codigos.end()), codigos.end());
+    // A query of many keys costs a few single ones: a short order is read item by item.
+    if (codigos.size() < kMinimoItensLote) return;
     produtos_ = SeLido([&] { return ConsultarProdutosDocumento(conexao_, codigos); });
 
     std::vector<int> produtos;

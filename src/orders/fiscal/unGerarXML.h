@@ -9,11 +9,13 @@
 // (ValoresItensDocumento); the order is expected to have passed ValidarPedido.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orders/fiscal/PedidoCarrinho.h"
@@ -107,8 +109,10 @@ int MunicipioIBGESemAcentos(TConexaoBanco& Conexao, const std::string& UF, const
 
 // The look-ups of the builders on a connection; the numbering and the exact municipality look-up
 // come from the cart module that owns the connection, which MunicipioIBGESemAcentos completes.
-// PrepararItens reads the catalogue rows of all the items in one query per kind; what it could not
-// read (or a failed query) is looked up item by item as before, with the same answers and errors.
+// One object serves one document: every catalogue answer is read once and kept for the items that
+// ask again. For an order of kMinimoItensLote or more distinct codes, PrepararItens reads the rows
+// of all the items in one query per kind; what it could not read (or a failed query) is looked up
+// item by item, with the same answers and errors.
 class TConsultasDocumentoBanco : public IConsultasDocumento {
   public:
     TConsultasDocumentoBanco(TConexaoBanco& Conexao, std::function<int(int, int)> ProximoNumero,
@@ -122,13 +126,16 @@ class TConsultasDocumentoBanco : public IConsultasDocumento {
     std::string RetornarCEST(const std::string& NCM, int Id) override;
     void PrepararItens(const std::vector<ItemPedido>& Itens) override;
 
+    static constexpr std::size_t kMinimoItensLote = 3;
+
   private:
     TConexaoBanco& conexao_;
     std::function<int(int, int)> proximoNumero_;
     ConsultaMunicipioIBGE municipio_;
-    // Read by PrepararItens.
+    // The answers read so far (by PrepararItens or by the single look-ups).
     std::map<std::string, std::optional<ProdutoDocumento>> produtos_;
-    std::map<int, bool> producao_;
+    std::map<int, bool> producao_;                              // by the product type
+    std::map<std::pair<int, int>, bool> producaoDepartamento_;  // by product and department
     std::map<int, double> icms_;
     std::map<std::string, std::string> cest_;
 };

@@ -601,5 +601,32 @@ TEST_F(ConsultasCatalogo, OQueOLoteNaoLeuEhLidoUmAUm) {
     EXPECT_EQ(consultas.Produto("202")->DESCRICAO, "Refrigerante Lata 350ml");
 }
 
+TEST_F(ConsultasCatalogo, UmPedidoCurtoLeCadaRespostaUmaVez) {
+    TConsultasDocumentoBanco consultas(
+        banco, [](int, int) { return 1; }, nullptr);
+    std::vector<ItemPedido> itens(3);
+    itens[0].codigo = "101";
+    itens[1].codigo = "999";
+    itens[2].codigo = "101";
+    consultas.PrepararItens(itens);  // two codes: read item by item
+    const auto x101 = consultas.Produto("101");
+    ASSERT_TRUE(x101);
+    EXPECT_EQ(consultas.Produto("999"), std::nullopt);
+    EXPECT_TRUE(consultas.ProdutoProducao(101, 1));
+    EXPECT_DOUBLE_EQ(consultas.PercentualICMS(1), 18.0);
+    EXPECT_EQ(consultas.RetornarCEST("21069090", 0), "");
+
+    // The item that asks again gets the answers read for the first, whatever the catalogue does.
+    Sql("DROP TABLE PRODUTO; DROP TABLE ICMS; DROP TABLE PRODUTO_CEST");
+    EXPECT_EQ(consultas.Produto("101"), x101);
+    EXPECT_EQ(consultas.Produto("999"), std::nullopt);
+    EXPECT_TRUE(consultas.ProdutoProducao(101, 1));
+    EXPECT_DOUBLE_EQ(consultas.PercentualICMS(1), 18.0);
+    EXPECT_EQ(consultas.RetornarCEST("21069090", 0), "");
+    // A question not asked before is read, and fails on its own.
+    EXPECT_THROW(consultas.Produto("202"), std::exception);
+    EXPECT_THROW(consultas.RetornarCEST("", 1), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace vorn::testes
