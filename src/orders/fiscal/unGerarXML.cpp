@@ -230,7 +230,7 @@ std::map<Chave, Valor> RespostasPorChave(TConexaoBanco& Conexao, std::string_vie
     return respostas;
 }
 
-// The answer kept for `Chave`, or the one `Ler` gives, then kept (a failure is not).
+// The answer kept for `Procurada`, or the one `Ler` gives, then kept (a failure is not).
 template <typename Chave, typename Valor, typename F>
 Valor Lembrada(std::map<Chave, Valor>& Lidas, const Chave& Procurada, F&& Ler) {
     if (const auto lida = Lidas.find(Procurada); lida != Lidas.end()) return lida->second;
