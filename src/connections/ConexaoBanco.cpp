@@ -144,9 +144,13 @@ std::int64_t TConexaoBanco::Executar(std::string_view Texto, const db::Params& P
 }
 
 void TConexaoBanco::ExecutarTransacao(const std::vector<TComandoSQL>& Comandos) {
-    const std::vector<TComandoSQL> tipados = TiparDatas(Comandos);
     const auto conexao = Banco();
     db::Transaction transacao(*conexao);
+    // The column types are read inside the transaction: they are those of the tables the
+    // statements then write (no other connection can change a table in between), and on SQLite the
+    // read shares the transaction's look at the file instead of taking one of its own. A value that
+    // is not a date still stops everything before the first statement runs.
+    const std::vector<TComandoSQL> tipados = TiparDatas(*conexao, Comandos);
     for (const auto& comando : tipados) {
         conexao->execute(comando.Texto, comando.Parametros);
     }
@@ -189,6 +193,10 @@ void TiparDatasDoComando(TComandoSQL& comando, const std::vector<db::Column>& co
 }  // namespace
 
 std::vector<TComandoSQL> TConexaoBanco::TiparDatas(std::vector<TComandoSQL> Comandos) {
+    return TiparDatas(*Banco(), std::move(Comandos));
+}
+
+std::vector<TComandoSQL> TConexaoBanco::TiparDatas(db::Conexao& Conexao, std::vector<TComandoSQL> Comandos) {
     std::vector<std::pair<std::string, std::vector<db::Column>>> tabelas;  // read once per call
     for (TComandoSQL& comando : Comandos) {
         if (comando.Tabela.empty() || comando.Colunas.empty()) continue;
@@ -197,7 +205,7 @@ std::vector<TComandoSQL> TConexaoBanco::TiparDatas(std::vector<TComandoSQL> Coma
         if (tabela == tabelas.end()) {
             // The table is a checked identifier of the generators; no row is read, only the types.
             tabelas.emplace_back(comando.Tabela,
-                                 Consultar("select * from " + comando.Tabela + " where 1 = 0").columns());
+                                 Conexao.query("select * from " + comando.Tabela + " where 1 = 0").columns());
             tabela = std::prev(tabelas.end());
         }
         TiparDatasDoComando(comando, tabela->second);

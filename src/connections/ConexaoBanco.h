@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/unJSONDataset.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
+#include "sql/ComandoSQL.h"
 
 namespace vorn {
 
@@ -62,6 +62,8 @@ class TConexaoBanco {
     // std::runtime_error naming the column and the value when one is not a date, before anything
     // runs. Statements that name no table are given back as they are.
     std::vector<TComandoSQL> TiparDatas(std::vector<TComandoSQL> Comandos);
+    // The same on an open platform connection of this one (inside its transaction).
+    static std::vector<TComandoSQL> TiparDatas(db::Conexao& Conexao, std::vector<TComandoSQL> Comandos);
     // Runs a query and reads all its rows.
     db::Result Consultar(std::string_view Texto, const db::Params& Parametros = {});
 

@@ -22,24 +22,9 @@
 #include "core/unJSONUtils.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
+#include "sql/ComandoSQL.h"
 
 namespace vorn {
-
-// The column a parameter of a generated statement is written to or compared with.
-struct TParametroColuna {
-    std::string Parametro;
-    std::string Coluna;
-};
-
-// One statement with its bound parameters (":name" placeholders in the text). A statement generated
-// from client JSON also names its table ("[T]") and the column of every value taken from the JSON,
-// so that the values of date columns can be bound as dates (TConexaoBanco::TiparDatas).
-struct TComandoSQL {
-    std::string Texto;
-    db::Params Parametros;
-    std::string Tabela{};
-    std::vector<TParametroColuna> Colunas{};
-};
 
 // ---------------------------------------------------------------------------------------------
 // Reply helpers

@@ -111,5 +111,25 @@ TEST_P(DatasGravadas, ADateKeyFindsTheRowWhateverTheForm) {
 INSTANTIATE_TEST_SUITE_P(Drivers, DatasGravadas, ::testing::Values("SQLite", "SQLiteODBC"),
                          [](const auto& info) { return info.param; });
 
+// The types are those of the table when the write runs: changed through another connection
+// between two writes of this one, the second binds by the new types. (The SQLite ODBC driver
+// describes a statement's columns from the schema it read before, so it is left out here.)
+using DatasGravadasNativo = DatasGravadas;
+
+TEST_P(DatasGravadasNativo, ATableChangedByAnotherConnectionBindsByItsNewTypes) {
+    Gravar(R"([{"ID": 1, "QUANDO": "10/12/2026", "NOME": "10/12/2026"}])");
+    EXPECT_EQ(Linha(1), "2026-12-10 00:00:00|-|10/12/2026");
+    CriarBanco(pasta_.Caminho(), "datas",
+               {"DROP TABLE MOVIMENTO; CREATE TABLE MOVIMENTO (ID int, QUANDO varchar(30), DIA date, NOME "
+                "datetime)"});
+    Gravar(R"([{"ID": 2, "QUANDO": "10/12/2026", "NOME": "11/12/2026"}])");
+    EXPECT_EQ(Linha(2), "10/12/2026|-|2026-12-11 00:00:00");
+    EXPECT_THROW(Gravar(R"([{"ID": 3, "NOME": "31/02/2026"}])"), std::runtime_error);
+    EXPECT_EQ(Linha(3), "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DatasGravadasNativo, ::testing::Values("SQLite"),
+                         [](const auto& info) { return info.param; });
+
 }  // namespace
 }  // namespace vorn::teste

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <utility>
@@ -183,6 +184,11 @@ std::vector<std::string> ColunasCartao(const InfoCartao& Cartao) {
             Cartao.num_cartao};
 }
 
+// The models whose orders become a pending document: NFC-e and CF-e SAT.
+bool ComDocumento(int Modelo) {
+    return Modelo == 65 || Modelo == 59;
+}
+
 DocumentoPendente DocumentoDoPedido(const TDMCarrinhoPedidos& Modulo, const Carrinho& carrinho,
                                     const DataHoraLocal& Agora) {
     DocumentoPendente documento;
@@ -213,8 +219,10 @@ TRespostaPropria InserirDocumento(TDMCarrinhoPedidos& Modulo, const DocumentoPen
     return std::nullopt;
 }
 
-TRespostaPropria GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac,
-                                 const TJSONValor& JsonPed) {
+// The pending document of the order (its XML empty when the device's model makes none), from the
+// order, the device's configuration, the issuer and the catalogue.
+DocumentoPendente MontarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac,
+                                  const TJSONValor& JsonPed) {
     Modulo.CarregarConfigFiscal(mac);
     Modulo.CarregarEmitente();
 
@@ -226,19 +234,38 @@ TRespostaPropria GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& 
     const DataHoraLocal agora = Modulo.Agora();  // one instant for the row and the document
     DocumentoPendente documento = DocumentoDoPedido(Modulo, carrinho, agora);
     const int modelo = Modulo.Cfg().vModeloNF;
-    const bool comDocumento = modelo == 65 || modelo == 59;
     // The id is the duplicate key of the pending row: a blank one would swallow every later order
     // sent without it.
-    if (comDocumento && AparadoEspacos(documento.Id).empty()) throw std::runtime_error("O pedido não tem id");
-    if (comDocumento) {
+    if (ComDocumento(modelo) && AparadoEspacos(documento.Id).empty())
+        throw std::runtime_error("O pedido não tem id");
+    if (ComDocumento(modelo)) {
         // An order that cannot become a document the tax authority accepts is refused here.
         ValidarPedido(carrinho, modelo, Modulo.Emit().EmitCNPJ,
                       MoedaEmCentavos(LerConfig()->LimiteNFCeSemDestinatario));
         documento.XML = GerarXML(Modulo, carrinho, modelo, agora);
     }
+    return documento;
+}
+
+TRespostaPropria GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& mac,
+                                 const TJSONValor& JsonPed) {
+    DocumentoPendente documento;
+    {
+        // Every read of the order (configuration, issuer, numbering, catalogue) sees one state of
+        // the database, which SQLite then checks and reads once instead of once per query. Without
+        // it each query reads alone, and the first one reports what is wrong with the connection.
+        std::shared_ptr<db::Conexao> banco;
+        std::optional<db::ReadSnapshot> leitura;
+        try {
+            banco = Modulo.Conexao().Banco();
+            leitura.emplace(*banco);
+        } catch (const std::exception&) {
+        }
+        documento = MontarDocumento(Modulo, mac, JsonPed);
+    }
     GravaLog("XML: " + documento.XML, 1);
     VerificarXML(documento.XML);
-    if (!comDocumento) return std::string();
+    if (!ComDocumento(documento.Modelo)) return std::string();
     return InserirDocumento(Modulo, documento);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "connections/unPadraoConexao.h"
+#include "connections/CodigoBanco.h"
 
 namespace vorn {
 

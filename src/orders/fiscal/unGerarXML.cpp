@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
+#include "connections/ConexaoBanco.h"
 #include "core/Texto.h"
 #include "orders/LeituraCelulas.h"
 #include "orders/fiscal/RegrasLeiaute.h"
@@ -143,16 +146,11 @@ void ItemCFe(cfe::CFe& Cupom, std::size_t Indice, const ItemPedido& Item, const 
     Cupom.det.push_back(std::move(det));
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
-// Catalogue look-ups
+// Catalogue rows
 
-std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao, const std::string& Codigo) {
-    const db::Result linhas =
-        Conexao.Consultar(sql::carrinho::Produto, db::Params{{"p1", db::Value(Codigo)}});
-    if (linhas.empty()) return std::nullopt;
-    const auto celula = [&](std::string_view coluna) -> const db::Value& { return linhas.at(0, coluna); };
+ProdutoDocumento ProdutoDaLinha(const db::Result& linhas, std::size_t linha) {
+    const auto celula = [&](std::string_view coluna) -> const db::Value& { return linhas.at(linha, coluna); };
     ProdutoDocumento p;
     p.COD_PROD = InteiroDe(celula("COD_PROD"));
     p.DESCRICAO = celula("DESCRICAO").toText();
@@ -168,6 +166,125 @@ std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao
     p.PERC_PIS = RealDe(celula("PERC_PIS"));
     p.PERC_COFINS = RealDe(celula("PERC_COFINS"));
     return p;
+}
+
+// Product types 3 to 6 are made in the store.
+bool TipoProducao(int CodTipoProd) {
+    return CodTipoProd >= 3 && CodTipoProd <= 6;
+}
+
+// Runs `Instrucao` for `Chaves` (distinct), sql::documento::kChavesPorConsulta at a time in the
+// parameters c1, c2, ... (the slots left over null), and hands every row to `Linha`.
+template <typename Chave, typename F>
+void ConsultarPorLotes(TConexaoBanco& Conexao, std::string_view Instrucao, const std::vector<Chave>& Chaves,
+                       F&& Linha) {
+    constexpr auto kPorConsulta = static_cast<std::size_t>(sql::documento::kChavesPorConsulta);
+    for (std::size_t inicio = 0; inicio < Chaves.size(); inicio += kPorConsulta) {
+        db::Params parametros;
+        for (std::size_t i = 0; i < kPorConsulta; ++i) {
+            const std::size_t k = inicio + i;
+            parametros.set(fmt::format("c{}", i + 1), k < Chaves.size() ? db::Value(Chaves[k]) : db::Value());
+        }
+        const db::Result linhas = Conexao.Consultar(Instrucao, parametros);
+        for (std::size_t linha = 0; linha < linhas.rowCount(); ++linha) Linha(linhas, linha);
+    }
+}
+
+// The answer of each of `Chaves` from the rows of `Instrucao`, whose column `ColunaChave` names the
+// key a row answers (read with `LerChave`): `SemLinha` for a key without rows, `LerLinha` of its only
+// row. A key with more rows, or whose row LerLinha cannot read, is left out. A row of a key that was
+// not asked for means the rows cannot be told apart: that raises.
+template <typename Chave, typename Valor, typename LerChave, typename LerLinha>
+std::map<Chave, Valor> RespostasPorChave(TConexaoBanco& Conexao, std::string_view Instrucao,
+                                         const std::vector<Chave>& Chaves, std::string_view ColunaChave,
+                                         LerChave&& ChaveDaLinha, const Valor& SemLinha, LerLinha&& Ler) {
+    std::vector<Chave> distintas;
+    std::set<Chave> pedidas;
+    for (const Chave& chave : Chaves) {
+        if (pedidas.insert(chave).second) distintas.push_back(chave);
+    }
+    std::map<Chave, std::optional<Valor>> lidas;  // nullopt: more rows, or a row that cannot be read
+    ConsultarPorLotes(Conexao, Instrucao, distintas, [&](const db::Result& linhas, std::size_t linha) {
+        const Chave chave = ChaveDaLinha(linhas.at(linha, ColunaChave));
+        if (!pedidas.contains(chave)) throw std::runtime_error("linha de uma chave que não foi pedida");
+        const auto [lida, primeira] = lidas.try_emplace(chave);
+        if (!primeira) {
+            lida->second.reset();
+            return;
+        }
+        try {
+            lida->second.emplace(Ler(linhas, linha));
+        } catch (const std::exception&) {
+            // left for the single look-up, which raises as it always did
+        }
+    });
+    std::map<Chave, Valor> respostas;
+    for (const Chave& chave : distintas) {
+        const auto lida = lidas.find(chave);
+        if (lida == lidas.end()) {
+            respostas.emplace(chave, SemLinha);
+        } else if (lida->second) {
+            respostas.emplace(chave, std::move(*lida->second));
+        }
+    }
+    return respostas;
+}
+
+// The answer kept for `Procurada`, or the one `Ler` gives, then kept (a failure is not).
+template <typename Chave, typename Valor, typename F>
+Valor Lembrada(std::map<Chave, Valor>& Lidas, const Chave& Procurada, F&& Ler) {
+    if (const auto lida = Lidas.find(Procurada); lida != Lidas.end()) return lida->second;
+    return Lidas.emplace(Procurada, Ler()).first->second;
+}
+
+// What `Consulta` reads, or nothing when it fails: the single look-ups then answer.
+template <typename F>
+auto SeLido(F&& Consulta) -> decltype(Consulta()) {
+    try {
+        return Consulta();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue look-ups
+
+std::optional<ProdutoDocumento> ConsultarProdutoDocumento(TConexaoBanco& Conexao, const std::string& Codigo) {
+    const db::Result linhas =
+        Conexao.Consultar(sql::carrinho::Produto, db::Params{{"p1", db::Value(Codigo)}});
+    if (linhas.empty()) return std::nullopt;
+    return ProdutoDaLinha(linhas, 0);
+}
+
+std::map<std::string, std::optional<ProdutoDocumento>> ConsultarProdutosDocumento(
+    TConexaoBanco& Conexao, const std::vector<std::string>& Codigos) {
+    return RespostasPorChave<std::string, std::optional<ProdutoDocumento>>(
+        Conexao, sql::documento::ProdutosItens, Codigos, "codigo_item",
+        [](const db::Value& chave) { return chave.toText(); }, std::nullopt,
+        [](const db::Result& linhas, std::size_t linha) { return ProdutoDaLinha(linhas, linha); });
+}
+
+std::map<int, bool> ProdutosProducaoPorTipo(TConexaoBanco& Conexao, const std::vector<int>& CodProds) {
+    return RespostasPorChave<int, bool>(Conexao, sql::documento::TiposProdutos, CodProds, "cod_prod",
+                                        InteiroDe, false, [](const db::Result& linhas, std::size_t linha) {
+                                            return TipoProducao(InteiroDe(linhas.at(linha, "cod_tipo_prod")));
+                                        });
+}
+
+std::map<int, double> PercentuaisICMS(TConexaoBanco& Conexao, const std::vector<int>& CodICMS) {
+    return RespostasPorChave<int, double>(
+        Conexao, sql::documento::ICMSCodigos, CodICMS, "cod_icms", InteiroDe, 0.0,
+        [](const db::Result& linhas, std::size_t linha) { return RealDe(linhas.at(linha, "PERCENTUAL")); });
+}
+
+std::map<std::string, std::string> CESTsPorNCM(TConexaoBanco& Conexao, const std::vector<std::string>& NCMs) {
+    return RespostasPorChave<std::string, std::string>(
+        Conexao, sql::documento::CESTPorNCMs, NCMs, "ncm",
+        [](const db::Value& chave) { return chave.toText(); }, std::string(),
+        [](const db::Result& linhas, std::size_t linha) { return linhas.at(linha, "CEST").toText(); });
 }
 
 std::string NomeMunicipioComparavel(std::string_view Nome) {
@@ -208,8 +325,7 @@ bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart) {
     try {
         const db::Result tipo =
             Conexao.Consultar(sql::documento::TipoProduto, db::Params{{"cod_prod", db::Value(CodProd)}});
-        const int codigo = InteiroDe(Celula(tipo, "cod_tipo_prod"));
-        return codigo >= 3 && codigo <= 6;
+        return TipoProducao(InteiroDe(Celula(tipo, "cod_tipo_prod")));
     } catch (const std::exception&) {
         // Catalogues without the product type keep the flag on the department.
     }
@@ -258,19 +374,46 @@ int TConsultasDocumentoBanco::CodigoMunicipioIBGE(const std::string& UF, const s
 }
 
 std::optional<ProdutoDocumento> TConsultasDocumentoBanco::Produto(const std::string& Codigo) {
-    return ConsultarProdutoDocumento(conexao_, Codigo);
+    return Lembrada(produtos_, Codigo, [&] { return ConsultarProdutoDocumento(conexao_, Codigo); });
 }
 
 bool TConsultasDocumentoBanco::ProdutoProducao(int CodProd, int CodDepart) {
-    return vorn::ProdutoProducao(conexao_, CodProd, CodDepart);
+    if (const auto lido = producao_.find(CodProd); lido != producao_.end()) return lido->second;
+    return Lembrada(producaoDepartamento_, std::pair(CodProd, CodDepart),
+                    [&] { return vorn::ProdutoProducao(conexao_, CodProd, CodDepart); });
 }
 
 double TConsultasDocumentoBanco::PercentualICMS(int CodICMS) {
-    return vorn::PercentualICMS(conexao_, CodICMS);
+    return Lembrada(icms_, CodICMS, [&] { return vorn::PercentualICMS(conexao_, CodICMS); });
 }
 
 std::string TConsultasDocumentoBanco::RetornarCEST(const std::string& NCM, int Id) {
-    return vorn::RetornarCEST(conexao_, NCM, Id);
+    if (Id > 0) return vorn::RetornarCEST(conexao_, NCM, Id);
+    return Lembrada(cest_, NCM, [&] { return vorn::RetornarCEST(conexao_, NCM, 0); });
+}
+
+void TConsultasDocumentoBanco::PrepararItens(const std::vector<ItemPedido>& Itens) {
+    std::vector<std::string> codigos;
+    codigos.reserve(Itens.size());
+    for (const ItemPedido& item : Itens) codigos.push_back(item.codigo);
+    std::sort(codigos.begin(), codigos.end());
+    codigos.erase(std::unique(codigos.begin(), codigos.end()), codigos.end());
+    // A query of many keys costs a few single ones: a short order is read item by item.
+    if (codigos.size() < kMinimoItensLote) return;
+    produtos_ = SeLido([&] { return ConsultarProdutosDocumento(conexao_, codigos); });
+
+    std::vector<int> produtos;
+    std::vector<int> aliquotas;
+    std::vector<std::string> ncms;
+    for (const auto& [codigo, produto] : produtos_) {
+        if (!produto) continue;
+        produtos.push_back(produto->COD_PROD);
+        aliquotas.push_back(produto->COD_ICMS);
+        ncms.push_back(SomenteNumeros(produto->COD_NCM));  // as the builders ask for it
+    }
+    producao_ = SeLido([&] { return ProdutosProducaoPorTipo(conexao_, produtos); });
+    icms_ = SeLido([&] { return PercentuaisICMS(conexao_, aliquotas); });
+    cest_ = SeLido([&] { return CESTsPorNCM(conexao_, ncms); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,6 +440,7 @@ std::string GerarXMLNFCe(Carrinho& carrinho, const ContextoDocumento& Contexto,
     const std::vector<ItemPedido>& itens = carrinho.itens;
     const std::vector<ValoresItem> valores =
         Etapa("Rateio", [&] { return ValoresItensDocumento(carrinho, 65); });
+    Consultas.PrepararItens(itens);
     for (std::size_t i = 0; i < itens.size(); ++i) {
         Etapa(RotuloItem(i), [&] { ItemNFCe(nota, i, itens[i], valores[i], Contexto, Consultas); });
     }
@@ -323,6 +467,7 @@ std::string GerarXMLSAT(Carrinho& carrinho, const ContextoDocumento& Contexto,
     const std::vector<ItemPedido>& itens = carrinho.itens;
     const std::vector<ValoresItem> valores =
         Etapa("Rateio", [&] { return ValoresItensDocumento(carrinho, 59); });
+    Consultas.PrepararItens(itens);
     for (std::size_t i = 0; i < itens.size(); ++i) {
         Etapa(RotuloItem(i), [&] { ItemCFe(cupom, i, itens[i], valores[i], Contexto, Consultas); });
     }

@@ -9,18 +9,23 @@
 // (ValoresItensDocumento); the order is expected to have passed ValidarPedido.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "connections/unPadraoConexao.h"
 #include "orders/fiscal/PedidoCarrinho.h"
 #include "orders/fiscal/unCFeXML.h"
 #include "orders/fiscal/unModeloNFe.h"
 #include "orders/fiscal/unNFeXML.h"
 
 namespace vorn {
+
+class TConexaoBanco;
 
 // The product row the builders read for each item (the statement sql::carrinho::Produto: the product with
 // the store's PIS and COFINS rates). Null cells read as 0 or empty.
@@ -38,12 +43,18 @@ struct ProdutoDocumento {
     int COD_COFINS = 0;
     double PERC_PIS = 0.0;
     double PERC_COFINS = 0.0;
+
+    bool operator==(const ProdutoDocumento&) const = default;
 };
 
 // What the builders look up while they build a document.
 class IConsultasDocumento {
   public:
     virtual ~IConsultasDocumento() = default;
+
+    // Told the items of the document before they are built, so that a catalogue on a database can
+    // be read for all of them at once. The answers below stay those of the single look-ups.
+    virtual void PrepararItens(const std::vector<ItemPedido>& Itens) { static_cast<void>(Itens); }
 
     // The next document number of the device's series and model.
     virtual int ProximoNumeroNota(int Serie, int Modelo) = 0;
@@ -70,6 +81,25 @@ bool ProdutoProducao(TConexaoBanco& Conexao, int CodProd, int CodDepart);
 double PercentualICMS(TConexaoBanco& Conexao, int CodICMS);
 // Raises "Erro ao obter CEST: " + message.
 std::string RetornarCEST(TConexaoBanco& Conexao, const std::string& NCM, int Id);
+
+// --- The same look-ups for many keys at once, sql::documento::kChavesPorConsulta keys a query. Each
+// gives the answer of the single look-up above for every key it could read unambiguously: a key
+// with no row gets the answer for no row; a key with more than one row, or whose row cannot be read
+// (a cell of the wrong type), is left out for the single look-up to answer. Repeated keys are read
+// once. Raises with the database's message (a catalogue without a column the statement names, a
+// value SQL Server cannot compare), or when a row cannot be told apart by its key.
+
+// The products of item codes.
+std::map<std::string, std::optional<ProdutoDocumento>> ConsultarProdutosDocumento(
+    TConexaoBanco& Conexao, const std::vector<std::string>& Codigos);
+// Whether products are of the store's own production, by their product type; products whose type
+// cannot be read (which ProdutoProducao takes from the department) are left out.
+std::map<int, bool> ProdutosProducaoPorTipo(TConexaoBanco& Conexao, const std::vector<int>& CodProds);
+// The ICMS rates of rate codes.
+std::map<int, double> PercentuaisICMS(TConexaoBanco& Conexao, const std::vector<int>& CodICMS);
+// The CEST of NCMs.
+std::map<std::string, std::string> CESTsPorNCM(TConexaoBanco& Conexao, const std::vector<std::string>& NCMs);
+
 // A municipality name for comparison: no accents, upper case, letters and digits separated by
 // single blanks ("São  Paulo" and "sao-paulo" both give "SAO PAULO").
 std::string NomeMunicipioComparavel(std::string_view Nome);
@@ -79,6 +109,10 @@ int MunicipioIBGESemAcentos(TConexaoBanco& Conexao, const std::string& UF, const
 
 // The look-ups of the builders on a connection; the numbering and the exact municipality look-up
 // come from the cart module that owns the connection, which MunicipioIBGESemAcentos completes.
+// One object serves one document: every catalogue answer is read once and kept for the items that
+// ask again. For an order of kMinimoItensLote or more distinct codes, PrepararItens reads the rows
+// of all the items in one query per kind; what it could not read (or a failed query) is looked up
+// item by item, with the same answers and errors.
 class TConsultasDocumentoBanco : public IConsultasDocumento {
   public:
     TConsultasDocumentoBanco(TConexaoBanco& Conexao, std::function<int(int, int)> ProximoNumero,
@@ -90,11 +124,20 @@ class TConsultasDocumentoBanco : public IConsultasDocumento {
     bool ProdutoProducao(int CodProd, int CodDepart) override;
     double PercentualICMS(int CodICMS) override;
     std::string RetornarCEST(const std::string& NCM, int Id) override;
+    void PrepararItens(const std::vector<ItemPedido>& Itens) override;
+
+    static constexpr std::size_t kMinimoItensLote = 3;
 
   private:
     TConexaoBanco& conexao_;
     std::function<int(int, int)> proximoNumero_;
     ConsultaMunicipioIBGE municipio_;
+    // The answers read so far (by PrepararItens or by the single look-ups).
+    std::map<std::string, std::optional<ProdutoDocumento>> produtos_;
+    std::map<int, bool> producao_;                              // by the product type
+    std::map<std::pair<int, int>, bool> producaoDepartamento_;  // by product and department
+    std::map<int, double> icms_;
+    std::map<std::string, std::string> cest_;
 };
 
 // Everything a document is built from besides the order and the look-ups.

@@ -184,6 +184,7 @@ struct Conexao::Impl {
     std::vector<std::string>
         attached;  // upper-cased names of attached SQLite databases, last used at the end
     bool transaction = false;
+    bool reading = false;                                   // between beginReading and endReading
     std::shared_ptr<FilaEscrita> writers;                   // SQLite: the writer queue of the database file
     bool writing = false;                                   // this connection holds the file's turn
     std::unordered_map<std::string, RenderedSql> rendered;  // by the text as given
@@ -199,6 +200,13 @@ struct Conexao::Impl {
         return DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
     }
 
+    // Ends the shared read, if any: writes, transactions and attachments do not run inside it.
+    void endReading() noexcept {
+        if (!reading) return;
+        reading = false;
+        if (session) session->endRead();
+    }
+
     void releaseTurn() noexcept {
         if (!writing) return;
         writing = false;
@@ -208,6 +216,7 @@ struct Conexao::Impl {
     // Runs a write outside a transaction in the file's turn.
     template <class F>
     auto inTurn(F&& write) {
+        endReading();
         if (transaction || !writers) return write();
         takeTurn();
         try {
@@ -224,6 +233,7 @@ struct Conexao::Impl {
     std::int64_t executeCommitted(std::string_view sql, const Params& values) {
         requireSession();
         if (transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+        endReading();
         FilaEscrita::EscritaAgrupada minha;
         minha.sql = sql;
         minha.params = &values;
@@ -313,6 +323,7 @@ struct Conexao::Impl {
 
     void discardSession() noexcept {
         transaction = false;
+        reading = false;
         attached.clear();
         session.reset();
     }
@@ -376,6 +387,7 @@ struct Conexao::Impl {
             return dialect().otherDatabaseTable(database, table);
         }
         if (transaction) throw DbError("Não é possível anexar outro banco dentro de uma transação.");
+        endReading();
         ConnectionParams other = params;
         other.database = std::string(database);
         const auto path = sqliteFilePath(other);
@@ -394,6 +406,7 @@ struct Conexao::Impl {
     }
 
     void closeSession() noexcept {
+        endReading();
         if (session && transaction) {
             try {
                 session->rollback();
@@ -516,6 +529,7 @@ void Conexao::begin() {
     const std::lock_guard lock(impl_->mutex);
     auto& session = impl_->requireSession();
     if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+    impl_->endReading();
     impl_->takeTurn();
     try {
         session.begin();
@@ -553,6 +567,33 @@ void Conexao::rollback() {
 bool Conexao::inTransaction() const {
     const std::lock_guard lock(impl_->mutex);
     return impl_->transaction;
+}
+
+void Conexao::beginReading() {
+    const std::lock_guard lock(impl_->mutex);
+    auto& session = impl_->requireSession();
+    if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+    if (impl_->reading) throw DbError("Já existe uma leitura aberta nesta conexão.");
+    session.beginRead();
+    impl_->reading = true;
+}
+
+void Conexao::endReading() noexcept {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->endReading();
+}
+
+bool Conexao::reading() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->reading;
+}
+
+ReadSnapshot::ReadSnapshot(Conexao& connection) : connection_(connection) {
+    connection_.beginReading();
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    connection_.endReading();
 }
 
 Transaction::Transaction(Conexao& connection) : connection_(connection) {

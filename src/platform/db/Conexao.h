@@ -84,6 +84,16 @@ class Conexao {
     void rollback();
     bool inTransaction() const;
 
+    // Queries that see one state of the database; prefer the ReadSnapshot guard. On SQLite the
+    // queries until endReading() share one read transaction: the file's state is checked and the
+    // pages read once for all of them instead of once per query (after any other connection's
+    // write SQLite reads its pages again), and no write of another connection shows in between.
+    // Elsewhere nothing changes. A write, a transaction or an attachment on this connection ends
+    // the reading first. Not inside a transaction; a second begin is refused.
+    void beginReading();
+    void endReading() noexcept;
+    bool reading() const;
+
   private:
     friend void detail::openWithSession(Conexao&, std::unique_ptr<detail::Session>, const ConnectionParams&);
 
@@ -104,6 +114,18 @@ class Transaction {
   private:
     Conexao& connection_;
     bool finished_ = false;
+};
+
+// Queries of one state of the database for the guard's scope (Conexao::beginReading).
+class ReadSnapshot {
+  public:
+    explicit ReadSnapshot(Conexao& connection);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+  private:
+    Conexao& connection_;
 };
 
 }  // namespace vorn::db

@@ -41,6 +41,11 @@ class Session {
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+
+    // Queries from beginRead to endRead may share one read of the database (see
+    // Conexao::beginReading); engines without the notion ignore the pair. endRead never throws.
+    virtual void beginRead() {}
+    virtual void endRead() noexcept {}
 };
 
 // Once per process, before the first SQLite connection (ours or the SQLite ODBC driver's): SQLite's

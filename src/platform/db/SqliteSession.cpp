@@ -341,13 +341,26 @@ class SqliteSession final : public Session {
         if (sqlite3_get_autocommit(db_) == 0) run(rollback_);
     }
 
+    // A deferred transaction: its first query starts the read that the later ones share (one
+    // check of the file's state and one filling of the page cache instead of one per query).
+    void beginRead() override { run(beginRead_); }
+    void endRead() noexcept override {
+        if (sqlite3_get_autocommit(db_) != 0) return;
+        try {
+            run(rollback_);  // nothing was written: rolling back only ends the read
+        } catch (...) {
+            // the next statement finds the transaction and reports it
+        }
+    }
+
   private:
     // One of the transaction statements, prepared when first needed and kept.
     void run(StatementPtr& stmt) {
         if (!stmt) {
-            const char* text = &stmt == &begin_    ? "BEGIN IMMEDIATE"
-                               : &stmt == &commit_ ? "COMMIT"
-                                                   : "ROLLBACK";
+            const char* text = &stmt == &begin_       ? "BEGIN IMMEDIATE"
+                               : &stmt == &beginRead_ ? "BEGIN DEFERRED"
+                               : &stmt == &commit_    ? "COMMIT"
+                                                      : "ROLLBACK";
             sqlite3_stmt* raw = nullptr;
             if (sqlite3_prepare_v3(db_, text, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
                 fail(db_);
@@ -433,6 +446,7 @@ class SqliteSession final : public Session {
     std::unordered_map<std::string, Kept> kept_;
     std::uint64_t uses_ = 0;
     StatementPtr begin_;
+    StatementPtr beginRead_;
     StatementPtr commit_;
     StatementPtr rollback_;
 };

@@ -1,8 +1,11 @@
 // The document builders on a real store database: golden documents for a fixed clock, the
 // official NF-e schema, the step labels of their failures and the catalogue look-ups.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -488,6 +491,141 @@ TEST_F(ConsultasCatalogo, ProdutoComAsTaxasDaLojaOuSemElas) {
     produto = ConsultarProdutoDocumento(banco, "101");
     ASSERT_TRUE(produto);
     EXPECT_DOUBLE_EQ(produto->PERC_PIS, 0.0);
+}
+
+// --- The look-ups of a whole order: key by key the answers of the single look-ups, in one query a
+// kind for up to kChavesPorConsulta keys.
+
+TEST_F(ConsultasCatalogo, ProdutosDoPedidoComoUmAUm) {
+    Sql("INSERT INTO PRODUTO (COD_PROD) VALUES (404)");  // every other column null
+    std::string muitos = "INSERT INTO PRODUTO (COD_PROD, DESCRICAO, COD_ICMS) VALUES (1000, 'p1000', 1)";
+    for (int i = 1; i < 20; ++i) muitos += fmt::format(", ({0}, 'p{0}', 2)", 1000 + i);
+    Sql(muitos);
+    // Missing, repeated, the same product under other spellings, hostile and blank codes, and more
+    // codes than one query takes.
+    std::vector<std::string> codigos{"101", "999", "101", "202", " 303", "0101", "101 or 1=1", "", "404"};
+    for (int i = 0; i < 25; ++i) codigos.push_back(std::to_string(995 + i));
+    const auto produtos = ConsultarProdutosDocumento(banco, codigos);
+    std::size_t distintos = 0;
+    for (std::size_t i = 0; i < codigos.size(); ++i) {
+        const std::string& codigo = codigos[i];
+        if (std::find(codigos.begin(), codigos.begin() + static_cast<std::ptrdiff_t>(i), codigo) ==
+            codigos.begin() + static_cast<std::ptrdiff_t>(i))
+            ++distintos;
+        ASSERT_TRUE(produtos.contains(codigo)) << "'" << codigo << "'";
+        EXPECT_EQ(produtos.at(codigo), ConsultarProdutoDocumento(banco, codigo)) << "'" << codigo << "'";
+    }
+    EXPECT_EQ(produtos.size(), distintos);
+    ASSERT_TRUE(produtos.at("0101"));
+    EXPECT_EQ(produtos.at("0101")->COD_PROD, 101);
+    EXPECT_FALSE(produtos.at("999"));
+    ASSERT_TRUE(produtos.at("404"));
+    EXPECT_EQ(produtos.at("404")->DESCRICAO, "");
+    EXPECT_DOUBLE_EQ(produtos.at("404")->PERC_PIS, 1.65);
+    EXPECT_TRUE(ConsultarProdutosDocumento(banco, {}).empty());
+}
+
+TEST_F(ConsultasCatalogo, ProducaoDoPedidoPeloTipo) {
+    Sql("INSERT INTO PRODUTO (COD_PROD, COD_DEPART, COD_TIPO_PROD) VALUES "
+        "(1, 2, 3), (2, 2, 6), (3, 1, 2), (4, 1, 7), (5, 1, 'tipo?'), (6, 2, 'tipo?'), (7, 1, NULL)");
+    const auto producao = ProdutosProducaoPorTipo(banco, {1, 2, 3, 4, 5, 6, 7, 777, 1});
+    // 5 and 6 have a type that is no number: ProdutoProducao takes them from the department.
+    EXPECT_EQ(producao,
+              (std::map<int, bool>{{1, true}, {2, true}, {3, false}, {4, false}, {7, false}, {777, false}}));
+    for (const auto& [produto, daqui] : producao)
+        EXPECT_EQ(daqui, ProdutoProducao(banco, produto, 1)) << produto;
+}
+
+TEST_F(ConsultasCatalogo, AliquotasECESTDoPedido) {
+    Sql("INSERT INTO ICMS (COD_ICMS, PERCENTUAL) VALUES (3, NULL), (4, 'taxa?')");
+    Sql("INSERT INTO PRODUTO_CEST (ID, NCM, CEST) VALUES (2, '21069090', '1700100'), (3, '21069090', "
+        "'1700200'), "
+        "(4, '19059090', NULL)");
+    const auto icms = PercentuaisICMS(banco, {1, 2, 9, 3, 4, 1});
+    // 4 cannot be read: the single look-up raises its own message for it.
+    EXPECT_EQ(icms, (std::map<int, double>{{1, 18.0}, {2, 12.0}, {3, 0.0}, {9, 0.0}}));
+    for (const auto& [codigo, percentual] : icms) EXPECT_DOUBLE_EQ(percentual, PercentualICMS(banco, codigo));
+    EXPECT_THROW(PercentualICMS(banco, 4), std::runtime_error);
+
+    const std::vector<std::string> ncms{"22021000", "22011000", "21069090", "19059090", "' or '1'='1", ""};
+    const auto cest = CESTsPorNCM(banco, ncms);
+    // 21069090 has two rows: the single look-up answers it.
+    EXPECT_EQ(
+        cest,
+        (std::map<std::string, std::string>{
+            {"22021000", "0300700"}, {"22011000", ""}, {"19059090", ""}, {"' or '1'='1", ""}, {"", ""}}));
+    for (const auto& [ncm, valor] : cest) EXPECT_EQ(valor, RetornarCEST(banco, ncm, 0)) << ncm;
+}
+
+TEST_F(ConsultasCatalogo, ODocumentoLeOsItensDeUmaVez) {
+    TConsultasDocumentoBanco consultas(
+        banco, [](int, int) { return 1; }, nullptr);
+    std::vector<ItemPedido> itens(4);
+    itens[0].codigo = "101";
+    itens[1].codigo = "202";
+    itens[2].codigo = "101";
+    itens[3].codigo = "999";
+    const auto x101 = ConsultarProdutoDocumento(banco, "101");
+    const auto refri = ConsultarProdutoDocumento(banco, "202");
+    ASSERT_TRUE(x101 && refri);
+    consultas.PrepararItens(itens);
+
+    // What the items need was read: the catalogue can go.
+    Sql("DROP TABLE PRODUTO; DROP TABLE ICMS; DROP TABLE PRODUTO_CEST");
+    EXPECT_EQ(consultas.Produto("101"), x101);
+    EXPECT_EQ(consultas.Produto("202"), refri);
+    EXPECT_EQ(consultas.Produto("999"), std::nullopt);
+    EXPECT_TRUE(consultas.ProdutoProducao(101, 1));
+    EXPECT_FALSE(consultas.ProdutoProducao(202, 2));
+    EXPECT_DOUBLE_EQ(consultas.PercentualICMS(1), 18.0);
+    EXPECT_EQ(consultas.RetornarCEST("22021000", 0), "0300700");
+    EXPECT_EQ(consultas.RetornarCEST("21069090", 0), "");
+    // Anything else is looked up alone, with its own failure.
+    EXPECT_THROW(consultas.Produto("303"), std::exception);
+    EXPECT_THROW(consultas.PercentualICMS(2), std::runtime_error);
+}
+
+TEST_F(ConsultasCatalogo, OQueOLoteNaoLeuEhLidoUmAUm) {
+    // A catalogue without the product type: the batch of types fails, the department answers.
+    Sql("ALTER TABLE PRODUTO DROP COLUMN COD_TIPO_PROD");
+    EXPECT_THROW(ProdutosProducaoPorTipo(banco, {101}), std::exception);
+    TConsultasDocumentoBanco consultas(
+        banco, [](int, int) { return 1; }, nullptr);
+    std::vector<ItemPedido> itens(2);
+    itens[0].codigo = "101";
+    itens[1].codigo = "202";
+    consultas.PrepararItens(itens);
+    EXPECT_TRUE(consultas.ProdutoProducao(101, 1));
+    EXPECT_FALSE(consultas.ProdutoProducao(202, 2));
+    ASSERT_TRUE(consultas.Produto("202"));
+    EXPECT_EQ(consultas.Produto("202")->DESCRICAO, "Refrigerante Lata 350ml");
+}
+
+TEST_F(ConsultasCatalogo, UmPedidoCurtoLeCadaRespostaUmaVez) {
+    TConsultasDocumentoBanco consultas(
+        banco, [](int, int) { return 1; }, nullptr);
+    std::vector<ItemPedido> itens(3);
+    itens[0].codigo = "101";
+    itens[1].codigo = "999";
+    itens[2].codigo = "101";
+    consultas.PrepararItens(itens);  // two codes: read item by item
+    const auto x101 = consultas.Produto("101");
+    ASSERT_TRUE(x101);
+    EXPECT_EQ(consultas.Produto("999"), std::nullopt);
+    EXPECT_TRUE(consultas.ProdutoProducao(101, 1));
+    EXPECT_DOUBLE_EQ(consultas.PercentualICMS(1), 18.0);
+    EXPECT_EQ(consultas.RetornarCEST("21069090", 0), "");
+
+    // The item that asks again gets the answers read for the first, whatever the catalogue does.
+    Sql("DROP TABLE PRODUTO; DROP TABLE ICMS; DROP TABLE PRODUTO_CEST");
+    EXPECT_EQ(consultas.Produto("101"), x101);
+    EXPECT_EQ(consultas.Produto("999"), std::nullopt);
+    EXPECT_TRUE(consultas.ProdutoProducao(101, 1));
+    EXPECT_DOUBLE_EQ(consultas.PercentualICMS(1), 18.0);
+    EXPECT_EQ(consultas.RetornarCEST("21069090", 0), "");
+    // A question not asked before is read, and fails on its own.
+    EXPECT_THROW(consultas.Produto("202"), std::exception);
+    EXPECT_THROW(consultas.RetornarCEST("", 1), std::runtime_error);
 }
 
 }  // namespace
