@@ -358,12 +358,11 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
         deadline_ = std::min(requestDeadline_, headerSince_ + owner_.HeaderTime());
         awaitingHeader_ = true;
-        bhttp::async_read_header(
-            socket_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                const std::lock_guard lock(self->mutex_);
-                self->OnHeader(ec);
-            });
+        bhttp::async_read_header(socket_, buffer_, *parser_,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     const std::lock_guard lock(self->mutex_);
+                                     self->OnHeader(ec);
+                                 });
     }
 
     void OnHeader(beast::error_code ec) {
@@ -594,9 +593,9 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     std::optional<Timer> waitTimer_;  // a body waiting for room in the memory budget
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    std::string out_;                             // the reply being written
-    std::shared_ptr<RequestBudget> budget_;       // of the request being read
-    std::shared_ptr<RequestBudget> replyBudget_;  // of the reply being written
+    std::string out_;                                  // the reply being written
+    std::shared_ptr<RequestBudget> budget_;            // of the request being read
+    std::shared_ptr<RequestBudget> replyBudget_;       // of the reply being written
     Clock::time_point deadline_ = kNoDeadline;         // of the read or write under way
     Clock::time_point requestDeadline_ = kNoDeadline;  // the request being read must be whole by then
     Clock::time_point headerSince_{};                  // when the header now awaited began

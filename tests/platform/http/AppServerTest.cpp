@@ -341,7 +341,8 @@ TEST_F(TransportTest, PipelinedRequestsAreAnsweredInTheirOrder) {
     };
 
     TestConnection bulky(Port());
-    bulky.Send(textRequest("first") + BuildRequest("POST", "/datasnap/rest/TEcho/Two", AsAna(), '"' + large + '"') +
+    bulky.Send(textRequest("first") +
+               BuildRequest("POST", "/datasnap/rest/TEcho/Two", AsAna(), '"' + large + '"') +
                textRequest("after") + textRequest("last"));
     std::this_thread::sleep_for(200ms);  // the large reply fills the socket before it is read
     const auto first = bulky.Read();
@@ -364,13 +365,17 @@ TEST_F(TransportTest, PipelinedRequestsAreAnsweredInTheirOrder) {
             TestConnection connection(Port());
             for (int round = 0; round < kRounds; ++round) {
                 std::string burst;
-                for (int i = 0; i < kPipelined; ++i) burst += textRequest(std::to_string(c) + "-" + std::to_string(round) + "-" + std::to_string(i));
+                for (int i = 0; i < kPipelined; ++i)
+                    burst += textRequest(std::to_string(c) + "-" + std::to_string(round) + "-" +
+                                         std::to_string(i));
                 connection.Send(burst);
                 for (int i = 0; i < kPipelined; ++i) {
-                    const auto expected = std::to_string(c) + "-" + std::to_string(round) + "-" + std::to_string(i);
+                    const auto expected =
+                        std::to_string(c) + "-" + std::to_string(round) + "-" + std::to_string(i);
                     const auto reply = connection.Read();
                     if (!reply) return "no reply for " + expected;
-                    if (reply->body != R"({"result":[")" + expected + R"("]})") return expected + " answered by " + reply->body;
+                    if (reply->body != R"({"result":[")" + expected + R"("]})")
+                        return expected + " answered by " + reply->body;
                 }
             }
             return "";
