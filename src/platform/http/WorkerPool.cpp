@@ -1,5 +1,6 @@
 #include "platform/http/WorkerPool.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -125,16 +126,26 @@ void WorkerPool::SpinForWork() {
         spinning_.fetch_sub(1, std::memory_order_acq_rel);
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    const auto deadline = std::chrono::steady_clock::now() + SpinTime();
+    bool found = false;
     for (unsigned round = 1;; ++round) {
-        if (queued_.load(std::memory_order_acquire) > 0 || stopRequested_.load(std::memory_order_acquire))
-            break;
+        found = queued_.load(std::memory_order_acquire) > 0;
+        if (found || stopRequested_.load(std::memory_order_acquire)) break;
         CpuRelax();
-        if (round % 64 == 0 && std::chrono::steady_clock::now() >= deadline) break;
+        if (round % 16 == 0 && std::chrono::steady_clock::now() >= deadline) break;
     }
+    AdaptSpinTime(found);
     // Whatever made the watch end, the locked wait in Take decides: a task
     // queued meanwhile is never missed.
     spinning_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void WorkerPool::AdaptSpinTime(bool found) {
+    // Two watchers may adapt at once; one of their results stands, which is as good.
+    const auto current = spinNanos_.load(std::memory_order_relaxed);
+    const auto next =
+        found ? std::min(2 * current, kMaxSpinTime.count()) : std::max(current / 2, kMinSpinTime.count());
+    spinNanos_.store(next, std::memory_order_relaxed);
 }
 
 bool WorkerPool::Take(std::size_t index, std::function<void()>& task) {
