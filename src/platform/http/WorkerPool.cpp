@@ -77,6 +77,15 @@ WorkerPool::Sleeper* WorkerPool::WakeNeededLocked(std::size_t takers) {
     asleep_.pop_back();
     sleeper.woken = true;
     ++wakesPending_;
+    // A task that came soon after the worker gave up watching: a watch a little longer would have
+    // found it for less than the wake-up costs.
+    const auto gap = std::chrono::steady_clock::now() - sleeper.since;
+    if (gap < kShortGap) {
+        const auto longer =
+            std::min<std::int64_t>(2 * std::chrono::nanoseconds(gap).count(), kMaxSpinTime.count());
+        if (longer > spinNanos_.load(std::memory_order_relaxed))
+            spinNanos_.store(longer, std::memory_order_relaxed);
+    }
     return &sleeper;
 }
 
@@ -154,6 +163,7 @@ bool WorkerPool::Take(std::size_t index, std::function<void()>& task) {
     Sleeper& me = sleepers_[index];
     while (!stopping_ && queue_.empty()) {
         me.woken = false;
+        me.since = std::chrono::steady_clock::now();
         asleep_.push_back(index);
         me.wake.wait(lock, [&] { return me.woken || stopping_; });
         if (me.woken) {

@@ -7,7 +7,9 @@
 // what watching has paid lately: the time doubles after a watch that found a task
 // and halves after one that found none, between kMinSpinTime and kMaxSpinTime, so
 // that watches that seldom find work (sparse requests, or a machine whose cores
-// are all busy) cost little processor time. TryPost wakes a sleeper
+// are all busy) cost little processor time. A worker woken for a task that came
+// within kShortGap of its falling asleep (less than a wake-up costs) stretches
+// the time to twice that gap. TryPost wakes a sleeper
 // only when no worker is on its way to the queue; a worker that takes a task
 // while more wait wakes the next one, so bursts wake the pool in a chain
 // without holding up the poster. The sleeper woken is the one that went to
@@ -33,6 +35,7 @@ class WorkerPool {
     static constexpr unsigned kMaxSpinners = 2;
     static constexpr std::chrono::nanoseconds kMinSpinTime{std::chrono::microseconds(1)};
     static constexpr std::chrono::nanoseconds kMaxSpinTime{std::chrono::microseconds(50)};
+    static constexpr std::chrono::nanoseconds kShortGap{std::chrono::microseconds(10)};
 
     // threads and capacity must be at least 1 (std::invalid_argument otherwise).
     WorkerPool(std::size_t threads, std::size_t capacity);
@@ -59,7 +62,8 @@ class WorkerPool {
     // A worker's own wake-up, so that the one to wake can be chosen.
     struct Sleeper {
         std::condition_variable wake;
-        bool woken = false;  // mutex_
+        bool woken = false;                             // mutex_
+        std::chrono::steady_clock::time_point since{};  // when it went to sleep (mutex_)
     };
 
     void Run(std::size_t index);

@@ -146,14 +146,18 @@ TEST(WorkerPool, WatchingTheQueueFollowsWhetherItPays) {
     EXPECT_LT(pool.SpinTime(), WorkerPool::kMaxSpinTime / 8) << "watches that found nothing kept their time";
     const auto shrunk = pool.SpinTime();
 
-    // Each task is posted as soon as the one before has run: the worker, watching, finds it.
+    // Each task is posted as soon as the one before has run: the worker, watching or just asleep,
+    // finds it close behind (on a loaded machine, in some of the rounds).
     std::atomic<int> finished{0};
-    for (int i = 0; i < 2000; ++i) {
+    bool lengthened = false;
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    for (int i = 0; !lengthened && std::chrono::steady_clock::now() < deadline; ++i) {
         ASSERT_TRUE(pool.TryPost([&] { finished.fetch_add(1, std::memory_order_release); }));
         while (finished.load(std::memory_order_acquire) <= i) {
         }
+        lengthened = pool.SpinTime() > shrunk;
     }
-    EXPECT_GT(pool.SpinTime(), shrunk) << "watches that found tasks did not grow";
+    EXPECT_TRUE(lengthened) << "tasks close behind each other did not lengthen the watch";
     pool.Stop();
 }
 
