@@ -156,7 +156,8 @@ std::string SerializeReply(const Reply& reply, unsigned version, bool keepAlive)
 
 // The I/O side runs on a few threads, each with an io_context of its own: a connection lives on
 // one of them from its accept to its end, so its handlers never run concurrently and need no
-// strand, and its socket and timers have the context's concrete executor (no type-erased
+// strand (the worker that answers a request takes the connection's mutex, as the handlers do),
+// and its socket and timers have the context's concrete executor (no type-erased
 // executor copies on every operation). The deadlines of reads and writes are checked by one
 // sweep per thread instead of a timer armed and cancelled for every operation.
 using IoExecutor = net::io_context::executor_type;
@@ -679,9 +680,10 @@ void AppServer::Listener::StopIo() {
     }
 }
 
-// An I/O thread waits in the kernel while it has nothing to do, and a worker's reply wakes it.
-// Watching for the reply instead (asking the kernel for events over and over for a while after
-// each request) cost more processor time than the wake-ups it saved, on a busy machine most.
+// An I/O thread waits in the kernel while it has nothing to do; the next request, or a reply
+// that the socket did not take at once, wakes it. Watching for the reply instead (asking the kernel for
+// events over and over for a while after each request) cost more processor time than the wake-ups it saved,
+// on a busy machine most.
 void AppServer::Listener::RunIo(IoThread& thread) {
     thread.ioc.run();
 }
