@@ -156,7 +156,8 @@ std::string SerializeReply(const Reply& reply, unsigned version, bool keepAlive)
 
 // The I/O side runs on a few threads, each with an io_context of its own: a connection lives on
 // one of them from its accept to its end, so its handlers never run concurrently and need no
-// strand, and its socket and timers have the context's concrete executor (no type-erased
+// strand (the worker that answers a request takes the connection's mutex, as the handlers do),
+// and its socket and timers have the context's concrete executor (no type-erased
 // executor copies on every operation). The deadlines of reads and writes are checked by one
 // sweep per thread instead of a timer armed and cancelled for every operation.
 using IoExecutor = net::io_context::executor_type;
@@ -263,12 +264,16 @@ struct AppServer::Listener::IoThread {
     std::thread thread;
 };
 
-// One client connection: reads requests one after the other, hands each to the
-// worker pool and writes its reply on the connection's own I/O thread.
+// One client connection: reads requests one after the other and hands each to the worker pool.
+// The worker that serves a request writes its reply and starts reading the next request itself,
+// so that a request costs its I/O thread one wake-up (the request's arrival) rather than two;
+// what the socket does not take at once is written, and the next request read, by the I/O thread.
+// The connection's state and socket are used by one thread at a time under its mutex: the handlers
+// of its I/O thread take it, and so does the worker that answers.
 class AppServer::Listener::Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(Socket&& socket, Listener& owner, IoThread& thread, std::uint64_t id)
-        : socket_(std::move(socket)), owner_(owner), thread_(thread), id_(id) {
+        : owner_(owner), thread_(thread), id_(id), socket_(std::move(socket)) {
         beast::error_code ec;
         const auto endpoint = socket_.remote_endpoint(ec);
         if (!ec) remote_ = endpoint.address().to_string();
@@ -280,6 +285,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
 
     void Start() {
         net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+            const std::lock_guard lock(self->mutex_);
             self->thread_.connections.push_back(self);
             self->Read();
         });
@@ -292,6 +298,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             "Access-Control-Allow-Origin: *\r\nContent-Type: application/json\r\nContent-Length: ";
         const auto body = ErrorReply(503, message).body;
         const auto raw = std::string(kHead) + std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::lock_guard lock(mutex_);
         beast::error_code ignored;
         socket_.write_some(net::buffer(raw), ignored);
         Close();
@@ -300,6 +307,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // Closes an idle connection at once; a busy one closes after its reply.
     void StopGracefully() {
         net::post(socket_.get_executor(), [self = shared_from_this()] {
+            const std::lock_guard lock(self->mutex_);
             if (!self->busy_) self->Close();
         });
     }
@@ -308,6 +316,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // late reply is dropped) and the connection closes.
     void Fail() {
         net::post(socket_.get_executor(), [self = shared_from_this()] {
+            const std::lock_guard lock(self->mutex_);
             if (self->failed_) return;
             self->failed_ = true;
             if (self->busy_ && !self->writing_)
@@ -317,13 +326,19 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     void ForceClose() {
-        net::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+        net::post(socket_.get_executor(), [self = shared_from_this()] {
+            const std::lock_guard lock(self->mutex_);
+            self->Close();
+        });
     }
 
     // The sweep of the connection's thread: an operation past its deadline ends the connection
     // (its handler then sees the socket closed). While connections are crowded, a header awaited
-    // for longer than the crowded header time ends it too.
+    // for longer than the crowded header time ends it too. A connection whose worker is writing
+    // its reply at this moment waits for the next sweep: the sweep never waits for a worker.
     void CheckDeadline(Clock::time_point now, bool crowded) {
+        const std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;
         if (now >= deadline_ ||
             (crowded && awaitingHeader_ && now - headerSince_ >= owner_.crowdedHeaderTime_)) {
             Close();
@@ -344,9 +359,11 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
         deadline_ = std::min(requestDeadline_, headerSince_ + owner_.HeaderTime());
         awaitingHeader_ = true;
-        bhttp::async_read_header(
-            socket_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+        bhttp::async_read_header(socket_, buffer_, *parser_,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     const std::lock_guard lock(self->mutex_);
+                                     self->OnHeader(ec);
+                                 });
     }
 
     void OnHeader(beast::error_code ec) {
@@ -380,6 +397,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         if (!waitTimer_) waitTimer_.emplace(socket_.get_executor());
         waitTimer_->expires_after(std::chrono::milliseconds(20));
         waitTimer_->async_wait([self = shared_from_this(), length, deadline, bodyRead](beast::error_code ec) {
+            const std::lock_guard lock(self->mutex_);
             if (ec) return self->Close();
             self->AdmitBody(length, deadline, bodyRead);
         });
@@ -396,6 +414,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         deadline_ = requestDeadline_;
         net::async_write(socket_, net::buffer(goAhead.data(), goAhead.size()),
                          [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                             const std::lock_guard lock(self->mutex_);
                              self->deadline_ = kNoDeadline;
                              if (writeError) return self->Close();
                              self->ReadBody();
@@ -406,6 +425,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         deadline_ = requestDeadline_;
         bhttp::async_read(socket_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              const std::lock_guard lock(self->mutex_);
                               self->deadline_ = kNoDeadline;
                               if (ec) return self->OnReadError(ec);
                               self->Accepted();
@@ -496,18 +516,21 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             // in the budget until it has been written; then a large one gives the heap back.
             plain = HttpRequest{};
             budget->HoldReply(2 * reply.body.size());
-            net::post(self->socket_.get_executor(),
-                      [self, reply = std::move(reply), keepAlive, budget = std::move(budget)]() mutable {
-                          if (self->failed_) return;  // answered already by the stop
-                          self->replyBudget_ = std::move(budget);
-                          self->Write(std::move(reply), keepAlive);
-                      });
+            self->Answer(std::move(reply), keepAlive, std::move(budget));
         };
         if (!owner_.pool_.TryPost(std::move(task))) {
             Write(owner_.stopping_ ? ErrorReply(503, "Server is stopping")
                                    : ErrorReply(503, "Server busy: too many requests waiting, try again"),
                   keepAlive);
         }
+    }
+
+    // The reply of the request the workers served, on the worker's thread.
+    void Answer(Reply reply, bool keepAlive, std::shared_ptr<RequestBudget> budget) {
+        const std::lock_guard lock(mutex_);
+        if (failed_) return;  // answered already by the stop
+        replyBudget_ = std::move(budget);
+        Write(std::move(reply), keepAlive);
     }
 
     static Reply Preflight(const bhttp::request<bhttp::string_body>& request) {
@@ -539,6 +562,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         deadline_ = Clock::now() + owner_.settings_.idleTimeout;
         net::async_write(socket_, net::buffer(out_.data() + sent, out_.size() - sent),
                          [self = shared_from_this()](beast::error_code writeError, std::size_t) {
+                             const std::lock_guard lock(self->mutex_);
                              self->deadline_ = kNoDeadline;
                              self->OnWrite(writeError);
                          });
@@ -561,18 +585,18 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         socket_.close(ignored);
     }
 
+    Listener& owner_;
+    IoThread& thread_;  // its connection list is the I/O thread's own
+    const std::uint64_t id_;
+    std::string remote_;  // set on creation
+    std::mutex mutex_;    // everything below
     Socket socket_;
     std::optional<Timer> waitTimer_;  // a body waiting for room in the memory budget
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    std::string out_;                             // the reply being written
-    std::shared_ptr<RequestBudget> budget_;       // of the request being read
-    std::shared_ptr<RequestBudget> replyBudget_;  // of the reply being written
-    Listener& owner_;
-    IoThread& thread_;
-    const std::uint64_t id_;
-    std::string remote_;
-    // This thread only:
+    std::string out_;                                  // the reply being written
+    std::shared_ptr<RequestBudget> budget_;            // of the request being read
+    std::shared_ptr<RequestBudget> replyBudget_;       // of the reply being written
     Clock::time_point deadline_ = kNoDeadline;         // of the read or write under way
     Clock::time_point requestDeadline_ = kNoDeadline;  // the request being read must be whole by then
     Clock::time_point headerSince_{};                  // when the header now awaited began
@@ -656,9 +680,10 @@ void AppServer::Listener::StopIo() {
     }
 }
 
-// An I/O thread waits in the kernel while it has nothing to do, and a worker's reply wakes it.
-// Watching for the reply instead (asking the kernel for events over and over for a while after
-// each request) cost more processor time than the wake-ups it saved, on a busy machine most.
+// An I/O thread waits in the kernel while it has nothing to do; the next request, or a reply
+// that the socket did not take at once, wakes it. Watching for the reply instead (asking the kernel for
+// events over and over for a while after each request) cost more processor time than the wake-ups it saved,
+// on a busy machine most.
 void AppServer::Listener::RunIo(IoThread& thread) {
     thread.ioc.run();
 }

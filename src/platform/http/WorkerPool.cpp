@@ -1,5 +1,6 @@
 #include "platform/http/WorkerPool.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -76,6 +77,15 @@ WorkerPool::Sleeper* WorkerPool::WakeNeededLocked(std::size_t takers) {
     asleep_.pop_back();
     sleeper.woken = true;
     ++wakesPending_;
+    // A task that came soon after the worker gave up watching: a watch a little longer would have
+    // found it for less than the wake-up costs.
+    const auto gap = std::chrono::steady_clock::now() - sleeper.since;
+    if (gap < kShortGap) {
+        const auto longer =
+            std::min<std::int64_t>(2 * std::chrono::nanoseconds(gap).count(), kMaxSpinTime.count());
+        if (longer > spinNanos_.load(std::memory_order_relaxed))
+            spinNanos_.store(longer, std::memory_order_relaxed);
+    }
     return &sleeper;
 }
 
@@ -125,16 +135,26 @@ void WorkerPool::SpinForWork() {
         spinning_.fetch_sub(1, std::memory_order_acq_rel);
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    const auto deadline = std::chrono::steady_clock::now() + SpinTime();
+    bool found = false;
     for (unsigned round = 1;; ++round) {
-        if (queued_.load(std::memory_order_acquire) > 0 || stopRequested_.load(std::memory_order_acquire))
-            break;
+        found = queued_.load(std::memory_order_acquire) > 0;
+        if (found || stopRequested_.load(std::memory_order_acquire)) break;
         CpuRelax();
-        if (round % 64 == 0 && std::chrono::steady_clock::now() >= deadline) break;
+        if (round % 16 == 0 && std::chrono::steady_clock::now() >= deadline) break;
     }
+    AdaptSpinTime(found);
     // Whatever made the watch end, the locked wait in Take decides: a task
     // queued meanwhile is never missed.
     spinning_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void WorkerPool::AdaptSpinTime(bool found) {
+    // Two watchers may adapt at once; one of their results stands, which is as good.
+    const auto current = spinNanos_.load(std::memory_order_relaxed);
+    const auto next =
+        found ? std::min(2 * current, kMaxSpinTime.count()) : std::max(current / 2, kMinSpinTime.count());
+    spinNanos_.store(next, std::memory_order_relaxed);
 }
 
 bool WorkerPool::Take(std::size_t index, std::function<void()>& task) {
@@ -143,6 +163,7 @@ bool WorkerPool::Take(std::size_t index, std::function<void()>& task) {
     Sleeper& me = sleepers_[index];
     while (!stopping_ && queue_.empty()) {
         me.woken = false;
+        me.since = std::chrono::steady_clock::now();
         asleep_.push_back(index);
         me.wake.wait(lock, [&] { return me.woken || stopping_; });
         if (me.woken) {

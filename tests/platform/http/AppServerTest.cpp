@@ -328,6 +328,62 @@ TEST_F(TransportTest, KeepAliveServesSeveralRequestsOnOneConnection) {
     }
 }
 
+// Requests sent back to back before any reply is read are answered one by one in their order,
+// also when a reply is too large for the socket to take at once (its rest is written while the
+// next requests wait) and when requests of several connections are served at the same time.
+TEST_F(TransportTest, PipelinedRequestsAreAnsweredInTheirOrder) {
+    auto settings = TestSettings();
+    settings.maxBodyBytes = 8 * 1024 * 1024;
+    Restart(settings);
+    const std::string large(4 * 1024 * 1024, 'z');  // far more than a loopback socket takes at once
+    const auto textRequest = [](const std::string& text) {
+        return BuildRequest("GET", "/datasnap/rest/TEcho/Text/" + text, AsAna());
+    };
+
+    TestConnection bulky(Port());
+    bulky.Send(textRequest("first") +
+               BuildRequest("POST", "/datasnap/rest/TEcho/Two", AsAna(), '"' + large + '"') +
+               textRequest("after") + textRequest("last"));
+    std::this_thread::sleep_for(200ms);  // the large reply fills the socket before it is read
+    const auto first = bulky.Read();
+    const auto two = bulky.Read(10000ms);
+    const auto after = bulky.Read();
+    const auto last = bulky.Read();
+    ASSERT_TRUE(first && two && after && last);
+    EXPECT_EQ(first->body, R"({"result":["first"]})");
+    EXPECT_EQ(two->status, 200);
+    EXPECT_EQ(Json(*two)["result"][0][0], large);
+    EXPECT_EQ(after->body, R"({"result":["after"]})");
+    EXPECT_EQ(last->body, R"({"result":["last"]})");
+
+    constexpr int kConnections = 6;
+    constexpr int kRounds = 20;
+    constexpr int kPipelined = 5;
+    std::vector<std::future<std::string>> clients;
+    for (int c = 0; c < kConnections; ++c) {
+        clients.push_back(std::async(std::launch::async, [&, c]() -> std::string {
+            TestConnection connection(Port());
+            for (int round = 0; round < kRounds; ++round) {
+                std::string burst;
+                for (int i = 0; i < kPipelined; ++i)
+                    burst += textRequest(std::to_string(c) + "-" + std::to_string(round) + "-" +
+                                         std::to_string(i));
+                connection.Send(burst);
+                for (int i = 0; i < kPipelined; ++i) {
+                    const auto expected =
+                        std::to_string(c) + "-" + std::to_string(round) + "-" + std::to_string(i);
+                    const auto reply = connection.Read();
+                    if (!reply) return "no reply for " + expected;
+                    if (reply->body != R"({"result":[")" + expected + R"("]})")
+                        return expected + " answered by " + reply->body;
+                }
+            }
+            return "";
+        }));
+    }
+    for (auto& client : clients) EXPECT_EQ(client.get(), "");
+}
+
 // The bytes of the replies: status line, headers in their order, the connection header by the
 // request's version and wish, the length, the body.
 TEST_F(TransportTest, RepliesAreWrittenByteForByte) {

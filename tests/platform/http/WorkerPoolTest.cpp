@@ -132,6 +132,35 @@ TEST(WorkerPool, TheLastWorkerToSleepIsWokenFirst) {
     EXPECT_LE(threads.size(), 2u);  // one, or two when a worker fell asleep late on a loaded machine
 }
 
+// A worker out of tasks watches the queue for a shorter time after each watch that found nothing
+// (tasks far apart), and for longer again once watches find tasks (tasks close behind each other).
+TEST(WorkerPool, WatchingTheQueueFollowsWhetherItPays) {
+    WorkerPool pool(1, 10);
+    EXPECT_EQ(pool.SpinTime(), WorkerPool::kMaxSpinTime);
+    for (int i = 0; i < 20; ++i) {
+        Done done;
+        ASSERT_TRUE(pool.TryPost([&] { done.Add(); }));
+        ASSERT_TRUE(done.WaitFor(1));
+        std::this_thread::sleep_for(2ms);  // far past the longest watch
+    }
+    EXPECT_LT(pool.SpinTime(), WorkerPool::kMaxSpinTime / 8) << "watches that found nothing kept their time";
+    const auto shrunk = pool.SpinTime();
+
+    // Each task is posted as soon as the one before has run: the worker, watching or just asleep,
+    // finds it close behind (on a loaded machine, in some of the rounds).
+    std::atomic<int> finished{0};
+    bool lengthened = false;
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    for (int i = 0; !lengthened && std::chrono::steady_clock::now() < deadline; ++i) {
+        ASSERT_TRUE(pool.TryPost([&] { finished.fetch_add(1, std::memory_order_release); }));
+        while (finished.load(std::memory_order_acquire) <= i) {
+        }
+        lengthened = pool.SpinTime() > shrunk;
+    }
+    EXPECT_TRUE(lengthened) << "tasks close behind each other did not lengthen the watch";
+    pool.Stop();
+}
+
 TEST(WorkerPool, RefusesTasksBeyondTheQueueCapacity) {
     Latch latch;
     Done started;
