@@ -136,7 +136,9 @@ TEST(WorkerPool, TheLastWorkerToSleepIsWokenFirst) {
 // (tasks far apart), and for longer again once watches find tasks (tasks close behind each other).
 TEST(WorkerPool, WatchingTheQueueFollowsWhetherItPays) {
     WorkerPool pool(1, 10);
-    EXPECT_EQ(pool.SpinTime(), WorkerPool::kMaxSpinTime);
+    // The worker may already have watched once (and found nothing) by now: only the bounds hold.
+    EXPECT_LE(pool.SpinTime(), WorkerPool::kMaxSpinTime);
+    EXPECT_GE(pool.SpinTime(), WorkerPool::kMinSpinTime);
     for (int i = 0; i < 20; ++i) {
         Done done;
         ASSERT_TRUE(pool.TryPost([&] { done.Add(); }));
