@@ -1,8 +1,9 @@
 // What a server class reads of the container that serves it: the open sessions, the switches of
 // the close mark, the names of the registered classes and their methods, the values other modules
 // show in the configuration text and the failed-login throttle. The container (TServerPadrao)
-// implements it; the standard class and the client classes know the container only through it,
-// so the container can register the standard class without the two including each other.
+// implements it; the standard class and the client classes know the container only through it.
+// The container serves whatever classes it is given and names none: the store's server
+// (TServerComandas) registers the standard class and the client classes.
 //
 // Threads: every member is called on request threads while the container lives; each is
 // thread-safe.

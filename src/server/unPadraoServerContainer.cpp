@@ -19,7 +19,7 @@
 #include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/ServiceHost.h"
-#include "server/unPadraoServerMethods.h"
+#include "server/RegrasSessao.h"
 
 namespace vorn {
 
@@ -246,7 +246,6 @@ TServerPadrao::TServerPadrao(TOpcoesServidor Opcoes)
     };
     hooks.log = [](int nivel, const std::string& mensagem) { GravaLog(mensagem, nivel); };
     servidor_.SetHooks(std::move(hooks));
-    RegistrarClasse(TFacadePadrao::DefinicaoClasse(*this));
 }
 
 TServerPadrao::~TServerPadrao() {

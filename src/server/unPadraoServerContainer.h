@@ -128,7 +128,8 @@ class TServerPadrao : public IVisaoServidor {
     std::string GetSessionData(const std::string& data) const;
 
     // Server classes: registered now and again at every configuration (so a dropped class
-    // comes back). Every method runs with the session as the thread's current session.
+    // comes back). Every method runs with the session as the thread's current session. The
+    // container registers none itself (TServerComandas registers the standard class first).
     void RegistrarClasse(http::ClassDef Classe);
     std::vector<std::string> NomesClasses() const;
     std::optional<std::vector<std::string>> NomesMetodos(std::string_view Classe) const;

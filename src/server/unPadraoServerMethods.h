@@ -1,7 +1,7 @@
 // The standard server class TFacadePadrao: echo and information operations for every class,
 // administrative operations that act only on TFacadePadrao itself, the client-app logs and SQL
-// for administrators; and the helpers every server class uses (the close mark, the duplicate
-// session test, query parameters, the command hand-over).
+// for administrators; and the helpers every server class uses (the close mark, query parameters,
+// the command hand-over). The session rules it shares with the container are in RegrasSessao.h.
 //
 // Derived server classes derive from TFacadePadrao, give their class name to its constructor,
 // take the inherited operations from MetodosPublicados(false) and publish their own through
@@ -16,18 +16,12 @@
 #include "core/unJSONUtils.h"
 #include "platform/http/ServerClass.h"
 #include "platform/http/Session.h"
+#include "server/RegrasSessao.h"
 #include "server/VisaoServidor.h"
 
 namespace vorn {
 
-inline constexpr const char* NomeFacadePadrao = "TFacadePadrao";
 inline constexpr const char* MsgComandoCarregado = "Command loaded with success.";
-
-// Roles of the administrative operations (SQL, server control, logs, configuration).
-std::vector<std::string> PapeisAdministrador();  // {"admin", "master"}
-bool EhAdministrador(const http::Session& Sessao);
-// Another open session has the same client address and application as `Sessao`.
-bool SessaoDuplicada(http::SessionManager& Gerenciador, const http::Session& Sessao);
 
 class TFacadePadrao : public http::ServerObject {
   public:

@@ -74,6 +74,7 @@ std::vector<std::string> PapeisClasseCliente(const std::string& Nome) {
 }
 
 TServerComandas::TServerComandas(TOpcoesServidor Opcoes) : TServerPadrao(std::move(Opcoes)) {
+    RegistrarClasse(TFacadePadrao::DefinicaoClasse(*this));
     for (auto& definicao : ClassesClientesPadrao()) DefinirClasse(std::move(definicao));
 }
 
