@@ -515,15 +515,20 @@ class BibliotecaTest : public ConexaoRegistroTest {
         std::ofstream(pastaBiblioteca / "tarko_sys.conf") << "x";
         biblioteca->textos["adm"] = "Password=pw;User ID=sa;Initial Catalog=Central;Data Source=SRV\\Tarko;";
     }
+    // The connection module's options with the fake library in its folder.
+    TConexaoPadrao::TOpcoes OpcoesComBiblioteca() const {
+        TConexaoPadrao::TOpcoes opcoes;
+        opcoes.Biblioteca = biblioteca;
+        opcoes.PastaBiblioteca = pastaBiblioteca.string();
+        return opcoes;
+    }
+
     std::filesystem::path pastaBiblioteca = ambiente.Dados() / "exe";
     std::shared_ptr<TBibliotecaFalsa> biblioteca = std::make_shared<TBibliotecaFalsa>();
 };
 
 TEST_F(BibliotecaTest, TextoDaBibliotecaConectaEAvisa) {
-    TConexaoPadrao::TOpcoes opcoes;
-    opcoes.Biblioteca = biblioteca;
-    opcoes.PastaBiblioteca = pastaBiblioteca.string();
-    TConexaoPadrao modulo(opcoes);
+    TConexaoPadrao modulo(OpcoesComBiblioteca());
     TConexaoSQLServerFalsa conexao;
     ASSERT_TRUE(modulo.ConectaBancoMatriz(conexao));
     ASSERT_EQ(conexao.textos.size(), 1U);
@@ -546,10 +551,7 @@ class BibliotecaOperacaoTest : public BibliotecaTest,
 TEST_P(BibliotecaOperacaoTest, CadaOperacaoUsaSuaExportacao) {
     const auto& caso = GetParam();
     biblioteca->textos[caso.exportacao] = "Password=pw;User ID=sa;Initial Catalog=B;Data Source=S;";
-    TConexaoPadrao::TOpcoes opcoes;
-    opcoes.Biblioteca = biblioteca;
-    opcoes.PastaBiblioteca = pastaBiblioteca.string();
-    TConexaoPadrao modulo(opcoes);
+    TConexaoPadrao modulo(OpcoesComBiblioteca());
     TConexaoSQLServerFalsa conexao;
     ASSERT_TRUE(caso.conectar(modulo, conexao));
     EXPECT_EQ(biblioteca->chamadas, std::vector<std::string>{caso.exportacao});
@@ -575,10 +577,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BibliotecaTest, SemArquivoDeConfiguracaoUsaORegistro) {
     std::filesystem::remove(pastaBiblioteca / "tarko_sys.conf");
-    TConexaoPadrao::TOpcoes opcoes;
-    opcoes.Biblioteca = biblioteca;
-    opcoes.PastaBiblioteca = pastaBiblioteca.string();
-    TConexaoPadrao modulo(opcoes);
+    TConexaoPadrao modulo(OpcoesComBiblioteca());
     TConexaoSQLServerFalsa conexao;
     ASSERT_TRUE(modulo.ConectaBancoMatriz(conexao));
     EXPECT_TRUE(biblioteca->chamadas.empty());
@@ -588,10 +587,7 @@ TEST_F(BibliotecaTest, SemArquivoDeConfiguracaoUsaORegistro) {
 
 TEST_F(BibliotecaTest, TextoSemServidorRecuaParaORegistroSemLog) {
     biblioteca->textos["adm"] = "Password=pw;User ID=sa;Initial Catalog=Central;Data Source=SRV";
-    TConexaoPadrao::TOpcoes opcoes;
-    opcoes.Biblioteca = biblioteca;
-    opcoes.PastaBiblioteca = pastaBiblioteca.string();
-    TConexaoPadrao modulo(opcoes);
+    TConexaoPadrao modulo(OpcoesComBiblioteca());
     TConexaoSQLServerFalsa conexao;
     ASSERT_TRUE(modulo.ConectaBancoMatriz(conexao));
     ASSERT_EQ(conexao.textos.size(), 1U);
@@ -605,10 +601,7 @@ TEST_F(BibliotecaTest, TextoSemServidorRecuaParaORegistroSemLog) {
 
 TEST_F(BibliotecaTest, ExportacaoAusenteRecuaParaORegistro) {
     biblioteca->textos.clear();
-    TConexaoPadrao::TOpcoes opcoes;
-    opcoes.Biblioteca = biblioteca;
-    opcoes.PastaBiblioteca = pastaBiblioteca.string();
-    TConexaoPadrao modulo(opcoes);
+    TConexaoPadrao modulo(OpcoesComBiblioteca());
     TConexaoSQLServerFalsa conexao;
     ASSERT_TRUE(modulo.ConectaBancoMatriz(conexao));
     EXPECT_EQ(teste::BancoAberto(conexao), "BancoTarkoMatriz");
@@ -616,10 +609,7 @@ TEST_F(BibliotecaTest, ExportacaoAusenteRecuaParaORegistro) {
 
 TEST_F(BibliotecaTest, MultilojaDaBibliotecaOuDoRegistro) {
     ambiente.Registro("[SOFTWARE\\Vorn\\VornServer05]\nmultiloja=SIM\n");
-    TConexaoPadrao::TOpcoes opcoes;
-    opcoes.Biblioteca = biblioteca;
-    opcoes.PastaBiblioteca = pastaBiblioteca.string();
-    TConexaoPadrao modulo(opcoes);
+    TConexaoPadrao modulo(OpcoesComBiblioteca());
     biblioteca->multiloja = false;
     EXPECT_FALSE(modulo.RetornaMultiloja());
     biblioteca->falharMultiloja = true;
