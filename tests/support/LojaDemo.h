@@ -122,7 +122,9 @@ class LojaDemo {
     bool Iniciar() {
         if (!falha_.empty()) return false;
         servidor_.reset();
-        // The ini file scripts/run writes, for this stand-in; its [CONFIG] section comes last.
+        // The ini file scripts/run writes on a first run, for this stand-in (a file left by an
+        // earlier start would be kept); its [CONFIG] section comes last.
+        std::filesystem::remove(dados_ / "VornServer05.ini");
         const std::string ini = std::string(VORN_SOURCE_DIR) + "/tools/demo/write-demo-ini '" +
                                 dados_.string() + "' " + std::to_string(nuvem_->Port()) + " > '" +
                                 (pasta_.path() / "ini.out").string() + "' 2>&1";
