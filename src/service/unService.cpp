@@ -348,7 +348,9 @@ void TVornS05::VerificarBancosLoja() {
     if (!central.Conectado() || central.Motor() != db::Engine::Sqlite) return;
     VerificarBanco(central, opcoes_.LimiteVerificacaoBanco, true);
     // The terminal database is checked on a connection of its own; as at its other connects, a
-    // terminal database that fails (here: a damaged one) is logged and the start goes on.
+    // terminal database that fails (here: a damaged one) is logged and the start goes on. A store
+    // without one is left to the schema steps, which report it.
+    if (!MotivoRegistroSemBanco("instancia_terminal", "banco_terminal").empty()) return;
     TConexaoBanco terminal("VerificacaoTerminal");
     if (!conexao_->ConectaBancoTerminal(terminal)) return;
     if (LocalBanco(terminal) != LocalBanco(central)) {
