@@ -4,20 +4,27 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "Version.h"
 #include "app/ServicoLoja.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/FolderLock.h"
 #include "platform/sys/ServiceHost.h"
 #include "service/unService.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
+constexpr int kExitStartFailed = vorn::sys::ServiceHost::kExitStartFailed;
+
+// The file in the data folder whose lock says a server runs on the folder.
+constexpr const char* kArquivoTrava = "vornserver05.lock";
 
 // The transport fixes the allocator's mmap threshold (blocks of 256 KB and more are mapped one by
 // one), which also freezes the trim threshold at glibc's default of 128 KB: every burst of small
@@ -41,15 +48,17 @@ struct Opcoes {
 
 void Ajuda(std::ostream& saida) {
     saida << "Usage: vornserver05 [options]\n"
-             "  --data-dir DIR     data root: logs, ini file and registry file (default: the executable's "
-             "folder)\n"
+             "  --data-dir DIR     data root, an existing folder: logs, ini file and registry file\n"
+             "                     (default: the executable's folder)\n"
              "  --ini FILE         the service's ini file (default: VornServer05.ini in the data root)\n"
              "  --registry FILE    the registry file (default: registry.ini in the data root)\n"
              "  --port N           listen on port N instead of the port of the cloud configuration (0: any)\n"
              "  --bind ADDRESS     listen on this address (default 0.0.0.0)\n"
              "  --version          print the version and exit\n"
              "  --help             print this text and exit\n"
-             "Signals: SIGTERM/SIGINT stop, SIGUSR1 pauses, SIGUSR2 continues.\n";
+             "Signals: SIGTERM/SIGINT stop (also during the start), SIGUSR1 pauses, SIGUSR2 continues,\n"
+             "SIGHUP is logged and ignored. One server per data folder (lock file " +
+                 std::string(kArquivoTrava) + ").\n";
 }
 
 bool LerPorta(std::string_view texto, std::uint16_t& porta) {
@@ -99,6 +108,54 @@ int LerOpcoes(int argc, char** argv, Opcoes& opcoes) {
     return 0;
 }
 
+// The data root, ending with "/": the folder given, which must exist, or the executable's folder.
+std::optional<std::string> PastaDados(const Opcoes& opcoes) {
+    if (opcoes.pastaDados.empty()) return vorn::RetornaDiretorioAplicacao();
+    const std::string& pasta = opcoes.pastaDados;
+    std::error_code erro;
+    if (!std::filesystem::is_directory(pasta, erro)) {
+        std::cerr << "vornserver05: the data folder " << pasta << " (--data-dir) "
+                  << (std::filesystem::exists(pasta, erro) ? "is not a folder" : "does not exist") << "\n";
+        return std::nullopt;
+    }
+    return pasta.back() == '/' ? pasta : pasta + '/';
+}
+
+// Runs the service on the data folder; the exit code.
+int Executar(const Opcoes& opcoes) {
+    const auto pasta = PastaDados(opcoes);
+    if (!pasta) return kExitStartFailed;
+    if (!opcoes.pastaDados.empty()) vorn::DefinirDiretorioAplicacao(*pasta);
+    // Held until the process ends: a second server on the same folder would write the same
+    // databases and logs.
+    std::optional<vorn::sys::FolderLock> trava;
+    try {
+        trava.emplace(vorn::sys::FolderLock::Acquire(*pasta, kArquivoTrava));
+    } catch (const vorn::sys::FolderLockBusy& ocupada) {
+        std::cerr << "vornserver05: the data folder " << *pasta << " is in use by another server (pid "
+                  << ocupada.Holder() << ", lock file " << kArquivoTrava << ")\n";
+        return kExitStartFailed;
+    }
+    if (!opcoes.arquivoRegistro.empty()) vorn::DefinirArquivoRegistro(opcoes.arquivoRegistro);
+
+    vorn::TOpcoesServico servico;
+    if (!opcoes.arquivoIni.empty()) servico.ArquivoIni = opcoes.arquivoIni;
+    servico.Porta = opcoes.porta;
+    if (!opcoes.endereco.empty()) servico.EnderecoEscuta = opcoes.endereco;
+
+    vorn::TVornS05 servicoVorn(servico, vorn::PassosServicoLoja(servico.ArquivoIni));
+    vorn::RegistrarClassesLoja(servicoVorn.Servidor());
+    return servicoVorn.Executar();
+}
+
+// One line, whatever the message holds.
+std::string UmaLinha(std::string texto) {
+    for (char& c : texto) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return texto;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,28 +167,14 @@ int main(int argc, char** argv) {
     const int resultado = LerOpcoes(argc, argv, opcoes);
     if (resultado != 0) return resultado < 0 ? 0 : resultado;
 
+    // Whatever escapes the start (the host reports the failures of the start handler itself) ends
+    // the process with one line and a failing code.
     try {
-        if (!opcoes.pastaDados.empty()) {
-            std::string pasta = opcoes.pastaDados;
-            if (pasta.back() != '/') pasta += '/';
-            if (!vorn::CriarDiretorio(pasta)) {
-                std::cerr << "vornserver05: cannot create the data folder " << pasta << "\n";
-                return 1;
-            }
-            vorn::DefinirDiretorioAplicacao(pasta);
-        }
-        if (!opcoes.arquivoRegistro.empty()) vorn::DefinirArquivoRegistro(opcoes.arquivoRegistro);
-
-        vorn::TOpcoesServico servico;
-        if (!opcoes.arquivoIni.empty()) servico.ArquivoIni = opcoes.arquivoIni;
-        servico.Porta = opcoes.porta;
-        if (!opcoes.endereco.empty()) servico.EnderecoEscuta = opcoes.endereco;
-
-        vorn::TVornS05 servicoVorn(servico, vorn::PassosServicoLoja(servico.ArquivoIni));
-        vorn::RegistrarClassesLoja(servicoVorn.Servidor());
-        return servicoVorn.Executar();
+        return Executar(opcoes);
     } catch (const std::exception& e) {
-        std::cerr << "vornserver05: " << e.what() << "\n";
-        return 1;
+        std::cerr << "vornserver05: " << UmaLinha(e.what()) << "\n";
+    } catch (...) {
+        std::cerr << "vornserver05: unknown error\n";
     }
+    return kExitStartFailed;
 }

@@ -260,11 +260,20 @@ void TRestPadrao::AplicarURLsIni(const std::string& Vorn_URL, const std::string&
     });
 }
 
+void TRestPadrao::Interromper() {
+    {
+        const std::lock_guard lock(mutexEspera_);
+        interrompido_->store(true);
+    }
+    esperaInterrompida_.notify_all();
+}
+
 void TRestPadrao::Dormir(std::chrono::milliseconds tempo) const {
     if (ambiente_.Dormir) {
         ambiente_.Dormir(tempo);
     } else {
-        std::this_thread::sleep_for(tempo);
+        std::unique_lock lock(mutexEspera_);
+        esperaInterrompida_.wait_for(lock, tempo, [this] { return Interrompido(); });
     }
 }
 
@@ -274,7 +283,7 @@ TDateTime TRestPadrao::Agora() const {
 
 TJSONValor TRestPadrao::ExecutarUmaVez(const Preparador& preparar, int passosEspera, int passosResposta,
                                        int pTimeout) {
-    for (int i = 0; i < passosEspera && USING_REST.test(); ++i) Dormir(kPasso);
+    for (int i = 0; i < passosEspera && USING_REST.test() && !Interrompido(); ++i) Dormir(kPasso);
     if (USING_REST.test_and_set()) return TJSONValor::array();
     struct Liberar {
         std::atomic_flag& marca;
@@ -302,6 +311,7 @@ TJSONValor TRestPadrao::ExecutarUmaVez(const Preparador& preparar, int passosEsp
             if (timeout <= 0) timeout = kTimeoutPadrao;
             http.connectTimeout = std::chrono::milliseconds(timeout);
             http.timeout = std::chrono::milliseconds(timeout);
+            http.stop = interrompido_;
             const net::HttpResult r = net::Perform(http);
             if (!r.ok()) {
                 resposta.STRRESP = "error: (" + rotulo + ") " + kFalhaTransporte + r.error + "|";
@@ -317,7 +327,7 @@ TJSONValor TRestPadrao::ExecutarUmaVez(const Preparador& preparar, int passosEsp
         resposta.STRRESP = "error: (" + rotulo + ") " + e.what() + "|";
     }
     if (resposta.STRRESP.empty()) {
-        for (int i = 0; i < passosResposta; ++i) Dormir(kPasso);
+        for (int i = 0; i < passosResposta && !Interrompido(); ++i) Dormir(kPasso);
     }
     return ResultadoRespostaRest(resposta);
 }
@@ -327,7 +337,7 @@ TJSONValor TRestPadrao::ExecutarComRepeticao(const Preparador& preparar, int pas
     int restantes = pRetry;
     if (restantes < 0) restantes = std::max(0, LerConfigRest().Retry);
     TJSONValor resultado = ExecutarUmaVez(preparar, passosEspera, passosResposta, pTimeout);
-    while (restantes > 0 && FalhouTransporte(resultado)) {
+    while (restantes > 0 && FalhouTransporte(resultado) && !Interrompido()) {
         Dormir(kEsperaRepeticao);
         --restantes;
         resultado = ExecutarUmaVez(prepararRepeticao, passosEspera, passosResposta, pTimeout);

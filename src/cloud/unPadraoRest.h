@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,6 +72,11 @@ class TRestPadrao : public ILogNuvem {
     ~TRestPadrao() override = default;
     TRestPadrao(const TRestPadrao&) = delete;
     TRestPadrao& operator=(const TRestPadrao&) = delete;
+
+    // The service is stopping: the call in progress ends at once as a transport failure (no
+    // repetition), and every later call fails the same way without calling. For good.
+    void Interromper();
+    bool Interrompido() const { return interrompido_->load(); }
 
     TConfigRest LerConfigRest() const;
     void AlterarConfigRest(const std::function<void(TConfigRest&)>& Alteracao);
@@ -136,6 +143,9 @@ class TRestPadrao : public ILogNuvem {
     mutable std::mutex mutexConfig_;
     TConfigRest config_;  // guarded by mutexConfig_
     std::atomic_flag USING_REST = ATOMIC_FLAG_INIT;
+    const std::shared_ptr<std::atomic<bool>> interrompido_ = std::make_shared<std::atomic<bool>>(false);
+    mutable std::mutex mutexEspera_;
+    mutable std::condition_variable esperaInterrompida_;  // with mutexEspera_: Interromper() was called
 };
 
 }  // namespace vorn

@@ -1,6 +1,8 @@
 #include "connections/unPadraoConexao.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -81,6 +83,26 @@ std::string SenhaBanco() {
 }
 
 }  // namespace
+
+std::string MotivoRegistroSemBanco(const std::string& ValorInstancia, const std::string& ValorBanco) {
+    const std::string arquivo = RetornaArquivoRegistro();
+    std::error_code erro;
+    if (!std::filesystem::exists(arquivo, erro)) return "Arquivo de registro não encontrado: " + arquivo;
+    std::vector<std::string> valores;
+    try {
+        valores = LerRegistroComRecuo({ValorInstancia, ValorBanco});
+    } catch (const std::exception& e) {
+        return "Arquivo de registro ilegível: " + arquivo + " (" + e.what() + ")";
+    }
+    if (std::none_of(valores.begin(), valores.end(), [](const std::string& v) { return v.empty(); }))
+        return {};
+    std::ifstream entrada(arquivo);
+    std::string palavra;
+    if (!(entrada >> palavra)) return "Arquivo de registro vazio: " + arquivo;
+    return "Instância e banco não encontrados no arquivo de registro " + arquivo + ": faltam os valores \"" +
+           ValorInstancia + "\" e \"" + ValorBanco + "\" na chave [" + kChaveRegistroServidor + "] ou na [" +
+           kChaveRegistroRetaguarda + "].";
+}
 
 std::string TConexaoPadrao::DriverBanco() const {
     try {

@@ -230,6 +230,12 @@ class TConexaoPadrao {
     std::atomic<bool> WaitConexTemp{false};
 };
 
+// Why the registry file gives a named database no connection, in words an operator can act on: the
+// file is missing, empty or unreadable, or its keys lack the values `ValorInstancia` and
+// `ValorBanco`; each case names the file's path (and the values with their keys). Empty when the
+// values are there.
+std::string MotivoRegistroSemBanco(const std::string& ValorInstancia, const std::string& ValorBanco);
+
 // The start of the error text of a statement that failed ("Erro ao executar comando! " + message),
 // shared by every operation that reports it.
 inline constexpr const char* kErroExecutarComando = "Erro ao executar comando! ";

@@ -375,18 +375,36 @@ std::string TServerPadrao::GetSessionData(const std::string& data) const {
 // ---------------------------------------------------------------------------------------------
 // Configuration
 
-void TServerPadrao::SetConfiguration() {
+template <class Passo>
+void TServerPadrao::ComoConfiguracao(Passo&& passo) {
     const std::lock_guard lock(mutexConfiguracao_);
     try {
-        ExecutarConfiguracao();
+        passo();
     } catch (const std::exception& e) {
+        configuracaoPronta_ = false;
         const std::string mensagem = std::string("Erro ao configurar Servidor[0]: ") + e.what();
         GravaLog(mensagem, 0);
         throw std::runtime_error(mensagem);
     }
 }
 
+void TServerPadrao::SetConfiguration() {
+    ComoConfiguracao([this] {
+        ExecutarConfiguracao();
+        AbrirServidor();
+    });
+}
+
+void TServerPadrao::Configurar() {
+    ComoConfiguracao([this] { ExecutarConfiguracao(); });
+}
+
+void TServerPadrao::IniciarConfigurado() {
+    ComoConfiguracao([this] { AbrirServidor(); });
+}
+
 void TServerPadrao::ExecutarConfiguracao() {
+    configuracaoPronta_ = false;
     if (EmEncerramento()) throw std::runtime_error(MsgServidorEncerrado);
     timerAtivo_ = false;
     configurado_ = false;
@@ -424,6 +442,11 @@ void TServerPadrao::ExecutarConfiguracao() {
 
     Sessoes().TerminateAll();
     RegistrarTodasClasses();
+    configuracaoPronta_ = true;
+}
+
+void TServerPadrao::AbrirServidor() {
+    if (!std::exchange(configuracaoPronta_, false)) throw std::runtime_error("Servidor não configurado.");
     {
         // Under the timer lock, so that a shutdown either sees the server running (and stops it)
         // or has already refused the start.

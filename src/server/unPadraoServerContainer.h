@@ -104,6 +104,14 @@ class TServerPadrao : public IVisaoServidor {
     // Fetches configuration, users and roles from the cloud, applies the options, starts the
     // server and tests it. Raises std::runtime_error "Erro ao configurar Servidor[0]: " + reason.
     void SetConfiguration();
+    // SetConfiguration in two halves, for the service start, which creates the tables the
+    // operations need in between so that the port opens only when they can be served: Configurar
+    // fetches configuration, users and roles and applies the options, leaving the server stopped;
+    // IniciarConfigurado then starts the server, tests it and starts the timer (it refuses to run
+    // without a successful Configurar since the last configuration). Each raises like
+    // SetConfiguration.
+    void Configurar();
+    void IniciarConfigurado();
 
     // Runs one administrative command at once; a failure is logged, never raised. Returns the
     // failure's message so that a caller that answers for the command can report it.
@@ -190,6 +198,9 @@ class TServerPadrao : public IVisaoServidor {
     void LoadRoles();
     void LoadDropClasses();
     void ExecutarConfiguracao();
+    void AbrirServidor();
+    template <class Passo>
+    void ComoConfiguracao(Passo&& passo);
     bool EmEncerramento();
     void ExecuteCommand(const std::string& Comando);
     void ExecutarComandoDaFila();
@@ -206,7 +217,8 @@ class TServerPadrao : public IVisaoServidor {
 
     const TOpcoesServidor opcoes_;
 
-    std::mutex mutexConfiguracao_;  // one configuration at a time
+    std::mutex mutexConfiguracao_;     // one configuration at a time
+    bool configuracaoPronta_ = false;  // guarded by mutexConfiguracao_: configured, not yet started
 
     mutable std::mutex mutexEstado_;
     TEstadoServidor estado_;

@@ -1,6 +1,8 @@
 #include "service/unService.h"
 
+#include <algorithm>
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -12,8 +14,10 @@
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "core/unWindowsUtils.h"
+#include "platform/db/ConnectionText.h"
 #include "platform/sys/DataHora.h"
 #include "platform/sys/ServiceHost.h"
+#include "platform/sys/WorkLimit.h"
 #include "server/unServerComandas.h"
 #include "sql/Servico.h"
 
@@ -158,7 +162,79 @@ void TMyServiceThread::Execute() {
 
 namespace vorn {
 
-namespace {}  // namespace
+namespace {
+
+constexpr const char* kMsgInicioInterrompido =
+    "Início do serviço interrompido: parada pedida durante o início.";
+
+// Where a connection's database is, for a message: the file of a SQLite database, the database and
+// server of another.
+std::string LocalBanco(const TConexaoBanco& Conexao) {
+    try {
+        const db::ConnectionParams parametros = db::parseConnectionText(Conexao.TextoConexao());
+        if (db::engineOf(parametros.driver) == db::Engine::Sqlite) return db::sqliteFilePath(parametros);
+        return parametros.database + " em " + parametros.server;
+    } catch (const std::exception&) {
+        return Conexao.Parametro("database");
+    }
+}
+
+// The first findings of a check, on one line (SQLite words them on lines of their own, under a
+// heading that names the schema).
+std::string ResumoProblemas(const std::vector<std::string>& Problemas) {
+    std::vector<std::string> linhas;
+    for (const auto& problema : Problemas) {
+        std::istringstream entrada(problema);
+        std::string linha;
+        while (std::getline(entrada, linha)) {
+            if (!linha.empty() && !linha.starts_with("***")) linhas.push_back(linha);
+        }
+    }
+    std::string resumo;
+    for (std::size_t i = 0; i < std::min<std::size_t>(linhas.size(), 2); ++i) {
+        resumo += (i > 0 ? "; " : "") + linhas[i];
+    }
+    if (linhas.size() > 2) resumo += "; ...";
+    return resumo;
+}
+
+// SQLite's quick check of one store database. A damaged database raises (`Essencial`: the start
+// stops) or is logged; a check that runs out of time is logged and the start goes on.
+void VerificarBanco(TConexaoBanco& Conexao, std::chrono::milliseconds Limite, bool Essencial) {
+    db::IntegrityReport relatorio;
+    try {
+        relatorio = Conexao.Banco()->quickCheck(Limite);
+    } catch (const std::exception& e) {
+        if (sys::WorkLimitReached()) throw;  // the start was interrupted
+        const std::string mensagem =
+            "Erro ao verificar o banco de dados " + LocalBanco(Conexao) + ": " + e.what();
+        if (Essencial) throw std::runtime_error(mensagem);
+        GravaLog(mensagem, 0);
+        return;
+    }
+    switch (relatorio.outcome) {
+        case db::IntegrityReport::Outcome::Damaged: {
+            const std::string mensagem = "Banco de dados danificado: " + relatorio.file + " (" +
+                                         ResumoProblemas(relatorio.problems) + ")";
+            if (Essencial) throw std::runtime_error(mensagem);
+            GravaLog(mensagem, 0);
+            break;
+        }
+        case db::IntegrityReport::Outcome::Unfinished:
+            GravaLog("Verificação do banco de dados " + relatorio.file + " interrompida após " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Limite).count()) +
+                         " s; o início continua.",
+                     0);
+            break;
+        case db::IntegrityReport::Outcome::Sound:
+            GravaLog("Banco de dados verificado: " + relatorio.file, 1);
+            break;
+        case db::IntegrityReport::Outcome::NotAvailable:
+            break;
+    }
+}
+
+}  // namespace
 
 TVornS05::TVornS05(TOpcoesServico Opcoes, TPassosServico Passos)
     : opcoes_(std::move(Opcoes)), passos_(std::move(Passos)) {
@@ -184,7 +260,18 @@ TVornS05::~TVornS05() {
     rest_.reset();
 }
 
+void TVornS05::InterromperInicio() {
+    interrompido_->store(true);
+    if (rest_) rest_->Interromper();
+}
+
+void TVornS05::VerificarInterrupcao() const {
+    if (interrompido_->load()) throw std::runtime_error(kMsgInicioInterrompido);
+}
+
 void TVornS05::ServiceStart() {
+    // Every statement of the start stops once a stop has interrupted it.
+    const sys::WorkLimitScope limite(sys::WorkLimit{sys::WorkLimit::Clock::time_point::max(), interrompido_});
     // 1-3: identity, version and the defaults of every record.
     AplicarPadroesInicio();
     rest_->AlterarConfigRest([](TConfigRest& c) {
@@ -202,7 +289,9 @@ void TVornS05::ServiceStart() {
     try {
         PassosProtegidos();
     } catch (const std::exception& e) {
-        const std::string mensagem = std::string("Erro ao iniciar serviço: ") + e.what();
+        const std::string mensagem = interrompido_->load()
+                                         ? std::string(kMsgInicioInterrompido)
+                                         : std::string("Erro ao iniciar serviço: ") + e.what();
         GravaLog(mensagem, 0);
         PararTudo();
         throw std::runtime_error(mensagem);
@@ -222,22 +311,52 @@ void TVornS05::PassosProtegidos() {
         c.UsuarioBanco = usuario;
         c.SenhaBanco = senha;
     });
-    // 6-8: central database and the store's identity.
+    // 6-8: central database, a check of the store's databases before anything writes to them, and
+    // the store's identity.
     ConectarBancoCentral();
+    VerificarInterrupcao();
+    VerificarBancosLoja();
     LerIdentidadeLoja();
-    // 9: the application server.
-    servidor_->SetConfiguration();
+    VerificarInterrupcao();
+    // 9: the application server's configuration from the cloud (users, options). The server stays
+    // stopped until the steps that create the tables its operations need have run, so that no
+    // client meets a missing table: its port opens at the end.
+    servidor_->Configurar();
     // 10: turnstile.
+    VerificarInterrupcao();
     if (LerConfig()->Config.UsaCatraca) {
         conexao_->ConectaBancoTerminal();
         PassoAdicional("catraca", passos_.Catraca);
     }
     // 11: printing. The schema runs whatever the printing switch says: it only adds, and the print
     // requests and the cloud orders need its tables.
+    VerificarInterrupcao();
     conexao_->VerificarEstruturaImpressao();
     if (LerConfig()->Imp.Ativo) PassoAdicional("impressão", passos_.Impressao);
     // 12: cart schema.
+    VerificarInterrupcao();
     PassoAdicional("estrutura de pedidos", passos_.EsquemaCarrinho);
+    // 9, its end: the server starts and tests itself; "Servidor configurado e inicializado.".
+    VerificarInterrupcao();
+    servidor_->IniciarConfigurado();
+}
+
+void TVornS05::VerificarBancosLoja() {
+    TConexaoBanco& central = conexao_->FDConexaoMatriz;
+    // Only SQLite files are checked here; a central database that is not open is reported by the
+    // identity step.
+    if (!central.Conectado() || central.Motor() != db::Engine::Sqlite) return;
+    VerificarBanco(central, opcoes_.LimiteVerificacaoBanco, true);
+    // The terminal database is checked on a connection of its own; as at its other connects, a
+    // terminal database that fails (here: a damaged one) is logged and the start goes on. A store
+    // without one is left to the schema steps, which report it.
+    if (!MotivoRegistroSemBanco("instancia_terminal", "banco_terminal").empty()) return;
+    TConexaoBanco terminal("VerificacaoTerminal");
+    if (!conexao_->ConectaBancoTerminal(terminal)) return;
+    if (LocalBanco(terminal) != LocalBanco(central)) {
+        VerificarBanco(terminal, opcoes_.LimiteVerificacaoBanco, false);
+    }
+    terminal.Fechar();
 }
 
 void TVornS05::ConectarBancoCentral() {
@@ -255,12 +374,28 @@ void TVornS05::ConectarBancoCentral() {
 }
 
 void TVornS05::LerIdentidadeLoja() {
-    const std::string banco = conexao_->FDConexaoMatriz.Parametro("database");
-    const std::string instancia = conexao_->FDConexaoMatriz.Parametro("server");
+    TConexaoBanco& central = conexao_->FDConexaoMatriz;
+    if (!central.Conectado() && central.TextoConexao().empty()) {
+        // Nothing told where the central database is: say which file and which values lack.
+        std::string motivo = MotivoRegistroSemBanco("instancia", "banco");
+        if (motivo.empty()) {
+            motivo = "os valores do arquivo de registro " + RetornaArquivoRegistro() +
+                     " não formam uma conexão (veja a linha anterior do log).";
+        }
+        throw std::runtime_error("Erro ao conectar no banco principal: " + motivo);
+    }
+    const std::string banco = central.Parametro("database");
+    const std::string instancia = central.Parametro("server");
     // A connection that is still closed is opened here, so that the failure carries the
     // database's own reason.
-    if (!conexao_->FDConexaoMatriz.Conectado()) conexao_->FDConexaoMatriz.Conectar();
-    const db::Result loja = conexao_->FDConexaoMatriz.Consultar(sql::servico::Loja);
+    if (!central.Conectado()) central.Conectar();
+    db::Result loja;
+    try {
+        loja = central.Consultar(sql::servico::Loja);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Erro ao ler a tabela loja do banco principal " + LocalBanco(central) +
+                                 ": " + e.what());
+    }
     std::string cnpj, razao, fantasia;
     if (!loja.empty()) {
         cnpj = SomenteAlfanumericos(loja.at(0, "cnpj").toText());
@@ -325,6 +460,8 @@ void TVornS05::IniciarTrabalhador() {
 
 void TVornS05::ServiceStop() {
     if (MainThread) MainThread->Terminate();
+    // A cloud call in progress (the worker's, a request's) would hold the stop up to its time-out.
+    rest_->Interromper();
     GravaLog("Parada de serviço em andamento. Desativando servidor...", 0);
     PararTudo();
     PararModulos();
@@ -367,6 +504,9 @@ int TVornS05::Executar() {
     handlers.stop = [this] { ServiceStop(); };
     handlers.pause = [this] { ServicePause(); };
     handlers.resume = [this] { ServiceContinue(); };
+    handlers.abortStart = [this] { InterromperInicio(); };
+    // The log is opened for each line: there is nothing to reopen.
+    handlers.hangup = [] { GravaLog("Sinal SIGHUP recebido e ignorado.", 0); };
     sys::ServiceHost host(std::move(handlers));
     return host.Run();
 }

@@ -5,6 +5,7 @@
 // interval.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -106,6 +107,9 @@ struct TOpcoesServico {
     // How the central database is connected (default: TConexaoPadrao::ConectaBancoMatriz); tests
     // put a database here that answers only to some accounts.
     std::function<bool(TDMConexao&)> ConectarBancoCentral;
+    // How long the check of each store database at start may take; a check that runs out is
+    // logged and the start goes on.
+    std::chrono::milliseconds LimiteVerificacaoBanco{10000};
 };
 
 // The modules outside the core, their start steps and their worker cycles. Each step logs its own
@@ -139,7 +143,11 @@ class TVornS05 {
     TVornS05& operator=(const TVornS05&) = delete;
 
     // The start sequence. Raises when the start failed; whatever it had started is stopped then.
+    // The port opens only after the steps that create the tables the operations need.
     void ServiceStart();
+    // A stop arrived during the start: the start ends as soon as it can (a cloud call or a
+    // database check in progress is cut short) and raises. Thread-safe; returns at once.
+    void InterromperInicio();
     // Ends the worker thread (its pass in progress runs to its end), then stops the application
     // server and closes the database connections.
     void ServiceStop();
@@ -161,6 +169,8 @@ class TVornS05 {
     void PassosProtegidos();
     void ConectarBancoCentral();
     void LerIdentidadeLoja();
+    void VerificarBancosLoja();
+    void VerificarInterrupcao() const;
     void PassoAdicional(const char* nome, const std::function<void()>& passo) const;
     void IniciarTrabalhador();
     void PararTudo() noexcept;
@@ -168,6 +178,8 @@ class TVornS05 {
 
     const TOpcoesServico opcoes_;
     const TPassosServico passos_;
+    // Set by InterromperInicio; the start's work limit, so its statements stop too.
+    const std::shared_ptr<std::atomic<bool>> interrompido_ = std::make_shared<std::atomic<bool>>(false);
     // Modules, in creation order.
     std::shared_ptr<TDMRest> rest_;
     std::shared_ptr<TDMConexao> conexao_;

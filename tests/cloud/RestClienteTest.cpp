@@ -289,6 +289,33 @@ TEST_F(RestTest, CallTimeoutOverridesTheModuleTimeout) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2000ms);
 }
 
+// A stop of the service ends the call waiting for a silent server (instead of 30 s twice) without a
+// repetition, and every later call fails without calling.
+TEST_F(RestTest, InterruptionEndsTheCallInProgressAndRefusesLaterOnes) {
+    const SilentListener silencioso;
+    rest->AlterarConfigRest([](TConfigRest& c) { c.Timeout = 30000; });
+    json resultado;
+    const auto inicio = std::chrono::steady_clock::now();
+    std::thread chamada([&] {
+        resultado = rest->ExecutaComandoRest(silencioso.BaseUrl(), "serverconfig", json{{"par1", "S05"}}, "",
+                                             "", 10000);
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(rest->Interrompido());
+    rest->Interromper();
+    chamada.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+    const std::string texto = resultado[0]["result"].get<std::string>();
+    EXPECT_NE(texto.find("REST Request Failed: interrupted"), std::string::npos) << texto;
+    EXPECT_EQ(esperas->Contar(1000ms), 0) << "no repetition";
+
+    EXPECT_TRUE(rest->Interrompido());
+    resultado = rest->ExecutaComandoRest(stub.BaseUrl() + "getdadosjson/", "weblogconfig",
+                                         json{{"par1", "1"}}, "", "", 10000);
+    EXPECT_NE(resultado[0]["result"].get<std::string>().find("REST Request Failed:"), std::string::npos);
+    EXPECT_TRUE(stub.Calls().empty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // One call at a time
 

@@ -180,6 +180,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "TARKO_LOJAS", "Erro ao conectar no Tarko Lojas: ", "Instância não encontrada."}),
     [](const auto& info) { return std::string(info.param.nome); });
 
+// Why the registry gives no database, naming the file: each state of the file, and the same values
+// under the back office's key (the fallback) that leave nothing to say.
+TEST_F(ConexaoRegistroTest, MotivoRegistroSemBancoNomeiaOArquivo) {
+    const std::string arquivo = (ambiente.Dados() / "registry.ini").string();
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        std::string motivo;
+    };
+    const Caso casos[] = {
+        {"ausente", [&] { std::filesystem::remove(arquivo); },
+         "Arquivo de registro não encontrado: " + arquivo},
+        {"vazio", [&] { ambiente.Registro(" \n\n"); }, "Arquivo de registro vazio: " + arquivo},
+        {"pasta",
+         [&] {
+             std::filesystem::remove(arquivo);
+             std::filesystem::create_directory(arquivo);
+         },
+         "Arquivo de registro ilegível: " + arquivo},
+        {"sem banco", [&] { ambiente.Registro("[SOFTWARE\\Vorn\\VornServer05]\ninstancia=x\n"); },
+         "Instância e banco não encontrados no arquivo de registro " + arquivo +
+             ": faltam os valores \"instancia\" e \"banco\" na chave [SOFTWARE\\Vorn\\VornServer05] ou na "
+             "[SOFTWARE\\Tarko]."},
+        {"na retaguarda", [&] { ambiente.Registro("[SOFTWARE\\Tarko]\ninstancia=x\nbanco=y\n"); }, ""},
+    };
+    for (const auto& c : casos) {
+        std::filesystem::remove_all(arquivo);
+        c.preparar();
+        const std::string motivo = MotivoRegistroSemBanco("instancia", "banco");
+        EXPECT_EQ(motivo.substr(0, c.motivo.size()), c.motivo) << c.nome;
+        EXPECT_EQ(motivo.empty(), c.motivo.empty()) << c.nome << ": " << motivo;
+    }
+}
+
 TEST_F(ConexaoRegistroTest, ConexoesPadraoSaoAsNomeadas) {
     ambiente.RegistroPadrao();
     TConexaoPadrao modulo;

@@ -122,6 +122,40 @@ TEST_F(ServidorTeste, ConfiguracaoChamaANuvemComAppECNPJ) {
     EXPECT_NE(LogDoDia().find("Servidor configurado e inicializado."), std::string::npos);
 }
 
+// The two halves the service start runs with its own steps in between: the first leaves the
+// server configured but stopped (no port, no "configured" line); the second opens it. The second
+// alone, or twice, is refused.
+TEST_F(ServidorTeste, ConfigurarDeixaOServidorParadoAteIniciarConfigurado) {
+    const char* const kNaoConfigurado = "Erro ao configurar Servidor[0]: Servidor não configurado.";
+    auto& s = Criar(Opcoes());
+    try {
+        s.IniciarConfigurado();
+        ADD_FAILURE() << "iniciou sem configuração";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), kNaoConfigurado);
+    }
+    s.Configurar();
+    EXPECT_FALSE(s.Ativo());
+    EXPECT_FALSE(s.TimerAtivo());
+    EXPECT_EQ(s.Estado().SERVER_IP, "lojateste");
+    EXPECT_EQ(LogDoDia().find("Servidor configurado e inicializado."), std::string::npos);
+    s.IniciarConfigurado();
+    EXPECT_TRUE(s.Ativo());
+    EXPECT_TRUE(s.TimerAtivo());
+    EXPECT_NE(LogDoDia().find("Servidor configurado e inicializado."), std::string::npos);
+    EXPECT_THROW(s.IniciarConfigurado(), std::runtime_error);
+    // A failed configuration leaves nothing to start.
+    stub.WriteAnswer("serverconfig", "[]");
+    EXPECT_THROW(s.Configurar(), std::runtime_error);
+    EXPECT_FALSE(s.Ativo());
+    try {
+        s.IniciarConfigurado();
+        ADD_FAILURE() << "iniciou após uma configuração que falhou";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), kNaoConfigurado);
+    }
+}
+
 TEST_F(ServidorTeste, EstadoGuardaOsValoresDaNuvem) {
     auto& s = Iniciar();
     const auto estado = s.Estado();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/unDMRest.h"
@@ -300,6 +302,167 @@ TEST_F(ServiceStart, ThePrintingSchemaRunsAlsoWithPrintingSwitchedOff) {
     EXPECT_TRUE(servico.Conexao().FDConexaoMatriz.Banco()->tableExists("IMP_CONTROLE"));
     EXPECT_TRUE(servico.Conexao().FDConexaoMatriz.Banco()->tableExists("CMD_IMPRESSAO"));
     servico.ServiceStop();
+}
+
+// The port opens only once the steps that create the tables the operations need have run, and the
+// "configured" line comes after them: a client cannot meet a missing table.
+TEST_F(ServiceStart, ThePortOpensAfterTheTablesAndTheConfiguredLineAfterThem) {
+    TVornS05* servico = nullptr;
+    std::vector<std::string> visto;
+    const auto registrar = [&](const std::string& passo) {
+        const bool tabelas =
+            servico->Conexao().FDConexaoMatriz.Conectado() &&
+            servico->Conexao().FDConexaoMatriz.Banco()->tableExists("CMD_LISTA_IMPRESSAO_ITEM");
+        visto.push_back(passo + (servico->Servidor().Ativo() ? " porta aberta" : " porta fechada") +
+                        (NoLog("Servidor configurado e inicializado.") ? " configurado" : "") +
+                        (tabelas ? " tabelas" : ""));
+    };
+    TPassosServico passos;
+    passos.Impressao = [&] { registrar("impressão"); };
+    passos.EsquemaCarrinho = [&] { registrar("carrinho"); };
+    TVornS05 s(Opcoes(), passos);
+    servico = &s;
+    s.ServiceStart();
+    EXPECT_EQ(visto, (std::vector<std::string>{"impressão porta fechada tabelas",
+                                               "carrinho porta fechada tabelas"}));
+    EXPECT_TRUE(s.Servidor().Ativo());
+    // The configured line follows the log lines of the steps.
+    const auto log = Log();
+    const auto configurado = std::find(log.begin(), log.end(), "Servidor configurado e inicializado.");
+    ASSERT_NE(configurado, log.end());
+    EXPECT_EQ(configurado + 1, log.end()) << "the last line of the start";
+    s.ServiceStop();
+}
+
+// Each start failure is one line that says what failed and where: the registry file, the database
+// file. The registry file here is the one of the data root unless a case names another.
+TEST_F(ServiceStart, StartFailuresNameTheFile) {
+    const auto central = dados.path() / "db" / "BancoTarkoMatriz.db";
+    const std::string registro = (dados.path() / "registry.ini").string();
+    const auto estragar = [](const std::filesystem::path& arquivo, std::uintmax_t posicao) {
+        std::fstream f(arquivo, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(posicao));
+        const std::string lixo(3000, 'Z');
+        f.write(lixo.data(), static_cast<std::streamsize>(lixo.size()));
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        std::string inicio;  // the line after "Erro ao iniciar serviço: " starts so
+    };
+    const Caso casos[] = {
+        {"registry file missing", [&] { DefinirArquivoRegistro((dados.path() / "nao-existe.ini").string()); },
+         "Erro ao conectar no banco principal: Arquivo de registro não encontrado: " +
+             (dados.path() / "nao-existe.ini").string()},
+        {"registry file empty", [&] { std::ofstream(registro, std::ios::trunc); },
+         "Erro ao conectar no banco principal: Arquivo de registro vazio: " + registro},
+        {"registry without the central database",
+         [&] {
+             std::ofstream(registro, std::ios::trunc) << "[SOFTWARE\\Vorn\\VornServer05]\ndriver=SQLite\n";
+         },
+         "Erro ao conectar no banco principal: Instância e banco não encontrados no arquivo de registro " +
+             registro + ": faltam os valores \"instancia\" e \"banco\""},
+        {"not a database", [&] { std::ofstream(central, std::ios::trunc) << "isto não é um banco\n"; },
+         "Erro ao abrir o banco de dados " + central.string() + ": file is not a database"},
+        {"cut short", [&] { std::filesystem::resize_file(central, std::filesystem::file_size(central) / 2); },
+         "Erro ao abrir o banco de dados " + central.string() + ": database disk image is malformed"},
+        {"damaged", [&] { estragar(central, std::filesystem::file_size(central) / 2); },
+         "Banco de dados danificado: " + central.string() + " ("},
+        {"no store table", [&] { std::ofstream(central, std::ios::trunc); },
+         "Erro ao ler a tabela loja do banco principal " + central.string() + ": no such table: loja"},
+    };
+    const std::string modelo = teste::LerArquivo(central);
+    for (const auto& c : casos) {
+        for (const char* resto : {"-wal", "-shm"}) std::filesystem::remove(central.string() + resto);
+        std::ofstream(central, std::ios::binary | std::ios::trunc) << modelo;
+        Padrao();
+        DefinirArquivoRegistro("");
+        c.preparar();
+        std::filesystem::remove_all(dados.path() / RetornaNomeAplicacao());
+        TVornS05 servico(Opcoes());
+        EXPECT_THROW(servico.ServiceStart(), std::runtime_error) << c.nome;
+        const auto linhas = LinhasComecandoPor(kLinhaErroInicio);
+        ASSERT_EQ(linhas.size(), 1u) << c.nome;
+        EXPECT_EQ(linhas[0].substr(0, std::strlen(kLinhaErroInicio) + c.inicio.size()),
+                  kLinhaErroInicio + c.inicio)
+            << c.nome;
+        EXPECT_FALSE(servico.Servidor().Ativo()) << c.nome;
+    }
+    DefinirArquivoRegistro("");
+}
+
+// A damaged terminal database is named at the start, which goes on as after the terminal's other
+// failures; a sound one gives no line.
+TEST_F(ServiceStart, ADamagedTerminalDatabaseIsNamedAndTheStartGoesOn) {
+    const auto terminal = dados.path() / "db" / "BancoTarkoTerminal.db";
+    {
+        std::fstream f(terminal, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(terminal) / 2));
+        const std::string lixo(3000, 'Z');
+        f.write(lixo.data(), static_cast<std::streamsize>(lixo.size()));
+    }
+    TVornS05 servico(Opcoes());
+    servico.ServiceStart();
+    EXPECT_TRUE(servico.Servidor().Ativo());
+    EXPECT_EQ(LinhasComecandoPor("Banco de dados danificado: " + terminal.string() + " (").size(), 1u);
+    EXPECT_TRUE(LinhasComecandoPor("Banco de dados danificado: " + (dados.path() / "db").string() +
+                                   "/BancoTarkoMatriz")
+                    .empty());
+    servico.ServiceStop();
+}
+
+// A stop during a start that waits for a cloud that never answers ends the start at once (without
+// it, two attempts of 15 s), with its own line and nothing left running.
+TEST_F(ServiceStart, InterruptionEndsAStartWaitingForASilentCloud) {
+    const SilentListener silenciosa;
+    Ini(silenciosa.BaseUrl(), "");
+    TVornS05 servico(Opcoes());
+    std::string falha;
+    const auto inicio = std::chrono::steady_clock::now();
+    std::thread partida([&] {
+        try {
+            servico.ServiceStart();
+        } catch (const std::exception& e) {
+            falha = e.what();
+        }
+    });
+    // Once the start has got as far as the cloud.
+    while (!NoLog("Iniciando serviço (TH). Versão: " + RetornaVersaoArquivo()) &&
+           std::chrono::steady_clock::now() - inicio < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    servico.InterromperInicio();
+    partida.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+    EXPECT_EQ(falha, "Início do serviço interrompido: parada pedida durante o início.");
+    EXPECT_TRUE(NoLog("Início do serviço interrompido: parada pedida durante o início."));
+    EXPECT_TRUE(LinhasComecandoPor(kLinhaErroInicio).empty());
+    EXPECT_FALSE(servico.Servidor().Ativo());
+    EXPECT_FALSE(servico.TrabalhadorAtivo());
+}
+
+// The stop does not wait for a cloud call of the worker that the cloud holds up.
+TEST_F(ServiceStart, StopEndsAWorkerCloudCallInProgress) {
+    Configuracao(R"([CONFIGWEB]{"Tempo":"1","LiveInterval":"3600"})");
+    stub.SetBehaviour("postVersaoAppCliente", "delay_ms", -1, 60000);
+    TVornS05 servico(Opcoes());
+    servico.ServiceStart();
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto heartbeatChegou = [&] {
+        for (const auto& chamada : stub.Calls()) {
+            if (chamada["function"] == "postVersaoAppCliente") return true;
+        }
+        return false;
+    };
+    while (!heartbeatChegou() && std::chrono::steady_clock::now() < limite) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(heartbeatChegou());
+    const auto parada = std::chrono::steady_clock::now();
+    servico.ServiceStop();
+    EXPECT_LT(std::chrono::steady_clock::now() - parada, std::chrono::seconds(10));
+    EXPECT_FALSE(servico.TrabalhadorAtivo());
 }
 
 // An EchoString call to the service's application server as the cloud's admin user.

@@ -18,6 +18,7 @@
 #include "platform/db/Session.h"
 #include "platform/db/SqlText.h"
 #include "platform/sys/Encoding.h"
+#include "platform/sys/WorkLimit.h"
 
 namespace vorn::db {
 
@@ -28,16 +29,33 @@ void requireExisting(const std::string& path, const ConnectionOptions& options) 
         throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
 }
 
+// A database file that cannot be opened is named in the failure ("file is not a database", "disk
+// I/O error" say nothing of which file).
+template <class Open>
+std::unique_ptr<detail::Session> openSqliteFile(const std::string& path, Open&& open) {
+    try {
+        return open();
+    } catch (const DbError& e) {
+        if (std::string_view(e.what()).find(path) != std::string_view::npos) throw;
+        throw DbError(fmt::format("Erro ao abrir o banco de dados {}: {}", path, e.what()), e.code(),
+                      e.nativeCode());
+    }
+}
+
 std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
                                              const ConnectionOptions& options) {
     switch (params.driver) {
-        case DriverId::SQLite:
-            return detail::openSqliteSession(sqliteFilePath(params), options);
+        case DriverId::SQLite: {
+            const auto path = sqliteFilePath(params);
+            return openSqliteFile(path, [&] { return detail::openSqliteSession(path, options); });
+        }
         case DriverId::SQLiteODBC: {
             const auto path = sqliteFilePath(params);
             requireExisting(path, options);
-            return detail::openOdbcSession(sqliteOdbcString(path, options), Engine::Sqlite,
-                                           detail::OdbcValueForm::Sqlite, {});
+            return openSqliteFile(path, [&] {
+                return detail::openOdbcSession(sqliteOdbcString(path, options), Engine::Sqlite,
+                                               detail::OdbcValueForm::Sqlite, {});
+            });
         }
         case DriverId::MSSQL:
             if (params.server.empty() || params.database.empty())
@@ -503,6 +521,30 @@ std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& param
 std::int64_t Conexao::executeBatch(std::string_view batch) {
     const std::lock_guard lock(impl_->mutex);
     return impl_->inTurn([&] { return impl_->requireSession().executeBatch(batch); });
+}
+
+IntegrityReport Conexao::quickCheck(std::chrono::milliseconds limit, int maxProblems) {
+    const std::lock_guard lock(impl_->mutex);
+    auto& session = impl_->requireSession();
+    IntegrityReport report;
+    if (impl_->dialect().engine() != Engine::Sqlite) return report;
+    if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+    impl_->endReading();
+    report.file = sqliteFilePath(impl_->params);
+    const sys::WorkLimit outer = sys::CurrentWorkLimit();
+    sys::WorkLimit inner = outer;
+    inner.deadline = std::min(outer.deadline, sys::WorkLimit::Clock::now() + limit);
+    try {
+        const sys::WorkLimitScope scope(inner);
+        report.problems = session.quickCheck(std::max(1, maxProblems));
+    } catch (const DbError&) {
+        if (outer.Reached() || !inner.Reached()) throw;
+        report.outcome = IntegrityReport::Outcome::Unfinished;
+        return report;
+    }
+    report.outcome =
+        report.problems.empty() ? IntegrityReport::Outcome::Sound : IntegrityReport::Outcome::Damaged;
+    return report;
 }
 
 bool Conexao::tableExists(std::string_view table) {

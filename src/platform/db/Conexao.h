@@ -11,10 +11,12 @@
 // One request uses a connection at a time; calls on one connection are
 // serialised by the connection itself.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/ConnectionText.h"
 #include "platform/db/DbError.h"
@@ -25,6 +27,19 @@
 namespace vorn::db {
 
 class Conexao;
+
+// What a check of a database file found.
+struct IntegrityReport {
+    enum class Outcome {
+        NotAvailable,  // the engine has no such check here (SQL Server)
+        Sound,         // the check ran to its end and found nothing
+        Damaged,       // problems found, or the file is too damaged to be checked
+        Unfinished,    // the time given ran out first
+    };
+    Outcome outcome = Outcome::NotAvailable;
+    std::vector<std::string> problems;  // Damaged: the first ones, as the engine words them
+    std::string file;                   // SQLite: the database file
+};
 
 namespace detail {
 class Session;
@@ -68,6 +83,13 @@ class Conexao {
     // takes the batch whole; on SQLite it runs statement by statement). The rows
     // changed by all of them.
     std::int64_t executeBatch(std::string_view batch);
+
+    // SQLite's quick check of the connection's database file (its structure, page and record
+    // formats, NOT NULL and CHECK constraints; not whether indexes match their tables), at most
+    // `maxProblems` findings, given up after `limit` (Unfinished). The calling thread's own work
+    // limit still applies: reaching it raises its DbError. Not inside a transaction. On SQL Server
+    // nothing runs (NotAvailable).
+    IntegrityReport quickCheck(std::chrono::milliseconds limit, int maxProblems = 5);
 
     bool tableExists(std::string_view table);
     bool columnExists(std::string_view table, std::string_view column);

@@ -46,6 +46,19 @@ class Session {
     // Conexao::beginReading); engines without the notion ignore the pair. endRead never throws.
     virtual void beginRead() {}
     virtual void endRead() noexcept {}
+
+    // SQLite's quick check of the database file (at most `maxProblems` findings); the problems
+    // found, empty when it found none. Stopped at the calling thread's work limit like any
+    // statement. Only asked of SQLite sessions; this form runs it as a plain query.
+    virtual std::vector<std::string> quickCheck(int maxProblems) {
+        const Result rows = query("PRAGMA quick_check(" + std::to_string(maxProblems) + ")", {});
+        std::vector<std::string> problems;
+        for (const auto& row : rows.rows()) {
+            if (!row.empty()) problems.push_back(row.front().toText());
+        }
+        if (problems.size() == 1 && problems.front() == "ok") problems.clear();
+        return problems;
+    }
 };
 
 // Once per process, before the first SQLite connection (ours or the SQLite ODBC driver's): SQLite's

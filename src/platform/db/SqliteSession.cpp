@@ -10,11 +10,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/db/DbError.h"
@@ -118,6 +122,37 @@ int secureEveryConnection(sqlite3* db, const char**, const sqlite3_api_routines*
 // A statement is not started past the thread's work limit.
 void requireWithinWorkLimit() {
     if (sys::WorkLimitReached()) throw workLimitError(sys::CurrentWorkLimit());
+}
+
+// Interrupts what the connection runs once the work limit is reached, from a thread of its own: the
+// check of a file's structure is one long step of SQLite's machine, between whose steps the
+// progress handler would ask too late. Stops (and is waited for) when it goes out of scope.
+class InterruptAtWorkLimit {
+  public:
+    InterruptAtWorkLimit(sqlite3* db, sys::WorkLimit limit) {
+        if (limit.Unlimited()) return;
+        watch_ = std::jthread([db, limit = std::move(limit)](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            while (!stop.stop_requested()) {
+                if (limit.Reached()) {
+                    sqlite3_interrupt(db);  // thread-safe; the connection outlives this thread
+                    return;
+                }
+                wake.wait_for(lock, stop, std::chrono::milliseconds(10), [] { return false; });
+            }
+        });
+    }
+
+  private:
+    std::jthread watch_;
+};
+
+// A file that is not a database, or a damaged one.
+bool damagedFile(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 void check(sqlite3* db, int rc) {
@@ -278,6 +313,25 @@ class SqliteSession final : public Session {
         check(db_, sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr));
         check(db_, registerSqlFunctions(db_));
         check(db_, secureConnection(db_));  // the hook did it already; kept so that no open misses it
+    }
+
+    std::vector<std::string> quickCheck(int maxProblems) override {
+        requireWithinWorkLimit();
+        std::vector<std::string> problems;
+        try {
+            const InterruptAtWorkLimit watch(db_, sys::CurrentWorkLimit());
+            const StatementUse stmt(compile("PRAGMA quick_check(" + std::to_string(maxProblems) + ")", 0));
+            while (stmt && step(stmt.get())) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+                problems.emplace_back(text != nullptr ? text : "");
+            }
+        } catch (const DbError& e) {
+            // A file too damaged to be checked is a finding of the check, not its failure.
+            if (e.code() != "SQLITE" || !damagedFile(e.nativeCode())) throw;
+            problems.assign(1, e.what());
+        }
+        if (problems.size() == 1 && problems.front() == "ok") problems.clear();
+        return problems;
     }
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {

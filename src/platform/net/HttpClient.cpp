@@ -23,6 +23,45 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// How often a request that can be stopped looks at its stop flag.
+constexpr int kStopPollMs = 100;
+
+bool Stopped(const HttpRequest& request) {
+    return request.stop && request.stop->load(std::memory_order_acquire);
+}
+
+// curl_easy_perform, except that the wait between transfers looks at the request's stop flag.
+// `stopped` tells whether the request was given up for it.
+CURLcode PerformStoppable(CURL* h, const HttpRequest& request, bool& stopped) {
+    MultiHandle multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    struct Remove {
+        CURLM* multi;
+        CURL* easy;
+        ~Remove() { curl_multi_remove_handle(multi, easy); }
+    } remove{multi.get(), h};
+    int running = 1;
+    while (running > 0) {
+        if (Stopped(request)) {
+            stopped = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return CURLE_RECV_ERROR;
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr) != CURLM_OK)
+            return CURLE_RECV_ERROR;
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == h) return message->data.result;
+    }
+    return CURLE_RECV_ERROR;
+}
+
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -221,7 +260,16 @@ HttpResult Perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     SetMethodAndBody(h, request);
 
-    const CURLcode code = curl_easy_perform(h);
+    if (Stopped(request)) {
+        result.error = kStoppedError;
+        return result;
+    }
+    bool stopped = false;
+    const CURLcode code = request.stop ? PerformStoppable(h, request, stopped) : curl_easy_perform(h);
+    if (stopped) {
+        result.error = kStoppedError;
+        return result;
+    }
     if (collector.overflow) {
         result.error = "answer larger than " + std::to_string(request.maxResponseBytes) + " bytes";
         return result;

@@ -7,8 +7,10 @@
 // refused header) is reported in HttpResult::error; any HTTP status, 500 included, is an answer.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +38,12 @@ struct HttpRequest {
     std::chrono::milliseconds timeout{60000};  // the whole exchange
     bool followRedirects = true;
     std::size_t maxResponseBytes = 64u * 1024u * 1024u;
+    // When set and true (now or while the request runs), the request ends within about 100 ms
+    // with the error kStoppedError: the process is stopping and waits for nobody.
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
+
+inline constexpr const char* kStoppedError = "interrupted: the service is stopping";
 
 struct HttpResponse {
     int status = 0;

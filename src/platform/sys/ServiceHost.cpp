@@ -8,12 +8,15 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace vorn::sys {
 
@@ -26,6 +29,7 @@ sigset_t ControlSignals() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGUSR1);
     sigaddset(&set, SIGUSR2);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -42,8 +46,12 @@ void ServiceHost::BlockControlSignals() {
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_sigmask");
 }
 
-ServiceHost::ServiceHost(ServiceHandlers handlers, Notifier notifier, Reporter reporter)
-    : handlers_(std::move(handlers)), notifier_(std::move(notifier)), reporter_(std::move(reporter)) {
+ServiceHost::ServiceHost(ServiceHandlers handlers, Notifier notifier, Reporter reporter,
+                         HostSettings settings)
+    : handlers_(std::move(handlers)),
+      notifier_(std::move(notifier)),
+      reporter_(std::move(reporter)),
+      settings_(std::move(settings)) {
     BlockControlSignals();
     const sigset_t set = ControlSignals();
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -66,6 +74,10 @@ void ServiceHost::Request(ServiceControl control) {
         const std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(control);
     }
+    Wake();
+}
+
+void ServiceHost::Wake() {
     const std::uint64_t one = 1;
     // A full counter still wakes the reader, so a failed write needs no handling.
     [[maybe_unused]] const auto written = ::write(eventFd_, &one, sizeof one);
@@ -81,11 +93,15 @@ void ServiceHost::Notify(std::string_view state) const {
 }
 
 void ServiceHost::Report(std::string_view text) const {
+    // One line whatever the message holds, so that the journal shows it as one entry.
+    std::string line(text);
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     if (reporter_) {
-        reporter_(text);
+        reporter_(line);
         return;
     }
-    std::cerr << text << std::endl;
+    std::cerr << line << std::endl;
 }
 
 bool ServiceHost::Call(const std::function<void()>& handler, std::string_view what) const {
@@ -101,14 +117,16 @@ bool ServiceHost::Call(const std::function<void()>& handler, std::string_view wh
     return false;
 }
 
-bool ServiceHost::WaitControl(ServiceControl& control) {
+ServiceHost::Waited ServiceHost::WaitControl(ServiceControl& control, const std::atomic<bool>* startEnded,
+                                             std::optional<Clock::time_point> deadline) {
+    const auto ended = [startEnded] { return startEnded != nullptr && startEnded->load(); };
     for (;;) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!requests_.empty()) {
                 control = requests_.front();
                 requests_.pop_front();
-                return true;
+                return Waited::Control;
             }
         }
         signalfd_siginfo info{};
@@ -118,53 +136,141 @@ bool ServiceHost::WaitControl(ServiceControl& control) {
                 case SIGTERM:
                 case SIGINT:
                     control = ServiceControl::Stop;
-                    return true;
+                    return Waited::Control;
                 case SIGUSR1:
                     control = ServiceControl::Pause;
-                    return true;
+                    return Waited::Control;
                 case SIGUSR2:
                     control = ServiceControl::Continue;
-                    return true;
+                    return Waited::Control;
+                case SIGHUP:
+                    control = ServiceControl::Hangup;
+                    return Waited::Control;
                 default:
                     continue;
             }
         }
+        if (ended()) return Waited::StartEnded;
         std::uint64_t count = 0;
         [[maybe_unused]] const auto drained = ::read(eventFd_, &count, sizeof count);
 
         pollfd fds[2] = {{signalFd_, POLLIN, 0}, {eventFd_, POLLIN, 0}};
         {
-            // A request queued between the check above and the poll has written the event
-            // descriptor after our drain, so the poll below sees it.
+            // A request queued (or a start ended) between the checks above and the poll has
+            // written the event descriptor after our drain, so the poll below sees it.
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!requests_.empty()) continue;
         }
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        if (ended()) return Waited::StartEnded;
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) return Waited::Deadline;
+            timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+        }
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
             throw std::system_error(errno, std::generic_category(), "poll");
         }
     }
 }
 
+ServiceHost::StartOutcome ServiceHost::RunStart(std::deque<ServiceControl>& later) {
+    StartOutcome outcome;
+    std::atomic<bool> ended{false};
+    bool started = false;
+    std::string failure;
+    std::thread starter([&] {
+        try {
+            if (handlers_.start) handlers_.start();
+            started = true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        ended.store(true);
+        Wake();
+    });
+    std::optional<Clock::time_point> deadline;
+    for (;;) {
+        ServiceControl control = ServiceControl::Stop;
+        const Waited waited = WaitControl(control, &ended, deadline);
+        if (waited == Waited::StartEnded) break;
+        if (waited == Waited::Deadline) {
+            Report("the start did not end within " + std::to_string(settings_.startAbortGrace.count()) +
+                   " ms of the stop request; ending the process");
+            deadline.reset();
+            if (settings_.forceExit) {
+                settings_.forceExit(kExitStopFailed);
+            } else {
+                std::_Exit(kExitStopFailed);
+            }
+            continue;
+        }
+        switch (control) {
+            case ServiceControl::Stop:
+                if (outcome.stopRequested) break;
+                outcome.stopRequested = true;
+                Notify("STOPPING=1");
+                Call(handlers_.abortStart, "abort of the start failed");
+                deadline = Clock::now() + settings_.startAbortGrace;
+                break;
+            case ServiceControl::Hangup:
+                Serve(control);
+                break;
+            case ServiceControl::Pause:
+            case ServiceControl::Continue:
+                later.push_back(control);
+                break;
+        }
+    }
+    starter.join();
+    outcome.started = started;
+    if (!started) Report((outcome.stopRequested ? "start ended by the stop: " : "start failed: ") + failure);
+    return outcome;
+}
+
+void ServiceHost::Serve(ServiceControl control) {
+    switch (control) {
+        case ServiceControl::Pause:
+            Call(handlers_.pause, "pause failed");
+            break;
+        case ServiceControl::Continue:
+            Call(handlers_.resume, "continue failed");
+            break;
+        case ServiceControl::Hangup:
+            Call(handlers_.hangup, "hangup failed");
+            break;
+        case ServiceControl::Stop:
+            break;
+    }
+}
+
 int ServiceHost::Run() {
     BlockControlSignals();
-    if (!Call(handlers_.start, "start failed")) {
-        return kExitStartFailed;
+    std::deque<ServiceControl> later;
+    {
+        // Requests queued before Run() wait for the end of the start.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        later.swap(requests_);
     }
+    const StartOutcome start = RunStart(later);
+    if (!start.started) return start.stopRequested ? kExitOk : kExitStartFailed;
+    if (start.stopRequested) return Call(handlers_.stop, "stop failed") ? kExitOk : kExitStopFailed;
     Notify("READY=1");
     for (;;) {
         ServiceControl control = ServiceControl::Stop;
-        WaitControl(control);
-        switch (control) {
-            case ServiceControl::Stop:
-                Notify("STOPPING=1");
-                return Call(handlers_.stop, "stop failed") ? kExitOk : kExitStopFailed;
-            case ServiceControl::Pause:
-                Call(handlers_.pause, "pause failed");
-                break;
-            case ServiceControl::Continue:
-                Call(handlers_.resume, "continue failed");
-                break;
+        if (!later.empty()) {
+            control = later.front();
+            later.pop_front();
+        } else {
+            WaitControl(control);
         }
+        if (control == ServiceControl::Stop) {
+            Notify("STOPPING=1");
+            return Call(handlers_.stop, "stop failed") ? kExitOk : kExitStopFailed;
+        }
+        Serve(control);
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
@@ -131,6 +134,37 @@ TEST(HttpClientTimeoutTest, SilentServerFailsWithinTheConfiguredTimeout) {
     EXPECT_FALSE(result.ok());
     EXPECT_GE(elapsed, std::chrono::milliseconds(250));
     EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+}
+
+// A stop of the process ends a request that waits for a silent server: set before the request
+// (nothing is sent) and while it waits. Without it, the request would wait its 30 s.
+TEST(HttpClientTimeoutTest, StopFlagEndsAWaitingRequest) {
+    const testing::SilentListener silent;
+    for (const bool stopFirst : {true, false}) {
+        auto stop = std::make_shared<std::atomic<bool>>(stopFirst);
+        HttpRequest r;
+        r.url = silent.BaseUrl() + "x";
+        r.timeout = std::chrono::seconds(30);
+        r.stop = stop;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop->store(true);
+        });
+        const auto start = Clock::now();
+        const auto result = Perform(r);
+        const auto elapsed = Clock::now() - start;
+        stopper.join();
+        EXPECT_EQ(result.error, kStoppedError) << stopFirst;
+        EXPECT_LT(elapsed, std::chrono::seconds(10)) << stopFirst;
+    }
+    // A flag that stays down changes nothing.
+    CloudStubProcess stub;
+    HttpRequest r;
+    r.url = stub.BaseUrl() + "__calls";
+    r.stop = std::make_shared<std::atomic<bool>>(false);
+    const auto result = Perform(r);
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.response.status, 200);
 }
 
 TEST(HttpClientTimeoutTest, RefusedConnectionFailsAtOnce) {

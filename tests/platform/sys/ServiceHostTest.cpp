@@ -55,6 +55,7 @@ struct Harness {
             if (failPause) throw std::runtime_error("pause broke");
         };
         h.resume = [this] { events.Add("continue"); };
+        h.hangup = [this] { events.Add("hangup"); };
         return h;
     }
 };
@@ -114,6 +115,7 @@ TEST(ServiceHost, SignalsReachTheirHandlers) {
         {{SIGTERM}, {"start", "stop"}},
         {{SIGINT}, {"start", "stop"}},
         {{SIGUSR1, SIGUSR2, SIGTERM}, {"start", "pause", "continue", "stop"}},
+        {{SIGHUP, SIGHUP, SIGTERM}, {"start", "hangup", "hangup", "stop"}},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -151,6 +153,145 @@ TEST(ServiceHost, RequestFromAnotherThreadWakesAWaitingHost) {
     host.Request(ServiceControl::Stop);
     runner.join();
     EXPECT_EQ(h.events.All(), (std::vector<std::string>{"start", "stop"}));
+}
+
+// A start that waits until it is told to end (by the abort handler or by the test), then ends as
+// `succeed` says.
+struct BlockingStart {
+    Events events;
+    std::promise<void> running;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::once_flag releaseOnce;
+    bool succeed = false;
+    bool abortReleases = true;
+
+    void Release() {
+        std::call_once(releaseOnce, [this] { release.set_value(); });
+    }
+
+    ServiceHandlers Handlers() {
+        ServiceHandlers h;
+        h.start = [this] {
+            events.Add("start");
+            running.set_value();
+            released.wait();
+            events.Add("start ends");
+            if (!succeed) throw std::runtime_error("interrupted");
+        };
+        h.abortStart = [this] {
+            events.Add("abort");
+            if (abortReleases) Release();
+        };
+        h.stop = [this] { events.Add("stop"); };
+        h.pause = [this] { events.Add("pause"); };
+        h.hangup = [this] { events.Add("hangup"); };
+        return h;
+    }
+};
+
+// A stop that arrives while the start runs aborts it: no READY, and the stop handler runs only for
+// a start that still completed.
+TEST(ServiceHost, StopDuringTheStartAbortsIt) {
+    struct Case {
+        bool startSucceeds;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {false,
+         {"start", "hangup", "notify STOPPING=1", "abort", "start ends",
+          "report start ended by the stop: interrupted"}},
+        {true, {"start", "hangup", "notify STOPPING=1", "abort", "start ends", "stop"}},
+    };
+    for (const auto& c : cases) {
+        BlockingStart b;
+        b.succeed = c.startSucceeds;
+        auto running = b.running.get_future();
+        ServiceHost host(
+            b.Handlers(), [&](std::string_view s) { b.events.Add("notify " + std::string(s)); },
+            [&](std::string_view t) { b.events.Add("report " + std::string(t)); });
+        std::promise<int> exit;
+        auto exitCode = exit.get_future();
+        std::thread runner([&] { exit.set_value(host.Run()); });
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        // A hang-up and a pause during the start: the hang-up is served at once, the pause would
+        // wait for the end of the start and is dropped by the stop.
+        ASSERT_EQ(::pthread_kill(runner.native_handle(), SIGHUP), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (b.events.All().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        host.Request(ServiceControl::Pause);
+        ASSERT_EQ(::pthread_kill(runner.native_handle(), SIGTERM), 0);
+        ASSERT_EQ(exitCode.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        runner.join();
+        EXPECT_EQ(exitCode.get(), ServiceHost::kExitOk);
+        EXPECT_EQ(b.events.All(), c.events) << c.startSucceeds;
+    }
+}
+
+TEST(ServiceHost, PauseDuringTheStartIsServedAfterReady) {
+    BlockingStart b;
+    b.succeed = true;
+    auto running = b.running.get_future();
+    std::promise<void> ready;
+    auto isReady = ready.get_future();
+    ServiceHost host(b.Handlers(), [&](std::string_view s) {
+        b.events.Add("notify " + std::string(s));
+        if (s == "READY=1") ready.set_value();
+    });
+    std::thread runner([&] { host.Run(); });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    host.Request(ServiceControl::Pause);
+    b.Release();
+    ASSERT_EQ(isReady.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    host.Request(ServiceControl::Stop);
+    runner.join();
+    EXPECT_EQ(b.events.All(), (std::vector<std::string>{"start", "start ends", "notify READY=1", "pause",
+                                                        "notify STOPPING=1", "stop"}));
+}
+
+// A start that does not end within the grace after a stop ends the process (here: the test's
+// exit, which then lets the start end).
+TEST(ServiceHost, StartThatIgnoresTheStopEndsTheProcessAfterTheGrace) {
+    BlockingStart b;
+    b.abortReleases = false;
+    auto running = b.running.get_future();
+    HostSettings settings;
+    settings.startAbortGrace = std::chrono::milliseconds(50);
+    std::vector<int> exits;
+    settings.forceExit = [&](int code) {
+        exits.push_back(code);
+        b.Release();
+    };
+    ServiceHost host(
+        b.Handlers(), [&](std::string_view s) { b.events.Add("notify " + std::string(s)); },
+        [&](std::string_view t) { b.events.Add("report " + std::string(t)); }, settings);
+    std::promise<int> exit;
+    auto exitCode = exit.get_future();
+    std::thread runner([&] { exit.set_value(host.Run()); });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    host.Request(ServiceControl::Stop);
+    ASSERT_EQ(exitCode.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    runner.join();
+    EXPECT_EQ(exits, std::vector<int>{ServiceHost::kExitStopFailed});
+    EXPECT_EQ(b.events.All(),
+              (std::vector<std::string>{
+                  "start", "notify STOPPING=1", "abort",
+                  "report the start did not end within 50 ms of the stop request; ending the process",
+                  "start ends", "report start ended by the stop: interrupted"}));
+}
+
+TEST(ServiceHost, AFailureIsReportedOnOneLine) {
+    Harness h;
+    h.failStart = true;
+    ServiceHandlers handlers = h.Handlers();
+    handlers.start = [] { throw std::runtime_error("first line\nsecond line\r\n"); };
+    std::vector<std::string> reports;
+    ServiceHost host(
+        handlers, [](std::string_view) {}, [&](std::string_view t) { reports.emplace_back(t); });
+    EXPECT_EQ(host.Run(), ServiceHost::kExitStartFailed);
+    EXPECT_EQ(reports, std::vector<std::string>{"start failed: first line second line  "});
 }
 
 }  // namespace

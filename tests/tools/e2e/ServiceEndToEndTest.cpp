@@ -1,16 +1,19 @@
 // The real server executable against the cloud stand-in and the demo store's SQLite databases:
 // readiness through the service manager's notification socket, a call over HTTP, the heartbeat at
-// the stand-in, a clean stop on SIGTERM; and the start failures that end the process.
+// the stand-in, a clean stop on SIGTERM; the start failures that end the process; readiness only
+// once the tables exist; one server per data folder; signals during the start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +117,7 @@ class ServerProcess {
     }
 
     void Signal(int signal) const { ::kill(pid_, signal); }
+    pid_t Pid() const { return pid_; }
 
     // The exit status once the process ended within `limit`; nullopt when it still runs.
     std::optional<int> WaitExit(std::chrono::milliseconds limit) {
@@ -170,10 +174,33 @@ class ServiceEndToEnd : public ::testing::Test {
             << "getdadosjson/\n";
     }
 
-    std::unique_ptr<ServerProcess> StartServer(NotifySocket& notify) const {
-        return std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--data-dir", data_.string(), "--bind", "127.0.0.1"}, notify.Path(),
-            folder_.path() / "server.out");
+    std::unique_ptr<ServerProcess> StartServer(NotifySocket& notify,
+                                               const std::vector<std::string>& extra = {},
+                                               const std::string& output = "server.out") const {
+        std::vector<std::string> args{"--data-dir", data_.string(), "--bind", "127.0.0.1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<ServerProcess>(args, notify.Path(), folder_.path() / output);
+    }
+
+    // Waits until the day log holds a line with `text`; false at the deadline.
+    bool WaitForLogLine(const std::string& text, std::chrono::milliseconds limit) const {
+        const auto deadline = Clock::now() + limit;
+        while (DayLogLinesContaining(text).empty()) {
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // An EchoString call; the answer's body, empty when none came.
+    std::string Echo() const {
+        net::HttpRequest request;
+        request.url =
+            "http://127.0.0.1:" + std::to_string(port_) + "/datasnap/rest/TFacadePadrao/EchoString/ONLINE";
+        request.basicAuth = net::BasicAuth{"admin", "admin"};
+        request.timeout = std::chrono::seconds(10);
+        const auto result = net::Perform(request);
+        return result.ok() ? result.response.body : std::string();
     }
 
     // Every day log of the run, concatenated.
@@ -278,6 +305,224 @@ TEST_F(ServiceEndToEnd, StartFailuresEndTheProcessWithOneLine) {
         ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << DayLogs();
         EXPECT_EQ(lines[0], c.line) << c.name;
     }
+}
+
+// True when the SQLite database file holds the table (read without touching the server's use of it).
+bool TableExists(const std::filesystem::path& database, const std::string& table) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        found = sqlite3_step(stmt) == SQLITE_ROW;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return found;
+}
+
+// A kitchen-ticket client that polls from the moment the process is spawned: every answer it gets
+// is one of a server whose tables exist. READY (and the "configured" line) come after the tables.
+TEST_F(ServiceEndToEnd, AClientPollingFromTheStartNeverMeetsAMissingTable) {
+    const auto central = data_ / "db" / "BancoTarkoMatriz.db";
+    ASSERT_FALSE(TableExists(central, "CMD_LISTA_IMPRESSAO_ITEM")) << "a fresh store has no service tables";
+    std::atomic<bool> done{false};
+    std::atomic<int> afterReady{0};
+    std::atomic<bool> ready{false};
+    std::vector<std::string> answers;
+    std::thread client([&] {
+        net::HttpRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(port_) +
+                      "/datasnap/rest/TPreAtend/func_ImprimirCozinhaS05/M/0/99001/1";
+        request.basicAuth = net::BasicAuth{"admin", "admin"};
+        request.timeout = std::chrono::seconds(10);
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!done.load() && Clock::now() < deadline) {
+            const auto result = net::Perform(request);
+            if (!result.ok()) {  // not listening yet
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            answers.push_back(std::to_string(result.response.status) + " " + result.response.body);
+            if (ready.load() && ++afterReady >= 5) return;
+        }
+    });
+    NotifySocket notify(folder_.path() / "notify");
+    auto server = StartServer(notify);
+    const bool readyCame = notify.WaitFor("READY=1", std::chrono::seconds(20));
+    // What READY promises: the tables and the configured line are there.
+    const bool tables = TableExists(central, "CMD_LISTA_IMPRESSAO_ITEM");
+    const bool configured = !DayLogLinesContaining("Servidor configurado e inicializado.").empty();
+    ready = true;
+    client.join();
+    done = true;
+    ASSERT_TRUE(readyCame) << ReadFile(folder_.path() / "server.out") << DayLogs();
+    EXPECT_TRUE(tables);
+    EXPECT_TRUE(configured);
+    ASSERT_GE(afterReady.load(), 5);
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.find("no such table"), std::string::npos) << answer;
+        EXPECT_EQ(answer,
+                  R"(200 {"result":["Erro ao imprimir cozinha: Nenhum item a imprimir neste documento."]})");
+    }
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->WaitExit(std::chrono::seconds(10)), std::optional<int>(0));
+}
+
+// A second server on the same data folder refuses at once with one line naming the folder and the
+// first one's pid; SIGHUP leaves the first one serving; its lock goes with it when it is killed.
+TEST_F(ServiceEndToEnd, OneServerPerDataFolderAndSighupIsIgnored) {
+    NotifySocket notify(folder_.path() / "notify");
+    auto first = StartServer(notify);
+    ASSERT_TRUE(notify.WaitFor("READY=1", std::chrono::seconds(20)))
+        << ReadFile(folder_.path() / "server.out") << DayLogs();
+
+    NotifySocket notifySecond(folder_.path() / "notify-second");
+    auto second = StartServer(notifySecond, {"--port", std::to_string(ClosedPort())}, "second.out");
+    EXPECT_EQ(second->WaitExit(std::chrono::seconds(10)), std::optional<int>(1));
+    EXPECT_EQ(ReadFile(folder_.path() / "second.out"),
+              "vornserver05: the data folder " + data_.string() + "/ is in use by another server (pid " +
+                  std::to_string(first->Pid()) + ", lock file vornserver05.lock)\n");
+    EXPECT_EQ(notifySecond.Received(), "");
+    EXPECT_EQ(DayLogLinesContaining("Iniciando serviço").size(), 1u) << "the second one wrote nothing";
+
+    first->Signal(SIGHUP);
+    EXPECT_TRUE(WaitForLogLine("Sinal SIGHUP recebido e ignorado.", std::chrono::seconds(10))) << DayLogs();
+    EXPECT_EQ(first->WaitExit(std::chrono::milliseconds(200)), std::nullopt) << "SIGHUP ended the server";
+    EXPECT_EQ(Echo(), R"({"result":["ONLINE"]})");
+
+    first->Signal(SIGKILL);
+    ASSERT_TRUE(first->WaitExit(std::chrono::seconds(10)).has_value());
+    NotifySocket notifyThird(folder_.path() / "notify-third");
+    auto third = StartServer(notifyThird, {}, "third.out");
+    ASSERT_TRUE(notifyThird.WaitFor("READY=1", std::chrono::seconds(20)))
+        << ReadFile(folder_.path() / "third.out") << DayLogs();
+    third->Signal(SIGTERM);
+    EXPECT_EQ(third->WaitExit(std::chrono::seconds(10)), std::optional<int>(0));
+}
+
+// SIGTERM at any point of the start (counted from the start's first log line) ends the process
+// cleanly and soon: a start in progress is interrupted, one that has finished is stopped. With a
+// cloud that never answers, the start would otherwise wait two attempts of 15 s.
+TEST_F(ServiceEndToEnd, SigtermAtAnyPointOfTheStartEndsItSoon) {
+    const SilentListener silent;
+    struct Case {
+        const char* name;
+        int delayMs;
+        bool silentCloud;
+    };
+    const Case cases[] = {
+        {"at once", 0, false},  {"10 ms", 10, false},   {"40 ms", 40, false},
+        {"150 ms", 150, false}, {"400 ms", 400, false}, {"silent cloud", 500, true},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        std::filesystem::remove_all(data_ / "vornserver05");
+        if (c.silentCloud) WriteIni(silent.BaseUrl());
+        NotifySocket notify(folder_.path() / (std::string("notify-") + std::to_string(&c - cases)));
+        auto server = StartServer(notify);
+        ASSERT_TRUE(WaitForLogLine("Iniciando serviço", std::chrono::seconds(20))) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        const auto stopAsked = Clock::now();
+        server->Signal(SIGTERM);
+        const auto status = server->WaitExit(std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value()) << c.name << ": still running 10 s after SIGTERM";
+        EXPECT_LT(Clock::now() - stopAsked, std::chrono::seconds(10)) << c.name;
+        EXPECT_EQ(*status, 0) << c.name << "\n" << ReadFile(folder_.path() / "server.out");
+        EXPECT_TRUE(notify.WaitFor("STOPPING=1", std::chrono::milliseconds(500))) << c.name;
+        EXPECT_TRUE(DayLogLinesContaining(kStartError).empty()) << c.name << "\n" << DayLogs();
+        const bool interrupted =
+            DayLogLinesContaining("Início do serviço interrompido: parada pedida durante o início.").size() ==
+            1;
+        const bool stopped = DayLogLinesContaining(kStopLine).size() == 1;
+        EXPECT_NE(interrupted, stopped) << c.name << "\n" << DayLogs();
+        if (c.silentCloud) {
+            EXPECT_TRUE(interrupted) << DayLogs();
+            EXPECT_EQ(notify.Received().find("READY=1"), std::string::npos);
+        }
+    }
+}
+
+// Failures found before the day log exists, or reported by the start: one line on standard error
+// naming the file or folder, and a failing exit code.
+TEST_F(ServiceEndToEnd, StartFailuresNameTheFileOnOneLine) {
+    const auto missingFolder = folder_.path() / "nao-existe";
+    const auto missingRegistry = folder_.path() / "registro-que-falta.ini";
+    const auto central = data_ / "db" / "BancoTarkoMatriz.db";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void()> prepare;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"data folder missing",
+         {"--data-dir", missingFolder.string()},
+         [] {},
+         "vornserver05: the data folder " + missingFolder.string() + " (--data-dir) does not exist"},
+        {"registry file missing",
+         {"--registry", missingRegistry.string()},
+         [] {},
+         "start failed: Erro ao iniciar serviço: Erro ao conectar no banco principal: Arquivo de registro "
+         "não "
+         "encontrado: " +
+             missingRegistry.string()},
+        {"central database is no database",
+         {},
+         [&] { std::ofstream(central, std::ios::trunc) << "texto\n"; },
+         "start failed: Erro ao iniciar serviço: Erro ao abrir o banco de dados " + central.string() +
+             ": file is not a database"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.prepare();
+        NotifySocket notify(folder_.path() / (std::string("notify-f") + std::to_string(&c - cases)));
+        auto server = StartServer(notify, c.args, "failure.out");
+        const auto status = server->WaitExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status.has_value()) << c.name;
+        EXPECT_EQ(*status, 1) << c.name;
+        EXPECT_EQ(ReadFile(folder_.path() / "failure.out"), c.line + "\n") << c.name;
+        EXPECT_EQ(notify.Received().find("READY=1"), std::string::npos) << c.name;
+    }
+}
+
+// A full disk at start (a tmpfs of the test's own, in a mount namespace of its own; skipped where
+// the test may not mount one): the failure names the database it could not open.
+TEST_F(ServiceEndToEnd, AFullDiskAtStartNamesTheDatabase) {
+    const auto mountPoint = folder_.path() / "cheio";
+    std::filesystem::create_directory(mountPoint);
+    const std::string script = "mount -t tmpfs -o size=8m tmpfs '" + mountPoint.string() +
+                               "' 2>/dev/null || exit 99\n"
+                               "cp -a '" +
+                               data_.string() + "/.' '" + mountPoint.string() +
+                               "/' || exit 98\n"
+                               "sed -i 's|" +
+                               data_.string() + "|" + mountPoint.string() + "|g' '" + mountPoint.string() +
+                               "/registry.ini'\n"
+                               "dd if=/dev/zero of='" +
+                               mountPoint.string() +
+                               "/enche' bs=4k 2>/dev/null\n"
+                               "exec '" VORN_SERVER_BINARY "' --data-dir '" +
+                               mountPoint.string() + "' --bind 127.0.0.1\n";
+    std::ofstream(folder_.path() / "cheio.sh") << script;
+    const std::string command = "unshare -m sh '" + (folder_.path() / "cheio.sh").string() + "' > '" +
+                                (folder_.path() / "cheio.out").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const bool noNamespace =
+        code == 1 && ReadFile(folder_.path() / "cheio.out").find("unshare") != std::string::npos;
+    if (code == 99 || noNamespace) {
+        GTEST_SKIP() << "no tmpfs of our own here: " << ReadFile(folder_.path() / "cheio.out");
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadFile(folder_.path() / "cheio.out"),
+              "start failed: Erro ao iniciar serviço: Erro ao abrir o banco de dados " + mountPoint.string() +
+                  "/db/BancoTarkoMatriz.db: database or disk is full\n");
 }
 
 }  // namespace
