@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
 
+#include "connections/unPadraoConexao.h"
+#include "core/unConfig.h"
 #include "core/unDataHoraCliente.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"
@@ -73,6 +76,18 @@ db::ConnectionOptions OpcoesBanco() {
     return OpcoesBancoAtuais();
 }
 
+db::ConnectionOptions OpcoesAbertura(const std::string& TextoConexao) {
+    db::ConnectionOptions opcoes = OpcoesBanco();
+    const std::string driver = ParametroDoTexto(TextoConexao, "DriverID");
+    if (!sys::EqualsIgnoreCaseAscii(sys::TrimSpacesTabs(driver), "MSSQL")) return opcoes;
+    opcoes.loginTimeout = std::chrono::seconds(LerConfig()->TempoConexaoBanco);
+    std::string versao = LerRegistro(kChaveRegistroServidor, kValorRegistroVersaoTDS);
+    if (sys::TrimSpacesTabs(versao).empty())
+        versao = LerRegistro(kChaveRegistroRetaguarda, kValorRegistroVersaoTDS);
+    if (!sys::TrimSpacesTabs(versao).empty()) opcoes.tdsVersion = std::string(sys::TrimSpacesTabs(versao));
+    return opcoes;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TConexaoBanco
 
@@ -121,7 +136,7 @@ db::Engine TConexaoBanco::Motor() const {
 
 std::shared_ptr<db::Conexao> TConexaoBanco::Abrir(const std::string& texto) {
     auto conexao = std::make_shared<db::Conexao>();
-    conexao->open(texto, OpcoesBanco());
+    conexao->open(texto, OpcoesAbertura(texto));
     return conexao;
 }
 

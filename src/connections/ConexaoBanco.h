@@ -83,6 +83,16 @@ class TConexaoBanco {
 void DefinirOpcoesBanco(const db::ConnectionOptions& Opcoes);
 db::ConnectionOptions OpcoesBanco();
 
+// Registry value (key kChaveRegistroServidor, then kChaveRegistroRetaguarda) of the TDS version of
+// the SQL Server connections, when it is not db::ConnectionOptions' own ("7.4").
+inline constexpr const char* kValorRegistroVersaoTDS = "tds_version";
+
+// The options a connection text is opened with: OpcoesBanco(), and for SQL Server (DriverID MSSQL)
+// the connect and login time-out of the settings (TConfiguracao::TempoConexaoBanco) and the TDS
+// version of the registry when it names one. The registry is read at every open, as for the
+// other connection values.
+db::ConnectionOptions OpcoesAbertura(const std::string& TextoConexao);
+
 // Builds the connection text of the fixed form above. Values are inserted as they are; a value
 // holding ";" cannot be written in this form and raises std::invalid_argument.
 std::string MontarTextoConexao(const std::string& server, const std::string& database,

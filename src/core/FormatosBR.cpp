@@ -213,3 +213,75 @@ std::optional<double> LerNumeroBR(std::string_view texto) {
 }
 
 }  // namespace vorn
+
+namespace vorn {
+
+namespace {
+
+bool SoDigitos(std::string_view texto) {
+    return !texto.empty() &&
+           std::all_of(texto.begin(), texto.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The whole reais of an amount: plain digits, or digits grouped by thousands with "." (a first
+// group of one to three digits, then groups of three). nullopt otherwise.
+std::optional<std::string> ReaisAgrupados(std::string_view texto) {
+    if (texto.find(SeparadorMilharBR) == std::string_view::npos) {
+        if (!SoDigitos(texto)) return std::nullopt;
+        return std::string(texto);
+    }
+    std::string digitos;
+    std::size_t inicio = 0;
+    for (bool primeiro = true;; primeiro = false) {
+        const std::size_t ponto = texto.find(SeparadorMilharBR, inicio);
+        const std::string_view grupo =
+            texto.substr(inicio, ponto == std::string_view::npos ? std::string_view::npos : ponto - inicio);
+        const bool tamanhoCerto = primeiro ? grupo.size() >= 1 && grupo.size() <= 3 : grupo.size() == 3;
+        if (!tamanhoCerto || !SoDigitos(grupo)) return std::nullopt;
+        digitos += grupo;
+        if (ponto == std::string_view::npos) return digitos;
+        inicio = ponto + 1;
+    }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> LerCentavosBR(std::string_view texto) {
+    const auto aparar = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+        return t;
+    };
+    texto = aparar(texto);
+    if (texto.substr(0, SimboloMoedaBR.size()) == SimboloMoedaBR)
+        texto = aparar(texto.substr(SimboloMoedaBR.size()));
+
+    // Where the decimals start: the comma, or a lone point followed by one or two digits.
+    std::string_view reais = texto;
+    std::string_view decimais;
+    const std::size_t virgula = texto.find(SeparadorDecimalBR);
+    const std::size_t ponto = texto.rfind(SeparadorMilharBR);
+    if (virgula != std::string_view::npos) {
+        if (texto.find(SeparadorDecimalBR, virgula + 1) != std::string_view::npos) return std::nullopt;
+        reais = texto.substr(0, virgula);
+        decimais = texto.substr(virgula + 1);
+        if (decimais.empty()) return std::nullopt;
+    } else if (ponto != std::string_view::npos && texto.find(SeparadorMilharBR) == ponto &&
+               texto.size() - ponto - 1 <= 2) {
+        reais = texto.substr(0, ponto);
+        decimais = texto.substr(ponto + 1);
+        if (decimais.empty()) return std::nullopt;
+    }
+    if (decimais.size() > 2 || (!decimais.empty() && !SoDigitos(decimais))) return std::nullopt;
+    const std::optional<std::string> digitos = ReaisAgrupados(reais);
+    if (!digitos || digitos->size() > 15) return std::nullopt;
+
+    std::int64_t centavos = 0;
+    for (const char c : *digitos) centavos = centavos * 10 + (c - '0');
+    centavos *= 100;
+    if (!decimais.empty())
+        centavos += (decimais[0] - '0') * 10 + (decimais.size() == 2 ? decimais[1] - '0' : 0);
+    return centavos;
+}
+
+}  // namespace vorn

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -49,5 +50,11 @@ std::optional<TDateTime> LerDataHoraBR(std::string_view texto);
 TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora);
 // A number with a decimal comma and no thousands separator ("12,5", "-3", "1,5E3"); nullopt otherwise.
 std::optional<double> LerNumeroBR(std::string_view texto);
+// An amount of money of 0 or more, in whole cents, as people write it here: "5.000,00", "5000,00",
+// "5000.00", "5.000", "R$ 5.000,00" and "5000" alike. The decimal separator is a "," or a single
+// "." followed by one or two digits; a "." before it groups thousands (groups of three digits).
+// Blanks around it and a leading "R$" are allowed. nullopt for anything else: a sign, more than two
+// decimals, a misplaced group ("1.00.000"), "5,000", more than 15 digits before the decimals.
+std::optional<std::int64_t> LerCentavosBR(std::string_view texto);
 
 }  // namespace vorn

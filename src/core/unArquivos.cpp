@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -29,6 +31,9 @@ struct EstadoLog {
     std::mutex ajustes;  // cloud sink and clock
     std::shared_ptr<ILogNuvem> nuvem;
     RelogioLog relogio;
+    // Log folders whose lines cannot be written, with the reason already said on standard error
+    // (guarded by `escrita`): a reason is said once, not once per line.
+    std::map<std::string, std::string> falhas;
 };
 
 EstadoLog& Estado() {
@@ -77,20 +82,68 @@ std::string PastaLogsAplicacao() {
     return RetornaNomeAplicacao() + "/Logs/";
 }
 
-// One append of a whole line: a single write() on a file opened for appending.
-void AnexarLinha(const std::string& caminho, const std::string& linha) {
+// One append of a whole line: a single write() on a file opened for appending. 0 when written,
+// else the system's error number.
+int AnexarLinha(const std::string& caminho, const std::string& linha) {
     const int fd = ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0) return errno;
+    int erro = 0;
     size_t escrito = 0;
     while (escrito < linha.size()) {
         const ssize_t n = ::write(fd, linha.data() + escrito, linha.size() - escrito);
         if (n < 0) {
             if (errno == EINTR) continue;
+            erro = errno;
             break;
         }
         escrito += static_cast<size_t>(n);
     }
     ::close(fd);
+    return erro;
+}
+
+// Says on standard error, once, why the lines of the log folder `pasta` cannot be written, and once
+// that they are written again. Called under the write lock.
+void NotarResultadoLog(EstadoLog& estado, const std::string& pasta, const std::string& falha) {
+    const auto anterior = estado.falhas.find(pasta);
+    if (falha.empty()) {
+        if (anterior == estado.falhas.end()) return;
+        estado.falhas.erase(anterior);
+        std::cerr << "Log gravado novamente em " << pasta << std::endl;
+        return;
+    }
+    if (anterior != estado.falhas.end() && anterior->second == falha) return;
+    constexpr std::size_t kMaximoFalhasLembradas = 64;
+    if (estado.falhas.size() >= kMaximoFalhasLembradas) estado.falhas.clear();
+    estado.falhas[pasta] = falha;
+    std::cerr << falha << "; as mensagens deste log vão só para a saída de erro" << std::endl;
+}
+
+// Writes one line; false when it could not be written (the reason is said by NotarResultadoLog).
+bool EscreverLinhaLog(const std::string& NomeArquivo, const std::string& Mensagem, const std::string& Pasta) {
+    const std::tm agora = Local(AgoraLog());
+    const std::string base =
+        RetornaDiretorioAplicacao() + (Pasta.empty() ? std::string("LOG/") : PastaComBarra(Pasta));
+    const std::string pasta = base + AnoMes(agora) + "/";
+    auto& estado = Estado();
+    int erro = CriarDiretorioErro(base);
+    const std::string& falhou = erro != 0 ? base : pasta;
+    if (erro == 0) erro = CriarDiretorioErro(pasta);
+    if (erro != 0) {
+        const std::lock_guard<std::mutex> lock(estado.escrita);
+        NotarResultadoLog(estado, base, MensagemErroCriarDiretorio(falhou, erro));
+        return false;
+    }
+    const std::string caminho =
+        ContemSeparador(NomeArquivo) ? NormalizarSeparadores(NomeArquivo) : pasta + NomeArquivo;
+    const std::string linha = Carimbo(agora) + " - " + EscaparTextoLog(Mensagem) + "\n";
+    const std::lock_guard<std::mutex> lock(estado.escrita);
+    erro = AnexarLinha(caminho, linha);
+    NotarResultadoLog(estado, base,
+                      erro == 0 ? std::string()
+                                : fmt::format("Erro ao gravar o log {}: {} ({})", caminho,
+                                              std::system_category().message(erro), erro));
+    return erro == 0;
 }
 
 }  // namespace
@@ -183,25 +236,19 @@ std::string EnderecoClienteAtual() {
 
 void GravarLogArquivo(const std::string& NomeArquivo, const std::string& Mensagem, const std::string& Pasta) {
     try {
-        const std::tm agora = Local(AgoraLog());
-        std::string pasta =
-            RetornaDiretorioAplicacao() + (Pasta.empty() ? std::string("LOG/") : PastaComBarra(Pasta));
-        if (!CriarDiretorio(pasta)) return;
-        pasta += AnoMes(agora) + "/";
-        if (!CriarDiretorio(pasta)) return;
-        const std::string caminho =
-            ContemSeparador(NomeArquivo) ? NormalizarSeparadores(NomeArquivo) : pasta + NomeArquivo;
-        const std::string linha = Carimbo(agora) + " - " + EscaparTextoLog(Mensagem) + "\n";
-        const std::lock_guard<std::mutex> lock(Estado().escrita);
-        AnexarLinha(caminho, linha);
+        EscreverLinhaLog(NomeArquivo, Mensagem, Pasta);
     } catch (...) {
         // A line that cannot be written is dropped.
     }
 }
 
-void GravarLogDiario(const std::string& Mensagem, const std::string& NomeArquivo) {
-    const std::string nome = NomeArquivo.empty() ? DiaMesAno(Local(AgoraLog())) + ".log" : NomeArquivo;
-    GravarLogArquivo(nome, Mensagem, PastaLogsAplicacao());
+bool GravarLogDiario(const std::string& Mensagem, const std::string& NomeArquivo) {
+    try {
+        const std::string nome = NomeArquivo.empty() ? DiaMesAno(Local(AgoraLog())) + ".log" : NomeArquivo;
+        return EscreverLinhaLog(nome, Mensagem, PastaLogsAplicacao());
+    } catch (...) {
+        return false;
+    }
 }
 
 std::string LerArquivoLog(const std::string& NomeArquivo, const std::string& Pasta) {
@@ -259,7 +306,9 @@ void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
                             DiaMesAno(Local(AgoraLog())) + "_" + SomenteNumeros(tlsEnderecoCliente) + ".log");
         }
 
-        if (dia) GravarLogDiario(mensagem);
+        // A day log that cannot be written (its folder cannot be made, a full disk) still leaves
+        // the message on standard error, which the service manager keeps.
+        if (dia && !GravarLogDiario(mensagem)) std::cerr << EscaparTextoLog(mensagem) << std::endl;
 
         if (tlsEnviandoNuvem) return;
         tlsEnviandoNuvem = true;

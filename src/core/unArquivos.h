@@ -46,12 +46,15 @@ bool ContemErro(std::string_view texto);
 
 // Appends one line to {dir}{Pasta}YYYYMM/{NomeArquivo}; Pasta is relative to the data root and
 // ends with "/" (empty: "LOG/"). A NomeArquivo that contains a separator is used as the path
-// (the folders are still created). Failures drop the line silently.
+// (the folders are still created). A line that cannot be written is dropped; why is said once on
+// standard error, naming the folder or file and the system's reason ("Erro ao criar diretório:
+// <folder>: Permission denied (13)"), and once again when lines are written there again.
 // Names and folders that come from outside must be checked with NomeArquivoSeguro first.
 void GravarLogArquivo(const std::string& NomeArquivo, const std::string& Mensagem, const std::string& Pasta);
 
-// GravarLogArquivo(NomeArquivo or "ddmmyy.log" of today, Mensagem, {exe}/Logs/).
-void GravarLogDiario(const std::string& Mensagem, const std::string& NomeArquivo = "");
+// GravarLogArquivo(NomeArquivo or "ddmmyy.log" of today, Mensagem, {exe}/Logs/); false when the
+// line could not be written. GravaLog then writes the message to standard error.
+bool GravarLogDiario(const std::string& Mensagem, const std::string& NomeArquivo = "");
 
 // The whole file, each line followed by CR LF. The file is {dir}{Pasta or "LOG/"}{NomeArquivo},
 // or NomeArquivo itself when it contains a separator. Raises std::runtime_error

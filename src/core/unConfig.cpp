@@ -7,9 +7,13 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "core/FormatosBR.h"
+#include "core/Texto.h"
+#include "core/unArquivos.h"
 #include "core/unConfigServicosWeb.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/Encoding.h"
@@ -99,11 +103,17 @@ void AplicarPadroesInicio() {
 // ---------------------------------------------------------------------------------------------
 // Ini file
 
+namespace {
+
+std::string CaminhoIni(const std::string& Arquivo) {
+    return ContemSeparador(Arquivo) ? NormalizarSeparadores(Arquivo) : RetornaDiretorioAplicacao() + Arquivo;
+}
+
+}  // namespace
+
 std::string LerIni(const std::string& Arquivo, const std::string& Secao, const std::string& Chave,
                    const std::string& Padrao) {
-    const std::string caminho =
-        ContemSeparador(Arquivo) ? NormalizarSeparadores(Arquivo) : RetornaDiretorioAplicacao() + Arquivo;
-    const auto ini = sys::IniFile::Load(caminho);
+    const auto ini = sys::IniFile::Load(CaminhoIni(Arquivo));
     if (!ini) return Padrao;
     return ini->Read(Secao, Chave).value_or(Padrao);
 }
@@ -114,45 +124,168 @@ bool ValorSim(const std::string& valor) {
 
 namespace {
 
-// A whole number of kilobytes above zero (at most 1 GB); `Padrao` for anything else.
-int KilobytesPositivos(const std::string& Texto, int Padrao) {
-    constexpr int kMaximo = 1024 * 1024;
-    int valor = 0;
-    const auto aparado = sys::TrimSpacesTabs(Texto);
-    const auto [fim, erro] = std::from_chars(aparado.data(), aparado.data() + aparado.size(), valor);
-    if (aparado.empty() || erro != std::errc() || fim != aparado.data() + aparado.size() || valor <= 0 ||
-        valor > kMaximo) {
+// The service's ini file as the start reads it: its values, and the lines that say what is wrong
+// in it, each naming the file.
+class TIniServicoLido {
+  public:
+    TIniServicoLido(const std::string& Arquivo, std::string Caminho)
+        : caminho_(std::move(Caminho)), ini_(Carregar(Arquivo != ArquivoIniServico)) {}
+
+    std::string Texto(const char* Secao, const char* Chave, const char* Padrao) const {
+        if (!ini_) return Padrao;
+        return ini_->Read(Secao, Chave).value_or(Padrao);
+    }
+
+    // A switch: on when the value is SIM (any case); a value other than SIM, NAO or empty is said.
+    bool Chave(const char* Secao, const char* Chave, const char* Padrao) const {
+        const std::string valor = Texto(Secao, Chave, Padrao);
+        const std::string maiusculo = sys::ToUpperUtf8(valor);
+        if (!maiusculo.empty() && maiusculo != "SIM" && maiusculo != "NAO" && maiusculo != "NÃO") {
+            Avisar(fmt::format("[{}] {}={} não é SIM nem NAO: lida como NAO.", Secao, Chave, valor));
+        }
+        return maiusculo == "SIM";
+    }
+
+    // A whole number from `Minimo` to `Maximo`; absent or empty: `Padrao`; anything else is said
+    // and gives `Padrao`.
+    int Inteiro(const char* Secao, const char* Chave, int Padrao, int Minimo, int Maximo) const {
+        const std::string texto = Texto(Secao, Chave, "");
+        const std::string_view aparado = sys::TrimSpacesTabs(texto);
+        if (aparado.empty()) return Padrao;
+        int valor = 0;
+        const auto [fim, erro] = std::from_chars(aparado.data(), aparado.data() + aparado.size(), valor);
+        if (erro == std::errc() && fim == aparado.data() + aparado.size() && valor >= Minimo &&
+            valor <= Maximo)
+            return valor;
+        Avisar(fmt::format("[{}] {}={} não é um número inteiro de {} a {}: usando {}.", Secao, Chave, texto,
+                           Minimo, Maximo, Padrao));
         return Padrao;
     }
-    return valor;
+
+    // An amount in reais (LerCentavosBR), at least `Minimo` cents; absent or empty: `Padrao`.
+    // Anything else stops the start: these are fiscal limits, and a default in place of a value the
+    // store set may let through documents its state refuses.
+    double Reais(const char* Secao, const char* Chave, double Padrao, std::int64_t Minimo) const {
+        const std::string texto = Texto(Secao, Chave, "");
+        if (sys::TrimSpacesTabs(texto).empty()) return Padrao;
+        const std::optional<std::int64_t> centavos = LerCentavosBR(texto);
+        if (!centavos) {
+            Falhar(
+                fmt::format("[{}] {}={} não é um valor em reais (escreva, por exemplo, 5.000,00); corrija "
+                            "o valor ou apague a linha para usar o padrão {}.",
+                            Secao, Chave, texto, FormatarNumeroBR(Padrao, 2)));
+        }
+        if (*centavos < Minimo) {
+            Falhar(fmt::format("[{}] {}={} deve ser maior que zero.", Secao, Chave, texto));
+        }
+        return static_cast<double>(*centavos) / 100.0;
+    }
+
+    // A line about a value of the file.
+    void Avisar(const std::string& Mensagem) const {
+        GravaLog(fmt::format("Arquivo de configuração {}: {}", caminho_, Mensagem), 0);
+    }
+
+  private:
+    [[noreturn]] void Falhar(const std::string& Mensagem) const {
+        throw std::runtime_error(fmt::format("Arquivo de configuração {}: {}", caminho_, Mensagem));
+    }
+    // About the file as a whole: "Arquivo de configuração <path> não encontrado."
+    void AvisarArquivo(const std::string& Mensagem) const {
+        GravaLog(fmt::format("Arquivo de configuração {} {}", caminho_, Mensagem), 0);
+    }
+    [[noreturn]] void FalharArquivo(const std::string& Mensagem) const {
+        throw std::runtime_error(fmt::format("Arquivo de configuração {} {}", caminho_, Mensagem));
+    }
+
+    // The file, or nullopt when it is missing and was not named by the operator. `Nomeado`: the file
+    // was named (the --ini option), so that a missing or empty one is a mistake to stop at.
+    std::optional<sys::IniFile> Carregar(bool Nomeado) const {
+        std::optional<sys::IniFile> ini = sys::IniFile::Load(caminho_);  // raises naming the file
+        if (!ini) {
+            if (Nomeado) FalharArquivo("não encontrado.");
+            AvisarArquivo("não encontrado: usando os valores padrão.");
+            return ini;
+        }
+        if (ini->Kind() == sys::IniFile::Content::Utf16) {
+            FalharArquivo("está gravado em UTF-16; salve-o como texto UTF-8 ou ANSI.");
+        }
+        if (ini->Kind() == sys::IniFile::Content::Binary) {
+            FalharArquivo(fmt::format("não é um arquivo de texto (caractere de controle na linha {}).",
+                                      ini->FirstBinaryLine()));
+        }
+        if (!ini->HasSections()) {
+            if (Nomeado) FalharArquivo("não tem nenhuma seção ([CONFIG], [DUNMARIS]).");
+            AvisarArquivo("não tem nenhuma seção: usando os valores padrão.");
+        }
+        if (!ini->IgnoredLines().empty()) {
+            Avisar(fmt::format("linhas ignoradas (nem [seção] nem chave=valor dentro de uma seção): {}.",
+                               fmt::join(ini->IgnoredLines(), ", ")));
+        }
+        return ini;
+    }
+
+    const std::string caminho_;
+    const std::optional<sys::IniFile> ini_;
+};
+
+// A whole number of kilobytes above zero, at most 1 GB.
+constexpr int kMaximoImagemCategoriaKB = 1024 * 1024;
+
+// The software house of production CF-e: it has no default, so its absence is said at start.
+void VerificarCNPJSoftwareHouse(const TIniServicoLido& ini) {
+    const std::string valor(sys::TrimSpacesTabs(ini.Texto("CONFIG", kChaveCNPJSoftwareHouse, "")));
+    if (valor.empty()) {
+        ini.Avisar(
+            fmt::format("[CONFIG] {} não definido: CF-e SAT de produção serão recusados até que seja "
+                        "configurado o CNPJ da software house.",
+                        kChaveCNPJSoftwareHouse));
+    } else if (valor.size() != 14 || SomenteNumeros(valor) != valor) {
+        ini.Avisar(
+            fmt::format("[CONFIG] {}={} não é um CNPJ de 14 dígitos: CF-e SAT de produção serão recusados.",
+                        kChaveCNPJSoftwareHouse, valor));
+    }
 }
 
-// An amount of the ini file in reais, with a decimal point or comma; nullopt when it is no
-// number of 0 or more.
-std::optional<double> ValorIniReais(std::string texto) {
-    std::replace(texto.begin(), texto.end(), '.', SeparadorDecimalBR);
-    const std::optional<double> valor = LerNumeroBR(texto);
-    if (!valor || !std::isfinite(*valor) || *valor < 0) return std::nullopt;
-    return valor;
+// The settings of the fiscal limits and of the SQL Server connections.
+struct TAjustesFiscaisConexao {
+    double LimiteNFCeSemDestinatario = kLimiteNFCeSemDestinatarioPadrao;
+    double LimiteTotalNFCe = kLimiteTotalNFCePadrao;
+    int TempoConexaoBanco = kTempoConexaoBancoPadrao;
+};
+
+TAjustesFiscaisConexao LerAjustesFiscaisConexao(const TIniServicoLido& ini) {
+    TAjustesFiscaisConexao a;
+    a.LimiteNFCeSemDestinatario =
+        ini.Reais("CONFIG", "LimiteNFCeSemDestinatario", kLimiteNFCeSemDestinatarioPadrao, 0);
+    a.LimiteTotalNFCe = ini.Reais("CONFIG", "LimiteTotalNFCe", kLimiteTotalNFCePadrao, 1);
+    a.TempoConexaoBanco =
+        ini.Inteiro("CONFIG", "TempoConexaoBanco", kTempoConexaoBancoPadrao, 1, kTempoConexaoBancoMaximo);
+    VerificarCNPJSoftwareHouse(ini);
+    return a;
 }
 
 }  // namespace
 
 TValoresIniServico LerIniServico(const std::string& Arquivo) {
-    const auto ler = [&Arquivo](const char* secao, const char* chave, const char* padrao) {
-        return LerIni(Arquivo, secao, chave, padrao);
+    const TIniServicoLido lido(Arquivo, CaminhoIni(Arquivo));
+    const auto ler = [&lido](const char* secao, const char* chave, const char* padrao) {
+        return lido.Texto(secao, chave, padrao);
+    };
+    const auto sim = [&lido](const char* secao, const char* chave, const char* padrao) {
+        return lido.Chave(secao, chave, padrao);
     };
     TValoresIniServico v;
     v.Vorn_URL = ler("CONFIG", "Vorn_URL", "");
     v.Vorn_URL_JSON = ler("CONFIG", "Vorn_URL_JSON", "");
-    v.ConexaoIP = ValorSim(ler("CONFIG", "ConexaoIP", "SIM"));
-    v.LogDisp = ValorSim(ler("CONFIG", "LogDisp", "NAO"));
-    v.NoAuthAllowed = ValorSim(ler("CONFIG", "NoAuthAllowed", ""));
-    v.CloseSessionAfterInvocationActive = ValorSim(ler("CONFIG", "CloseSessionAfterInvocationActive", "SIM"));
-    v.CloseSessionAfterInvocationSingle = ValorSim(ler("CONFIG", "CloseSessionAfterInvocationSingle", "NAO"));
+    v.ConexaoIP = sim("CONFIG", "ConexaoIP", "SIM");
+    v.LogDisp = sim("CONFIG", "LogDisp", "NAO");
+    v.NoAuthAllowed = sim("CONFIG", "NoAuthAllowed", "");
+    v.CloseSessionAfterInvocationActive = sim("CONFIG", "CloseSessionAfterInvocationActive", "SIM");
+    v.CloseSessionAfterInvocationSingle = sim("CONFIG", "CloseSessionAfterInvocationSingle", "NAO");
     v.MaxImagemCategoriaKB =
-        KilobytesPositivos(ler("CONFIG", "MaxImagemCategoriaKB", ""), v.MaxImagemCategoriaKB);
-    v.DunmarisAtivo = ValorSim(ler("DUNMARIS", "Ativo", ""));
+        lido.Inteiro("CONFIG", "MaxImagemCategoriaKB", v.MaxImagemCategoriaKB, 1, kMaximoImagemCategoriaKB);
+    v.DunmarisAtivo = sim("DUNMARIS", "Ativo", "");
     v.DunmarisServerURL = ler("DUNMARIS", "ServerURL", "");
     v.DunmarisUsuario = ler("DUNMARIS", "Usuario", "");
     v.DunmarisSenha = ler("DUNMARIS", "Senha", "");
@@ -165,8 +298,7 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     const std::string terminalURL = ler("CONFIG", "TerminalURL", "");
     const std::string terminalEmail = ler("CONFIG", "TerminalEmail", "");
     const std::string terminalSenha = ler("CONFIG", "TerminalSenha", "");
-    const double limiteNFCe = ValorIniReais(ler("CONFIG", "LimiteNFCeSemDestinatario", ""))
-                                  .value_or(kLimiteNFCeSemDestinatarioPadrao);
+    const TAjustesFiscaisConexao ajustes = LerAjustesFiscaisConexao(lido);
 
     AlterarConfig([&](TConfiguracao& c) {
         c.ArquivoIni = Arquivo;
@@ -179,7 +311,10 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
         if (!v.DunmarisSenha.empty()) c.ConfigPromocoes.Senha = v.DunmarisSenha;
         if (!usuarioPadrao.empty()) c.UsuarioBancoPadrao = usuarioPadrao;
         if (!senhaPadrao.empty()) c.SenhaBancoPadrao = senhaPadrao;
-        c.LimiteNFCeSemDestinatario = limiteNFCe;
+        // Fiscal limits and the SQL Server connections.
+        c.LimiteNFCeSemDestinatario = ajustes.LimiteNFCeSemDestinatario;
+        c.LimiteTotalNFCe = ajustes.LimiteTotalNFCe;
+        c.TempoConexaoBanco = ajustes.TempoConexaoBanco;
     });
     AlterarConfigServicosWeb([&](TConfigServicosWeb& s) {
         if (!cardapioURL.empty()) s.CardapioURL = cardapioURL;

@@ -135,6 +135,19 @@ inline constexpr const char* ArquivoIniServico = "VornServer05.ini";
 // nationally (rule 750 of the NF-e validation rules); some states set less.
 inline constexpr double kLimiteNFCeSemDestinatarioPadrao = 10000.0;
 
+// ---- Fiscal limits, the software house and the SQL Server connections (ini section "CONFIG") ----
+
+// Highest total, in reais, of any NFC-e: R$ 200,000.00 nationally (rule 780); a state may set
+// another. Ini key "LimiteTotalNFCe".
+inline constexpr double kLimiteTotalNFCePadrao = 200000.0;
+// Ini key of the software-house CNPJ of production CF-e SAT (no default: without it a production
+// CF-e is refused).
+inline constexpr const char* kChaveCNPJSoftwareHouse = "CNPJSoftwareHouse";
+// Seconds a SQL Server connection may take to connect and log in (ini key "TempoConexaoBanco",
+// 1 to 300); a request's own deadline shortens it.
+inline constexpr int kTempoConexaoBancoPadrao = 10;
+inline constexpr int kTempoConexaoBancoMaximo = 300;
+
 // Everything that the service keeps process-wide, in one value.
 struct TConfiguracao {
     TConfig Config;
@@ -154,9 +167,13 @@ struct TConfiguracao {
     // The service's ini file as the service read it at start (the --ini option), for the values
     // read from it later.
     std::string ArquivoIni = ArquivoIniServico;
-    // Ini key "LimiteNFCeSemDestinatario" of "CONFIG" (a decimal point or comma; a value that is
-    // not a number of 0 or more keeps the default).
+    // Ini key "LimiteNFCeSemDestinatario" of "CONFIG" (an amount as LerCentavosBR reads it; a
+    // value that is not one stops the start).
     double LimiteNFCeSemDestinatario = kLimiteNFCeSemDestinatarioPadrao;
+
+    // ---- Fiscal limits and the SQL Server connections (see the constants above) ----
+    double LimiteTotalNFCe = kLimiteTotalNFCePadrao;   // reais, above 0
+    int TempoConexaoBanco = kTempoConexaoBancoPadrao;  // seconds
 };
 
 // The current snapshot; never null.
@@ -203,8 +220,17 @@ struct TValoresIniServico {
 // database account when the keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set; the
 // web services' addresses and accounts, TConfigServicosWeb, from the keys "CardapioURL",
 // "CardapioEmail", "CardapioSenha", "TerminalURL", "TerminalEmail", "TerminalSenha" of "CONFIG"
-// that are set; the NFC-e limit without buyer, LimiteNFCeSemDestinatario). The rest is returned for the
-// modules that own it.
+// that are set; the NFC-e limits LimiteNFCeSemDestinatario and LimiteTotalNFCe; TempoConexaoBanco).
+// The rest is returned for the modules that own it.
+//
+// The file is `Arquivo` in the data root unless it names a folder. What is wrong in it is said in
+// the day log, one line each, naming the file: a missing ArquivoIniServico (the built-in values are
+// used), a file without sections, lines that are no section and no pair, a value that cannot be
+// read (with the value used instead), a switch that is neither SIM nor NAO, a missing or malformed
+// CNPJSoftwareHouse (production CF-e are then refused). Raises std::runtime_error naming the file
+// (and the key) when the start must not go on: a file named otherwise than ArquivoIniServico (the
+// --ini option) that is missing or has no section; a file that cannot be read or is no text; a
+// fiscal limit that cannot be read, since its default may let through documents the state refuses.
 TValoresIniServico LerIniServico(const std::string& Arquivo = ArquivoIniServico);
 
 // Values shown by the configuration text that other modules own.

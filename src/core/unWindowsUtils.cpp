@@ -157,15 +157,25 @@ std::string RetornaNomeAplicacao() {
     return NomeAplicacaoDe(CaminhoExecutavel().string());
 }
 
-bool CriarDiretorio(const std::string& Pasta) {
+int CriarDiretorioErro(const std::string& Pasta) {
     std::error_code ec;
     const std::filesystem::path pasta(NormalizarSeparadores(Pasta));
-    if (std::filesystem::is_directory(pasta, ec)) return true;
+    if (std::filesystem::is_directory(pasta, ec)) return 0;
     std::filesystem::create_directories(pasta, ec);
-    if (!ec && std::filesystem::is_directory(pasta, ec)) return true;
-    const int codigo = ec ? ec.value() : ENOTDIR;
-    // Never through the log: the log writer itself creates its folders with this function.
-    std::cerr << "Erro ao criar diretório: " << codigo << '\n';
+    if (!ec && std::filesystem::is_directory(pasta, ec)) return 0;
+    return ec ? ec.value() : ENOTDIR;
+}
+
+std::string MensagemErroCriarDiretorio(const std::string& Pasta, int Codigo) {
+    return fmt::format("Erro ao criar diretório: {}: {} ({})", NormalizarSeparadores(Pasta),
+                       std::system_category().message(Codigo), Codigo);
+}
+
+bool CriarDiretorio(const std::string& Pasta) {
+    const int codigo = CriarDiretorioErro(Pasta);
+    if (codigo == 0) return true;
+    // Never through the log: the log writer creates its folders itself.
+    std::cerr << MensagemErroCriarDiretorio(Pasta, codigo) << std::endl;
     return false;
 }
 

@@ -61,8 +61,12 @@ std::string RetornaNomeAplicacao();
 std::string NomeAplicacaoDe(std::string_view caminhoExecutavel);
 
 // True when the folder exists or was created with its missing parents. On failure writes
-// "Erro ao criar diretório: <errno>" to standard error and gives false.
+// MensagemErroCriarDiretorio to standard error and gives false.
 bool CriarDiretorio(const std::string& Pasta);
+// The same without a word: 0 when the folder exists or was created, else the system's error number.
+int CriarDiretorioErro(const std::string& Pasta);
+// "Erro ao criar diretório: <folder>: <the system's reason> (<error number>)".
+std::string MensagemErroCriarDiretorio(const std::string& Pasta, int Codigo);
 
 // Appends `Texto` as one line to the file (created when missing). A name without a folder is
 // taken in the data root. Raises std::runtime_error on I/O errors.

@@ -2,6 +2,7 @@
 // connect operations, on SQLite databases made from the back-office fixtures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -262,6 +263,57 @@ TEST_F(ConexaoRegistroTest, DriverPadraoESQLServer) {
     EXPECT_EQ(TConexaoPadrao().DriverBanco(), "MSSQL");
     ambiente.Registro("[SOFTWARE\\Tarko]\ndriver=SQLite\n");
     EXPECT_EQ(TConexaoPadrao().DriverBanco(), "SQLite");
+}
+
+// SQL Server connections: the connect and login time-out of the settings and the TDS version of
+// the registry (the service's key, then the back office's; 7.4 when neither names one).
+TEST_F(ConexaoRegistroTest, SQLServerLevaOTempoLimiteEAVersaoTDS) {
+    AlterarConfig([](TConfiguracao& c) { c.TempoConexaoBanco = 3; });
+    const std::string sqlServer = MontarTextoConexao("srv\\TARKO", "BancoTarkoMatriz", "u", "p", "MSSQL");
+    struct Caso {
+        const char* registro;
+        const char* versao;
+    };
+    const Caso casos[] = {
+        {"", "7.4"},
+        {"[SOFTWARE\\Vorn\\VornServer05]\ntds_version=7.2\n", "7.2"},
+        {"[SOFTWARE\\Vorn\\VornServer05]\ntds_version= \n[SOFTWARE\\Tarko]\ntds_version=7.3\n", "7.3"},
+        {"[SOFTWARE\\Vorn\\VornServer05]\ntds_version=7.1\n[SOFTWARE\\Tarko]\ntds_version=7.3\n", "7.1"},
+    };
+    for (const Caso& c : casos) {
+        ambiente.Registro(c.registro);
+        const db::ConnectionOptions opcoes = OpcoesAbertura(sqlServer);
+        EXPECT_EQ(opcoes.tdsVersion, c.versao) << c.registro;
+        EXPECT_EQ(opcoes.loginTimeout, std::chrono::seconds(3)) << c.registro;
+    }
+    // A SQLite text keeps the process's options.
+    const db::ConnectionOptions sqlite =
+        OpcoesAbertura(MontarTextoConexao(ambiente.PastaBancos(), "BancoTarkoMatriz", "", "", "SQLite"));
+    EXPECT_EQ(sqlite.loginTimeout, OpcoesBanco().loginTimeout);
+    EXPECT_EQ(sqlite.tdsVersion, OpcoesBanco().tdsVersion);
+}
+
+// A SQL Server that cannot be reached is named in the connection's log line; a TDS version the
+// driver would not take is refused before anything is tried.
+TEST_F(ConexaoRegistroTest, FalhaDoSQLServerNomeiaOServidor) {
+    TConexaoPadrao modulo;
+    TConexaoBanco conexao;
+    ambiente.Registro("");
+    EXPECT_FALSE(
+        modulo.ConectaBanco("127.0.0.1,1", "BancoTarkoMatriz", "u", "segredo-xyz", "MSSQL", conexao));
+    bool nomeado = false;
+    for (const auto& linha : ambiente.Log()) {
+        nomeado |=
+            linha.rfind("Erro ao conectar no banco BancoTarkoMatriz: SQL Server 127.0.0.1,1: ", 0) == 0;
+        EXPECT_EQ(linha.find("segredo-xyz"), std::string::npos) << linha;
+    }
+    EXPECT_TRUE(nomeado);
+
+    ambiente.Registro("[SOFTWARE\\Vorn\\VornServer05]\ntds_version=auto\n");
+    EXPECT_FALSE(modulo.ConectaBanco("127.0.0.1,1", "BancoTarkoMatriz", "u", "p", "MSSQL", conexao));
+    EXPECT_TRUE(
+        ambiente.LogContem("Erro ao conectar no banco BancoTarkoMatriz: SQL Server 127.0.0.1,1: Versão "
+                           "TDS não aceita: 'auto' (use 7.0 a 7.4 ou 8.0)."));
 }
 
 // ---------------------------------------------------------------------------------------------

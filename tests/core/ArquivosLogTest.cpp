@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -289,6 +291,59 @@ TEST_F(LogTest, FileOperations) {
     // a folder that cannot be created drops the line without raising
     pasta.Escrever("bloqueio", "arquivo");
     EXPECT_NO_THROW(GravarLogArquivo("z.log", "perdida", "bloqueio/"));
+}
+
+// What the code under test writes to standard error while it lives.
+class SaidaDeErro {
+  public:
+    SaidaDeErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
+    ~SaidaDeErro() { std::cerr.rdbuf(anterior_); }
+    SaidaDeErro(const SaidaDeErro&) = delete;
+    SaidaDeErro& operator=(const SaidaDeErro&) = delete;
+    std::string Texto() const { return texto_.str(); }
+
+  private:
+    std::ostringstream texto_;
+    std::streambuf* anterior_;
+};
+
+int Ocorrencias(const std::string& texto, const std::string& trecho) {
+    int n = 0;
+    for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+    return n;
+}
+
+// A log folder that cannot be made (here a file stands where it goes; a read-only data folder
+// behaves alike): the reason is said once, naming the folder, and every message still reaches
+// standard error, where the service manager keeps it. Once the folder can be made the day log
+// takes the lines again.
+TEST_F(LogTest, UnwritableLogFolderNamesItOnceAndMessagesReachStandardError) {
+    pasta.Escrever(RetornaNomeAplicacao(), "um arquivo onde iria a pasta");
+    const std::string pastaLogs = pasta.Texto() + RetornaNomeAplicacao() + "/Logs/";
+    {
+        const SaidaDeErro erro;
+        GravaLog("Iniciando serviço (TH). Versão: 5010");
+        GravaLog("Pedido recebido senha=abc123");
+        GravaLog("detalhe que o log extenso não pede", 1);
+        const std::string saida = erro.Texto();
+        EXPECT_EQ(Ocorrencias(saida, "Erro ao criar diretório: " + pastaLogs + ": " +
+                                         std::system_category().message(ENOTDIR) + " (" +
+                                         std::to_string(ENOTDIR) + ")"),
+                  1)
+            << saida;
+        EXPECT_EQ(Ocorrencias(saida, "\nIniciando serviço (TH). Versão: 5010\n"), 1) << saida;
+        EXPECT_EQ(Ocorrencias(saida, "\nPedido recebido senha=***\n"), 1) << saida;
+        EXPECT_EQ(saida.find("abc123"), std::string::npos) << saida;
+        EXPECT_EQ(saida.find("detalhe"), std::string::npos) << saida;
+    }
+    std::filesystem::remove(pasta.Caminho() / RetornaNomeAplicacao());
+    {
+        const SaidaDeErro erro;
+        GravaLog("de volta");
+        GravaLog("e de novo");
+        EXPECT_EQ(erro.Texto(), "Log gravado novamente em " + pastaLogs + "\n");
+    }
+    EXPECT_EQ(DiaLog(), "15/03/24 10:20:30 - de volta\n15/03/24 10:20:30 - e de novo\n");
 }
 
 TEST(NomeArquivoSeguro, Table) {

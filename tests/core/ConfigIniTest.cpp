@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/DataHora.h"
 #include "support/PastaTemporaria.h"
 
 namespace vorn {
@@ -16,11 +25,42 @@ class ConfigIni : public ::testing::Test {
     void SetUp() override {
         RedefinirConfig();
         DefinirDiretorioAplicacao(pasta.Texto());
+        DefinirRelogioLog([] { return DiaDoLog(); });
     }
     void TearDown() override {
+        DefinirRelogioLog(nullptr);
         RedefinirConfig();
         DefinirDiretorioAplicacao("");
     }
+    static std::chrono::system_clock::time_point DiaDoLog() {
+        std::tm t{};
+        t.tm_year = 2024 - 1900;
+        t.tm_mon = 2;
+        t.tm_mday = 15;
+        t.tm_hour = 9;
+        t.tm_isdst = -1;
+        return std::chrono::system_clock::from_time_t(mktime(&t));
+    }
+    // The day log, then emptied for the next case.
+    std::string LogLido() const {
+        std::string log;
+        try {
+            log = LerLogDia(CodificarData(2024, 3, 15));
+        } catch (const std::runtime_error&) {
+        }
+        std::filesystem::remove_all(pasta.Caminho() / RetornaNomeAplicacao());
+        return log;
+    }
+    // The message of what LerIniServico raised; empty when it did not raise.
+    static std::string Recusa(const std::string& arquivo = ArquivoIniServico) {
+        try {
+            LerIniServico(arquivo);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    }
+    std::string Ini() const { return pasta.Texto() + ArquivoIniServico; }
     PastaTemporaria pasta;
 };
 
@@ -104,13 +144,19 @@ TEST_F(ConfigIni, LargestCategoryPicture) {
     struct Caso {
         const char* valor;
         int kb;
+        bool dito;  // a line names the key, the value and the default used
     };
-    const Caso casos[] = {{"256", 256}, {" 2048 ", 2048}, {"", 1024},    {"0", 1024},
-                          {"-5", 1024}, {"1MB", 1024},    {"abc", 1024}, {"99999999999", 1024}};
+    const Caso casos[] = {{"256", 256, false}, {" 2048 ", 2048, false},    {"", 1024, false},
+                          {"0", 1024, true},   {"-5", 1024, true},         {"1MB", 1024, true},
+                          {"abc", 1024, true}, {"99999999999", 1024, true}};
     for (const auto& c : casos) {
         pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\nMaxImagemCategoriaKB=") + c.valor + "\n");
         EXPECT_EQ(LerIniServico().MaxImagemCategoriaKB, c.kb) << c.valor;
         EXPECT_EQ(LerConfig()->Config.MaxImagemCategoriaKB, c.kb) << c.valor;
+        const std::string linha = "Arquivo de configuração " + Ini() +
+                                  ": [CONFIG] MaxImagemCategoriaKB=" + std::string(c.valor) +
+                                  " não é um número inteiro de 1 a 1048576: usando 1024.";
+        EXPECT_EQ(LogLido().find(linha) != std::string::npos, c.dito) << c.valor;
     }
 }
 
@@ -135,28 +181,204 @@ TEST_F(ConfigIni, FallbackAccountIsASetting) {
     EXPECT_EQ(LerConfig()->SenhaBancoPadrao, "outra");
 }
 
-TEST_F(ConfigIni, LimiteNFCeSemDestinatario) {
+// Staff write money as "5.000,00"; the fiscal limits read it so, and as "5000,00" or "5000.00".
+TEST_F(ConfigIni, FiscalLimitsReadMoneyAsStaffWriteIt) {
     EXPECT_EQ(LerConfig()->LimiteNFCeSemDestinatario, 10000.0);
+    EXPECT_EQ(LerConfig()->LimiteTotalNFCe, 200000.0);
     struct Caso {
-        const char* linha;
-        double limite;
+        const char* valor;
+        double reais;
     };
     const Caso casos[] = {
-        {"LimiteNFCeSemDestinatario=3000.50\n", 3000.5},
-        {"LimiteNFCeSemDestinatario=3000,50\n", 3000.5},
-        {"LimiteNFCeSemDestinatario= 200 \n", 200.0},
-        {"LimiteNFCeSemDestinatario=0\n", 0.0},
-        {"", 10000.0},                                     // absent: the national limit
-        {"LimiteNFCeSemDestinatario=\n", 10000.0},         // empty
-        {"LimiteNFCeSemDestinatario=dez mil\n", 10000.0},  // not a number
-        {"LimiteNFCeSemDestinatario=-1\n", 10000.0},       // negative
-        {"LimiteNFCeSemDestinatario=10.000,00\n", 10000.0},
+        {"5.000,00", 5000.0}, {"5000,00", 5000.0}, {"5000.00", 5000.0},
+        {"5000", 5000.0},     {"5.000", 5000.0},   {" R$ 5.000,50 ", 5000.5},
+        {"3000,5", 3000.5},   {"3000.5", 3000.5},  {"1.234.567,89", 1234567.89},
+        {"0,01", 0.01},
+    };
+    for (const char* chave : {"LimiteNFCeSemDestinatario", "LimiteTotalNFCe"}) {
+        for (const auto& c : casos) {
+            AlterarConfig([](TConfiguracao& cfg) {
+                cfg.LimiteNFCeSemDestinatario = 1;
+                cfg.LimiteTotalNFCe = 1;
+            });
+            pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\n") + chave + "=" + c.valor + "\n");
+            EXPECT_EQ(Recusa(), "") << chave << " " << c.valor;
+            const auto cfg = LerConfig();
+            const bool semDestinatario = std::string(chave) == "LimiteNFCeSemDestinatario";
+            EXPECT_EQ(cfg->LimiteNFCeSemDestinatario, semDestinatario ? c.reais : 10000.0) << c.valor;
+            EXPECT_EQ(cfg->LimiteTotalNFCe, semDestinatario ? 200000.0 : c.reais) << c.valor;
+        }
+    }
+    // Absent or empty: the national limits; 0 without buyer asks every NFC-e for the buyer.
+    for (const char* linha :
+         {"", "LimiteNFCeSemDestinatario=\nLimiteTotalNFCe=\n", "LimiteNFCeSemDestinatario=0\n"}) {
+        pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\n") + linha);
+        EXPECT_EQ(Recusa(), "") << linha;
+        EXPECT_EQ(LerConfig()->LimiteNFCeSemDestinatario,
+                  std::string(linha).find("=0") != std::string::npos ? 0.0 : 10000.0);
+        EXPECT_EQ(LerConfig()->LimiteTotalNFCe, 200000.0);
+    }
+}
+
+// A fiscal limit that cannot be read stops the start with the file, the key and the value: falling
+// back to the national limit could store documents the store's state refuses.
+TEST_F(ConfigIni, UnreadableFiscalLimitStopsTheStart) {
+    struct Caso {
+        const char* linha;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"LimiteNFCeSemDestinatario=abc",
+         "não é um valor em reais (escreva, por exemplo, 5.000,00); corrija o "
+         "valor ou apague a linha para usar o padrão 10.000,00."},
+        {"LimiteNFCeSemDestinatario=-1",
+         "não é um valor em reais (escreva, por exemplo, 5.000,00); corrija o "
+         "valor ou apague a linha para usar o padrão 10.000,00."},
+        {"LimiteNFCeSemDestinatario=5,000",
+         "não é um valor em reais (escreva, por exemplo, 5.000,00); corrija "
+         "o valor ou apague a linha para usar o padrão 10.000,00."},
+        {"LimiteNFCeSemDestinatario=10.00.000",
+         "não é um valor em reais (escreva, por exemplo, 5.000,00); "
+         "corrija o valor ou apague a linha para usar o padrão 10.000,00."},
+        {"LimiteNFCeSemDestinatario=1,005",
+         "não é um valor em reais (escreva, por exemplo, 5.000,00); corrija "
+         "o valor ou apague a linha para usar o padrão 10.000,00."},
+        {"LimiteTotalNFCe=duzentos mil",
+         "não é um valor em reais (escreva, por exemplo, 5.000,00); corrija o "
+         "valor ou apague a linha para usar o padrão 200.000,00."},
+        {"LimiteTotalNFCe=0,00", "deve ser maior que zero."},
     };
     for (const auto& c : casos) {
-        AlterarConfig([](TConfiguracao& cfg) { cfg.LimiteNFCeSemDestinatario = 1; });
-        pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\n") + c.linha);
+        RedefinirConfig();
+        pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\n") + c.linha + "\n");
+        EXPECT_EQ(Recusa(), "Arquivo de configuração " + Ini() + ": [CONFIG] " + c.linha + " " + c.motivo);
+        // nothing of the file was applied
+        EXPECT_EQ(LerConfig()->LimiteNFCeSemDestinatario, 10000.0) << c.linha;
+        EXPECT_EQ(LerConfig()->ArquivoIni, ArquivoIniServico) << c.linha;
+    }
+}
+
+// What is wrong with the file itself. The file the operator named (--ini) must be there and hold
+// settings; the default file may be missing (one line says the built-in values are in use).
+TEST_F(ConfigIni, IniFileThatCannotBeUsed) {
+    std::string aleatorio;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        x = x * 1103515245u + 12345u;
+        aleatorio.push_back(static_cast<char>(x >> 24));
+    }
+    const std::string nomeado = pasta.Texto() + "loja.ini";
+    struct Caso {
+        const char* nome;
+        std::string arquivo;                  // what LerIniServico is given
+        std::optional<std::string> conteudo;  // nullopt: no file
+        std::string recusa;                   // "" when the start goes on
+        std::string linha;                    // a line of the day log, when it goes on
+    };
+    const std::string semSecao = "não tem nenhuma seção ([CONFIG], [DUNMARIS]).";
+    const Caso casos[] = {
+        {"padrão ausente", ArquivoIniServico, std::nullopt, "",
+         "Arquivo de configuração " + Ini() + " não encontrado: usando os valores padrão."},
+        {"padrão vazio", ArquivoIniServico, "", "",
+         "Arquivo de configuração " + Ini() + " não tem nenhuma seção: usando os valores padrão."},
+        {"nomeado ausente", nomeado, std::nullopt, "Arquivo de configuração " + nomeado + " não encontrado.",
+         ""},
+        {"nomeado vazio", nomeado, "", "Arquivo de configuração " + nomeado + " " + semSecao, ""},
+        {"nomeado só com comentários", nomeado, "; nada\n\n# nada\n",
+         "Arquivo de configuração " + nomeado + " " + semSecao, ""},
+        {"nomeado sem seções", nomeado, "ConexaoIP=NAO\n",
+         "Arquivo de configuração " + nomeado + " " + semSecao, ""},
+        {"bytes aleatórios", nomeado, aleatorio,
+         "Arquivo de configuração " + nomeado + " não é um arquivo de texto*", ""},
+        {"bytes aleatórios no padrão", ArquivoIniServico, aleatorio,
+         "Arquivo de configuração " + Ini() + " não é um arquivo de texto*", ""},
+        {"UTF-16", nomeado, std::string("\xFF\xFE[\0C\0", 6),
+         "Arquivo de configuração " + nomeado + " está gravado em UTF-16; salve-o como texto UTF-8 ou ANSI.",
+         ""},
+        {"uma pasta", pasta.Texto() + "pasta.ini", std::nullopt,
+         "Erro ao ler " + pasta.Texto() + "pasta.ini: Is a directory", ""},
+        {"linhas que não são chave=valor", nomeado,
+         "ConexaoIP=NAO\n[CONFIG]\nLogDisp SIM\n[DUNMARIS\nAtivo=SIM\n", "",
+         "Arquivo de configuração " + nomeado +
+             ": linhas ignoradas (nem [seção] nem chave=valor dentro de uma seção): 1, 3, 4."},
+        {"fim de texto do DOS", nomeado, "[CONFIG]\nLogDisp=SIM\r\n\x1A", "", ""},
+    };
+    for (const auto& c : casos) {
+        std::filesystem::remove(pasta.Caminho() / ArquivoIniServico);
+        std::filesystem::remove(nomeado);
+        if (c.conteudo) pasta.Escrever(c.arquivo == nomeado ? "loja.ini" : ArquivoIniServico, *c.conteudo);
+        if (std::string(c.nome) == "uma pasta")
+            std::filesystem::create_directories(pasta.Caminho() / "pasta.ini");
+        const std::string recusa = Recusa(c.arquivo);
+        if (!c.recusa.empty() && c.recusa.back() == '*') {
+            EXPECT_EQ(recusa.substr(0, c.recusa.size() - 1), c.recusa.substr(0, c.recusa.size() - 1))
+                << c.nome;
+        } else {
+            EXPECT_EQ(recusa, c.recusa) << c.nome;
+        }
+        const std::string log = LogLido();
+        if (!c.linha.empty()) {
+            EXPECT_NE(log.find(c.linha), std::string::npos) << c.nome << "\n" << log;
+        }
+        if (!c.recusa.empty()) {
+            EXPECT_EQ(LerConfig()->ArquivoIni, ArquivoIniServico) << c.nome;  // nothing applied
+        }
+    }
+    // the DOS end of text does not spoil the file
+    EXPECT_TRUE(LerConfig()->Config.LogDisp);
+}
+
+// Values read with care: a switch that is neither SIM nor NAO is said (and off, as always); the
+// software house of production CF-e, which has no default, is asked for at start.
+TEST_F(ConfigIni, LinesForSwitchesAndTheSoftwareHouse) {
+    const std::string prefixo = "Arquivo de configuração " + Ini() + ": ";
+    const std::string semSoftwareHouse =
+        prefixo +
+        "[CONFIG] CNPJSoftwareHouse não definido: CF-e SAT de produção serão recusados até que seja "
+        "configurado o CNPJ da software house.";
+    struct Caso {
+        std::string ini;
+        std::vector<std::string> linhas;  // expected in the day log
+        std::vector<std::string> ausentes;
+    };
+    const Caso casos[] = {
+        {"[CONFIG]\nConexaoIP=S\nLogDisp=não\nNoAuthAllowed=NAO\nCNPJSoftwareHouse=11222333000181\n",
+         {prefixo + "[CONFIG] ConexaoIP=S não é SIM nem NAO: lida como NAO."},
+         {"LogDisp", "NoAuthAllowed", "CNPJSoftwareHouse"}},
+        {"[CONFIG]\nCNPJSoftwareHouse=\n[DUNMARIS]\nAtivo=yes\n",
+         {semSoftwareHouse, prefixo + "[DUNMARIS] Ativo=yes não é SIM nem NAO: lida como NAO."},
+         {}},
+        {"[CONFIG]\nCNPJSoftwareHouse=11.222.333/0001-81\n",
+         {prefixo + "[CONFIG] CNPJSoftwareHouse=11.222.333/0001-81 não é um CNPJ de 14 dígitos: CF-e SAT de "
+                    "produção serão recusados."},
+         {}},
+        {"[CONFIG]\nConexaoIP=sim\n", {semSoftwareHouse}, {"ConexaoIP"}},
+    };
+    for (const auto& c : casos) {
+        pasta.Escrever("VornServer05.ini", c.ini);
+        EXPECT_EQ(Recusa(), "") << c.ini;
+        const std::string log = LogLido();
+        for (const auto& linha : c.linhas)
+            EXPECT_NE(log.find(linha), std::string::npos) << c.ini << "\n" << log;
+        for (const auto& chave : c.ausentes)
+            EXPECT_EQ(log.find("] " + chave), std::string::npos) << c.ini << "\n" << log;
+    }
+}
+
+TEST_F(ConfigIni, SqlServerConnectTimeout) {
+    EXPECT_EQ(LerConfig()->TempoConexaoBanco, 10);
+    struct Caso {
+        const char* valor;
+        int segundos;
+        bool dito;
+    };
+    const Caso casos[] = {{"", 10, false},   {"3", 3, false},   {"300", 300, false}, {"0", 10, true},
+                          {"301", 10, true}, {"10s", 10, true}, {"-1", 10, true}};
+    for (const auto& c : casos) {
+        pasta.Escrever("VornServer05.ini", std::string("[CONFIG]\nTempoConexaoBanco=") + c.valor + "\n");
         LerIniServico();
-        EXPECT_EQ(LerConfig()->LimiteNFCeSemDestinatario, c.limite) << c.linha;
+        EXPECT_EQ(LerConfig()->TempoConexaoBanco, c.segundos) << c.valor;
+        EXPECT_EQ(LogLido().find("TempoConexaoBanco=") != std::string::npos, c.dito) << c.valor;
     }
 }
 

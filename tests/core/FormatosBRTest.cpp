@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -71,6 +72,47 @@ TEST(FormatosBR, Parsing) {
         {"1,2,3", std::nullopt},
     };
     for (const auto& c : numeros) EXPECT_EQ(LerNumeroBR(c.texto), c.esperado) << c.texto;
+}
+
+// Money as people write it here, in whole cents; anything that could be read two ways is refused.
+TEST(FormatosBR, ValorMonetario) {
+    struct Caso {
+        const char* texto;
+        std::optional<std::int64_t> centavos;
+    };
+    const Caso casos[] = {
+        {"5.000,00", 500000},
+        {"5000,00", 500000},
+        {"5000.00", 500000},
+        {"5000", 500000},
+        {"5.000", 500000},  // a point before three digits groups thousands
+        {"R$ 5.000,00", 500000},
+        {"R$5.000,00", 500000},
+        {"  10.000,5 ", 1000050},
+        {"0,01", 1},
+        {"0", 0},
+        {"1.234.567,89", 123456789},
+        {"12.5", 1250},
+        {"999999999999999", 99999999999999900},
+        {"", std::nullopt},
+        {"R$", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"abc", std::nullopt},
+        {"5,000", std::nullopt},  // three decimals: no money
+        {"1,005", std::nullopt},
+        {"5000,", std::nullopt},
+        {",50", std::nullopt},
+        {"1.00.000", std::nullopt},  // misplaced group
+        {"1000.000,00", std::nullopt},
+        {"1.000.00", std::nullopt},
+        {"5,000.00", std::nullopt},
+        {"1,2,3", std::nullopt},
+        {"1 000,00", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1000000000000000", std::nullopt},  // 16 digits
+    };
+    for (const auto& c : casos) EXPECT_EQ(LerCentavosBR(c.texto), c.centavos) << c.texto;
 }
 
 }  // namespace

@@ -222,6 +222,11 @@ class GeradorPedidos {
         }
 
         if (Chance(0.2)) Estragar(g, sat, entrega, capacidade, rateia);
+        // No NFC-e passes the highest total of a document, whoever the buyer.
+        if (!sat && e.valido && e.total > static_cast<std::int64_t>(kLimiteTotalNFCePadrao * 100 + 0.5)) {
+            e.valido = false;
+            e.recusa = "por documento (LimiteTotalNFCe)";
+        }
         return g;
     }
 
@@ -417,6 +422,8 @@ class PropriedadesPedido : public AmbienteRecepcao {
             "', 'KG', '17891000100100', 1, '19059090', 'T', 2, 18, 1, 1), "
             "(505, 'Suco – laranja 500ml', 'UN', '', 2, '22029900', 'N', 2, 0, 7, 7), "
             "(606, 'Sorvete ★ creme', 'UN', '123', 1, '21050010', 'F', 1, 18.5, 99, 99)");
+        // The installation's software house, which production CF-e need.
+        pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000100\n");
     }
 
     std::string Linhas(const std::string& id) const {

@@ -196,6 +196,10 @@ TEST_F(ReceberPedido, RespostasDeErro) {
              p["cliente"] = {{"codigo", "x"}};
          },
          erro + "Código de cliente inválido: 'x'"},
+        {"quantidade que arredonda para zero", "TOKEN-NFCE",
+         [](ordered_json& p) { p["itens"][0]["quantidade"] = 0.00005; },
+         erro + "Item 1: quantidade deve ser maior que zero (0.00005 arredonda para 0.0000 em quatro casas "
+                "decimais)"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -244,6 +248,57 @@ TEST_F(ReceberPedido, LimiteSemDestinatarioEhAConfiguracao) {
             std::string_view(c.mac) == "TOKEN-SAT" ? "NFE_SAT_DOCUMENTO" : "NFE_DOCUMENTO_ELETRONICO";
         EXPECT_EQ(Linhas(tabela, c.id), c.resposta == "777" ? "1" : "0") << c.id;
     }
+}
+
+// The highest total of any NFC-e is the store's setting, R$ 200,000.00 unless set (rule 780): above
+// it nothing is stored, with or without the buyer. The CF-e is not bound by it.
+TEST_F(ReceberPedido, LimiteTotalDaNFCeEhAConfiguracao) {
+    struct Caso {
+        const char* id;
+        const char* mac;
+        double limite;  // the setting, reais
+        double valor;
+        std::string resposta;
+    };
+    const std::string erro = "Erro ao gravar carrinho/pedido: ";
+    const std::vector<Caso> casos{
+        {"T1", "TOKEN-NFCE", kLimiteTotalNFCePadrao, 200000.01,
+         erro + "pedido: NFC-e de 200000.01 passa do limite de 200000.00 por documento (LimiteTotalNFCe)"},
+        {"T2", "TOKEN-NFCE", kLimiteTotalNFCePadrao, 200000.00, "777"},
+        {"T3", "TOKEN-NFCE", 150000, 150000.01,
+         erro + "pedido: NFC-e de 150000.01 passa do limite de 150000.00 por documento (LimiteTotalNFCe)"},
+        {"T4", "TOKEN-SAT", kLimiteTotalNFCePadrao, 250000.00, "777"},
+    };
+    for (const Caso& c : casos) {
+        AlterarConfig([&c](TConfiguracao& cfg) { cfg.LimiteTotalNFCe = c.limite; });
+        ordered_json pedido = Pedido(c.id);
+        pedido["cliente"] = {{"cpf", "123.456.789-09"}};
+        pedido["itens"][0]["valor_unitario"] = c.valor;
+        pedido["forma_pag"][0]["valor_forma"] = c.valor;
+        EXPECT_EQ(Receber(pedido, c.mac), c.resposta) << c.id;
+        const char* tabela =
+            std::string_view(c.mac) == "TOKEN-SAT" ? "NFE_SAT_DOCUMENTO" : "NFE_DOCUMENTO_ELETRONICO";
+        EXPECT_EQ(Linhas(tabela, c.id), c.resposta == "777" ? "1" : "0") << c.id;
+    }
+}
+
+// A production CF-e needs the installation's software house: without it the order is refused,
+// naming the setting, and nothing is stored; with it the document carries it. The NFC-e does not
+// need it.
+TEST_F(ReceberPedido, CFeDeProducaoSemSoftwareHouseEhRecusadaSemGravar) {
+    Sql("UPDATE NFE_CFG SET TIPO_AMBIENTE = 1");
+    const std::string recusa =
+        "Erro ao gravar carrinho/pedido: CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse não "
+        "configurado no arquivo de configuração do servidor (o CNPJ da software house vinculado ao SAT)";
+    EXPECT_EQ(Receber(Pedido("P1"), "TOKEN-SAT"), recusa);
+    EXPECT_EQ(Linhas("NFE_SAT_DOCUMENTO", "P1"), "0");
+    EXPECT_NE(Log().find(recusa), std::string::npos);
+    EXPECT_EQ(Receber(Pedido("P2"), "TOKEN-NFCE"), "777");
+
+    pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000100\n");
+    EXPECT_EQ(Receber(Pedido("P1"), "TOKEN-SAT"), "777");
+    const std::string xml = Coluna("NFE_SAT_DOCUMENTO", "documento_xml", "P1");
+    EXPECT_NE(xml.find("<ide><CNPJ>99888777000100</CNPJ>"), std::string::npos) << xml;
 }
 
 TEST_F(ReceberPedido, IdDeTrintaEDoisCaracteresEhAceito) {

@@ -226,7 +226,8 @@ std::string XMLCancelamentoCFe(const std::string& Chave, const std::string& CNPJ
 
 std::string CNPJSoftwareHouseCancelamento(int TipoAmbiente) {
     if (TipoAmbiente == 2) return CNPJSoftwareHouseTeste;
-    return LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, CNPJSoftwareHousePadrao);
+    return CNPJSoftwareHouseDoAmbiente(
+        TipoAmbiente, LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, ""));
 }
 
 TRespostaPropria trabalho::CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,

@@ -65,7 +65,7 @@ TRespostaPropria AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& 
 std::string XMLCancelamentoCFe(const std::string& Chave, const std::string& CNPJSoftwareHouse,
                                const std::string& signAC, int NumeroCaixa);
 // The software house of a cancellation: the test CNPJ in homologation (environment 2), else the
-// installation's setting.
+// installation's setting; raises as CNPJSoftwareHouseDoAmbiente when that is missing or wrong.
 std::string CNPJSoftwareHouseCancelamento(int TipoAmbiente);
 
 }  // namespace vorn

@@ -146,16 +146,20 @@ std::string PedidoParaLog(const TJSONValor& JsonPed) {
 
 namespace {
 
-ContextoDocumento Contexto(const TDMCarrinhoPedidos& Modulo, bool ComSoftwareHouse,
+// The software house of the device's CF-e: the installation's setting, read anew for each order;
+// refused in production when it is not set.
+std::string CNPJSoftwareHouseDoPedido(const TDMCarrinhoPedidos& Modulo) {
+    return CNPJSoftwareHouseDoAmbiente(
+        Modulo.Cfg().vTipoAmbiente, LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, ""));
+}
+
+ContextoDocumento Contexto(const TDMCarrinhoPedidos& Modulo, const std::string& CNPJSoftwareHouse,
                            const DataHoraLocal& Agora) {
     ContextoDocumento c;
     c.Cfg = Modulo.Cfg();
     c.Emit = Modulo.Emit();
     c.Agora = Agora;
-    if (ComSoftwareHouse) {
-        c.CNPJSoftwareHouse =
-            LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, CNPJSoftwareHousePadrao);
-    }
+    if (!CNPJSoftwareHouse.empty()) c.CNPJSoftwareHouse = CNPJSoftwareHouse;
     return c;
 }
 
@@ -168,11 +172,12 @@ TConsultasDocumentoBanco Consultas(TDMCarrinhoPedidos& Modulo) {
         });
 }
 
-std::string GerarXML(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho, int Modelo, const DataHoraLocal& Agora) {
+// `CNPJSoftwareHouse`: that of the CF-e (CNPJSoftwareHouseDoPedido); unused for the NFC-e.
+std::string GerarXML(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho, int Modelo, const DataHoraLocal& Agora,
+                     const std::string& CNPJSoftwareHouse) {
     TConsultasDocumentoBanco consultas = Consultas(Modulo);
-    if (Modelo == 65) return vorn::GerarXMLNFCe(carrinho, Contexto(Modulo, false, Agora), consultas);
-    // The software house is only written outside the test environment.
-    return vorn::GerarXMLSAT(carrinho, Contexto(Modulo, Modulo.Cfg().vTipoAmbiente != 2, Agora), consultas);
+    if (Modelo == 65) return vorn::GerarXMLNFCe(carrinho, Contexto(Modulo, "", Agora), consultas);
+    return vorn::GerarXMLSAT(carrinho, Contexto(Modulo, CNPJSoftwareHouse, Agora), consultas);
 }
 
 // The card texts in the order of kColunasCartao.
@@ -239,10 +244,15 @@ DocumentoPendente MontarDocumento(TDMCarrinhoPedidos& Modulo, const std::string&
     if (ComDocumento(modelo) && AparadoEspacos(documento.Id).empty())
         throw std::runtime_error("O pedido não tem id");
     if (ComDocumento(modelo)) {
+        // A production CF-e without the installation's software house is refused first: no order of
+        // that device can be stored until the setting is there.
+        const std::string softwareHouse = modelo == 59 ? CNPJSoftwareHouseDoPedido(Modulo) : std::string();
         // An order that cannot become a document the tax authority accepts is refused here.
+        const auto config = LerConfig();
         ValidarPedido(carrinho, modelo, Modulo.Emit().EmitCNPJ,
-                      MoedaEmCentavos(LerConfig()->LimiteNFCeSemDestinatario));
-        documento.XML = GerarXML(Modulo, carrinho, modelo, agora);
+                      MoedaEmCentavos(config->LimiteNFCeSemDestinatario),
+                      MoedaEmCentavos(config->LimiteTotalNFCe));
+        documento.XML = GerarXML(Modulo, carrinho, modelo, agora, softwareHouse);
     }
     return documento;
 }
@@ -272,11 +282,11 @@ TRespostaPropria GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& 
 }  // namespace
 
 std::string GerarXMLNFCe(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho) {
-    return GerarXML(Modulo, carrinho, 65, Modulo.Agora());
+    return GerarXML(Modulo, carrinho, 65, Modulo.Agora(), "");
 }
 
 std::string GerarXMLSAT(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho) {
-    return GerarXML(Modulo, carrinho, 59, Modulo.Agora());
+    return GerarXML(Modulo, carrinho, 59, Modulo.Agora(), CNPJSoftwareHouseDoPedido(Modulo));
 }
 
 TRespostaPropria trabalho::ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,

@@ -29,10 +29,6 @@ inline constexpr const char* kErroGravarPedido = "Erro ao gravar carrinho/pedido
 // Width of the order id column: longer ids are refused, never cut.
 inline constexpr std::size_t kTamanhoMaximoIdPedido = 32;
 
-// Ini key (section "CONFIG" of the service's ini file) of the software-house CNPJ written into
-// production CF-e; default CNPJSoftwareHousePadrao.
-inline constexpr const char* kChaveCNPJSoftwareHouse = "CNPJSoftwareHouse";
-
 // The ten card columns, in column order, filled from the order's "info_cartao".
 inline constexpr const char* kColunasCartao[] = {
     "tipo_cartao",     "bandeira",    "cod_rede", "flg_dc",          "nsu",

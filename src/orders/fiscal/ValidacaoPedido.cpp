@@ -24,6 +24,14 @@ constexpr int kModeloNFCe = 65;
     throw std::runtime_error(mensagem);
 }
 
+// A small positive number as people read it: "0.00005", not "5e-05".
+std::string DecimalSemExpoente(double valor) {
+    std::string texto = fmt::format("{:.12f}", valor);
+    while (texto.size() > 1 && texto.back() == '0') texto.pop_back();
+    if (texto.back() == '.') texto.pop_back();
+    return texto;
+}
+
 // A number of the order that must be readable and not negative; `campo` names it in the refusal.
 double NumeroNaoNegativo(const ValorPedido& valor, const std::string& campo, double limite) {
     const std::optional<double> numero = valor.Numero;
@@ -47,8 +55,14 @@ void ValidarItem(const ItemPedido& item, std::size_t indice) {
         Recusar(fmt::format("{}: quantidade {} passa do que o leiaute aceita", rotulo, *quantidade));
     }
     // The layout holds four decimals: what rounds to zero is no quantity.
-    if (Moeda::DeDouble(*quantidade) <= Moeda{}) {
+    if (*quantidade <= 0.0) {
         Recusar(fmt::format("{}: quantidade deve ser maior que zero ({})", rotulo, *quantidade));
+    }
+    if (Moeda::DeDouble(*quantidade) <= Moeda{}) {
+        Recusar(
+            fmt::format("{}: quantidade deve ser maior que zero ({} arredonda para 0.0000 em quatro "
+                        "casas decimais)",
+                        rotulo, DecimalSemExpoente(*quantidade)));
     }
     const double unitario =
         NumeroNaoNegativo(item.valor_unitario, rotulo + ": valor_unitario", kLimiteValorUnitario);
@@ -132,6 +146,13 @@ void ValidarCobrancaSobreItens(const std::vector<ValoresItem>& valores, double a
     }
 }
 
+// No NFC-e may pass the state's highest total, whoever the buyer (rule 780).
+void ValidarLimiteTotalNFCe(Moeda totalDocumento, Moeda limite) {
+    if (totalDocumento <= limite) return;
+    Recusar(fmt::format("pedido: NFC-e de {} passa do limite de {} por documento (LimiteTotalNFCe)",
+                        FormatarCentavos(totalDocumento), FormatarCentavos(limite)));
+}
+
 // An NFC-e above the limit must name its buyer (CPF or CNPJ), or the tax authority rejects it.
 void ValidarLimiteSemDestinatario(const Carrinho& carrinho, Moeda totalDocumento, Moeda limite) {
     if (totalDocumento <= limite) return;
@@ -200,7 +221,7 @@ std::string RotuloItem(std::size_t indice) {
 }
 
 void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& EmitCNPJ,
-                   Moeda LimiteNFCeSemDestinatario) {
+                   Moeda LimiteNFCeSemDestinatario, Moeda LimiteTotalNFCe) {
     const std::vector<ItemPedido>& itens = carrinho.itens;
     if (itens.empty()) Recusar("itens: o pedido não tem itens");
     if (static_cast<int>(itens.size()) > MaximoItens(Modelo)) {
@@ -217,8 +238,10 @@ void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& Emit
     ValidarCobrancaSobreItens(valores, acrescimo, frete);
     ValidarPagamentos(carrinho, Modelo, TotalItens(valores));
     ValidarDocumentoCliente(carrinho, EmitCNPJ);
-    if (Modelo == kModeloNFCe)
+    if (Modelo == kModeloNFCe) {
+        ValidarLimiteTotalNFCe(TotalItens(valores), LimiteTotalNFCe);
         ValidarLimiteSemDestinatario(carrinho, TotalItens(valores), LimiteNFCeSemDestinatario);
+    }
     if (Modelo == kModeloNFCe && !carrinho.SemEndereco) ValidarEndereco(carrinho);
 }
 

@@ -46,11 +46,12 @@ std::vector<ValoresItem> ValoresItensDocumento(const Carrinho& carrinho, int Mod
 // discount above what the items have; no payments, too many, or payments below the document
 // total; an order surcharge or freight over items whose values come to 0.00; a customer "cpf"
 // that is neither a valid CPF nor a valid CNPJ, or the issuer's CNPJ (`EmitCNPJ`); an NFC-e whose
-// total passes `LimiteNFCeSemDestinatario` without a customer "cpf"; for an NFC-e with a delivery
-// address, a street, number, district or municipality too short for the layout, or a state that
-// is not one of the federation. An absent optional amount reads as 0.
+// total passes `LimiteTotalNFCe` (rule 780), or passes `LimiteNFCeSemDestinatario` without a
+// customer "cpf"; for an NFC-e with a delivery address, a street, number, district or municipality
+// too short for the layout, or a state that is not one of the federation. An absent optional amount
+// reads as 0.
 void ValidarPedido(const Carrinho& carrinho, int Modelo, const std::string& EmitCNPJ,
-                   Moeda LimiteNFCeSemDestinatario);
+                   Moeda LimiteNFCeSemDestinatario, Moeda LimiteTotalNFCe);
 
 // "Item 1" for the first item (`indice` 0), as the refusals name an item.
 std::string RotuloItem(std::size_t indice);

@@ -148,6 +148,25 @@ void EscreverDetCFe(pugi::xml_node pai, const cfe::Det& d) {
 
 }  // namespace
 
+std::string CNPJSoftwareHouseDoAmbiente(int TipoAmbiente, const std::string& Configurado) {
+    if (TipoAmbiente == 2) return CNPJSoftwareHouseTeste;
+    const std::string valor(Aparado(Configurado));
+    const std::string recusa = "CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse";
+    if (valor.empty()) {
+        throw std::runtime_error(
+            recusa +
+            " não configurado no arquivo de configuração do servidor (o CNPJ da software "
+            "house vinculado ao SAT)");
+    }
+    if (valor.size() != 14 || !CNPJNumericoValido(valor)) {
+        throw std::runtime_error(fmt::format("{} '{}' não é um CNPJ válido de 14 dígitos", recusa, valor));
+    }
+    if (valor == CNPJSoftwareHouseTeste) {
+        throw std::runtime_error(recusa + " é o CNPJ de testes do SAT, que não vale em produção");
+    }
+    return valor;
+}
+
 void PreencherCabecalhoCFe(cfe::CFe& Cupom, const ConfigFiscal& Cfg, const Emitente& Emit,
                            const std::string& CNPJSoftwareHouse) {
     const bool teste = Cfg.vTipoAmbiente == 2;

@@ -23,9 +23,18 @@ namespace vorn {
 inline constexpr const char* CNPJSoftwareHouseTeste = "16716114000172";
 inline constexpr const char* CNPJContribuinteTeste = "14200166000166";
 
-// Default of the software-house CNPJ setting used outside the test
-// environment.
+// What a CF-e object carries as the software house when its builder is given
+// none (the SAT test value). Production documents never get it: without the
+// setting they are refused (CNPJSoftwareHouseDoAmbiente).
 inline constexpr const char* CNPJSoftwareHousePadrao = "16716114000172";
+
+// The software-house CNPJ (ide/CNPJ) of a CF-e of the environment
+// `TipoAmbiente`: the SAT test value in homologation (2); otherwise
+// `Configurado`, the installation's setting CNPJSoftwareHouse, which must be
+// a valid CNPJ of 14 digits other than the test value. Raises
+// std::runtime_error naming the setting when it is not ("CF-e SAT de produção
+// recusada: [CONFIG] CNPJSoftwareHouse não configurado ...").
+std::string CNPJSoftwareHouseDoAmbiente(int TipoAmbiente, const std::string& Configurado);
 
 // Step "Cabeçalho": the environment's CNPJs (test values in homologation,
 // `CNPJSoftwareHouse` and the store's CNPJ in production), the store's IE,

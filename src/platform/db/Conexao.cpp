@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/db/Session.h"
+#include "platform/db/SqlServerBrowser.h"
 #include "platform/db/SqlText.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/WorkLimit.h"
@@ -42,6 +44,41 @@ std::unique_ptr<detail::Session> openSqliteFile(const std::string& path, Open&& 
     }
 }
 
+// A SQL Server connection, found, connected and logged in within options.loginTimeout or the
+// thread's work limit, whichever ends first. Its failures name the server.
+std::unique_ptr<detail::Session> openSqlServerSession(const ConnectionParams& params,
+                                                      const ConnectionOptions& options) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const auto deadline = std::min(started + options.loginTimeout, sys::CurrentWorkLimit().deadline);
+    const auto seconds = [&started](Clock::time_point until) {
+        return static_cast<double>(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(until - started).count()) /
+               1000.0;
+    };
+    try {
+        if (deadline <= started) throw DbError("o prazo da requisição terminou antes da conexão");
+        const SqlServerName name = splitSqlServerName(params.server);
+        std::optional<std::uint16_t> port;
+        if (!name.instance.empty())
+            port = sqlServerInstancePort(name.host, name.instance, options.sqlBrowserPort, deadline);
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            throw DbError("sem tempo para entrar depois de achar a instância", "HYT00");
+        // The driver counts whole seconds.
+        const auto login = std::max(std::chrono::ceil<std::chrono::seconds>(left), std::chrono::seconds{1});
+        return detail::openOdbcSession(mssqlOdbcString(params, options, port), Engine::SqlServer,
+                                       detail::OdbcValueForm::SqlServer, params.password, login);
+    } catch (const DbError& e) {
+        if (e.code() == "HYT00") {
+            throw DbError(fmt::format("SQL Server {} não respondeu no limite de {:.1f} s: {}", params.server,
+                                      seconds(deadline), e.what()),
+                          e.code(), e.nativeCode());
+        }
+        throw DbError(fmt::format("SQL Server {}: {}", params.server, e.what()), e.code(), e.nativeCode());
+    }
+}
+
 std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
                                              const ConnectionOptions& options) {
     switch (params.driver) {
@@ -60,8 +97,7 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
         case DriverId::MSSQL:
             if (params.server.empty() || params.database.empty())
                 throw DbError("Servidor ou banco não informado.");
-            return detail::openOdbcSession(mssqlOdbcString(params, options.odbcDriver), Engine::SqlServer,
-                                           detail::OdbcValueForm::SqlServer, params.password);
+            return openSqlServerSession(params, options);
     }
     throw DbError("Driver de banco não suportado.");
 }

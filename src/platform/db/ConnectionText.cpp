@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -42,13 +43,8 @@ constexpr std::array<std::pair<std::string_view, Key>, 6> kKeys{{
 
 // ".\TARKO" -> "localhost\TARKO"; "(local)" -> "localhost"; others unchanged.
 std::string odbcServerName(std::string_view server) {
-    const auto sep = server.find('\\');
-    const auto host = server.substr(0, sep);
-    const auto upperHost = sys::ToUpperAscii(host);
-    if (upperHost == "." || upperHost == "(LOCAL)" || upperHost == "(LOCALDB)")
-        return std::string("localhost") +
-               std::string(sep == std::string_view::npos ? "" : server.substr(sep));
-    return std::string(server);
+    const SqlServerName name = splitSqlServerName(server);
+    return name.instance.empty() ? name.host : name.host + "\\" + name.instance;
 }
 
 void requirePlainOdbcValue(std::string_view value, std::string_view what) {
@@ -156,10 +152,32 @@ std::string odbcBraced(std::string_view value) {
     return out;
 }
 
-std::string mssqlOdbcString(const ConnectionParams& params, std::string_view odbcDriver) {
-    return "Driver=" + odbcBraced(odbcDriver) + ";Server=" + odbcBraced(odbcServerName(params.server)) +
+bool isTdsVersion(std::string_view version) {
+    constexpr std::array<std::string_view, 6> kVersions{"7.0", "7.1", "7.2", "7.3", "7.4", "8.0"};
+    return std::find(kVersions.begin(), kVersions.end(), version) != kVersions.end();
+}
+
+SqlServerName splitSqlServerName(std::string_view server) {
+    const auto sep = server.find('\\');
+    SqlServerName name;
+    name.host = std::string(server.substr(0, sep));
+    if (sep != std::string_view::npos) name.instance = std::string(server.substr(sep + 1));
+    const auto upperHost = sys::ToUpperAscii(name.host);
+    if (upperHost == "." || upperHost == "(LOCAL)" || upperHost == "(LOCALDB)") name.host = "localhost";
+    return name;
+}
+
+std::string mssqlOdbcString(const ConnectionParams& params, const ConnectionOptions& options,
+                            std::optional<std::uint16_t> instancePort) {
+    // The driver reads the version only unbraced: it must be one of the known plain values.
+    if (!isTdsVersion(options.tdsVersion))
+        throw DbError(fmt::format("Versão TDS não aceita: '{}' (use 7.0 a 7.4 ou 8.0).", options.tdsVersion));
+    const std::string server = instancePort ? odbcBraced(splitSqlServerName(params.server).host) +
+                                                  ";Port=" + std::to_string(*instancePort)
+                                            : odbcBraced(odbcServerName(params.server));
+    return "Driver=" + odbcBraced(options.odbcDriver) + ";Server=" + server +
            ";Database=" + odbcBraced(params.database) + ";UID=" + odbcBraced(params.userName) +
-           ";PWD=" + odbcBraced(params.password) + ";ClientCharset=UTF-8";
+           ";PWD=" + odbcBraced(params.password) + ";ClientCharset=UTF-8;TDS_Version=" + options.tdsVersion;
 }
 
 std::string sqliteOdbcString(const std::string& path, const ConnectionOptions& options) {

@@ -11,6 +11,8 @@
 //               the ODBC code path runs against a real database in tests.
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,14 @@ struct ConnectionOptions {
     // time, in arrival order).
     std::chrono::milliseconds writerQueueTimeout{10000};
     bool createIfMissing = false;  // SQLite: create a missing database file
+    // SQL Server: how long finding a named instance, connecting and logging in may take in all
+    // (the current work limit of the thread shortens it, sys::CurrentWorkLimit).
+    std::chrono::seconds loginTimeout{10};
+    // SQL Server: the TDS protocol version the driver speaks (isTdsVersion). Pinned so that a
+    // freetds.conf of another version cannot turn date columns into text.
+    std::string tdsVersion = "7.4";
+    // SQL Server: UDP port of the SQL Server Browser, which gives the TCP port of a named instance.
+    std::uint16_t sqlBrowserPort = 1434;
 };
 
 // Path of the loadable extension built with this program.
@@ -66,9 +76,24 @@ std::string sqliteFilePath(const ConnectionParams& params);
 // An ODBC attribute value between braces with every '}' doubled.
 std::string odbcBraced(std::string_view value);
 
-// The DSN-less ODBC string for SQL Server: every value braced, so that no value
-// can add keywords. A server written as ".\INSTANCE" or "(local)" names this machine.
-std::string mssqlOdbcString(const ConnectionParams& params, std::string_view odbcDriver);
+// The TDS versions a SQL Server connection may be pinned to: "7.0" to "7.4" and "8.0".
+bool isTdsVersion(std::string_view version);
+
+// A SQL Server as the connection text names it: "host", "host\INSTANCE", ".\INSTANCE",
+// "(local)". A host of ".", "(local)" or "(localdb)" is this machine ("localhost").
+struct SqlServerName {
+    std::string host;
+    std::string instance;  // empty: the default instance
+};
+SqlServerName splitSqlServerName(std::string_view server);
+
+// The DSN-less ODBC string for SQL Server: every value braced, so that no value can add keywords,
+// and the TDS version of `options` (DbError when it is not one, isTdsVersion). A server written
+// as ".\INSTANCE" or "(local)" names this machine. With `instancePort` (the TCP port of a named
+// instance, as the SQL Server Browser gave it) the host and that port are named instead of the
+// instance, so that the driver does not look the instance up itself.
+std::string mssqlOdbcString(const ConnectionParams& params, const ConnectionOptions& options,
+                            std::optional<std::uint16_t> instancePort = std::nullopt);
 
 // The ODBC string of the SQLite ODBC driver for a database file. That driver
 // takes values as they are (no braces), so a path holding ';', '{', '}' or

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,7 +84,8 @@ DbError openingError(SQLSMALLINT type, SQLHANDLE handle, std::string_view doing,
 class OdbcConnection {
   public:
     // Never prompts for what the connection string lacks.
-    static OdbcConnection open(const std::string& odbcString, const std::string& secret) {
+    static OdbcConnection open(const std::string& odbcString, const std::string& secret,
+                               std::chrono::seconds loginTimeout) {
         OdbcConnection c;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &c.env_)))
             throw DbError("Unable to get environment handle");
@@ -93,6 +95,11 @@ class OdbcConnection {
             throw openingError(SQL_HANDLE_ENV, c.env_, "setting ODBC version 3", secret);
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, c.env_, &c.dbc_)))
             throw openingError(SQL_HANDLE_ENV, c.env_, "allocating connection handle", secret);
+        if (loginTimeout.count() > 0 &&
+            !SQL_SUCCEEDED(SQLSetConnectAttr(
+                c.dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(loginTimeout.count())), 0)))
+            throw openingError(SQL_HANDLE_DBC, c.dbc_, "setting the login time-out", secret);
         std::array<SQLCHAR, 1024> completed{};
         SQLSMALLINT completedLength = 0;
         const SQLRETURN rc = SQLDriverConnect(
@@ -609,9 +616,10 @@ class OdbcSession final : public Session {
 }  // namespace
 
 std::unique_ptr<Session> openOdbcSession(const std::string& odbcString, Engine engine, OdbcValueForm form,
-                                         const std::string& secret) {
+                                         const std::string& secret, std::chrono::seconds loginTimeout) {
     if (engine == Engine::Sqlite) prepareSqliteProcess();
-    return std::make_unique<OdbcSession>(OdbcConnection::open(odbcString, secret), engine, form);
+    return std::make_unique<OdbcSession>(OdbcConnection::open(odbcString, secret, loginTimeout), engine,
+                                         form);
 }
 
 }  // namespace vorn::db::detail

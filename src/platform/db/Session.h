@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // Internal: what a connection needs from an open engine session. Statements
 // arrive with positional '?' parameters and their values in order.
 
@@ -76,7 +78,9 @@ enum class OdbcValueForm {
 };
 
 // A DSN-less ODBC connection. `secret` (the password) is masked out of any message.
+// `loginTimeout` above zero: the driver's time to connect and log in (SQL_ATTR_LOGIN_TIMEOUT).
 std::unique_ptr<Session> openOdbcSession(const std::string& odbcString, Engine engine, OdbcValueForm form,
-                                         const std::string& secret);
+                                         const std::string& secret,
+                                         std::chrono::seconds loginTimeout = std::chrono::seconds{0});
 
 }  // namespace vorn::db::detail

@@ -1,5 +1,7 @@
 #include "platform/sys/IniFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -25,33 +27,63 @@ std::string_view Unquote(std::string_view s) {
     return s;
 }
 
+// The line (from 1) of the first control character that no text file holds; 0 when there is none.
+int FirstControlLine(std::string_view text) {
+    int line = 1;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') ++line;
+        if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || u == 0x7F) return line;
+    }
+    return 0;
+}
+
 }  // namespace
 
 IniFile IniFile::Parse(std::string_view text) {
+    IniFile ini;
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+        ini.kind_ = Content::Utf16;
+        return ini;
+    }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // Old Windows editors end a text with Ctrl-Z.
+    while (!text.empty() && text.back() == '\x1A') text.remove_suffix(1);
+    if (const int line = FirstControlLine(text); line != 0) {
+        ini.kind_ = Content::Binary;
+        ini.firstBinaryLine_ = line;
+        return ini;
+    }
     std::string converted;
     if (!IsValidUtf8(text)) {
         converted = Cp1252ToUtf8(text);
         text = converted;
     }
-    IniFile ini;
     Section* current = nullptr;
     size_t pos = 0;
+    int number = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = Trim(text.substr(pos, end - pos));
         pos = end + 1;
+        ++number;
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
             const size_t close = line.find(']');
-            if (close == std::string_view::npos) continue;
+            if (close == std::string_view::npos) {
+                ini.ignoredLines_.push_back(number);
+                continue;
+            }
             ini.sections_.push_back(Section{std::string(Trim(line.substr(1, close - 1))), {}});
             current = &ini.sections_.back();
             continue;
         }
         const size_t eq = line.find('=');
-        if (current == nullptr || eq == std::string_view::npos) continue;
+        if (current == nullptr || eq == std::string_view::npos || Trim(line.substr(0, eq)).empty()) {
+            ini.ignoredLines_.push_back(number);
+            continue;
+        }
         current->values.emplace_back(std::string(Trim(line.substr(0, eq))),
                                      std::string(Unquote(Trim(line.substr(eq + 1)))));
     }
@@ -66,14 +98,19 @@ std::optional<IniFile> IniFile::Load(const std::filesystem::path& file) {
         }
         return std::nullopt;
     }
+    if (std::filesystem::is_directory(file, ec)) {
+        throw std::runtime_error("Erro ao ler " + file.string() + ": " + std::strerror(EISDIR));
+    }
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in || std::filesystem::is_directory(file, ec)) {
-        throw std::runtime_error("Erro ao ler " + file.string());
+    if (!in) {
+        const int reason = errno != 0 ? errno : EIO;
+        throw std::runtime_error("Erro ao ler " + file.string() + ": " + std::strerror(reason));
     }
     std::ostringstream buffer;
     buffer << in.rdbuf();
     if (in.bad()) {
-        throw std::runtime_error("Erro ao ler " + file.string());
+        throw std::runtime_error("Erro ao ler " + file.string() + ": " + std::strerror(EIO));
     }
     return Parse(buffer.str());
 }

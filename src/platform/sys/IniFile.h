@@ -2,7 +2,8 @@
 // Section and name lookup ignores ASCII case; the first occurrence of a section or a name wins.
 // Lines starting with ';' or '#' are comments. Blanks around names and values are trimmed, and one
 // pair of matching quotes around a value is removed. A UTF-8 byte order mark is skipped; a file
-// that is not valid UTF-8 is read as Windows-1252.
+// that is not valid UTF-8 is read as Windows-1252. What the parse could not take (lines that are no
+// section and no pair, a text that is no text) is kept for a reader that reports it.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +32,17 @@ class IniFile {
                                               std::string (*normalize)(std::string_view)) const;
 
     bool HasSection(std::string_view section) const;
+    bool HasSections() const { return !sections_.empty(); }
+
+    // What kind of text the file held: a text, a UTF-16 text (byte order mark), or bytes that are
+    // no text (control characters other than tab, CR, LF and form feed). Only a text is parsed.
+    enum class Content { Text, Utf16, Binary };
+    Content Kind() const { return kind_; }
+    // For Binary: the line (from 1) of the first control character.
+    int FirstBinaryLine() const { return firstBinaryLine_; }
+    // Lines (from 1) that are not blank, a comment, a "[section]" line or a "name=value" pair
+    // inside a section.
+    const std::vector<int>& IgnoredLines() const { return ignoredLines_; }
 
   private:
     struct Section {
@@ -41,6 +53,9 @@ class IniFile {
     static std::optional<std::string> FindValue(const Section& s, std::string_view name);
 
     std::vector<Section> sections_;
+    Content kind_ = Content::Text;
+    int firstBinaryLine_ = 0;
+    std::vector<int> ignoredLines_;
 };
 
 }  // namespace vorn::sys

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <pugixml.hpp>
@@ -346,20 +347,49 @@ TEST_F(GerarXML, FalhasLevamORotuloDaEtapa) {
 // ---------------------------------------------------------------------------------------------
 // CF-e SAT values
 
+// In production the CF-e carries the installation's software house, which has no default: without
+// it (or with a value the SAT cannot take) the document is refused naming the setting.
 TEST_F(GerarXML, SATEmProducaoUsaASoftwareHouseConfiguradaEOCNPJDaLoja) {
     Sql("UPDATE NFE_CFG SET TIPO_AMBIENTE = 1");
     const ordered_json pedido = LerPedidoFixture("pedido_sat_ceara.json");
-    std::string xml = SAT(pedido);
-    EXPECT_EQ(Elemento(xml, "/CFe/infCFe/ide/CNPJ"), CNPJSoftwareHousePadrao);
+    const std::string recusa = "CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse";
+    struct Caso {
+        const char* ini;  // nullptr: no ini file
+        std::string falha;
+    };
+    const Caso casos[] = {
+        {nullptr, recusa +
+                      " não configurado no arquivo de configuração do servidor (o CNPJ da software house "
+                      "vinculado ao SAT)"},
+        {"[CONFIG]\nCNPJSoftwareHouse=\n", recusa +
+                                               " não configurado no arquivo de configuração do servidor (o "
+                                               "CNPJ da software house vinculado ao SAT)"},
+        {"[CONFIG]\nCNPJSoftwareHouse=99888777000166\n",
+         recusa + " '99888777000166' não é um CNPJ válido de 14 dígitos"},
+        {"[CONFIG]\nCNPJSoftwareHouse=99.888.777/0001-00\n",
+         recusa + " '99.888.777/0001-00' não é um CNPJ válido de 14 dígitos"},
+        {"[CONFIG]\nCNPJSoftwareHouse=16716114000172\n",
+         recusa + " é o CNPJ de testes do SAT, que não vale em produção"},
+    };
+    for (const Caso& c : casos) {
+        std::filesystem::remove(pasta.Caminho() / "VornServer05.ini");
+        if (c.ini) pasta.Escrever("VornServer05.ini", c.ini);
+        EXPECT_EQ(Falha(pedido, "TOKEN-SAT"), c.falha) << (c.ini ? c.ini : "sem arquivo");
+    }
+
+    pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse= 99888777000100 \n");
+    const std::string xml = SAT(pedido);
+    EXPECT_EQ(Elemento(xml, "/CFe/infCFe/ide/CNPJ"), "99888777000100");
     EXPECT_EQ(Elemento(xml, "/CFe/infCFe/emit/CNPJ"), "11222333000181");
     EXPECT_EQ(Elemento(xml, "/CFe/infCFe/emit/IE"), "111222333444");
     EXPECT_EQ(Elemento(xml, "/CFe/infCFe/ide/numeroCaixa"), "002");
     // Outside Ceará no card administrator.
     EXPECT_FALSE(Existe(xml, "//MP/cAdmC"));
 
-    pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000166\n");
-    xml = SAT(pedido);
-    EXPECT_EQ(Elemento(xml, "/CFe/infCFe/ide/CNPJ"), "99888777000166");
+    // Homologation never needs the setting: the SAT test values.
+    Sql("UPDATE NFE_CFG SET TIPO_AMBIENTE = 2");
+    std::filesystem::remove(pasta.Caminho() / "VornServer05.ini");
+    EXPECT_EQ(Elemento(SAT(pedido), "/CFe/infCFe/ide/CNPJ"), CNPJSoftwareHouseTeste);
 }
 
 TEST_F(GerarXML, SATAdministradoraDoCartaoNoCeara) {

@@ -108,7 +108,8 @@ std::string Resultado(const ordered_json& pedido, int Modelo) {
     Carrinho carrinho;
     try {
         MontarCarrinho(pedido, carrinho);
-        ValidarPedido(carrinho, Modelo, EmitenteGabarito().EmitCNPJ, Moeda::DeDouble(200.0));
+        ValidarPedido(carrinho, Modelo, EmitenteGabarito().EmitCNPJ, Moeda::DeDouble(200.0),
+                      Moeda::DeDouble(200000.0));
     } catch (const std::exception& e) {
         return std::string("recusado: ") + e.what();
     }

@@ -218,9 +218,17 @@ TEST(CFeCanc, TextoDosDoisAmbientes) {
 
 TEST_P(Pedidos, CNPJDaSoftwareHouse) {
     EXPECT_EQ(CNPJSoftwareHouseCancelamento(2), "16716114000172");
-    EXPECT_EQ(CNPJSoftwareHouseCancelamento(1), "16716114000172");  // the setting's default
-    pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000166\n");
-    EXPECT_EQ(CNPJSoftwareHouseCancelamento(1), "99888777000166");
+    // Production has no default: the test software house would be refused by the SAT.
+    try {
+        CNPJSoftwareHouseCancelamento(1);
+        ADD_FAILURE() << "a production cancellation without the setting";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse não configurado no arquivo de "
+                  "configuração do servidor (o CNPJ da software house vinculado ao SAT)");
+    }
+    pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000100\n");
+    EXPECT_EQ(CNPJSoftwareHouseCancelamento(1), "99888777000100");
     EXPECT_EQ(CNPJSoftwareHouseCancelamento(2), "16716114000172");
 }
 
@@ -253,12 +261,19 @@ TEST_P(Pedidos, CancelamentoModelo59) {
               CFeCancEsperado("35240514200166000166599000123450000012345678", "16716114000172",
                               "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT", "007"));
 
-    // Production: the installation's software house.
+    // Production: the installation's software house; without it nothing changes.
     Sql("UPDATE NFE_CFG SET TIPO_AMBIENTE = 1");
-    pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000166\n");
+    const std::string antes =
+        Valor("select id || documento_xml from NFE_SAT_DOCUMENTO where cod_vnd_nota = 201");
+    EXPECT_EQ(
+        Cancelar(R"({"id":"CANC-201b","cod_vnd_nota":"201"})", "TOKEN-SAT"),
+        "Erro ao cancelar pedido: CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse não configurado "
+        "no arquivo de configuração do servidor (o CNPJ da software house vinculado ao SAT)");
+    EXPECT_EQ(Valor("select id || documento_xml from NFE_SAT_DOCUMENTO where cod_vnd_nota = 201"), antes);
+    pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000100\n");
     EXPECT_EQ(Cancelar(R"({"id":"CANC-201b","cod_vnd_nota":"201"})", "TOKEN-SAT"), "777");
     EXPECT_EQ(Valor("select documento_xml from NFE_SAT_DOCUMENTO where cod_vnd_nota = 201"),
-              CFeCancEsperado("35240514200166000166599000123450000012345678", "99888777000166",
+              CFeCancEsperado("35240514200166000166599000123450000012345678", "99888777000100",
                               "SGR-SAT SISTEMA DE GESTAO E RETAGUARDA DO SAT", "007"));
 }
 

@@ -32,11 +32,13 @@ ordered_json PedidoValido() {
 
 // The limit of an NFC-e without a buyer document in these cases (a state's lower one).
 const Moeda kLimiteSemDestinatario = Moeda::DeCentavos(20000);  // 200.00
+// The highest total of any NFC-e in these cases (a state's own limit).
+const Moeda kLimiteTotal = Moeda::DeCentavos(100000);  // 1000.00
 
 // The refusal text, or "" when the order passes.
 std::string Recusa(const ordered_json& pedido, int modelo = 65) {
     try {
-        ValidarPedido(CarrinhoDe(pedido), modelo, kCNPJLoja, kLimiteSemDestinatario);
+        ValidarPedido(CarrinhoDe(pedido), modelo, kCNPJLoja, kLimiteSemDestinatario, kLimiteTotal);
         return "";
     } catch (const std::runtime_error& e) {
         return e.what();
@@ -71,7 +73,14 @@ TEST(ValidarPedido, TabelaDeCasos) {
         {"quantidade negativa", [](ordered_json& p) { p["itens"][1]["quantidade"] = "-1"; },
          "Item 2: quantidade deve ser maior que zero (-1)"},
         {"quantidade abaixo de quatro casas", [](ordered_json& p) { p["itens"][0]["quantidade"] = 0.00004; },
-         "Item 1: quantidade deve ser maior que zero (4e-05)"},
+         "Item 1: quantidade deve ser maior que zero (0.00004 arredonda para 0.0000 em quatro casas "
+         "decimais)"},
+        {"quantidade de meio décimo de milésimo",
+         [](ordered_json& p) { p["itens"][1]["quantidade"] = "0,00005"; },
+         "Item 2: quantidade deve ser maior que zero (0.00005 arredonda para 0.0000 em quatro casas "
+         "decimais)"},
+        {"a menor quantidade que o leiaute leva",
+         [](ordered_json& p) { p["itens"][0]["quantidade"] = 0.00006; }, ""},
         {"quantidade ilegível", [](ordered_json& p) { p["itens"][0]["quantidade"] = "dois"; },
          "Item 1: quantidade ilegível ('dois')"},
         {"quantidade de 1e12", [](ordered_json& p) { p["itens"][0]["quantidade"] = 1e12; },
@@ -207,6 +216,31 @@ TEST(ValidarPedido, TabelaDeCasos) {
              p["forma_pag"][0]["valor_forma"] = 500;
          },
          ""},
+        {"NFC-e acima do limite total, com CPF",
+         [](ordered_json& p) {
+             p["itens"][0]["valor_unitario"] = 986.01;
+             p["forma_pag"][0]["valor_forma"] = 2000;
+         },
+         "pedido: NFC-e de 1000.01 passa do limite de 1000.00 por documento (LimiteTotalNFCe)"},
+        {"NFC-e no limite total",
+         [](ordered_json& p) {
+             p["itens"][0]["valor_unitario"] = 986;
+             p["forma_pag"][0]["valor_forma"] = 2000;
+         },
+         ""},
+        {"NFC-e acima dos dois limites, sem cliente: o total é o que não tem remédio",
+         [](ordered_json& p) {
+             p.erase("cliente");
+             p["itens"][0]["valor_unitario"] = 1500;
+             p["forma_pag"][0]["valor_forma"] = 2000;
+         },
+         "pedido: NFC-e de 1514.00 passa do limite de 1000.00 por documento (LimiteTotalNFCe)"},
+        {"o limite total é da NFC-e, não do SAT",
+         [](ordered_json& p) {
+             p["itens"][0]["valor_unitario"] = 1500;
+             p["forma_pag"][0]["valor_forma"] = 2000;
+         },
+         "", 59},
         {"o limite é da NFC-e, não do SAT",
          [](ordered_json& p) {
              p.erase("cliente");

@@ -64,19 +64,67 @@ TEST(ConnectionTextTest, TranslatesToABracedOdbcString) {
     const OdbcCase cases[] = {
         {{"BancoTarkoMatriz", "administrador", "5908150931059810dc", "SRV\\TARKO", DriverId::MSSQL, true},
          "Driver={FreeTDS};Server={SRV\\TARKO};Database={BancoTarkoMatriz};UID={administrador};"
-         "PWD={5908150931059810dc};ClientCharset=UTF-8"},
+         "PWD={5908150931059810dc};ClientCharset=UTF-8;TDS_Version=7.4"},
         // the name stays one value: its '}' is doubled and its ';' and '=' are inside braces
         {{"x};Driver={evil", "u", "p", "host,1433", DriverId::MSSQL, true},
          "Driver={FreeTDS};Server={host,1433};Database={x}};Driver={evil};UID={u};PWD={p};ClientCharset=UTF-"
-         "8"},
+         "8;TDS_Version=7.4"},
         {{"db", "u", "a;b}c", ".\\Tarko", DriverId::MSSQL, true},
-         "Driver={FreeTDS};Server={localhost\\Tarko};Database={db};UID={u};PWD={a;b}}c};ClientCharset=UTF-8"},
+         "Driver={FreeTDS};Server={localhost\\Tarko};Database={db};UID={u};PWD={a;b}}c};ClientCharset=UTF-8;"
+         "TDS_Version=7.4"},
         {{"db", "", "", "(local)", DriverId::MSSQL, true},
-         "Driver={FreeTDS};Server={localhost};Database={db};UID={};PWD={};ClientCharset=UTF-8"},
+         "Driver={FreeTDS};Server={localhost};Database={db};UID={};PWD={};ClientCharset=UTF-8;TDS_Version=7."
+         "4"},
     };
-    for (const auto& c : cases) EXPECT_EQ(mssqlOdbcString(c.params, "FreeTDS"), c.odbc);
-    EXPECT_EQ(mssqlOdbcString(cases[0].params, "ODBC Driver 18 for SQL Server").substr(0, 39),
+    const ConnectionOptions options;
+    for (const auto& c : cases) EXPECT_EQ(mssqlOdbcString(c.params, options), c.odbc);
+    ConnectionOptions other;
+    other.odbcDriver = "ODBC Driver 18 for SQL Server";
+    EXPECT_EQ(mssqlOdbcString(cases[0].params, other).substr(0, 39),
               "Driver={ODBC Driver 18 for SQL Server};");
+}
+
+// A named instance whose port was found is reached at its host and port: the driver then does not
+// look the instance up itself (which takes 16 s when nothing answers).
+TEST(ConnectionTextTest, NamedInstanceWithItsPort) {
+    ConnectionParams p{"db", "u", "p", ".\\Tarko", DriverId::MSSQL, true};
+    EXPECT_EQ(
+        mssqlOdbcString(p, ConnectionOptions{}, 49712),
+        "Driver={FreeTDS};Server={localhost};Port=49712;Database={db};UID={u};PWD={p};ClientCharset=UTF-8;"
+        "TDS_Version=7.4");
+    p.server = "loja-srv}\\SQL2019";
+    EXPECT_EQ(mssqlOdbcString(p, ConnectionOptions{}, 1433).substr(0, 47),
+              "Driver={FreeTDS};Server={loja-srv}}};Port=1433;");
+
+    const struct {
+        const char* server;
+        const char* host;
+        const char* instance;
+    } names[] = {{".\\Tarko", "localhost", "Tarko"},       {"(local)", "localhost", ""},
+                 {"(LOCAL)\\X", "localhost", "X"},         {"srv", "srv", ""},
+                 {"10.0.0.5\\TARKO", "10.0.0.5", "TARKO"}, {"(localdb)\\a", "localhost", "a"}};
+    for (const auto& n : names) {
+        const SqlServerName name = splitSqlServerName(n.server);
+        EXPECT_EQ(name.host, n.host) << n.server;
+        EXPECT_EQ(name.instance, n.instance) << n.server;
+    }
+}
+
+// The TDS version goes unbraced (the driver reads it only so): only the known values pass.
+TEST(ConnectionTextTest, TdsVersionIsOneOfTheKnownValues) {
+    const ConnectionParams p{"db", "u", "p", "srv", DriverId::MSSQL, true};
+    for (const char* version : {"7.0", "7.1", "7.2", "7.3", "7.4", "8.0"}) {
+        ConnectionOptions o;
+        o.tdsVersion = version;
+        const std::string odbc = mssqlOdbcString(p, o);
+        EXPECT_EQ(odbc.substr(odbc.size() - 16), std::string(";TDS_Version=") + version) << version;
+    }
+    for (const char* version : {"", "auto", "5.0", "7.4;Driver={x}", " 7.4", "7.5", "74"}) {
+        ConnectionOptions o;
+        o.tdsVersion = version;
+        EXPECT_THROW(mssqlOdbcString(p, o), DbError) << version;
+        EXPECT_FALSE(isTdsVersion(version)) << version;
+    }
 }
 
 TEST(ConnectionTextTest, SqliteFileStaysInItsFolder) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/sys/IniFile.h"
 #include "platform/sys/RegistryStore.h"
@@ -55,6 +56,47 @@ TEST(IniFile, LoadMissingAndCp1252File) {
     const auto ini = IniFile::Load(arquivo);
     ASSERT_TRUE(ini.has_value());
     EXPECT_EQ(ini->Read("a", "nome"), "João");
+}
+
+// What the parse could not take is kept for the reader that says it: lines that are no section and
+// no pair, and a text that is no text.
+TEST(IniFile, WhatCouldNotBeRead) {
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        IniFile::Content tipo;
+        std::vector<int> ignoradas;
+        int linhaBinaria;
+        bool secoes;
+    };
+    const Caso casos[] = {
+        {"bom", "; c\n[A]\nx=1\n\n# c\n", IniFile::Content::Text, {}, 0, true},
+        {"vazio", "", IniFile::Content::Text, {}, 0, false},
+        {"par fora de seção, linha sem '=', seção sem ']', nome vazio",
+         "x=1\n[A]\nsem igual\n[B\n=valor\ny=2\n",
+         IniFile::Content::Text,
+         {1, 3, 4, 5},
+         0,
+         true},
+        {"UTF-16", std::string("\xFF\xFE[\0A\0]\0", 8), IniFile::Content::Utf16, {}, 0, false},
+        {"bytes de controle",
+         std::string("[A]\nx=1\ny=\x01\x02\n", 12),
+         IniFile::Content::Binary,
+         {},
+         3,
+         false},
+        {"NUL", std::string("[A]\0", 4), IniFile::Content::Binary, {}, 1, false},
+        {"Ctrl-Z no fim", "[A]\r\nx=1\r\n\x1A", IniFile::Content::Text, {}, 0, true},
+        {"quebra de página", "[A]\n\f\nx=1\n", IniFile::Content::Text, {2}, 0, true},
+    };
+    for (const auto& c : casos) {
+        const IniFile ini = IniFile::Parse(c.texto);
+        EXPECT_EQ(ini.Kind(), c.tipo) << c.nome;
+        EXPECT_EQ(ini.IgnoredLines(), c.ignoradas) << c.nome;
+        EXPECT_EQ(ini.FirstBinaryLine(), c.linhaBinaria) << c.nome;
+        EXPECT_EQ(ini.HasSections(), c.secoes) << c.nome;
+    }
+    EXPECT_EQ(IniFile::Parse("[A]\r\nx=1\r\n\x1A").Read("A", "x"), "1");
 }
 
 TEST(RegistryStore, KeyPathsAndNames) {

@@ -520,9 +520,14 @@ TEST_F(ServiceEndToEnd, AFullDiskAtStartNamesTheDatabase) {
         GTEST_SKIP() << "no tmpfs of our own here: " << ReadFile(folder_.path() / "cheio.out");
     }
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(ReadFile(folder_.path() / "cheio.out"),
-              "start failed: Erro ao iniciar serviço: Erro ao abrir o banco de dados " + mountPoint.string() +
-                  "/db/BancoTarkoMatriz.db: database or disk is full\n");
+    // The day log cannot be written either, so its lines reach stderr too (each saying so first);
+    // the failure of the start is the last line.
+    const std::string saida = ReadFile(folder_.path() / "cheio.out");
+    const std::string falha = "start failed: Erro ao iniciar serviço: Erro ao abrir o banco de dados " +
+                              mountPoint.string() + "/db/BancoTarkoMatriz.db: database or disk is full\n";
+    ASSERT_GE(saida.size(), falha.size()) << saida;
+    EXPECT_EQ(saida.substr(saida.size() - falha.size()), falha) << saida;
+    EXPECT_NE(saida.find("Erro ao gravar o log " + mountPoint.string()), std::string::npos) << saida;
 }
 
 }  // namespace
