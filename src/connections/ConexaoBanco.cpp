@@ -190,6 +190,10 @@ void TiparDatasDoComando(TComandoSQL& comando, const std::vector<db::Column>& co
         const std::optional<TColunaData> tipo = TipoData(colunas, destino.Coluna);
         const db::Value* valor = comando.Parametros.find(destino.Parametro);
         if (!tipo || valor == nullptr || !valor->is<std::string>()) continue;
+        if (destino.Composto) {
+            throw std::runtime_error(fmt::format(
+                "Data inválida na coluna {}: um objeto ou uma lista não é uma data.", destino.Coluna));
+        }
         const std::string& texto = valor->get<std::string>();
         if (sys::TrimSpacesTabs(texto).empty()) {
             comando.Parametros.set(destino.Parametro, db::Value());

@@ -59,8 +59,8 @@ class TConexaoBanco {
     // The statements with every value taken from client JSON for a date or date-time column of
     // their table (the column's declared type on this connection) read as the apps send dates
     // (LerDataHoraCliente) and bound as a date-time; a blank text becomes NULL. Raises
-    // std::runtime_error naming the column and the value when one is not a date, before anything
-    // runs. Statements that name no table are given back as they are.
+    // std::runtime_error naming the column and the value when one is not a date (a JSON object or
+    // list included), before anything runs. Statements that name no table are given back as they are.
     std::vector<TComandoSQL> TiparDatas(std::vector<TComandoSQL> Comandos);
     // The same on an open platform connection of this one (inside its transaction).
     static std::vector<TComandoSQL> TiparDatas(db::Conexao& Conexao, std::vector<TComandoSQL> Comandos);

@@ -480,12 +480,12 @@ bool IdentificadorValido(std::string_view Nome) {
 
 namespace {
 
+// A name that is not a plain identifier is refused as it was sent, never rewritten into one.
 std::string Identificador(std::string_view nome, std::string_view oQue) {
-    const std::string limpo = RemoverAspas(nome);
-    if (!IdentificadorValido(limpo)) {
-        throw std::runtime_error(fmt::format("Nome de {} inválido: {}", oQue, limpo));
+    if (!IdentificadorValido(nome)) {
+        throw std::runtime_error(fmt::format("Nome de {} inválido: {}", oQue, nome));
     }
-    return "[" + limpo + "]";
+    return "[" + std::string(nome) + "]";
 }
 
 // Builds the pieces of one object's statement, binding the values as it goes.
@@ -507,7 +507,7 @@ class TMontadorComando {
             return "null";
         }
         std::string parametro = Vincular(db::Value(JSONValorTexto(valor)));
-        colunas_.push_back({parametro.substr(1), RemoverAspas(nome)});
+        colunas_.push_back({parametro.substr(1), std::string(nome), valor->is_structured()});
         return parametro;
     }
 
@@ -535,9 +535,11 @@ class TMontadorComando {
         TListas listas;
         std::vector<std::string> nomes;
         for (const auto& [nome, valor] : objeto_.items()) {
-            const std::string limpo = RemoverAspas(nome);
-            Acrescentar(listas, limpo, &valor, semAtualizar);
-            nomes.push_back(limpo);
+            if (ContemSemCaixa(nomes, nome)) {
+                throw std::runtime_error(fmt::format("Coluna informada mais de uma vez: {}", nome));
+            }
+            Acrescentar(listas, nome, &valor, semAtualizar);
+            nomes.push_back(nome);
         }
         for (const auto& campo : campos_) {
             if (!ContemSemCaixa(nomes, campo.Nome)) {

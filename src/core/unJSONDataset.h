@@ -148,8 +148,11 @@ bool IdentificadorValido(std::string_view Nome);
 
 // The generators append statements for each object of Dados to Lista, in array order, and raise
 // std::runtime_error "Erro ao gerar SQL de INSERT|UPDATE|UPSERT na tabela [T]: " + message on a
-// failure (statements already added stay). Values of the objects are bound as texts (their own
-// text; JSON null is NULL; a JSON string "null" is an empty text), whatever they look like.
+// failure (statements already added stay): a pair name that is not a plain identifier (refused as
+// sent, never rewritten) or a column given twice in one object (in any case). Values of the objects
+// are bound as texts (their own text; JSON null is NULL; a JSON string "null" is an empty text),
+// whatever they look like; an object or a list, bound as an empty text, is marked in the statement's
+// columns so that a date column refuses it (TConexaoBanco::TiparDatas).
 // Run the list with TConexaoPadrao::ExecutaComandoSQL (one transaction).
 //
 // Insert, with keys: insert into [T] (C) select V where not exists (select 1 from [T] where W);

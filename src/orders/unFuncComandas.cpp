@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
@@ -34,6 +37,21 @@ namespace {
 std::optional<std::int64_t> PrimeiroInteiro(const db::Result& Linhas) {
     if (Linhas.empty() || Linhas.rows()[0].empty()) return std::nullopt;
     return Linhas.rows()[0][0].toInt64();
+}
+
+// A whole number written plainly (an optional sign and digits) in the Integer range.
+std::optional<int> InteiroEstrito(std::string_view Texto) {
+    const bool mais = !Texto.empty() && Texto.front() == '+';
+    const std::string_view numero = mais ? Texto.substr(1) : Texto;
+    const std::string_view digitos = (!numero.empty() && numero.front() == '-') ? numero.substr(1) : numero;
+    if (digitos.empty() || (mais && digitos.size() != numero.size())) return std::nullopt;
+    for (const char c : digitos) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    int valor = 0;
+    const auto [fim, erro] = std::from_chars(numero.data(), numero.data() + numero.size(), valor);
+    if (erro != std::errc() || fim != numero.data() + numero.size()) return std::nullopt;
+    return valor;
 }
 
 }  // namespace
@@ -74,6 +92,52 @@ bool ComandaBloqueada(TConexaoBanco& Conexao, std::int64_t num_comanda) {
 
 EComandaBloqueada::EComandaBloqueada(std::int64_t NumComanda)
     : std::runtime_error(MensagemComandaBloqueada(NumComanda)) {}
+
+std::optional<int> ChaveComandaInteira(const TJSONValor& Valor) {
+    if (Valor.is_string()) return InteiroEstrito(Valor.get_ref<const std::string&>());
+    if (Valor.is_number_integer() || Valor.is_number_unsigned()) {
+        const auto dentro = [](auto n) {
+            return std::in_range<int>(n) ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+        };
+        return Valor.is_number_unsigned() ? dentro(Valor.get<std::uint64_t>())
+                                          : dentro(Valor.get<std::int64_t>());
+    }
+    if (Valor.is_number_float()) {
+        // 113.0 or 1.13e2 written as a JSON number: the same integer, when it has no fraction.
+        const double numero = Valor.get<double>();
+        if (!std::isfinite(numero) || std::trunc(numero) != numero) return std::nullopt;
+        if (numero < std::numeric_limits<int>::min() || numero > std::numeric_limits<int>::max()) {
+            return std::nullopt;
+        }
+        return static_cast<int>(numero);
+    }
+    return std::nullopt;
+}
+
+bool ChaveVazia(const TJSONValor* Valor) {
+    return Valor == nullptr || Valor->is_null() ||
+           (Valor->is_string() && Valor->get_ref<const std::string&>().empty());
+}
+
+std::string TrechoCliente(std::string_view Texto) {
+    constexpr std::size_t kMaximo = 40;
+    if (Texto.size() <= kMaximo) return std::string(Texto);
+    std::size_t fim = kMaximo;
+    // Never cut inside a UTF-8 character.
+    while (fim > 0 && (static_cast<unsigned char>(Texto[fim]) & 0xC0) == 0x80) --fim;
+    return std::string(Texto.substr(0, fim)) + "...";
+}
+
+std::string MensagemChaveInvalida(std::string_view Nome, std::string_view Entrada, const TJSONValor& Valor) {
+    std::string escrito;
+    try {
+        escrito = Valor.dump();
+    } catch (const std::exception&) {
+        escrito = "?";  // a text that is not UTF-8
+    }
+    return fmt::format("{} inválido{}{}: {} (use um número inteiro).", Nome, Entrada.empty() ? "" : " ",
+                       Entrada, TrechoCliente(escrito));
+}
 
 void TComandasTocadas::Numero(std::int64_t NumComanda) {
     if (std::find(numeros_.begin(), numeros_.end(), NumComanda) == numeros_.end())
@@ -133,21 +197,6 @@ std::string ComCondicao(std::string_view Texto, std::string_view Palavra, std::s
     }
     texto.insert(posicao - 1, fmt::format(" AND ({}) ", Condicao));
     return texto;
-}
-
-// A whole number written plainly (an optional sign and digits) in the Integer range.
-std::optional<int> InteiroEstrito(std::string_view Texto) {
-    const bool mais = !Texto.empty() && Texto.front() == '+';
-    const std::string_view numero = mais ? Texto.substr(1) : Texto;
-    const std::string_view digitos = (!numero.empty() && numero.front() == '-') ? numero.substr(1) : numero;
-    if (digitos.empty() || (mais && digitos.size() != numero.size())) return std::nullopt;
-    for (const char c : digitos) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    int valor = 0;
-    const auto [fim, erro] = std::from_chars(numero.data(), numero.data() + numero.size(), valor);
-    if (erro != std::errc() || fim != numero.data() + numero.size()) return std::nullopt;
-    return valor;
 }
 
 // A column reference: names (plain or in brackets) joined by dots.

@@ -7,9 +7,13 @@
 //  - Reads: answer an array of row objects (values as texts, null columns as JSON null); a
 //    failure or a refused client condition is logged and answers the empty array.
 //  - Writes: the workers in `trabalho` raise their failures; the tables and the text entries
-//    answer "777" or the error text ("Erro ao ..." + message, also logged). Each write
-//    operation runs in one transaction (nothing of a failed operation stays), except cancelling and
-//    settling, which apply their requests one by one and stop at the first failure.
+//    answer "777" or the error text ("Erro ao ..." + message, also logged). Each call runs in one
+//    transaction: a call that answers or raises an error has changed nothing (cancelling and
+//    settling too: a failing request undoes the ones before it).
+//  - The row keys NUM_COMANDA, DOCUMENTO and AUTONUM are read once, as whole numbers
+//    (ChaveComandaInteira), and that number is both what the blocked-tab test checks and what the
+//    statements bind; any other spelling, a key given twice (in any case) and a name that is not a
+//    plain column name are refused.
 //  - Every writer refuses a write that touches a row of a blocked tab (the tab it names, and the
 //    tabs the rows it changes belong to), tested inside its transaction, and changes nothing.
 //  - A payload that is not the documented shape raises std::invalid_argument before anything is
@@ -21,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +66,24 @@ bool VincularPedidoMarketplace(TConexaoBanco& Conexao, const std::string& api, c
 // True when the tab's card is blocked in COMANDA or its number is in CART_BLOQUEIO; a number of 0
 // or less is never blocked and runs no query.
 bool ComandaBloqueada(TConexaoBanco& Conexao, std::int64_t num_comanda);
+
+// A tab key (NUM_COMANDA, DOCUMENTO, AUTONUM) as every tab writer reads it: a JSON integer, a JSON
+// number without a fraction (113.0), or a text of digits with an optional sign ("0113", "+113"), in
+// the Integer range. nullopt for anything else: a fraction or an exponent in a text ("113.0",
+// "1.13e2"), blanks, an empty text, null, a Boolean, an object or a list.
+std::optional<int> ChaveComandaInteira(const TJSONValor& Valor);
+
+// A key of a cancel, settle or surcharge request that names no row: missing (nullptr), null or an
+// empty text.
+bool ChaveVazia(const TJSONValor* Valor);
+
+// The message of a key that ChaveComandaInteira refuses, naming the entry ("no item 2"; may be
+// empty) and quoting the start of the value as sent: `Nome` + " inválido " + entry + ": " + value
+// + " (use um número inteiro).".
+std::string MensagemChaveInvalida(std::string_view Nome, std::string_view Entrada, const TJSONValor& Valor);
+
+// At most the first 40 characters of a client's text, for a message ("..." when cut).
+std::string TrechoCliente(std::string_view Texto);
 
 // A write refused because a row it touches belongs to a blocked tab: "A comanda N está bloqueada.".
 class EComandaBloqueada : public std::runtime_error {
@@ -127,18 +150,19 @@ TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao);
 // Opens the tab (or reuses its open document) and adds the items, numbered after the document's
 // last item; marketplace orders get a tab number of the range and are linked to the document;
 // items without price or total get the product's list price. "777", or
-// kErroGravarComandas + message. Raises std::invalid_argument when jaReq is not two arrays of
-// objects with at least one document.
+// kErroGravarComandas + message (also when an item would be left without a document: no open
+// document of the tab, or a DOCUMENTO that does not exist). Raises std::invalid_argument when jaReq
+// is not two arrays of objects with at least one document.
 std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 
 // Updates documents by DOCUMENTO and items by AUTONUM. "777" when something ran, "" when both
-// arrays are empty, or kErroAtualizarComandas + message. Raises std::invalid_argument when jaReq is
-// not two arrays of objects.
+// arrays are empty, or kErroAtualizarComandas + message (also for an item moved to a DOCUMENTO
+// that does not exist). Raises std::invalid_argument when jaReq is not two arrays of objects.
 std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 
 // Puts the surcharge {"documento", "acrescimo"} on every item of the document: a rate of 1 or less
-// is a fraction, above 1 a percentage; 0 or less clears the surcharges. "777" or
-// kErroAcrescimoComandas + message.
+// is a fraction, above 1 a percentage; 0 or less clears the surcharges. "documento" is read by
+// ChaveComandaInteira (missing, null or an empty text: 0). "777" or kErroAcrescimoComandas + message.
 std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq);
 
 // The workers of the tab writes above, for the tables (errors: kErroGravarComandas,
@@ -153,14 +177,20 @@ void AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq);
 // --- Cancelling and settling ([{"autonum", "documento", "num_comanda", "cod_fun_canc" |
 // "cod_vnd_nota"}], integers)
 
-// Cancels items (autonum > 0) or whole documents (documento > 0) in order. "777" when at least one
-// request ran and none failed, "" when every request was skipped, or the error text of the first
-// failing request ("Erro ao cancelar item|documento N: " + message). Raises std::runtime_error for
-// a blocked tab and std::invalid_argument when jaReq is not an array of objects.
+// autonum, documento and num_comanda are read by ChaveComandaInteira (missing, null or an empty text:
+// 0); the other keys as integers (not a number: 0).
+
+// Cancels items (autonum > 0) or whole documents (documento > 0) in order, all in one transaction.
+// "777" when at least one request ran and none failed, "" when every request was skipped, or the
+// error text of the first failing request ("Erro ao cancelar item|documento N: " + message), with
+// nothing changed. Raises EComandaBloqueada for a blocked tab (nothing changed) and
+// std::invalid_argument when jaReq is not an array of objects with plain key names, or a key is
+// given twice or is no whole number.
 std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 
-// Settles items or documents (with the sale document cod_vnd_nota) in order and checks each.
-// Replies and raises like CancelarComanda, with "Erro ao baixar item|documento N: " texts.
+// Settles items or documents (with the sale document cod_vnd_nota) in order and checks each, all in
+// one transaction. Replies and raises like CancelarComanda, with "Erro ao baixar item|documento N: "
+// texts.
 std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 
 }  // namespace vorn

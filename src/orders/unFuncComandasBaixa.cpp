@@ -1,13 +1,19 @@
 // Cancelling and settling tabs: CancelarComanda, BaixarComanda.
 #include <fmt/format.h>
 
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
+#include "core/unJSONDataset.h"
 #include "orders/unFuncComandas.h"
 #include "platform/db/Conexao.h"
+#include "platform/sys/Encoding.h"
 #include "sql/Comandas.h"
 
 namespace vorn {
@@ -16,7 +22,8 @@ namespace cmd = sql::comandas;
 
 namespace {
 
-// One request of the array; every key read as an integer (any case; missing or not a number: 0).
+// One request of the array. autonum, documento and num_comanda are row keys, read as whole numbers;
+// cod_fun_canc and cod_vnd_nota as integers (not a number: 0).
 struct TPedidoComanda {
     int Autonum = 0;
     int Documento = 0;
@@ -25,16 +32,42 @@ struct TPedidoComanda {
     int CodVndNota = 0;
 };
 
+[[noreturn]] void RecusarPedidos(const std::string& Motivo) {
+    throw std::invalid_argument("Requisição inválida: " + Motivo);
+}
+
+// A row key of request `Posicao` (key names in any case, each at most once): missing, null or an
+// empty text is 0; anything else must be a whole number.
+int ChavePedido(const TJSONValor& Objeto, const char* Nome, std::size_t Posicao) {
+    const TJSONValor* achado = nullptr;
+    for (const auto& [nome, valor] : Objeto.items()) {
+        if (!sys::EqualsIgnoreCaseAscii(nome, Nome)) continue;
+        if (achado != nullptr)
+            RecusarPedidos(fmt::format("{} informado mais de uma vez no pedido {}.", Nome, Posicao));
+        achado = &valor;
+    }
+    if (ChaveVazia(achado)) return 0;
+    const std::optional<int> numero = ChaveComandaInteira(*achado);
+    if (!numero) RecusarPedidos(MensagemChaveInvalida(Nome, fmt::format("no pedido {}", Posicao), *achado));
+    return *numero;
+}
+
 std::vector<TPedidoComanda> LerPedidos(const TJSONValor& jaReq) {
-    if (!jaReq.is_array()) throw std::invalid_argument("Requisição inválida: esperada uma lista de objetos.");
+    if (!jaReq.is_array()) RecusarPedidos("esperada uma lista de objetos.");
     std::vector<TPedidoComanda> pedidos;
     for (const auto& objeto : jaReq) {
-        if (!objeto.is_object()) {
-            throw std::invalid_argument("Requisição inválida: a lista tem um elemento que não é um objeto.");
+        if (!objeto.is_object()) RecusarPedidos("a lista tem um elemento que não é um objeto.");
+        const std::size_t posicao = pedidos.size() + 1;
+        for (const auto& par : objeto.items()) {
+            if (!IdentificadorValido(par.key())) {
+                RecusarPedidos(fmt::format("nome de chave inválido no pedido {}: {}", posicao,
+                                           TrechoCliente(par.key())));
+            }
         }
         const auto inteiro = [&](const char* nome) { return JSONValorInteiro(JSONGetValorCI(objeto, nome)); };
-        pedidos.push_back({inteiro("autonum"), inteiro("documento"), inteiro("num_comanda"),
-                           inteiro("cod_fun_canc"), inteiro("cod_vnd_nota")});
+        pedidos.push_back({ChavePedido(objeto, "autonum", posicao), ChavePedido(objeto, "documento", posicao),
+                           ChavePedido(objeto, "num_comanda", posicao), inteiro("cod_fun_canc"),
+                           inteiro("cod_vnd_nota")});
     }
     return pedidos;
 }
@@ -44,110 +77,118 @@ db::Value SePositivo(int Valor) {
     return Valor > 0 ? db::Value(Valor) : db::Value();
 }
 
-// Raises EComandaBloqueada when the tab the request names, or the tab of the item or document it
-// changes, is blocked.
-void RecusarBloqueada(TConexaoBanco& Conexao, const TPedidoComanda& Pedido) {
-    TComandasTocadas tocadas(Conexao);
-    tocadas.Numero(Pedido.NumComanda);
-    if (Pedido.Autonum > 0) {
-        tocadas.Item(Pedido.Autonum);
-    } else if (Pedido.Documento > 0) {
-        tocadas.Documento(Pedido.Documento);
-    }
-    tocadas.RecusarBloqueadas();
-}
+// The requests of one call, carried out in one transaction: the first failure answers its error
+// text and undoes the requests before it; a blocked tab raises EComandaBloqueada and undoes them.
+// The log lines of the requests are written once the call is committed.
+class TLotePedidos {
+  public:
+    explicit TLotePedidos(TConexaoBanco& Conexao)
+        : conexao_(Conexao), banco_(Conexao.Banco()), transacao_(*banco_) {}
 
-// Runs the request's statements in one transaction, after the blocked test inside it; a database
-// error becomes "Erro ao executar comando! " + message, a blocked tab passes as it is.
-void ExecutarJuntos(TConexaoBanco& Conexao, const TPedidoComanda& Pedido,
-                    std::initializer_list<std::string_view> Textos, const db::Params& Parametros) {
-    try {
-        const auto banco = Conexao.Banco();
-        db::Transaction transacao(*banco);
-        RecusarBloqueada(Conexao, Pedido);
-        for (const auto texto : Textos) banco->execute(texto, Parametros);
-        transacao.commit();
-    } catch (const EComandaBloqueada&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
+    // Raises EComandaBloqueada when the tab the request names, or the tab of the item or document it
+    // changes, is blocked.
+    void RecusarBloqueada(const TPedidoComanda& Pedido) {
+        TComandasTocadas tocadas(conexao_);
+        tocadas.Numero(Pedido.NumComanda);
+        if (Pedido.Autonum > 0) {
+            tocadas.Item(Pedido.Autonum);
+        } else if (Pedido.Documento > 0) {
+            tocadas.Documento(Pedido.Documento);
+        }
+        tocadas.RecusarBloqueadas();
     }
-}
+
+    // Runs the request's statements, then `Conferir` (which raises when the change did not take).
+    // A failure is logged and answered as `Erro` + message (a database error as
+    // "Erro ao executar comando! " + message); nullopt when the request went through, and then
+    // `Feito` is logged once the call is committed.
+    std::optional<std::string> Executar(const std::string& Erro,
+                                        std::initializer_list<std::string_view> Textos,
+                                        const db::Params& Parametros, const std::function<void()>& Conferir,
+                                        std::string Feito) {
+        try {
+            try {
+                for (const auto texto : Textos) banco_->execute(texto, Parametros);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(kErroExecutarComando + std::string(e.what()));
+            }
+            if (Conferir) Conferir();
+        } catch (const std::exception& e) {
+            return RegistrarErro(Erro, e.what());
+        }
+        feitos_.push_back(std::move(Feito));
+        return std::nullopt;
+    }
+
+    // Commits; "777" when a request was carried out, "" when every one was skipped.
+    std::string Confirmar() {
+        transacao_.commit();
+        for (const auto& linha : feitos_) GravaLog(linha, 1);
+        return feitos_.empty() ? std::string() : std::string(kComandaGravada);
+    }
+
+  private:
+    TConexaoBanco& conexao_;
+    const std::shared_ptr<db::Conexao> banco_;
+    db::Transaction transacao_;
+    std::vector<std::string> feitos_;
+};
 
 }  // namespace
 
 std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    std::string resultado;
-    for (const TPedidoComanda& pedido : LerPedidos(jaReq)) {
+    const std::vector<TPedidoComanda> pedidos = LerPedidos(jaReq);
+    TLotePedidos lote(Conexao);
+    for (const TPedidoComanda& pedido : pedidos) {
+        lote.RecusarBloqueada(pedido);
         const db::Value funcionario = SePositivo(pedido.CodFunCanc);
+        std::optional<std::string> erro;
         if (pedido.Autonum > 0) {
-            try {
-                ExecutarJuntos(Conexao, pedido, {cmd::CancelarItem},
-                               {{"autonum", pedido.Autonum}, {"cod_fun_canc", funcionario}});
-            } catch (const EComandaBloqueada&) {
-                throw;
-            } catch (const std::exception& e) {
-                return RegistrarErro(fmt::format("Erro ao cancelar item {}: ", pedido.Autonum), e.what());
-            }
-            GravaLog(fmt::format("Item cancelado (autonum): {}", pedido.Autonum), 1);
+            erro =
+                lote.Executar(fmt::format("Erro ao cancelar item {}: ", pedido.Autonum), {cmd::CancelarItem},
+                              {{"autonum", pedido.Autonum}, {"cod_fun_canc", funcionario}}, {},
+                              fmt::format("Item cancelado (autonum): {}", pedido.Autonum));
         } else if (pedido.Documento > 0) {
-            try {
-                ExecutarJuntos(Conexao, pedido, {cmd::CancelarDocumento, cmd::CancelarItensDocumento},
-                               {{"documento", pedido.Documento}, {"cod_fun_canc", funcionario}});
-            } catch (const EComandaBloqueada&) {
-                throw;
-            } catch (const std::exception& e) {
-                return RegistrarErro(fmt::format("Erro ao cancelar documento {}: ", pedido.Documento),
-                                     e.what());
-            }
-            GravaLog(fmt::format("Comanda cancelada (doc): {}", pedido.Documento), 1);
-        } else {
-            RecusarBloqueada(Conexao, pedido);
-            continue;
+            erro = lote.Executar(fmt::format("Erro ao cancelar documento {}: ", pedido.Documento),
+                                 {cmd::CancelarDocumento, cmd::CancelarItensDocumento},
+                                 {{"documento", pedido.Documento}, {"cod_fun_canc", funcionario}}, {},
+                                 fmt::format("Comanda cancelada (doc): {}", pedido.Documento));
         }
-        resultado = kComandaGravada;
+        if (erro) return *erro;
     }
-    return resultado;
+    return lote.Confirmar();
 }
 
 std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     const std::vector<TPedidoComanda> pedidos = LerPedidos(jaReq);
     GravaLog("Baixando: " + jaReq.dump(), 1);
-    std::string resultado;
+    TLotePedidos lote(Conexao);
     for (const TPedidoComanda& pedido : pedidos) {
+        lote.RecusarBloqueada(pedido);
+        std::optional<std::string> erro;
         if (pedido.Autonum > 0) {
-            try {
-                ExecutarJuntos(Conexao, pedido, {cmd::BaixarItem}, {{"autonum", pedido.Autonum}});
+            const auto conferir = [&] {
                 if (!Conexao.Consultar(cmd::ItemAberto, {{"autonum", pedido.Autonum}}).empty()) {
                     throw std::runtime_error(fmt::format("O item {}não foi baixado.", pedido.Autonum));
                 }
-            } catch (const EComandaBloqueada&) {
-                throw;
-            } catch (const std::exception& e) {
-                return RegistrarErro(fmt::format("Erro ao baixar item {}: ", pedido.Autonum), e.what());
-            }
-            GravaLog(fmt::format("Item baixado (autonum): {}", pedido.Autonum), 1);
+            };
+            erro = lote.Executar(fmt::format("Erro ao baixar item {}: ", pedido.Autonum), {cmd::BaixarItem},
+                                 {{"autonum", pedido.Autonum}}, conferir,
+                                 fmt::format("Item baixado (autonum): {}", pedido.Autonum));
         } else if (pedido.Documento > 0) {
-            try {
-                ExecutarJuntos(Conexao, pedido, {cmd::BaixarDocumento, cmd::BaixarItensDocumento},
-                               {{"documento", pedido.Documento}, {"cupom", SePositivo(pedido.CodVndNota)}});
+            const auto conferir = [&] {
                 if (!Conexao.Consultar(cmd::DocumentoAberto, {{"documento", pedido.Documento}}).empty()) {
                     throw std::runtime_error(fmt::format("O documento {}não foi baixado.", pedido.Documento));
                 }
-            } catch (const EComandaBloqueada&) {
-                throw;
-            } catch (const std::exception& e) {
-                return RegistrarErro(fmt::format("Erro ao baixar documento {}: ", pedido.Documento),
-                                     e.what());
-            }
-            GravaLog(fmt::format("Comanda baixada (doc): {}", pedido.Documento), 1);
-        } else {
-            RecusarBloqueada(Conexao, pedido);
-            continue;
+            };
+            erro = lote.Executar(fmt::format("Erro ao baixar documento {}: ", pedido.Documento),
+                                 {cmd::BaixarDocumento, cmd::BaixarItensDocumento},
+                                 {{"documento", pedido.Documento}, {"cupom", SePositivo(pedido.CodVndNota)}},
+                                 conferir, fmt::format("Comanda baixada (doc): {}", pedido.Documento));
         }
-        resultado = kComandaGravada;
+        if (erro) return *erro;
     }
-    return resultado;
+    return lote.Confirmar();
 }
 
 }  // namespace vorn

@@ -1,6 +1,7 @@
 // Writing tabs: InserirComanda, AtualizarComanda, AcrescimoComanda.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -77,14 +78,74 @@ std::int64_t CodigoProduto(const TJSONValor* Valor, std::size_t Item) {
     return codigo;
 }
 
-// The insert of one item, with the columns the service supplies when the item lacks them.
-TComandoSQL InsertItem(const TJSONValor& Item, std::size_t Posicao, int NumComanda, bool CardapioWeb) {
+// The row keys of one object of a ComandaJSON, each read once (ChaveComandaInteira): the numbers the
+// blocked-tab test checks are the numbers the statements bind.
+struct TChavesLinha {
+    std::optional<int> NumComanda;
+    std::optional<int> Documento;
+    std::optional<int> Autonum;
+};
+
+// Reads the keys of `Objeto` (the entry `Entrada`, "no item 2"). Raises std::runtime_error for a
+// name that is not a plain column name, a key given twice (in any case) and a key that is not a
+// whole number.
+TChavesLinha LerChavesLinha(const TJSONValor& Objeto, const std::string& Entrada) {
+    TChavesLinha chaves;
+    for (const auto& [nome, valor] : Objeto.items()) {
+        if (!IdentificadorValido(nome)) {
+            throw std::runtime_error(
+                fmt::format("Nome de coluna inválido {}: {}", Entrada, TrechoCliente(nome)));
+        }
+        std::optional<int>* destino = nullptr;
+        const char* chave = nullptr;
+        for (auto [nomeChave, campo] :
+             {std::pair{"NUM_COMANDA", &chaves.NumComanda}, std::pair{"DOCUMENTO", &chaves.Documento},
+              std::pair{"AUTONUM", &chaves.Autonum}}) {
+            if (sys::EqualsIgnoreCaseAscii(nome, nomeChave)) {
+                chave = nomeChave;
+                destino = campo;
+            }
+        }
+        if (destino == nullptr) continue;
+        if (destino->has_value()) {
+            throw std::runtime_error(fmt::format("{} informado mais de uma vez {}.", chave, Entrada));
+        }
+        *destino = ChaveComandaInteira(valor);
+        if (!*destino) throw std::runtime_error(MensagemChaveInvalida(chave, Entrada, valor));
+    }
+    return chaves;
+}
+
+std::vector<TChavesLinha> LerChavesLinhas(const TJSONValor& Objetos, const char* Entrada) {
+    std::vector<TChavesLinha> chaves;
+    for (std::size_t i = 0; i < Objetos.size(); ++i) {
+        chaves.push_back(LerChavesLinha(Objetos[i], fmt::format("no {} {}", Entrada, i + 1)));
+    }
+    return chaves;
+}
+
+// The keys an object carries, bound as the numbers read.
+TCamposServidor CamposDasChaves(const TChavesLinha& Chaves) {
     TCamposServidor campos;
-    if (!TemPar(Item, "DOCUMENTO"))
+    if (Chaves.NumComanda) campos.push_back({"NUM_COMANDA", db::Value(*Chaves.NumComanda)});
+    if (Chaves.Documento) campos.push_back({"DOCUMENTO", db::Value(*Chaves.Documento)});
+    if (Chaves.Autonum) campos.push_back({"AUTONUM", db::Value(*Chaves.Autonum)});
+    return campos;
+}
+
+// The insert of one item, with the columns the service supplies when the item lacks them.
+TComandoSQL InsertItem(const TJSONValor& Item, const TChavesLinha& Chaves, std::size_t Posicao,
+                       int NumComanda, bool CardapioWeb) {
+    TCamposServidor campos;
+    if (Chaves.Documento) {
+        campos.push_back({"DOCUMENTO", db::Value(*Chaves.Documento)});
+    } else {
         campos.push_back({"DOCUMENTO", TExpressaoSQL{std::string(cmd::kExprDocumentoAberto)}});
+    }
     if (!TemPar(Item, "NUM_ITEM"))
         campos.push_back({"NUM_ITEM", TExpressaoSQL{std::string(cmd::kExprProximoItem)}});
-    if (!TemPar(Item, "NUM_COMANDA")) campos.push_back({"NUM_COMANDA", db::Value(NumComanda)});
+    campos.push_back({"NUM_COMANDA", db::Value(Chaves.NumComanda.value_or(NumComanda))});
+    if (Chaves.Autonum) campos.push_back({"AUTONUM", db::Value(*Chaves.Autonum)});
     if (!TemPar(Item, "COD_LOJA")) campos.push_back({"COD_LOJA", db::Value("1")});
     db::Params extras{{"cmd_num_comanda", NumComanda}};
     // Department surcharge of an item that brings none: its total as a number, never as text.
@@ -108,6 +169,31 @@ TComandoSQL InsertItem(const TJSONValor& Item, std::size_t Posicao, int NumComan
     return comando;
 }
 
+// Refuses an item given a DOCUMENTO that does not exist (it would be stored without a document).
+void RecusarDocumentosInexistentes(TConexaoBanco& Conexao, const std::vector<TChavesLinha>& Itens) {
+    for (std::size_t i = 0; i < Itens.size(); ++i) {
+        const std::optional<int>& documento = Itens[i].Documento;
+        if (documento && Conexao.Consultar(cmd::DocumentoExiste, {{"documento", *documento}}).empty()) {
+            throw std::runtime_error(fmt::format("O documento {} do item {} não existe.", *documento, i + 1));
+        }
+    }
+}
+
+// Refuses new items that would be stored without a document: a DOCUMENTO that does not exist, or
+// items left to the tab's open document when the tab has none (its first document sent settled,
+// or naming no tab).
+void RecusarItensSemDocumento(TConexaoBanco& Conexao, const std::vector<TChavesLinha>& Itens,
+                              int NumComanda) {
+    RecusarDocumentosInexistentes(Conexao, Itens);
+    const bool noDocumentoAberto =
+        std::any_of(Itens.begin(), Itens.end(), [](const TChavesLinha& item) { return !item.Documento; });
+    if (noDocumentoAberto &&
+        Conexao.Consultar(cmd::ComandaComDocumentoAberto, {{"num_comanda", NumComanda}}).empty()) {
+        throw std::runtime_error(
+            fmt::format("A comanda {} não tem documento aberto para receber os itens.", NumComanda));
+    }
+}
+
 // What the first document says about the order.
 struct TControleComanda {
     int NumComanda = 0;
@@ -118,32 +204,20 @@ struct TControleComanda {
     bool Marketplace() const { return !OrderId.empty() && !Api.empty(); }
 };
 
-// Every value of the object under `Nome` (any case; an object may carry a name twice).
-std::vector<const TJSONValor*> ValoresCI(const TJSONValor& Objeto, std::string_view Nome) {
-    std::vector<const TJSONValor*> valores;
-    for (const auto& [chave, valor] : Objeto.items()) {
-        if (sys::EqualsIgnoreCaseAscii(chave, Nome)) valores.push_back(&valor);
-    }
-    return valores;
-}
-
-// A row key or a column value as the statement generators bind it: its text, or null.
-db::Value ValorVinculado(const TJSONValor* Valor) {
-    return Valor == nullptr || Valor->is_null() ? db::Value() : db::Value(JSONValorTexto(Valor));
-}
-
 // The tab numbers and documents an object writes into its row.
-void DestinosDoObjeto(TComandasTocadas& Tocadas, const TJSONValor& Objeto, bool ComDocumento) {
-    for (const TJSONValor* numero : ValoresCI(Objeto, "NUM_COMANDA"))
-        Tocadas.Numero(JSONValorInteiro(numero));
-    if (!ComDocumento) return;
-    for (const TJSONValor* documento : ValoresCI(Objeto, "DOCUMENTO"))
-        Tocadas.Documento(ValorVinculado(documento));
+void DestinosDoObjeto(TComandasTocadas& Tocadas, const TChavesLinha& Chaves, bool ComDocumento) {
+    if (Chaves.NumComanda) Tocadas.Numero(*Chaves.NumComanda);
+    if (ComDocumento && Chaves.Documento) Tocadas.Documento(*Chaves.Documento);
 }
 
-TControleComanda LerControle(const TJSONValor& Documento) {
+// A row key as the update binds it: the number, or null when the object has none.
+db::Value ChaveLinha(const std::optional<int>& Chave) {
+    return Chave ? db::Value(*Chave) : db::Value();
+}
+
+TControleComanda LerControle(const TJSONValor& Documento, const TChavesLinha& Chaves) {
     TControleComanda controle;
-    controle.NumComanda = JSONValorInteiro(JSONGetValorCI(Documento, "NUM_COMANDA"));
+    controle.NumComanda = Chaves.NumComanda.value_or(0);
     controle.OrderId = JSONValorTexto(JSONGetValorCI(Documento, "ORDER_ID"));
     controle.Api = JSONValorTexto(JSONGetValorCI(Documento, "API"));
     controle.CardapioWeb =
@@ -155,7 +229,9 @@ TControleComanda LerControle(const TJSONValor& Documento) {
 
 void trabalho::InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     auto [documentos, itens] = DoChamador([&] { return LerComandaJSON(jaReq, true); });
-    const TControleComanda controle = LerControle(documentos.front());
+    std::vector<TChavesLinha> chavesDocumentos = LerChavesLinhas(documentos, "documento");
+    const std::vector<TChavesLinha> chavesItens = LerChavesLinhas(itens, "item");
+    const TControleComanda controle = LerControle(documentos.front(), chavesDocumentos.front());
     for (auto& documento : documentos) {
         RemoverPares(documento, "CARDAPIO_WEB");
         if (!TemPar(documento, "COD_LOJA")) documento["COD_LOJA"] = "1";
@@ -171,30 +247,36 @@ void trabalho::InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     const auto banco = Conexao.Banco();
     db::Transaction transacao(*banco);
     if (controle.Marketplace()) {
-        for (auto& documento : documentos) {
-            RemoverPares(documento, "ORDER_ID");
-            RemoverPares(documento, "API");
-            RemoverPares(documento, "NUM_COMANDA");
-            documento["NUM_COMANDA"] = numero;
+        for (std::size_t i = 0; i < documentos.size(); ++i) {
+            RemoverPares(documentos[i], "ORDER_ID");
+            RemoverPares(documentos[i], "API");
+            RemoverPares(documentos[i], "NUM_COMANDA");
+            documentos[i]["NUM_COMANDA"] = numero;
+            chavesDocumentos[i].NumComanda = numero;
         }
     }
     // The tab sent, the tab written, and whatever tab a document or an item names itself.
     TComandasTocadas tocadas(Conexao);
     tocadas.Numero(controle.NumComanda);
     tocadas.Numero(numero);
-    for (const auto& documento : documentos) DestinosDoObjeto(tocadas, documento, false);
-    for (const auto& item : itens) DestinosDoObjeto(tocadas, item, true);
+    for (const auto& chaves : chavesDocumentos) DestinosDoObjeto(tocadas, chaves, false);
+    for (const auto& chaves : chavesItens) DestinosDoObjeto(tocadas, chaves, true);
     tocadas.RecusarBloqueadas();
     GravaLog(fmt::format("Inserindo comanda {}:\n{}", numero, TJSONValor::array({documentos, itens}).dump()),
              1);
 
     std::vector<TComandoSQL> notas;
-    GerarSQLInsert(documentos, "CMD_NOTA", {"NUM_COMANDA", "CHK_BAIXA", "FLG_TIPO_DOC"}, notas);
+    for (std::size_t i = 0; i < documentos.size(); ++i) {
+        GerarSQLInsert(TJSONValor::array({documentos[i]}), "CMD_NOTA",
+                       {"NUM_COMANDA", "CHK_BAIXA", "FLG_TIPO_DOC"}, notas,
+                       CamposDasChaves(chavesDocumentos[i]));
+    }
     Executar(Conexao, notas);
 
+    if (!itens.empty()) RecusarItensSemDocumento(Conexao, chavesItens, numero);
     std::vector<TComandoSQL> linhas;
     for (std::size_t i = 0; i < itens.size(); ++i) {
-        linhas.push_back(InsertItem(itens[i], i + 1, numero, controle.CardapioWeb));
+        linhas.push_back(InsertItem(itens[i], chavesItens[i], i + 1, numero, controle.CardapioWeb));
     }
     Executar(Conexao, linhas);
 
@@ -208,28 +290,34 @@ void trabalho::InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
 TRespostaPropria trabalho::AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     const auto [documentos, itens] = DoChamador([&] { return LerComandaJSON(jaReq, false); });
     if (documentos.empty() && itens.empty()) return std::string();
+    const std::vector<TChavesLinha> chavesDocumentos = LerChavesLinhas(documentos, "documento");
+    const std::vector<TChavesLinha> chavesItens = LerChavesLinhas(itens, "item");
     const auto banco = Conexao.Banco();
     db::Transaction transacao(*banco);
-    const auto atualizar = [&](const TJSONValor& objetos, const char* tabela, const char* chave) {
+    const auto atualizar = [&](const TJSONValor& objetos, const std::vector<TChavesLinha>& chaves,
+                               const char* tabela, const char* chave) {
         // The tab each row belongs to now and the tab or document it is given.
-        const bool itens = std::string_view(chave) == "AUTONUM";
+        const bool ehItem = std::string_view(chave) == "AUTONUM";
         TComandasTocadas tocadas(Conexao);
-        for (const auto& objeto : objetos) {
-            const db::Value linha = ValorVinculado(JSONGetValorCI(objeto, chave));
-            if (itens) {
-                tocadas.Item(linha);
+        for (const TChavesLinha& linha : chaves) {
+            if (ehItem) {
+                tocadas.Item(ChaveLinha(linha.Autonum));
             } else {
-                tocadas.Documento(linha);
+                tocadas.Documento(ChaveLinha(linha.Documento));
             }
-            DestinosDoObjeto(tocadas, objeto, itens);
+            DestinosDoObjeto(tocadas, linha, ehItem);
         }
         tocadas.RecusarBloqueadas();
+        if (ehItem) RecusarDocumentosInexistentes(Conexao, chaves);
         std::vector<TComandoSQL> lista;
-        GerarSQLUpdate(objetos, tabela, {chave}, {}, lista);
+        for (std::size_t i = 0; i < objetos.size(); ++i) {
+            GerarSQLUpdate(TJSONValor::array({objetos[i]}), tabela, {chave}, {}, lista,
+                           CamposDasChaves(chaves[i]));
+        }
         Executar(Conexao, lista);
     };
-    if (!documentos.empty()) atualizar(documentos, "CMD_NOTA", "DOCUMENTO");
-    if (!itens.empty()) atualizar(itens, "CMD_ITEM", "AUTONUM");
+    if (!documentos.empty()) atualizar(documentos, chavesDocumentos, "CMD_NOTA", "DOCUMENTO");
+    if (!itens.empty()) atualizar(itens, chavesItens, "CMD_ITEM", "AUTONUM");
     transacao.commit();
     return std::nullopt;
 }
@@ -240,7 +328,13 @@ void trabalho::AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq)
         const auto par = joReq.find(nome);
         return par == joReq.end() ? nullptr : &*par;
     };
-    const int documento = DoChamador([&] { return JSONValorInteiro(exato("documento")); });
+    // The document as a whole number; missing, null or an empty text is no document (0).
+    int documento = 0;
+    if (const TJSONValor* valor = exato("documento"); !ChaveVazia(valor)) {
+        const std::optional<int> lido = ChaveComandaInteira(*valor);
+        if (!lido) throw std::runtime_error(MensagemChaveInvalida("documento", "", *valor));
+        documento = *lido;
+    }
     const double acrescimo = DoChamador([&] { return JSONValorFloat(exato("acrescimo")); });
     const auto banco = Conexao.Banco();
     db::Transaction transacao(*banco);

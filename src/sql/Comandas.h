@@ -42,6 +42,9 @@ inline constexpr TInstrucao ComandasDoDocumento{
     "",
     "select num_comanda as num_comanda from cmd_nota where documento = :documento "
     "union select num_comanda as num_comanda from cmd_item where documento = :documento"};
+// Whether a document exists.
+inline constexpr TInstrucao DocumentoExiste{"",
+                                            "select 1 as existe from cmd_nota where documento = :documento"};
 // The tabs an item belongs to: its own number and that of its document.
 inline constexpr TInstrucao ComandasDoItem{
     "",
@@ -134,6 +137,7 @@ inline constexpr TInstrucao Todas[] = {ProximaComandaFaixa,
                                        VincularPedido,
                                        Bloqueio,
                                        ComandasDoDocumento,
+                                       DocumentoExiste,
                                        ComandasDoItem,
                                        LoginFunc,
                                        ComandasBloqueadas,

@@ -14,6 +14,7 @@ namespace vorn {
 struct TParametroColuna {
     std::string Parametro;
     std::string Coluna;
+    bool Composto = false;  // the JSON value was an object or a list (bound as an empty text)
 };
 
 // One statement with its bound parameters (":name" placeholders in the text). A statement generated

@@ -3,7 +3,8 @@
 //
 // :p1 and :p2 are the first and last day (date-times at midnight, both the same day in the
 // pre-closings), :p3 the fiscal series, :p4 the operator. Sums over no row are null. A cash
-// movement belongs to the day [:dia, :dia_seguinte), whether it was written with a time or not.
+// movement belongs to the day [:dia, :dia_seguinte), whether it was written with a time or not;
+// :dia_seguinte is null for the last day a date can hold (31/12/9999), which has no next day.
 #pragma once
 
 #include "sql/Instrucao.h"
@@ -14,26 +15,28 @@ namespace vorn::sql::relatorios {
 inline constexpr TInstrucao Suprimentos{
     "S66",
     "select sum(valor) as total from saida_caixa where cod_func = :operador "
-    "and movimento >= :dia and movimento < :dia_seguinte and status = 'I' "};
+    "and movimento >= :dia and (movimento < :dia_seguinte or :dia_seguinte is null) and status = 'I' "};
 // The withdrawals (anything but 'I') of an operator's day, by payment-form class: cash (NULL, 0, 1),
 // 2, 3 or 4, or every class.
 inline constexpr TInstrucao SangriasDinheiro{
     "S67",
     "select sum(valor) as total from saida_caixa where cod_func = :operador and movimento >= :dia and "
-    "movimento < :dia_seguinte "
+    "(movimento < :dia_seguinte or :dia_seguinte is null) "
     " and ( forma_pag IS NULL or forma_pag = 0 or forma_pag = 1)  and status <> 'I' "};
 inline constexpr TInstrucao SangriasClasse2{
     "S67",
     "select sum(valor) as total from saida_caixa where cod_func = :operador "
-    "and movimento >= :dia and movimento < :dia_seguinte  and forma_pag = 2  and status <> 'I' "};
-inline constexpr TInstrucao SangriasClasse3e4{"S67",
-                                              "select sum(valor) as total from saida_caixa where cod_func = "
-                                              ":operador and movimento >= :dia and movimento < :dia_seguinte "
-                                              " and (forma_pag = 3 or forma_pag = 4)  and status <> 'I' "};
+    "and movimento >= :dia and (movimento < :dia_seguinte or :dia_seguinte is null)  and forma_pag = 2  and "
+    "status <> 'I' "};
+inline constexpr TInstrucao SangriasClasse3e4{
+    "S67",
+    "select sum(valor) as total from saida_caixa where cod_func = "
+    ":operador and movimento >= :dia and (movimento < :dia_seguinte or :dia_seguinte is null) "
+    " and (forma_pag = 3 or forma_pag = 4)  and status <> 'I' "};
 inline constexpr TInstrucao SangriasTodas{
     "S67",
     "select sum(valor) as total from saida_caixa where cod_func = :operador "
-    "and movimento >= :dia and movimento < :dia_seguinte  and status <> 'I' "};
+    "and movimento >= :dia and (movimento < :dia_seguinte or :dia_seguinte is null)  and status <> 'I' "};
 
 // The fiscal series of a device's terminal row.
 inline constexpr TInstrucao SerieTerminal{"S68",

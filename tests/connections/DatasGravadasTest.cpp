@@ -84,6 +84,12 @@ TEST_P(DatasGravadas, ABadDateStopsTheWholeWrite) {
         {R"([{"ID": 1, "QUANDO": 20261210}])", "Data inválida na coluna QUANDO: '20261210'"},
         {R"([{"ID": 1, "QUANDO": "12/10/2026 2:30 PM"}])",
          "Data inválida na coluna QUANDO: '12/10/2026 2:30 PM'"},
+        // An object or a list is no date (its own text is empty, which would be NULL).
+        {R"([{"ID": 1, "QUANDO": {"dia": "10/12/2026"}}])",
+         "Data inválida na coluna QUANDO: um objeto ou uma lista não é uma data."},
+        {R"([{"ID": 1, "DIA": []}])", "Data inválida na coluna DIA: um objeto ou uma lista não é uma data."},
+        {R"([{"ID": 1, "DIA": "10/12/2026"}, {"ID": 2, "dia": ["10/12/2026"]}])",
+         "Data inválida na coluna dia: um objeto ou uma lista não é uma data."},
     };
     for (const auto& c : casos) {
         try {

@@ -134,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Nomes, ColunaHostilTest,
                                            CasoNome{"espaco", "nome obs"}, CasoNome{"colchete", "nome]=1;--"},
                                            CasoNome{"comeca_com_digito", "1nome"}, CasoNome{"vazio", ""},
                                            CasoNome{"aspas_simples", "no'me"}, CasoNome{"ponto", "T.nome"},
-                                           CasoNome{"acento", "descrição"}),
+                                           CasoNome{"acento", "descrição"},
+                                           // refused as sent, never read as "nome" or "cod"
+                                           CasoNome{"aspas_duplas", "no\"me"}, CasoNome{"so_aspas", "\"\""},
+                                           CasoNome{"aspas_em_chave", "c\"od"}),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(GerarSQLTest, TabelaComNomeInvalidoRecusada) {
@@ -244,6 +247,21 @@ TEST_F(GerarSQLTest, ExpressaoDoServidorNaChave) {
     Rodar(lista);
     Rodar(lista);
     EXPECT_EQ(Linhas("select cod as cod, qtd as qtd from T").dump(), R"([{"cod":"1","qtd":"2"}])");
+}
+
+// One object naming a column twice, in another case: refused, whichever generator.
+TEST_F(GerarSQLTest, ColunaInformadaDuasVezesRecusada) {
+    const auto dados = TJSONValor::parse(R"([{"cod":"1","nome":"a","NOME":"b"}])");
+    std::vector<TComandoSQL> lista;
+    EXPECT_EQ(Erro([&] { GerarSQLInsert(dados, "T", {"cod"}, lista); }),
+              "Erro ao gerar SQL de INSERT na tabela [T]: Coluna informada mais de uma vez: NOME");
+    EXPECT_EQ(Erro([&] { GerarSQLUpdate(dados, "T", {"cod"}, {}, lista); }),
+              "Erro ao gerar SQL de UPDATE na tabela [T]: Coluna informada mais de uma vez: NOME");
+    EXPECT_EQ(Erro([&] {
+                  GerarSQLUpsert(TJSONValor::parse(R"([{"cod":"1","COD":"2"}])"), "T", {"cod"}, {}, lista);
+              }),
+              "Erro ao gerar SQL de UPSERT na tabela [T]: Coluna informada mais de uma vez: COD");
+    EXPECT_TRUE(lista.empty());
 }
 
 TEST_F(GerarSQLTest, ElementoQueNaoEObjeto) {

@@ -211,6 +211,107 @@ TEST_F(ComandasFimAFim, ComandaBloqueadaComLinhasNaoMuda) {
     }
 }
 
+// Tab 113 (blocked, with rows of its own) reached by other spellings of its number, its document or
+// its item, from another open tab: each call is refused or blocked, nothing changes and no item is
+// left without its document. A mixed list of cancels or settlements changes nothing; a valid one
+// is done whole.
+TEST_F(ComandasFimAFim, GrafiasDaComandaBloqueada) {
+    NovaComanda(113, 2);
+    NovaComanda(611, 2);
+    struct Limpeza {
+        ~Limpeza() {
+            Sql("DELETE FROM CMD_ITEM WHERE NUM_COMANDA IN (113, 611); DELETE FROM CMD_NOTA WHERE "
+                "NUM_COMANDA IN "
+                "(113, 611)");
+        }
+    } limpeza;
+    const auto b = Autonums(113);
+    const auto a = Autonums(611);
+    ASSERT_EQ(a.size(), 2U);
+    ASSERT_EQ(b.size(), 2U);
+    const std::string docB = Documento(113);
+    const std::string docA = Documento(611);
+    const auto linhas = [] {
+        return Valor(
+                   "select count(*) || '/' || group_concat(DOCUMENTO || ':' || NUM_COMANDA || ':' || "
+                   "CHK_BAIXA || "
+                   "':' || coalesce(MESA, '-'), ' ') from CMD_NOTA") +
+               " " +
+               Valor(
+                   "select count(*) || '/' || group_concat(AUTONUM || ':' || coalesce(DOCUMENTO, '-') || ':' "
+                   "|| "
+                   "coalesce(NUM_COMANDA, '-') || ':' || VLR_QTDE || ':' || CHK_BAIXA || ':' || "
+                   "CHK_CANCELADO, ' ') "
+                   "from CMD_ITEM");
+    };
+    const std::string antes = linhas();
+    const std::string bloqueada = "A comanda 113 está bloqueada.";
+    const std::string atualizar = "Erro ao atualizar comandas: ";
+    const std::string gravar = "Erro ao gravar comandas: ";
+    const std::string item = R"({"COD_PROD": "2", "VLR_QTDE": "1", "CHK_BAIXA": "F"})";
+    struct Caso {
+        const char* operacao;
+        std::string corpo;
+        int status;
+        std::string resposta;  // the reply text (200) or the error object's body (500)
+    };
+    const std::vector<Caso> casos{
+        {"func_AtualizarComanda", R"([[],[{"AUTONUM":)" + a[0] + R"(,"NUM_COMANDA":"113.0"}]])", 200,
+         atualizar + R"(NUM_COMANDA inválido no item 1: "113.0" (use um número inteiro).)"},
+        {"func_AtualizarComanda", R"([[],[{"AUTONUM":)" + a[0] + R"(,"NUM_COMANDA":"1.13e2"}]])", 200,
+         atualizar + R"(NUM_COMANDA inválido no item 1: "1.13e2" (use um número inteiro).)"},
+        {"func_AtualizarComanda", R"([[],[{"AUTONUM":)" + a[0] + R"(,"NUM_COMANDA":113.0}]])", 200,
+         atualizar + bloqueada},
+        {"func_AtualizarComanda", R"([[],[{"AUTONUM":)" + a[0] + R"(,"NUM_COMANDA":1.13e2}]])", 200,
+         atualizar + bloqueada},
+        {"func_AtualizarComanda", R"([[],[{"AUTONUM":)" + a[0] + R"(,"NUM_\"COMANDA":113}]])", 200,
+         atualizar + R"(Nome de coluna inválido no item 1: NUM_"COMANDA)"},
+        {"func_AtualizarComanda", R"([[{"DOCUMENTO":)" + docA + R"(,"NUM_COMANDA":" 113"}],[]])", 200,
+         atualizar + R"(NUM_COMANDA inválido no documento 1: " 113" (use um número inteiro).)"},
+        {"func_AtualizarComanda", R"([[{"DOCUMENTO":)" + docA + R"(,"num_comanda":"0113"}],[]])", 200,
+         atualizar + bloqueada},
+        {"func_AtualizarComanda", R"([[],[{"AUTONUM":")" + b[0] + R"(.0","VLR_QTDE":"5"}]])", 200,
+         atualizar + R"(AUTONUM inválido no item 1: ")" + b[0] + R"(.0" (use um número inteiro).)"},
+        {"func_InserirComanda", R"([[{"NUM_COMANDA":"113.0","CHK_BAIXA":"F"}],[)" + item + "]]", 200,
+         gravar + R"(NUM_COMANDA inválido no documento 1: "113.0" (use um número inteiro).)"},
+        {"func_InserirComanda", R"([[{"NUM_COMANDA":"+113","CHK_BAIXA":"F"}],[)" + item + "]]", 200,
+         gravar + bloqueada},
+        {"func_InserirComanda",
+         R"([[{"NUM_COMANDA":611,"CHK_BAIXA":"F"}],[{"COD_PROD":"2","VLR_QTDE":"1","NUM_COMANDA":113.0}]])",
+         200, gravar + bloqueada},
+        {"func_AcrescimoComanda", R"({"documento":")" + docB + R"(.0","acrescimo":10})", 200,
+         "Erro ao adicionar acréscimo nas comandas: documento inválido: \"" + docB +
+             ".0\" (use um número inteiro)."},
+        {"func_CancelarComanda", R"([{"autonum":)" + a[0] + R"(},{"autonum":)" + b[0] + "}]", 500,
+         R"({"error":")" + bloqueada + R"("})"},
+        {"func_CancelarComanda", R"([{"documento":)" + docA + R"(},{"documento":")" + docB + R"("}])", 500,
+         R"({"error":")" + bloqueada + R"("})"},
+        {"func_BaixarComanda", R"([{"autonum":)" + a[0] + R"(},{"autonum":)" + b[1] + "}]", 500,
+         R"({"error":")" + bloqueada + R"("})"},
+        {"func_BaixarComanda",
+         R"([{"documento":)" + docA + R"(,"cod_vnd_nota":5},{"documento":)" + docB + "}]", 500,
+         R"({"error":")" + bloqueada + R"("})"},
+        {"func_BaixarComanda", R"([{"documento":)" + docA + R"(},{"autonum":")" + b[1] + R"(.0"}])", 500,
+         R"({"error":"Requisição inválida: autonum inválido no pedido 2: \")" + b[1] +
+             R"(.0\" (use um número inteiro)."})"},
+    };
+    for (const Caso& c : casos) {
+        const auto r = Chamar(kPreAtend, "POST", c.operacao, "M", c.corpo);
+        EXPECT_EQ(r.status, c.status) << c.operacao << " " << c.corpo;
+        EXPECT_EQ(r.status == 200 ? TextoResposta(r) : r.body, c.resposta) << c.operacao << " " << c.corpo;
+        EXPECT_EQ(linhas(), antes) << c.operacao << " " << c.corpo;
+    }
+    EXPECT_EQ(Valor("select count(*) from CMD_ITEM where DOCUMENTO is null or coalesce(NUM_COMANDA, 0) = 0"),
+              "0");
+
+    // A valid list is done whole.
+    EXPECT_EQ(Escrever(kPelto, "func_CancelarComanda",
+                       ordered_json::parse(R"([{"autonum":)" + a[0] + R"(},{"autonum":")" + a[1] + R"("}])")),
+              "777");
+    EXPECT_EQ(Estado(a[0]), "T/T");
+    EXPECT_EQ(Estado(a[1]), "T/T");
+}
+
 TEST_F(ComandasFimAFim, OitoInsercoesSimultaneasNumaComanda) {
     constexpr int kInsercoes = 8;
     const std::string corpo =
@@ -259,7 +360,7 @@ TEST_F(ComandasFimAFim, Cancelar) {
              R"(, "num_comanda": 401, "cod_fun_canc": 1}])",
          "777"},
         {"o documento e seus itens", R"([{"documento": )" + doc402 + "}]", "777"},
-        {"para no segundo de três",
+        {"para no segundo de três, sem mudar nada",
          R"([{"autonum": )" + a[1] + R"(}, {"autonum": )" + a[2] + R"(}, {"autonum": )" + a[3] + "}]",
          "Erro ao cancelar item " + a[2] + ": Erro ao executar comando! travado"},
     };
@@ -275,7 +376,7 @@ TEST_F(ComandasFimAFim, Cancelar) {
               "T/T");
     EXPECT_EQ(Valor("select group_concat(CHK_CANCELADO, '') from CMD_ITEM where DOCUMENTO = " + doc402),
               "TT");
-    EXPECT_EQ(Estado(a[1]), "T/T");
+    EXPECT_EQ(Estado(a[1]), "F/F");
     EXPECT_EQ(Estado(a[2]), "F/F");
     EXPECT_EQ(Estado(a[3]), "F/F");
 
@@ -305,7 +406,7 @@ TEST_F(ComandasFimAFim, Baixar) {
         {"lista vazia", "[]", ""},
         {"o item, não o documento", R"([{"autonum": )" + a[0] + R"(, "documento": )" + doc501 + "}]", "777"},
         {"o documento com a venda", R"([{"documento": )" + doc502 + R"(, "cod_vnd_nota": 778}])", "777"},
-        {"para no segundo de três",
+        {"para no segundo de três, sem mudar nada",
          R"([{"autonum": )" + a[1] + R"(}, {"autonum": )" + a[2] + R"(}, {"autonum": )" + a[3] + "}]",
          "Erro ao baixar item " + a[2] + ": O item " + a[2] + "não foi baixado."},
     };
@@ -316,7 +417,7 @@ TEST_F(ComandasFimAFim, Baixar) {
     EXPECT_EQ(Valor("select CHK_BAIXA from CMD_NOTA where DOCUMENTO = " + doc501), "F");
     EXPECT_EQ(Valor("select CHK_BAIXA || '/' || CUPOM from CMD_NOTA where DOCUMENTO = " + doc502), "T/778");
     EXPECT_EQ(Valor("select group_concat(CHK_BAIXA, '') from CMD_ITEM where DOCUMENTO = " + doc502), "TT");
-    EXPECT_EQ(Estado(a[1]), "F/T");
+    EXPECT_EQ(Estado(a[1]), "F/F");
     EXPECT_EQ(Estado(a[2]), "F/F");
     EXPECT_EQ(Estado(a[3]), "F/F");
 }

@@ -167,5 +167,41 @@ TEST_F(DatasFimAFim, ABadDateIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(loja_->Valor("select count(*) from CMD_ITEM where NUM_COMANDA = 499"), "0");
 }
 
+// A date sent as a JSON object or list is refused like any other value that is no date; a
+// pre-closing of a day that is not a date answers the error; the last day a date can hold works like
+// any other.
+TEST_F(DatasFimAFim, DatesThatAreNoDatesAndTheLastDay) {
+    for (const char* movimento : {R"({"dia":"20/12/2026"})", R"(["20/12/2026"])", "{}"}) {
+        SCOPED_TRACE(movimento);
+        const std::string sangria = Post("TPelto", "func_InserirSaidaCaixa/M" + kCredenciaisDatas,
+                                         std::string(R"([{"cod_func":"1","movimento":)") + movimento +
+                                             R"(,"status":"S","forma_pag":"1","valor":"903"}])");
+        EXPECT_EQ(sangria,
+                  "Erro ao gravar Saída Caixa: Erro ao executar comando! Data inválida na coluna movimento: "
+                  "um objeto "
+                  "ou uma lista não é uma data.");
+    }
+    const std::string comanda =
+        Post("TPelto", "func_InserirComanda/M",
+             R"([[{"NUM_COMANDA":"498","CHK_BAIXA":"F","DATA":{"d":1}}],[{"COD_PROD":"3","VLR_QTDE":"1"}]])");
+    EXPECT_EQ(
+        comanda,
+        "Erro ao gravar comandas: Data inválida na coluna DATA: um objeto ou uma lista não é uma data.");
+    EXPECT_EQ(loja_->Valor("select count(*) from SAIDA_CAIXA where VALOR = 903"), "0");
+    EXPECT_EQ(loja_->Valor("select count(*) from CMD_NOTA where NUM_COMANDA = 498"), "0");
+
+    for (const char* dia : {"x", "29/02/2025"}) {
+        SCOPED_TRACE(dia);
+        EXPECT_EQ(TotalSangria(dia),
+                  R"([{"Erro":"Erro ao retornar Pré-Fechamento Sintético: Data inválida no campo data )"
+                  R"((use dd/mm/aaaa ou aaaa-mm-dd)."}])");
+    }
+
+    EXPECT_EQ(Sangria("31/12/9999", 904), "777");
+    EXPECT_EQ(Sangria("9999-12-31 23:59:59", 905), "777");
+    EXPECT_EQ(TotalSangria("31/12/9999"), "1809");
+    EXPECT_EQ(TotalSangria("9999-12-31"), "1809");
+}
+
 }  // namespace
 }  // namespace vorn::testes

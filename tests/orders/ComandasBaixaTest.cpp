@@ -66,8 +66,12 @@ TEST_F(ComandasBaixa, PedidosIgnoradosEListaVazia) {
     EXPECT_EQ(BaixarComanda(Banco(), ordered_json::array()), "");
     EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 0, "documento": -1}, {"x": 1}])")),
               "");
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": "abc"}, {"autonum": 2}])")),
-              "777");
+    // Missing, null or empty: no row; any other spelling that is no whole number refuses the call.
+    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": null, "documento": ""}])")), "");
+    EXPECT_THROW(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 2}, {"autonum": "abc"}])")),
+                 std::invalid_argument);
+    EXPECT_EQ(Item(2), "-/F/-");
+    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"x": 1}, {"autonum": 2}])")), "777");
     EXPECT_EQ(Item(2), "T/T/-");
     EXPECT_THROW(CancelarComanda(Banco(), ordered_json::parse(R"({"autonum": 2})")), std::invalid_argument);
     EXPECT_THROW(BaixarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1}, 5])")),
@@ -87,10 +91,12 @@ TEST_F(ComandasBaixa, ComandaBloqueadaInterrompeComErro) {
             EXPECT_STREQ(e.what(), "A comanda 40 está bloqueada.");
         }
     }
-    // The request before the blocked one stays applied; the one after it never runs.
-    EXPECT_EQ(Item(2), "T/T/-");
+    // One transaction for the call: the request before the blocked one is undone too.
+    EXPECT_EQ(Item(2), "-/F/-");
     EXPECT_EQ(Item(1), "F/F/-");
     EXPECT_EQ(Item(5), "F/F/-");
+    EXPECT_EQ(NoLog("Item cancelado (autonum): 2"), 0U);
+    EXPECT_EQ(NoLog("Item baixado (autonum): 2"), 0U);
 }
 
 TEST_F(ComandasBaixa, CancelarParaNoSegundoDeTres) {
@@ -98,7 +104,7 @@ TEST_F(ComandasBaixa, CancelarParaNoSegundoDeTres) {
     const std::string r =
         CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1}, {"autonum": 2}, {"autonum": 5}])"));
     EXPECT_EQ(r, "Erro ao cancelar item 2: Erro ao executar comando! travado");
-    EXPECT_EQ(Item(1), "T/T/-");
+    EXPECT_EQ(Item(1), "F/F/-");
     EXPECT_EQ(Item(2), "-/F/-");
     EXPECT_EQ(Item(5), "F/F/-");
     EXPECT_EQ(NoLog(r), 1U);
@@ -134,7 +140,7 @@ TEST_F(ComandasBaixa, BaixaNaoConfirmadaParaNoSegundoDeTres) {
     const std::string r =
         BaixarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1}, {"autonum": 5}, {"autonum": 2}])"));
     EXPECT_EQ(r, "Erro ao baixar item 5: O item 5não foi baixado.");
-    EXPECT_EQ(Item(1), "F/T/-");
+    EXPECT_EQ(Item(1), "F/F/-");
     EXPECT_EQ(Item(5), "F/F/-");
     EXPECT_EQ(Item(2), "-/F/-");
     EXPECT_EQ(NoLog(r), 1U);
@@ -145,6 +151,85 @@ TEST_F(ComandasBaixa, BaixaNaoConfirmadaParaNoSegundoDeTres) {
     RecusarMudancaDoItem(2);
     EXPECT_EQ(BaixarComanda(Banco(), ordered_json::parse(R"([{"autonum": 2}])")),
               "Erro ao baixar item 2: Erro ao executar comando! travado");
+}
+
+// A call that answers or raises an error has changed nothing, whatever request failed and however
+// the list mixes items and documents; a list without a failure is carried out whole.
+TEST_F(ComandasBaixa, UmaChamadaUmaTransacao) {
+    RecusarMudancaDoItem(6);                   // a database that refuses a change
+    IgnorarMudanca("CMD_ITEM", "AUTONUM", 2);  // a change that does not take
+    Sql("INSERT INTO COMANDA (NUM_COMANDA, BLOQUEADA) VALUES (13, 'T')");
+    const auto tabelas = [&] {
+        return Valor(
+                   "select group_concat(x, ' ') from (select coalesce(CHK_CANCELADO, '-') || CHK_BAIXA || "
+                   "coalesce(CUPOM, '-') as x from CMD_NOTA order by DOCUMENTO)") +
+               " | " +
+               Valor(
+                   "select group_concat(x, ' ') from (select coalesce(CHK_CANCELADO, '-') || CHK_BAIXA as x "
+                   "from CMD_ITEM order by AUTONUM)");
+    };
+    const std::string antes = tabelas();
+    using Operacao = std::string (*)(TConexaoBanco&, const TJSONValor&);
+    struct Caso {
+        const char* nome;
+        Operacao operacao;
+        const char* jaReq;
+        std::string resposta;  // the reply, or "raised: " + the message
+    };
+    const std::vector<Caso> casos{
+        {"cancelar: item livre, item bloqueado", CancelarComanda, R"([{"autonum": 1}, {"autonum": 5}])",
+         "raised: A comanda 13 está bloqueada."},
+        {"cancelar: documento livre, documento bloqueado", CancelarComanda,
+         R"([{"documento": 1}, {"documento": 2}])", "raised: A comanda 13 está bloqueada."},
+        {"cancelar: item livre, documento bloqueado", CancelarComanda,
+         R"([{"autonum": 3}, {"documento": 2}])", "raised: A comanda 13 está bloqueada."},
+        {"cancelar: documento livre, item recusado pelo banco", CancelarComanda,
+         R"([{"documento": 1}, {"autonum": 6}])",
+         "Erro ao cancelar item 6: Erro ao executar comando! travado"},
+        {"cancelar: item livre, grafia inválida", CancelarComanda,
+         R"([{"autonum": 1}, {"documento": "3.0"}])",
+         "raised: Requisição inválida: documento inválido no pedido 2: \"3.0\" (use um número inteiro)."},
+        {"baixar: item livre, item bloqueado", BaixarComanda, R"([{"autonum": 1}, {"autonum": 5}])",
+         "raised: A comanda 13 está bloqueada."},
+        {"baixar: documento livre, documento bloqueado", BaixarComanda,
+         R"([{"documento": 1, "cod_vnd_nota": 7}, {"documento": 2}])",
+         "raised: A comanda 13 está bloqueada."},
+        {"baixar: documento livre, item que não baixa", BaixarComanda,
+         R"([{"documento": 1, "cod_vnd_nota": 7}, {"autonum": 2}])",
+         "Erro ao baixar item 2: O item 2não foi baixado."},
+        {"baixar: item livre, item recusado pelo banco", BaixarComanda, R"([{"autonum": 1}, {"autonum": 6}])",
+         "Erro ao baixar item 6: Erro ao executar comando! travado"},
+    };
+    for (const Caso& c : casos) {
+        std::string resposta;
+        try {
+            resposta = c.operacao(Banco(), ordered_json::parse(c.jaReq));
+        } catch (const std::exception& e) {
+            resposta = std::string("raised: ") + e.what();
+        }
+        EXPECT_EQ(resposta, c.resposta) << c.nome;
+        EXPECT_EQ(tabelas(), antes) << c.nome;
+    }
+    EXPECT_EQ(NoLog("Item cancelado"), 0U);
+    EXPECT_EQ(NoLog("Comanda cancelada"), 0U);
+    EXPECT_EQ(NoLog("Item baixado"), 0U);
+    EXPECT_EQ(NoLog("Comanda baixada"), 0U);
+
+    // Without a failure the whole list is carried out, items and documents.
+    Sql("DROP TRIGGER recusa_6; DROP TRIGGER ignora_CMD_ITEM");
+    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1, "cod_fun_canc": 12}, {"x": 0},
+                                                               {"autonum": 2}])")),
+              "777");
+    EXPECT_EQ(BaixarComanda(Banco(), ordered_json::parse(R"([{"documento": 1, "cod_vnd_nota": 778},
+                                                             {"autonum": 1}])")),
+              "777");
+    EXPECT_EQ(Item(1), "T/T/12");
+    EXPECT_EQ(Item(2), "T/T/-");
+    EXPECT_EQ(Documento(1), "-/T/-/778");
+    EXPECT_EQ(Valor("select group_concat(CHK_BAIXA, '') from CMD_ITEM where DOCUMENTO = 1"), "TTTT");
+    EXPECT_EQ(NoLog("Item cancelado (autonum): 1"), 1U);
+    EXPECT_EQ(NoLog("Item cancelado (autonum): 2"), 1U);
+    EXPECT_EQ(NoLog("Comanda baixada (doc): 1"), 1U);
 }
 
 }  // namespace

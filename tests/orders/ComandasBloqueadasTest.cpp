@@ -131,7 +131,8 @@ TEST_F(ComandasBloqueadas, CadaEscritorRecusaPelasLinhasQueAltera) {
     EXPECT_NE(Tabelas(), antes);
 }
 
-TEST_F(ComandasBloqueadas, CancelarParaNaLinhaBloqueadaComAsAnterioresFeitas) {
+// The call stops at the blocked row and undoes the requests before it.
+TEST_F(ComandasBloqueadas, CancelarParaNaLinhaBloqueadaSemMudarNada) {
     Sql("INSERT INTO CART_BLOQUEIO (COD_CARTELA) VALUES (13)");
     for (const auto& operacao : {CancelarComanda, BaixarComanda}) {
         EXPECT_EQ(
@@ -142,7 +143,7 @@ TEST_F(ComandasBloqueadas, CancelarParaNaLinhaBloqueadaComAsAnterioresFeitas) {
                      }),
             "raised: A comanda 13 está bloqueada.");
     }
-    EXPECT_EQ(Valor("select CHK_BAIXA from CMD_ITEM where AUTONUM = 2"), "T");
+    EXPECT_EQ(Valor("select CHK_BAIXA from CMD_ITEM where AUTONUM = 2"), "F");
     EXPECT_EQ(Valor("select CHK_BAIXA || coalesce(CHK_CANCELADO, '-') from CMD_NOTA where DOCUMENTO = 2"),
               "F-");
     EXPECT_EQ(Valor("select CHK_BAIXA from CMD_ITEM where AUTONUM = 5"), "F");

@@ -194,13 +194,47 @@ TEST_F(ComandasGravacao, PayloadForaDaFormaRecusadoSemGravar) {
     // A column name that is not a plain name, a product code that is not a number.
     auto nome = Documento(23);
     nome["MESA = 1; --"] = "x";
-    EXPECT_EQ(
-        InserirComanda(Banco(), Comanda({nome}, {})),
-        "Erro ao gravar comandas: Erro ao gerar SQL de INSERT na tabela [CMD_NOTA]: Nome de coluna inválido: "
-        "MESA = 1; --");
+    EXPECT_EQ(InserirComanda(Banco(), Comanda({nome}, {})),
+              "Erro ao gravar comandas: Nome de coluna inválido no documento 1: MESA = 1; --");
     EXPECT_EQ(InserirComanda(Banco(), Comanda({Documento(23)}, {Item("101 or 1=1", "1", "15.5", "15.5")})),
               "Erro ao gravar comandas: COD_PROD inválido no item 1: '101 or 1=1'.");
     EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA = 23"), "0");
+}
+
+// An item is never stored without its document: a first document already settled, or one that
+// names no tab, leaves the items no open document to join, and a DOCUMENTO that does not exist is
+// none. The call changes nothing.
+TEST_F(ComandasGravacao, ItemSemDocumentoRecusado) {
+    auto baixado = Documento(60);
+    baixado["CHK_BAIXA"] = "T";
+    const ordered_json semNumero = {{"CHK_BAIXA", "F"}, {"MESA", "2"}};
+    auto noDocumentoInexistente = Item("202", "1", "6", "6");
+    noDocumentoInexistente["DOCUMENTO"] = 999;
+    struct Caso {
+        ordered_json jaReq;
+        std::string resposta;
+    };
+    const std::vector<Caso> casos{
+        {Comanda({baixado}, {Item("202", "1", "6", "6")}),
+         "Erro ao gravar comandas: A comanda 60 não tem documento aberto para receber os itens."},
+        {Comanda({semNumero}, {Item("202", "1", "6", "6")}),
+         "Erro ao gravar comandas: A comanda 0 não tem documento aberto para receber os itens."},
+        {Comanda({Documento(12)}, {Item("202", "1", "6", "6"), noDocumentoInexistente}),
+         "Erro ao gravar comandas: O documento 999 do item 2 não existe."},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(InserirComanda(Banco(), c.jaReq), c.resposta) << c.jaReq.dump();
+    EXPECT_EQ(AtualizarComanda(Banco(), Comanda({}, {{{"AUTONUM", 2}, {"VLR_QTDE", "2"}},
+                                                     {{"AUTONUM", 1}, {"DOCUMENTO", "999"}}})),
+              "Erro ao atualizar comandas: O documento 999 do item 2 não existe.");
+    EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA is null or NUM_COMANDA in (0, 60)"), "0");
+    EXPECT_EQ(Contar("CMD_ITEM", "1 = 1"), "6");
+    EXPECT_EQ(Valor("select DOCUMENTO || '/' || VLR_QTDE from CMD_ITEM where AUTONUM = 1"), "1/2.0");
+    EXPECT_EQ(Valor("select VLR_QTDE from CMD_ITEM where AUTONUM = 2"), "1.0");
+
+    // Tab 14 has only a settled document: the payload opens a new one, which the items join.
+    EXPECT_EQ(InserirComanda(Banco(), Comanda({Documento(14)}, {Item("202", "1", "6", "6")})), "777");
+    EXPECT_EQ(Contar("CMD_ITEM", "DOCUMENTO is null or DOCUMENTO not in (select DOCUMENTO from CMD_NOTA)"),
+              "0");
 }
 
 TEST_F(ComandasGravacao, ValoresEntreParentesesSaoTexto) {

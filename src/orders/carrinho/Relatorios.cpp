@@ -40,15 +40,20 @@ std::string InteiroComoTexto(const db::Result& linhas, std::string_view coluna) 
     return std::to_string(linhas.empty() ? 0 : InteiroDe(linhas.at(0, coluna)));
 }
 
-// A day of the request ("dd/mm/yyyy" or "yyyy-mm-dd", a time ignored); an unreadable one is the zero
-// date, which no sale has.
+// A day of the request ("dd/mm/yyyy" or "yyyy-mm-dd", a time ignored).
 struct TDia {
     TDateTime Data = SemDataHora;
     std::string Texto;  // dd/mm/yyyy
 };
 
+// Raises std::runtime_error when the day is missing or is not a date ("x", "29/02/2025"): a report
+// of no day would answer zeros dated 30/12/1899.
 TDia DiaDoPedido(const TJSONValor& joReq, const char* nome) {
     const TDateTime valor = JSONValorData(Campo(joReq, nome));
+    if (valor == SemDataHora) {
+        throw std::runtime_error(
+            fmt::format("Data inválida no campo {} (use dd/mm/aaaa ou aaaa-mm-dd).", nome));
+    }
     TDia dia;
     dia.Data = SomenteDia(valor);
     dia.Texto = FormatarDataBR(valor);
@@ -99,13 +104,21 @@ std::string Relatorio(TDMCarrinhoPedidos& Modulo, const std::string& banco, cons
         erro, [&] { return montar().Texto(); }, RespostaErroJSONTexto);
 }
 
+// The last year a stored date can hold (SQL Server's datetime, and the texts SQLite compares).
+constexpr int kUltimoAno = 9999;
+
 double Total(TConexaoBanco& Conexao, std::string_view instrucao, std::int64_t operador, TDateTime dia) {
     try {
         const TDateTime meiaNoite = SomenteDia(dia);
-        const db::Result linhas =
-            Conexao.Consultar(instrucao, {{"operador", db::Value(operador)},
-                                          {"dia", db::Value(meiaNoite)},
-                                          {"dia_seguinte", db::Value(meiaNoite + std::chrono::days{1})}});
+        // The last day a date can hold has no next day: its movements run to the end (null).
+        db::Params parametros{{"operador", db::Value(operador)}, {"dia", db::Value(meiaNoite)}};
+        const TDateTime seguinte = meiaNoite + std::chrono::days{1};
+        if (DecodificarDataHora(seguinte).Ano > kUltimoAno) {
+            parametros.set("dia_seguinte", db::Value());
+        } else {
+            parametros.set("dia_seguinte", db::Value(seguinte));
+        }
+        const db::Result linhas = Conexao.Consultar(instrucao, parametros);
         return Real(linhas, "total");
     } catch (const std::exception& e) {
         GravaLog(fmt::format("Erro ao totalizar saídas de caixa: {}", e.what()), 0);

@@ -136,6 +136,18 @@ TEST_P(Relatorios, Recusas) {
          R"([{"Erro":"Erro ao retornar Pré-Fechamento Analítico: cod_func não é um número inteiro: 'abc'"}])"},
         {"banco que não abre",
          RetornaResumoDeVendas(*Modulo(), "NAO_EXISTE", "12", ordered_json::parse(R"({"serie":"3"})")), "[]"},
+        // A day that is not a date is refused, not reported as a day without sales.
+        {"dia que não é data", Sintetico(R"({"data":"x","serie":"3"})"),
+         R"([{"Erro":"Erro ao retornar Pré-Fechamento Sintético: Data inválida no campo data (use dd/mm/aaaa ou aaaa-mm-dd)."}])"},
+        {"dia que não existe", Analitico(R"({"data":"29/02/2025","serie":"3"})"),
+         R"([{"Erro":"Erro ao retornar Pré-Fechamento Analítico: Data inválida no campo data (use dd/mm/aaaa ou aaaa-mm-dd)."}])"},
+        {"sem dia", Sintetico(R"({"serie":"3"})"),
+         R"([{"Erro":"Erro ao retornar Pré-Fechamento Sintético: Data inválida no campo data (use dd/mm/aaaa ou aaaa-mm-dd)."}])"},
+        {"dia como objeto", Sintetico(R"({"data":{"dia":"10/05/2024"},"serie":"3"})"),
+         R"([{"Erro":"Erro ao retornar Pré-Fechamento Sintético: Data inválida no campo data (use dd/mm/aaaa ou aaaa-mm-dd)."}])"},
+        {"fim do período que não é data",
+         Resumo(R"({"data_ini":"10/05/2024","data_fin":"2024-13-01","serie":"3"})"),
+         R"([{"Erro":"Erro ao retornar Resumo de Vendas: Data inválida no campo data_fin (use dd/mm/aaaa ou aaaa-mm-dd)."}])"},
     };
     for (const auto& c : casos) EXPECT_EQ(c.resposta, c.esperado) << c.nome;
 }
@@ -159,6 +171,27 @@ TEST_P(Relatorios, SuprimentosESangriasPorClasse) {
     // Any error gives 0.
     conexao.Fechar();
     EXPECT_EQ(RetornaTotalSuprimento(conexao, 12, dia), 0.0);
+}
+
+// The last day a date can hold has no next day: its movements count like any other day's.
+TEST_P(Relatorios, SaidasDoUltimoDia) {
+    Sql("INSERT INTO SAIDA_CAIXA (COD_FUNC, MOVIMENTO, STATUS, FORMA_PAG, VALOR) VALUES "
+        "(12, '9999-12-31 00:00:00', 'S', 1, 7), (12, '9999-12-31 23:59:59', 'S', NULL, 3), "
+        "(12, '9999-12-30 23:59:59', 'S', 1, 500), (12, '9999-12-31 10:00:00', 'I', 1, 40)");
+    TConexaoBanco conexao("relatorio");
+    conexao.DefinirTextoConexao(MontarTextoConexao(PastaBancos().string(), "matriz", "", "", GetParam()));
+    conexao.Conectar();
+    const TDateTime ultimo = CodificarData(9999, 12, 31);
+    EXPECT_EQ(RetornaTotalSangria(conexao, 12, 0, ultimo), 10.0);
+    EXPECT_EQ(RetornaTotalSangria(conexao, 12, 5, ultimo), 10.0);
+    EXPECT_EQ(RetornaTotalSuprimento(conexao, 12, ultimo), 40.0);
+    EXPECT_EQ(RetornaTotalSangria(conexao, 12, 0, CodificarData(9999, 12, 30)), 500.0);
+
+    const ordered_json fechamento = ordered_json::parse(Sintetico(R"({"data":"31/12/9999","serie":"3"})"));
+    ASSERT_EQ(fechamento.size(), 2U) << fechamento.dump();
+    EXPECT_EQ(fechamento[0]["data"], "31/12/9999");
+    EXPECT_EQ(fechamento[1]["total_sangria"], "10");
+    EXPECT_EQ(fechamento[1]["total_suprimento"], "40");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Relatorios, ::testing::Values("SQLite", "SQLiteODBC"),
