@@ -11,6 +11,7 @@
 //               the ODBC code path runs against a real database in tests.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,11 @@ struct ConnectionOptions {
     // time, in arrival order).
     std::chrono::milliseconds writerQueueTimeout{10000};
     bool createIfMissing = false;  // SQLite: create a missing database file
+    // SQLite: the write-ahead journal of a file is kept under this many bytes. It is cut back to
+    // this size once checkpointed (journal_size_limit), and a statement or transaction that fails
+    // and leaves it larger (a huge write stopped at its deadline, or rolled back) has it
+    // checkpointed and emptied at once. Negative: no limit.
+    std::int64_t journalSizeLimit = 16 * 1024 * 1024;
 };
 
 // Path of the loadable extension built with this program.
