@@ -443,6 +443,22 @@ std::string TRestPadrao::GetResult(const TJSONValor& ja) {
     }
 }
 
+std::string TRestPadrao::CitarTexto(std::string_view texto) {
+    // Secrets are masked before the text is cut (a cut pair would no longer be recognised), on a
+    // beginning long enough for any pair the quote can show.
+    constexpr std::size_t kInicioMascarado = 4096;
+    const std::string_view inicio = texto.substr(0, kInicioMascarado);
+    return net::QuotePeerText(MascararSegredos(inicio), net::kQuotedPeerBytes, texto.size());
+}
+
+std::string TRestPadrao::CitarResposta(const TJSONValor& ja) {
+    return CitarTexto(Json(ja));
+}
+
+std::string TRestPadrao::MotivoResposta(const TJSONValor& ja) {
+    return CitarTexto(GetResult(ja));
+}
+
 bool TRestPadrao::IsValidResponse(const TJSONValor& ja) {
     try {
         if (!ja.is_array() || ja.empty()) return false;
@@ -458,7 +474,7 @@ bool TRestPadrao::IsValidResponse(const TJSONValor& ja) {
         } else if (nome == "result") {
             valida = !texto.empty() && !sys::ToLowerUtf8(texto).starts_with("error:");
         }
-        if (!valida) GravaLog("Resposta inválida do servidor: (" + texto + ")", 0);
+        if (!valida) GravaLog("Resposta inválida do servidor: (" + CitarTexto(texto) + ")", 0);
         return valida;
     } catch (const std::exception& e) {
         GravaLog(std::string("Erro ao validar resposta do servidor: ") + e.what(), 0);
@@ -602,7 +618,7 @@ bool TRestPadrao::ServerOnline(const std::string& url, const std::string& user, 
         const TJSONValor resposta =
             ExecutaComandoRest(url, "EchoString", std::vector<std::string>{"ONLINE"}, user, password, 10000);
         if (GetResult(resposta).find("ONLINE") != std::string::npos) return true;
-        GravaLog("Não foi possível se conectar ao servidor. Resposta: " + Json(resposta), 0);
+        GravaLog("Não foi possível se conectar ao servidor. Resposta: " + CitarResposta(resposta), 0);
         return false;
     } catch (const std::exception& e) {
         GravaLog(std::string("Erro ao conectar-se no servidor: ") + e.what(), 0);
@@ -676,7 +692,8 @@ std::string TRestPadrao::ExecuteRestRequest(const std::string& AURL, const std::
     const net::HttpResult r = net::Perform(http);
     if (!r.ok()) throw std::runtime_error(std::string(kFalhaTransporte) + r.error);
     if (r.response.status >= 300) {
-        throw std::runtime_error(fmt::format("Erro HTTP {}: {}", r.response.status, r.response.reason));
+        throw std::runtime_error(
+            fmt::format("Erro HTTP {}: {}", r.response.status, net::QuotePeerText(r.response.reason)));
     }
     return r.response.body;
 }

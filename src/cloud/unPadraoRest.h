@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/unArquivos.h"
@@ -105,6 +106,13 @@ class TRestPadrao : public ILogNuvem {
                                   int pRETRY = -1);
 
     static std::string GetResult(const TJSONValor& ja);
+    // A peer's answer as it may go into a log line or an error reply: its written form
+    // (CitarResposta), its result text (MotivoResposta, GetResult) or a text of it (CitarTexto),
+    // with secrets masked and at most about 200 escaped bytes of it (net::QuotePeerText), followed
+    // by its length when cut.
+    static std::string CitarResposta(const TJSONValor& ja);
+    static std::string CitarTexto(std::string_view texto);
+    static std::string MotivoResposta(const TJSONValor& ja);
     // Logs refused answers at level 0.
     static bool IsValidResponse(const TJSONValor& ja);
 

@@ -17,7 +17,7 @@
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/http/RestUrl.h"
-#include "server/unLimiteTentativas.h"
+#include "server/unLimiteSenhaFuncionario.h"
 #include "server/unPadraoServerContainer.h"
 
 namespace vorn {
@@ -90,6 +90,8 @@ void VerificarOperacao(const std::string& Classe, const TOperacao& op) {
             falha("permissão desconhecida: " + op.Permissao);
         }
     }
+    if (static_cast<bool>(op.Login.Conta) != static_cast<bool>(op.Login.Certa))
+        falha("conferência de login incompleta");
     const bool pooled =
         std::holds_alternative<TLeituraPool>(op.Forma) || std::holds_alternative<TEscritaPool>(op.Forma);
     if ((pooled || FormaDeCarrinho(op.Forma)) && !TemParametro(op, "banco"))
@@ -167,6 +169,28 @@ TOperacao TOperacao::SemConexaoResponde(std::optional<TJSONValor> Resposta) cons
         throw std::invalid_argument(Nome + ": resposta sem conexão só numa leitura do pool");
     leitura->SemConexao = std::move(Resposta);
     return copia;
+}
+
+TOperacao TOperacao::ConferindoLogin(TConferenciaLogin Conferencia) const {
+    if (!std::holds_alternative<TLeituraPool>(Forma))
+        throw std::invalid_argument(Nome + ": conferência de login só numa leitura do pool");
+    TOperacao copia = *this;
+    copia.Login = std::move(Conferencia);
+    return copia;
+}
+
+std::string ContaFuncionario(std::string_view CodFun, std::string_view Banco) {
+    // Whatever a caller sends becomes a key and a log text: long texts are cut (no code or
+    // database name is this long), on a character boundary.
+    constexpr std::size_t kMaximo = 40;
+    const auto cortado = [](std::string_view texto) {
+        if (texto.size() <= kMaximo) return std::string(texto);
+        std::size_t fim = kMaximo;
+        while (fim > 0 && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80) --fim;
+        return std::string(texto.substr(0, fim)) + "...";
+    };
+    return "funcionário " + cortado(CodFun) + " (banco " +
+           (Banco == "0" ? std::string("M") : cortado(Banco)) + ")";
 }
 
 TOperacao LeituraPool(std::string Nome, TParametros Parametros, TTrabalhoLeituraPool Trabalho) {
@@ -312,12 +336,29 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, http::Cal
 
 http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLeituraPool& Forma,
                                             const TArgumentos& Args) {
+    // A worker that checks a credential waits its turn first, without touching the database.
+    std::optional<TLimiteSenhaFuncionario::TVez> vez;
+    if (const std::string conta = Operacao.Login.Conta ? Operacao.Login.Conta(Args) : std::string();
+        !conta.empty()) {
+        vez.emplace(Servidor().LimiteSenhasFuncionario().Pedir(GetSessionInfo("RemoteIP"), conta));
+        if (!*vez)
+            return RespostaArray(RespostaErroJSON(fmt::format(MsgMuitasTentativas, vez->Espera().count())));
+    }
     const std::string banco = Args.TextoDe("banco");
     const std::shared_ptr<TDMConexao> modulo = LerConexao();
     if (!modulo) return RespostaLeitura(Forma.SemConexao);
     TConexaoPool conexao(*modulo, ChaveConexao(banco), banco);
     if (!conexao) return RespostaLeitura(Forma.SemConexao);
-    return RespostaLeitura(LeituraNaFronteira(Operacao, [&] { return Forma.Trabalho(*conexao, Args); }));
+    const std::optional<TJSONValor> linhas =
+        LeituraNaFronteira(Operacao, [&] { return Forma.Trabalho(*conexao, Args); });
+    if (vez) {
+        if (const std::optional<bool> certa = Operacao.Login.Certa(linhas); certa && *certa) {
+            vez->Acertou();
+        } else if (certa) {
+            vez->Falhou();
+        }
+    }
+    return RespostaLeitura(linhas);
 }
 
 http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TEscritaPool& Forma,
@@ -370,18 +411,16 @@ std::optional<http::MethodResult> TFacadeCliente::VerificarCredenciais(const TOp
     const auto recusar = [Leitura](const std::string& texto) {
         return Leitura ? RespostaArray(RespostaErroJSON(texto)) : http::MethodResult::Text(texto);
     };
-    // Guessed passwords: an address or an employee code that failed too often waits first.
-    TLimiteTentativas& limite = Servidor().LimiteTentativasLogin();
-    const std::string endereco = GetSessionInfo("RemoteIP");
-    const std::string conta = "funcionário " + credenciais->CodFun + " (banco " + Args.TextoDe("banco") + ")";
-    if (const auto espera = limite.Espera(endereco, conta)) {
-        return recusar(fmt::format(MsgMuitasTentativas, espera->count()));
-    }
+    // Guessed passwords: an address, an employee from it, or an employee being guessed from many
+    // addresses waits its turn first.
+    TLimiteSenhaFuncionario::TVez vez = Servidor().LimiteSenhasFuncionario().Pedir(
+        GetSessionInfo("RemoteIP"), ContaFuncionario(credenciais->CodFun, Args.TextoDe("banco")));
+    if (!vez) return recusar(fmt::format(MsgMuitasTentativas, vez.Espera().count()));
     const auto resultado = Modulo->VerificarLoginFunc(Args.TextoDe("banco"), credenciais->CodFun,
                                                       credenciais->Senha, Operacao.Permissao);
     using R = TDMCarrinhoPedidos::TResultadoLogin;
-    if (resultado == R::CredenciaisInvalidas) limite.Falhou(endereco, conta);
-    if (resultado == R::Valido || resultado == R::SemPermissao) limite.Acertou(endereco, conta);
+    if (resultado == R::CredenciaisInvalidas) vez.Falhou();
+    if (resultado == R::Valido || resultado == R::SemPermissao) vez.Acertou();
     if (resultado != R::Valido) return recusar(MsgFuncionarioSemPermissao);
     return std::nullopt;
 }

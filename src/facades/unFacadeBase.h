@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -48,7 +49,8 @@ inline constexpr const char* MsgCredenciaisNaoInformadas =
 inline constexpr const char* MsgFuncionarioSemPermissao =
     "O funcionário informado não tem permissão para executar essa operação.";
 inline constexpr const char* MsgConexoesResetadas = "Conexões resetadas.";
-// The employee check of an address or employee code that failed too often ({} seconds to wait).
+// The employee check refused by the password throttle: an address or an employee code from it that
+// failed too often, or an employee guessed from many addresses ({} seconds to wait).
 inline constexpr const char* MsgMuitasTentativas =
     "Muitas tentativas de login com senha errada; tente novamente em {} s.";
 inline constexpr const char* MsgConexoesNaoResetadas = "Não foi possível resetar as conexões.";
@@ -141,13 +143,28 @@ struct TImpressao {
 using TForma = std::variant<TLeituraPool, TEscritaPool, TLeituraSemBanco, TLeituraTabela, TLeituraCarrinho,
                             TEscritaCarrinho, TImpressao>;
 
+// A row whose worker checks an employee credential itself (the employee login): the throttle of
+// employee passwords runs around it, as around the credential check of the cart shapes.
+struct TConferenciaLogin {
+    // The account the call tries (ContaFuncionario); empty when it offers no credential.
+    std::function<std::string(const TArgumentos&)> Conta;
+    // From the worker's rows: whether the credential was right; nullopt when it could not be checked.
+    std::function<std::optional<bool>(const std::optional<TJSONValor>& Linhas)> Certa;
+};
+
+// The account an employee check counts against in the password throttle: "funcionário " + code +
+// " (banco " + banco + ")", "0" written as "M" (both name the central database); each text cut
+// to a sane length.
+std::string ContaFuncionario(std::string_view CodFun, std::string_view Banco);
+
 // One published operation of a client-app class.
 struct TOperacao {
     std::string Nome;
     std::vector<http::ParamDef> Parametros;
     TForma Forma;
     std::vector<TReescrita> Reescritas;
-    std::string Permissao;  // cart shapes: the credential check with this column; empty: none
+    std::string Permissao;    // cart shapes: the credential check with this column; empty: none
+    TConferenciaLogin Login;  // pooled read: the worker checks a credential (empty: none)
     // The row's boundary: the error prefix of a failed worker (empty: its exception goes on to the
     // transport) and, for a read, the form of that reply.
     std::string Erro;
@@ -162,6 +179,9 @@ struct TOperacao {
     TOperacao Reescrevendo(TReescrita Reescrita) const;
     // Pooled read: the reply when no connection can be had (default the empty array).
     TOperacao SemConexaoResponde(std::optional<TJSONValor> Resposta) const;
+    // Pooled read whose worker checks an employee credential: a refused check answers
+    // RespostaErroJSON(MsgMuitasTentativas) without the worker.
+    TOperacao ConferindoLogin(TConferenciaLogin Conferencia) const;
 };
 
 using TParametros = std::vector<http::ParamDef>;

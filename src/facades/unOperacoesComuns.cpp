@@ -62,12 +62,43 @@ TOperacao ReceberPedido() {
         .ComErro(kErroGravarPedido);
 }
 
+namespace {
+
+// The account a login tries: a bar code alone logs an employee in, so every bar-code login
+// counts against one account per database (guessed codes are paced together); otherwise the
+// employee code. A call without code, password and bar code tries nothing.
+std::string ContaDoLogin(const TArgumentos& Args) {
+    try {
+        const TJSONValor& req = Args.JSON(1);
+        const auto texto = [&](const char* nome) { return JSONValorTexto(JSONGetValorCI(req, nome)); };
+        const std::string banco = Args.Texto(0);
+        if (!texto("codigo_barras").empty()) return ContaFuncionario("(código de barras)", banco);
+        const std::string codigo = texto("cod_func");
+        if (codigo.empty() && texto("senha").empty()) return {};
+        return ContaFuncionario(codigo.empty() ? "-1" : codigo, banco);
+    } catch (const std::exception&) {
+        return {};  // the worker answers for a request it cannot read
+    }
+}
+
+// The login's rows: one or more, right; none, wrong; the error array or no answer, not checked.
+std::optional<bool> LoginCerto(const std::optional<TJSONValor>& Linhas) {
+    if (!Linhas || !Linhas->is_array()) return std::nullopt;
+    if (Linhas->empty()) return false;
+    const TJSONValor& primeira = Linhas->front();
+    if (primeira.is_object() && primeira.contains("Erro")) return std::nullopt;
+    return true;
+}
+
+}  // namespace
+
 TOperacao LoginFunc() {
     return LeituraPool(
                "func_LoginFunc", {{"banco", kTexto}, {"joReq", kJSON}},
                [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::LoginFunc(c, a.JSON(1)); })
         .SemConexaoResponde(std::nullopt)
-        .ComErroJSON(kErroCredenciaisBanco);
+        .ComErroJSON(kErroCredenciaisBanco)
+        .ConferindoLogin({ContaDoLogin, LoginCerto});
 }
 
 TOperacao MostrarComandasAbertas() {

@@ -12,7 +12,7 @@ TOperacao ReceberPedido();
 
 // The tab operations (pooled, under the caller's key).
 // Pooled read (banco, joReq): the employee's login rows; the null envelope when the database
-// cannot be reached.
+// cannot be reached. The password throttle runs around it (a refused login answers the error array).
 TOperacao LoginFunc();
 // Pooled reads (banco, filtro): open tab documents; open items.
 TOperacao MostrarComandasAbertas();

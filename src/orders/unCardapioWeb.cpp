@@ -53,7 +53,7 @@ TJSONValor BuscarPedidos(TRestPadrao& Rest) {
         Rest.ExecuteRestRequest(BaseCardapioWeb() + "pedido/in", "GET", "", Cabecalhos());
     const std::optional<TJSONValor> pedidos = AnalisarJSON(corpo);
     GravaLog("Buscando pedidos cardápio: \n" +
-                 (pedidos ? TextoJSON(*pedidos)
+                 (pedidos ? TRestPadrao::CitarTexto(TextoJSON(*pedidos))
                           : fmt::format("(resposta que não é JSON, {} bytes)", corpo.size())),
              1);
     if (!pedidos || !pedidos->is_array())
@@ -170,7 +170,7 @@ std::string BaixarComandaCardapioWeb(TRestPadrao& Rest, const std::string& Id) {
         const std::string texto = Rest.ExecuteRestRequest(BaseCardapioWeb() + "pedido/comanda", "POST",
                                                           TextoJSON(corpo), Cabecalhos());
         const std::string resposta = TextoJSON(ResultadoRespostaRest(ModelarRespostaRest(texto)));
-        GravaLog("Baixa comanda cardápio: " + resposta, 1);
+        GravaLog("Baixa comanda cardápio: " + TRestPadrao::CitarTexto(resposta), 1);
         return resposta;
     } catch (const std::exception& e) {
         throw std::runtime_error(kErroBaixarComandaCardapioWeb + std::string(e.what()));

@@ -213,7 +213,7 @@ class TDownloadMontagem {
                                       ? std::string()
                                       : JSONValorTexto(JSONGetValorCI(resposta[0], "token"));
         if (token.empty()) {
-            const std::string motivo = TRestPadrao::GetResult(resposta);
+            const std::string motivo = TRestPadrao::MotivoResposta(resposta);
             throw std::runtime_error("o login na API de cardápio não trouxe o token" +
                                      (motivo.empty() ? std::string(".") : ": " + motivo));
         }
@@ -253,9 +253,7 @@ class TDownloadMontagem {
         const TJSONValor resposta = rest_.ExecutaComandoRest(
             rmPOST, base_ + std::string(kDados) + "cardapios/atualizados", cabecalho_, corpo, "JSON");
         GravaLog("Cardápios atualizados: " + texto, 1);
-        GravaLog("Cardápios atualizados [resposta]: " +
-                     resposta.dump(-1, ' ', false, TJSONValor::error_handler_t::replace),
-                 1);
+        GravaLog("Cardápios atualizados [resposta]: " + TRestPadrao::CitarResposta(resposta), 1);
     }
 
     TConexaoBanco& conexao_;

@@ -1,6 +1,6 @@
 // What a server class reads of the container that serves it: the open sessions, the switches of
 // the close mark, the names of the registered classes and their methods, the values other modules
-// show in the configuration text and the failed-login throttle. The container (TServerPadrao)
+// show in the configuration text and the throttle of employee passwords. The container (TServerPadrao)
 // implements it; the standard class and the client classes know the container only through it.
 // The container serves whatever classes it is given and names none: the store's server
 // (TServerComandas) registers the standard class and the client classes.
@@ -16,7 +16,7 @@
 
 #include "core/unConfig.h"
 #include "platform/http/Session.h"
-#include "server/unLimiteTentativas.h"
+#include "server/unLimiteSenhaFuncionario.h"
 
 namespace vorn {
 
@@ -34,7 +34,9 @@ class IVisaoServidor {
     virtual std::optional<std::vector<std::string>> MetodosDaClasse(std::string_view Classe) const = 0;
     // Fills the configuration text's values of modules outside the core (printing).
     virtual void PreencherValoresExternos(TValoresExternosConfig& Externos) const = 0;
-    virtual TLimiteTentativas& LimiteTentativasLogin() = 0;
+    // The throttle of the employee credential checks of the client classes (the HTTP Basic login
+    // has its own, inside the container).
+    virtual TLimiteSenhaFuncionario& LimiteSenhasFuncionario() = 0;
 
   protected:
     ~IVisaoServidor() = default;

@@ -29,9 +29,13 @@ std::string ChaveConta(std::string_view Endereco, std::string_view Conta) {
     return chave;
 }
 
+// What a record's log line names: the address, or the account and the address it failed from.
 std::string Descricao(const std::string& chave) {
     if (!chave.empty() && chave.front() == kEndereco) return "endereço " + chave.substr(1);
-    return chave.substr(chave.find(kSeparador) + 1);
+    const auto separador = chave.find(kSeparador);
+    std::string descricao = chave.substr(separador + 1);
+    if (separador > 1) descricao += " no endereço " + chave.substr(1, separador - 1);
+    return descricao;
 }
 
 std::chrono::seconds EsperaApos(double Falhas, const TRegraTentativas& Regra) {

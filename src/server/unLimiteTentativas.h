@@ -4,12 +4,13 @@
 // credentials cannot be guessed at speed. Failures fade with time (a leaky count), so occasional
 // mistypes never add up; a correct login after a mistype or two goes through at once. One log line
 // marks each episode (the first refusal of an address or account since its failures faded away or
-// the account logged in).
+// the account logged in) and names the address.
 //
 // Nothing is counted against an account as a whole: every tablet of an app shares one HTTP Basic
 // user, and an employee works from several devices, so a count across addresses would let anyone
 // on the network lock everybody out with a few wrong passwords. A correct credential from an
-// address with no recent failures is therefore never refused.
+// address with no recent failures is therefore never refused. (Employee passwords, a small space,
+// are also paced across addresses: TLimiteSenhaFuncionario, which uses this class per address.)
 //
 // Use, around every check of a credential that comes from outside:
 //   if (auto espera = limite.Espera(endereco, conta)) -> refuse without checking, "try in *espera"

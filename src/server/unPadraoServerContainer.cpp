@@ -234,6 +234,8 @@ TServerPadrao::TServerPadrao(TOpcoesServidor Opcoes)
       roles_(std::make_shared<const TListaUsuarios>(opcoes_.UsuariosIniciais)),
       limiteLogin_(
           opcoes_.LimiteLogin, [](const std::string& linha) { GravaLog(linha, 0); }, opcoes_.RelogioLogin),
+      limiteSenhas_(
+          opcoes_.LimiteSenhas, [](const std::string& linha) { GravaLog(linha, 0); }, opcoes_.RelogioLogin),
       servidor_(opcoes_.Transporte, opcoes_.RelogioSessoes) {
     estado_.SERVER_STARTTIME = Agora();
     textoInicio_ = FormatarDataHoraBR(estado_.SERVER_STARTTIME);
@@ -759,6 +761,7 @@ void TServerPadrao::TickTimer() {
             return;
         }
         if (Sessoes().Count() > opcoes_.LimiteSessoes) Sessoes().TerminateAll();
+        limiteSenhas_.Varrer();  // the log line of a guessing episode that has ended
         ExecutarComandoDaFila();
     } catch (const std::exception& e) {
         GravaLog(std::string("Erro no timer do servidor: ") + e.what(), 0);

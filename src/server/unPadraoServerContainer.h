@@ -30,6 +30,7 @@
 #include "platform/http/AppServer.h"
 #include "platform/sys/DataHora.h"
 #include "server/VisaoServidor.h"
+#include "server/unLimiteSenhaFuncionario.h"
 #include "server/unLimiteTentativas.h"
 
 namespace vorn {
@@ -67,9 +68,12 @@ struct TOpcoesServidor {
     std::function<void(std::chrono::milliseconds)> Esperar;
     // The clock sessions expire by (default: the steady clock).
     http::SteadyNow RelogioSessoes;
-    // Throttling of failed logins (HTTP Basic here, the employee check of the client classes).
+    // Throttling of failed HTTP Basic logins.
     TOpcoesLimiteTentativas LimiteLogin;
-    // The clock that throttling counts by (default: the steady clock).
+    // Throttling of the employee password checks of the client classes (apart from the Basic
+    // login's, so that mistyped employee passwords never refuse an app's own login).
+    TOpcoesLimiteSenhas LimiteSenhas;
+    // The clock that both throttles count by (default: the steady clock).
     TLimiteTentativas::Relogio RelogioLogin;
     // Called by Encerrar when the transport's stop left requests running (their count): what they
     // still use is about to go, so the default ends the process at once (exit status 3, after the
@@ -151,9 +155,10 @@ class TServerPadrao : public IVisaoServidor {
     std::shared_ptr<const TListaUsuarios> Usuarios() const;
     bool Pausado() const { return paused_.load(); }
 
-    // The failed-login throttle shared by the server's credential checks (HTTP Basic here; the
-    // client classes' employee check calls it around ValidarLoginFunc).
+    // The failed-login throttle of the HTTP Basic login.
     TLimiteTentativas& LimiteLogin() { return limiteLogin_; }
+    // The throttle of employee passwords (the client classes' employee checks).
+    TLimiteSenhaFuncionario& LimiteSenhas() { return limiteSenhas_; }
 
     http::AppServer& ServidorHTTP() { return servidor_; }
     http::SessionManager& Sessoes() { return servidor_.Sessions(); }
@@ -174,7 +179,7 @@ class TServerPadrao : public IVisaoServidor {
     std::optional<std::vector<std::string>> MetodosDaClasse(std::string_view Classe) const override {
         return NomesMetodos(Classe);
     }
-    TLimiteTentativas& LimiteTentativasLogin() override { return LimiteLogin(); }
+    TLimiteSenhaFuncionario& LimiteSenhasFuncionario() override { return LimiteSenhas(); }
     bool FechaSessaoAposChamada() const override { return CloseSessionAfterInvocationActive.load(); }
     bool FechaSomenteSessaoDuplicada() const override { return CloseSessionAfterInvocationSingle.load(); }
     void PreencherValoresExternos(TValoresExternosConfig& Externos) const override {
@@ -238,6 +243,7 @@ class TServerPadrao : public IVisaoServidor {
     std::vector<http::ClassDef> classes_;
 
     TLimiteTentativas limiteLogin_;
+    TLimiteSenhaFuncionario limiteSenhas_;
     std::atomic<std::size_t> abandonadasAvisadas_{0};  // requests abandoned by stops, already reported
 
     std::atomic<bool> paused_{false};

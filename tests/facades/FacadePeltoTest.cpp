@@ -99,10 +99,12 @@ TEST_F(FacadePelto, CredenciaisERecusas) {
     EXPECT_EQ(Valor("select count(*) from NFE_DOCUMENTO_ELETRONICO"), "3");
 }
 
-// Guessers on twenty loopback addresses send orders of employee 12 with wrong PINs, each again as
-// soon as its wait ends, for 40 s of the throttle's clock; a device on another address sends an
-// order with the right PIN every second: every one is stored. The guessers are held back.
-TEST_F(FacadePelto, GuessedPinsElsewhereNeverHoldUpTheRightOneFromAnotherAddress) {
+// Guessers on twenty loopback addresses send orders of employee 12 with wrong PINs every second
+// for 40 s of the throttle's clock; the employee's device, which logged in before, sends an order
+// with the right PIN every second: every one is stored at once. The guessers together have about
+// one PIN a second compared; the others are told to retry without being compared. Their PIN
+// failures never refuse the app's own Basic login from their addresses.
+TEST_F(FacadePelto, GuessedPinsFromManyAddressesArePacedAndTheEmployeesDeviceGoesOn) {
     const std::string errada = "OTk5OQ%3D%3D";  // "9999"
     const auto enviar = [this](const std::string& origem, const std::string& id, const std::string& senha) {
         http::test::TestConnection conexao(servidor->ServidorHTTP().Port(), origem);
@@ -116,6 +118,7 @@ TEST_F(FacadePelto, GuessedPinsElsewhereNeverHoldUpTheRightOneFromAnotherAddress
     };
     const std::string semPermissao = "O funcionário informado não tem permissão para executar essa operação.";
     const std::string muitas = "Muitas tentativas de login com senha errada; tente novamente em ";
+    ASSERT_EQ(enviar("127.0.0.2", "ANTES", kSenha1234), "777");  // the device's login before the attack
     std::map<std::string, int> respostasAtacantes;
     for (int segundo = 0; segundo < 40; ++segundo) {
         relogioLogin->store(segundo * 1000LL);
@@ -128,11 +131,89 @@ TEST_F(FacadePelto, GuessedPinsElsewhereNeverHoldUpTheRightOneFromAnotherAddress
     }
     EXPECT_EQ(Valor("select count(*) from NFE_DOCUMENTO_ELETRONICO where id like 'CERTO-%'"), "40");
     EXPECT_EQ(Linhas("CHUTE"), "0");
-    // Five free failures, then waits of 1, 2, 4, 8 and 16 s: ten checked guesses in 40 s each.
-    EXPECT_EQ(respostasAtacantes, (std::map<std::string, int>{{semPermissao, 20 * 10}, {muitas, 20 * 30}}));
-    // A guesser's address is refused even the right PIN, and nothing is stored.
+    // One PIN a second over the 40 s, and the three a wave may start with; the rest refused.
+    EXPECT_LE(respostasAtacantes[semPermissao], 40 + 3);
+    EXPECT_GE(respostasAtacantes[semPermissao], 30);
+    EXPECT_EQ(respostasAtacantes[semPermissao] + respostasAtacantes[muitas], 20 * 40);
+    EXPECT_EQ(respostasAtacantes.size(), 2u);
+    // A guesser's address is refused even the right PIN, and nothing is stored; its Basic login
+    // still works.
     EXPECT_EQ(enviar("127.0.0.10", "DO-ATACANTE", kSenha1234).rfind(muitas, 0), 0u);
     EXPECT_EQ(Linhas("DO-ATACANTE"), "0");
+    http::test::TestConnection atacante(servidor->ServidorHTTP().Port(), "127.0.0.10");
+    EXPECT_EQ(atacante
+                  .Request("GET", "/datasnap/rest/TPelto/EchoString/eco",
+                           {{"Authorization", http::test::BasicAuth("caixa", "segredo")}})
+                  .status,
+              200);
+    // The episode's line names the employee and the addresses once it is over; never a PIN.
+    relogioLogin->store(40 * 1000LL + 120 * 1000LL);
+    servidor->LimiteSenhas().Varrer();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Login: senha de funcionário 12 (banco M) tentada de 20 endereço(s) em "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("OTk5OQ"), std::string::npos);
+    EXPECT_EQ(log.find("9999"), std::string::npos);
+}
+
+// Ten PIN typos from one tablet hold that tablet's PIN checks back, never its app's Basic login.
+TEST_F(FacadePelto, PinTyposNeverRefuseTheAppsBasicLogin) {
+    const std::string errada = "OTk5OQ%3D%3D";  // "9999"
+    for (int i = 0; i < 10; ++i) {
+        Enviar(Pedido("TYPO"), "cod_fun=" + std::to_string(12 + i % 3) + "&senha=" + errada);
+    }
+    EXPECT_EQ(ResultadoTexto(Enviar(Pedido("TYPO"), std::string("cod_fun=14&senha=") + errada))
+                  .rfind("Muitas tentativas de login com senha errada; tente novamente em ", 0),
+              0u)
+        << "the address is held back for PINs";
+    const auto eco = Chamar("GET", "TPelto/EchoString/ainda");
+    EXPECT_EQ(eco.status, 200);
+    EXPECT_EQ(ResultadoTexto(eco), "ainda");
+    EXPECT_EQ(Linhas("TYPO"), "0");
+}
+
+// The employee login is a password check as well: guessed codes and PINs, or bar codes, from many
+// addresses are paced the same way, while the employee's device logs in at once.
+TEST_F(FacadePelto, GuessedLoginsFromManyAddressesArePacedToo) {
+    struct Caso {
+        const char* nome;
+        std::string errada, certa;
+    };
+    const std::vector<Caso> casos{
+        {"código e senha", R"({"cod_func":"12","senha":"9999"})", R"({"cod_func":"12","senha":"1234"})"},
+        {"código de barras", R"({"codigo_barras":"0000"})", R"({"cod_func":"12","senha":"1234"})"},
+    };
+    const std::string muitas =
+        R"([{"Erro":"Muitas tentativas de login com senha errada; tente novamente em )";
+    int segundo = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto login = [this](const std::string& origem, const std::string& corpo) {
+            http::test::TestConnection conexao(servidor->ServidorHTTP().Port(), origem);
+            return conexao
+                .Request("POST", "/datasnap/rest/TPelto/func_LoginFunc/M",
+                         {{"Authorization", http::test::BasicAuth("caixa", "segredo")},
+                          {"Content-Type", "text/plain;charset=UTF-8"}},
+                         corpo)
+                .body;
+        };
+        segundo += 1000;  // the last case's episode is long over
+        relogioLogin->store(segundo * 1000LL);
+        ASSERT_NE(login("127.0.0.2", c.certa).find(R"("nome":"Ana")"), std::string::npos);
+        std::map<std::string, int> respostas;
+        for (int passo = 0; passo < 10; ++passo) {
+            relogioLogin->store((segundo + passo) * 1000LL);
+            for (int i = 0; i < 20; ++i) {
+                const std::string r = login("127.0.0." + std::to_string(30 + i), c.errada);
+                ++respostas[r.rfind(muitas, 0) == 0 ? muitas : r];
+            }
+            EXPECT_NE(login("127.0.0.2", c.certa).find(R"("nome":"Ana")"), std::string::npos) << passo;
+        }
+        EXPECT_LE(respostas["[]"], 10 + 3);
+        EXPECT_EQ(respostas["[]"] + respostas[muitas], 20 * 10);
+        EXPECT_EQ(respostas.size(), 2u);
+    }
 }
 
 TEST_F(FacadePelto, DispositivoDesconhecidoOuAusente) {

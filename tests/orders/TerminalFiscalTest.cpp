@@ -3,6 +3,7 @@
 // with its typed date, and what reaches the log.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,45 @@ TEST_F(TerminalFiscal, CloudFailuresAreAnsweredAndWriteNothing) {
     nuvem.WriteAnswer("terminal/users/login", R"({"token":"outro-acesso"})");
     EXPECT_EQ(Gerar("OUTRO"), "777");
     EXPECT_EQ(Terminal("OUTRO"), "12|APP|1|65|2024-01-01 00:00:00|T");
+}
+
+// A hostile cloud answers 400 KB of binary bytes: the error reply and every log line quote at most
+// about 200 escaped bytes of it, with its length.
+TEST_F(TerminalFiscal, AHugeBinaryCloudAnswerIsQuotedShortInTheReplyAndTheLog) {
+    std::string lixo;
+    for (int i = 0; lixo.size() < 400 * 1024; ++i) lixo.push_back(static_cast<char>((i * 37 + 11) % 256));
+    struct Caso {
+        const char* nome;
+        const char* funcao;  // the cloud function that answers the garbage
+        std::string resposta;
+        std::string inicioDaRecusa;
+    };
+    const std::vector<Caso> casos{
+        {"texto que não é JSON", "terminal/sistema/getTerminal", "error: " + lixo,
+         std::string(kErroToken) + "error: "},
+        {"erro JSON com bytes escapados", "terminal/users/login",
+         ordered_json{{"erro", lixo}}.dump(-1, ' ', true, ordered_json::error_handler_t::replace),
+         std::string(kErroToken) + "Erro ao buscar token Vorn_API: "},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        nuvem.WriteAnswer(c.funcao, c.resposta);
+        const std::string recusa = Gerar("OUTRO");
+        EXPECT_EQ(recusa.rfind(c.inicioDaRecusa, 0), 0u) << recusa.substr(0, 300);
+        EXPECT_LE(recusa.size(), c.inicioDaRecusa.size() + 200 + 30) << recusa.substr(0, 300);
+        EXPECT_NE(recusa.find(" bytes)"), std::string::npos) << recusa;
+        EXPECT_EQ(recusa.find('\0'), std::string::npos);
+        EXPECT_EQ(recusa.find('\n'), std::string::npos);
+        nuvem.WriteAnswer(c.funcao, c.funcao == std::string("terminal/users/login")
+                                        ? R"({"token":"token-terminal-local"})"
+                                        : R"([{"terminal":{"cod_cli":"12","token":"OUTRO"}}])");
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("Resposta inválida do servidor: ("), std::string::npos);
+    std::istringstream linhas(log);
+    std::string linha;
+    while (std::getline(linhas, linha)) EXPECT_LT(linha.size(), 600u) << linha.substr(0, 300);
+    EXPECT_EQ(Valor("select count(*) from NFE_TERMINAL"), "3");
 }
 
 }  // namespace

@@ -106,9 +106,11 @@ TEST_F(LimiteTentativas, UmaLinhaDeLogPorEpisodio) {
     auto limite = Criar();
     Esperas(limite, "10.0.0.5", "funcionário 7", 9);
     ASSERT_EQ(linhas.size(), 1u);
-    EXPECT_EQ(linhas[0],
-              "Login: 5 falhas seguidas de funcionário 7; novas tentativas recusadas por 1 s, e por tempo "
-              "dobrado a cada nova falha (até 300 s).");
+    EXPECT_EQ(
+        linhas[0],
+        "Login: 5 falhas seguidas de funcionário 7 no endereço 10.0.0.5; novas tentativas recusadas por "
+        "1 s, e por tempo "
+        "dobrado a cada nova falha (até 300 s).");
     // A correct login ends the account's episode; the next series logs again.
     limite.Acertou("10.0.0.5", "funcionário 7");
     agora += 20min;

@@ -52,7 +52,8 @@ TEST_F(ServidorHostil, SenhasAdivinhadasSaoSeguradasEUmaDigitacaoErradaNao) {
 
     const auto linhas = LinhasCom(LogDoDia(), "Login: ");
     ASSERT_EQ(linhas.size(), 1u) << LogDoDia();
-    EXPECT_NE(linhas[0].find("Login: 5 falhas seguidas de usuário pelto; novas tentativas recusadas por 1 s"),
+    EXPECT_NE(linhas[0].find("Login: 5 falhas seguidas de usuário pelto no endereço 127.0.0.1; novas "
+                             "tentativas recusadas por 1 s"),
               std::string::npos)
         << linhas[0];
     EXPECT_EQ(LogDoDia().find("chute"), std::string::npos) << "no password in the log";

@@ -485,10 +485,10 @@ TJSONValor CorpoPromocoesExternas(const std::string& cpf, const TJSONValor& jaRe
 
 std::vector<TDescontoExterno> DescontosExternos(const TJSONValor& Resposta) {
     if (!Resposta.is_array() || Resposta.empty() || !Resposta.front().is_object()) {
-        throw std::runtime_error("resposta sem objeto: " + TRestPadrao::GetResult(Resposta));
+        throw std::runtime_error("resposta sem objeto: " + TRestPadrao::MotivoResposta(Resposta));
     }
     if (JSONGetValorCI(Resposta.front(), "response") == nullptr) {
-        throw std::runtime_error("resposta sem \"response\": " + TRestPadrao::GetResult(Resposta));
+        throw std::runtime_error("resposta sem \"response\": " + TRestPadrao::MotivoResposta(Resposta));
     }
     const TJSONValor& produtos =
         Membro(Membro(Membro(Resposta.front(), "response", false), "discounts", false), "products", true);
@@ -535,9 +535,7 @@ bool ConsultarPromocoesExternas(TDMCarrinhoPedidos& Modulo, const std::string& c
         const TJSONValor resposta =
             Rest.ExecutaComandoRest(endereco, kMetodoPromocoesExternas, corpo, promocoes.Usuario,
                                     promocoes.Senha, kEsperaPromocoesExternas);
-        GravaLog(
-            "Consulta Dunmaris (S02): " + resposta.dump(-1, ' ', false, TJSONValor::error_handler_t::replace),
-            1);
+        GravaLog("Consulta Dunmaris (S02): " + TRestPadrao::CitarResposta(resposta), 1);
         const std::vector<TDescontoExterno> descontos = DescontosExternos(resposta);
 
         const std::shared_ptr<db::Conexao> banco = Modulo.Conexao().Banco();

@@ -48,7 +48,7 @@ std::string BuscarTokenApi(TRestPadrao& Rest, const TConfigServicosWeb& Servicos
         const TJSONValor resposta = Rest.ExecutaComandoRest(net::WithTrailingSlash(Servicos.TerminalURL),
                                                             "users/login", corpo, "", "", kEsperaLogin);
         if (!TRestPadrao::IsValidResponse(resposta)) {
-            const std::string motivo = TRestPadrao::GetResult(resposta);
+            const std::string motivo = TRestPadrao::MotivoResposta(resposta);
             throw std::runtime_error(motivo.empty() ? "a API não respondeu." : motivo);
         }
         const std::string token = JSONValorTexto(JSONGetValorCI(resposta[0], "token"));
@@ -78,11 +78,11 @@ TRespostaPropria trabalho::GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPad
                                 net::WithTrailingSlash(servicos.TerminalURL) +
                                     "sistema/getTerminal?token=" + net::PercentEncode(token),
                                 cabecalho, nullptr, "JSON");
-    // The log writer masks the token pairs of the answer.
-    GravaLog("GETTERMINAL: " + resposta.dump(-1, ' ', false, TJSONValor::error_handler_t::replace), 1);
+    GravaLog("GETTERMINAL: " + TRestPadrao::CitarResposta(resposta), 1);
 
     if (resposta.empty()) throw std::runtime_error("Token não encontrado na nuvem.");
-    if (!TRestPadrao::IsValidResponse(resposta)) throw std::runtime_error(TRestPadrao::GetResult(resposta));
+    if (!TRestPadrao::IsValidResponse(resposta))
+        throw std::runtime_error(TRestPadrao::MotivoResposta(resposta));
     const TJSONValor* terminal = resposta[0].is_object() ? JSONGetValorCI(resposta[0], "terminal") : nullptr;
     if (terminal == nullptr || !terminal->is_object()) {
         throw std::runtime_error("A resposta da nuvem não trouxe o terminal.");

@@ -63,6 +63,11 @@ struct ConnectionOptions {
     std::string tdsVersion = "7.4";
     // SQL Server: UDP port of the SQL Server Browser, which gives the TCP port of a named instance.
     std::uint16_t sqlBrowserPort = 1434;
+    // SQLite: the write-ahead journal of a file is kept under this many bytes. It is cut back to
+    // this size once checkpointed (journal_size_limit), and a statement or transaction that fails
+    // and leaves it larger (a huge write stopped at its deadline, or rolled back) has it
+    // checkpointed and emptied at once. Negative: no limit.
+    std::int64_t journalSizeLimit = 16 * 1024 * 1024;
 };
 
 // Path of the loadable extension built with this program.

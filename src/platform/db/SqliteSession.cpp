@@ -5,6 +5,10 @@
 // goes first) and runs them again when the same text comes back: parsing and planning a
 // statement costs more than running most of them. Statements of free SQL are never kept, so that
 // the free-SQL authorizer, which SQLite consults while preparing, sees every one of them.
+//
+// The write-ahead journal stays bounded: journal_size_limit cuts it back after checkpoints, and a
+// run that fails (a huge write stopped at its deadline, a rolled-back transaction) and leaves it
+// past the limit has it checkpointed and emptied at once, since nothing else would shrink it.
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -20,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/db/DbError.h"
 #include "platform/db/FreeSql.h"
@@ -305,12 +311,17 @@ void ConfigureSqliteOnce() {
 class SqliteSession final : public Session {
   public:
     SqliteSession(DatabasePtr connection, const ConnectionOptions& options)
-        : connection_(std::move(connection)), db_(connection_.get()) {
+        : connection_(std::move(connection)),
+          db_(connection_.get()),
+          journalLimit_(options.journalSizeLimit) {
         const auto ms = options.busyTimeout.count();
         check(db_, sqlite3_busy_timeout(
                        db_, static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()))));
         check(db_, sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
         check(db_, sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr));
+        const std::string limit =
+            fmt::format("PRAGMA journal_size_limit={}", std::max<std::int64_t>(-1, journalLimit_));
+        check(db_, sqlite3_exec(db_, limit.c_str(), nullptr, nullptr, nullptr));
         check(db_, registerSqlFunctions(db_));
         check(db_, secureConnection(db_));  // the hook did it already; kept so that no open misses it
     }
@@ -336,6 +347,7 @@ class SqliteSession final : public Session {
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {
         const FreeSqlGuard guard(db_);
+        const JournalGuard journal(*this);
         requireWithinWorkLimit();
         auto stmt = prepareOne(sql, values);
         if (!stmt) return {};
@@ -360,6 +372,7 @@ class SqliteSession final : public Session {
 
     std::int64_t execute(const std::string& sql, const std::vector<Value>& values) override {
         const FreeSqlGuard guard(db_);
+        const JournalGuard journal(*this);
         requireWithinWorkLimit();
         const auto before = sqlite3_total_changes64(db_);
         const auto stmt = prepareOne(sql, values);
@@ -371,6 +384,7 @@ class SqliteSession final : public Session {
 
     std::int64_t executeBatch(std::string_view batch) override {
         const FreeSqlGuard guard(db_);
+        const JournalGuard journal(*this);
         requireWithinWorkLimit();
         const auto before = sqlite3_total_changes64(db_);
         const char* next = batch.data();
@@ -393,6 +407,7 @@ class SqliteSession final : public Session {
     void commit() override { run(commit_); }
     void rollback() override {
         if (sqlite3_get_autocommit(db_) == 0) run(rollback_);
+        trimJournals();
     }
 
     // A deferred transaction: its first query starts the read that the later ones share (one
@@ -408,6 +423,53 @@ class SqliteSession final : public Session {
     }
 
   private:
+    // Declared before the statement of a run, so that it acts once the statement is finalized or
+    // reset: a run that ends by an exception trims the journals it may have grown.
+    class JournalGuard {
+      public:
+        explicit JournalGuard(SqliteSession& session)
+            : session_(session), exceptions_(std::uncaught_exceptions()) {}
+        ~JournalGuard() {
+            if (std::uncaught_exceptions() > exceptions_) session_.trimJournals();
+        }
+        JournalGuard(const JournalGuard&) = delete;
+        JournalGuard& operator=(const JournalGuard&) = delete;
+
+      private:
+        SqliteSession& session_;
+        const int exceptions_;
+    };
+
+    // Outside a transaction, every database file of the connection whose journal is past the limit
+    // is checkpointed and its journal emptied. The checkpoint waits for other readers and writers
+    // of the file as long as the busy timeout; when they stay, journal_size_limit cuts the file
+    // back at a later checkpoint. Never throws.
+    void trimJournals() noexcept {
+        if (journalLimit_ < 0 || sqlite3_get_autocommit(db_) == 0) return;  // its rollback trims
+        for (const std::string& name : databaseNames()) {
+            const char* file = sqlite3_db_filename(db_, name.c_str());
+            if (file == nullptr || *file == '\0') continue;  // in memory or temporary
+            std::error_code error;
+            const auto size = std::filesystem::file_size(std::string(file) + "-wal", error);
+            if (error || size <= static_cast<std::uintmax_t>(journalLimit_)) continue;
+            sqlite3_wal_checkpoint_v2(db_, name.c_str(), SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+    }
+
+    // The schema names of the connection's databases ("main" and the attached ones).
+    std::vector<std::string> databaseNames() const noexcept {
+        std::vector<std::string> names;
+        try {
+#if SQLITE_VERSION_NUMBER >= 3039000
+            for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i) names.emplace_back(name);
+#else
+            names.emplace_back("main");
+#endif
+        } catch (...) {
+        }
+        return names;
+    }
+
     // One of the transaction statements, prepared when first needed and kept.
     void run(StatementPtr& stmt) {
         if (!stmt) {
@@ -496,6 +558,7 @@ class SqliteSession final : public Session {
 
     DatabasePtr connection_;
     sqlite3* db_;
+    const std::int64_t journalLimit_;  // bytes; negative: none
     // Declared after the connection: statements are finalized before it closes.
     std::unordered_map<std::string, Kept> kept_;
     std::uint64_t uses_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -201,6 +202,80 @@ bool IsValidHeaderName(std::string_view name) {
 
 bool IsValidHeaderValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts `text` (its code point in `cp`); 0 when
+// none does (a stray continuation byte, an overlong form, a surrogate, a cut sequence).
+std::size_t Utf8SequenceAt(std::string_view text, char32_t& cp) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, cp = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, cp = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, cp = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return length;
+}
+
+// How one character (or a byte that is none) is written in a quote.
+std::string QuotedPiece(std::string_view text, std::size_t& used) {
+    char32_t cp = 0;
+    const std::size_t length = Utf8SequenceAt(text, cp);
+    if (length == 0) {
+        used = 1;
+        return fmt::format("\\x{:02X}", static_cast<unsigned char>(text[0]));
+    }
+    used = length;
+    switch (cp) {
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        case '\\':
+            return "\\\\";
+        default:
+            break;
+    }
+    if (cp < 0x20 || cp == 0x7F) return fmt::format("\\x{:02X}", static_cast<unsigned>(cp));
+    if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029)
+        return fmt::format("\\u{:04X}", static_cast<unsigned>(cp));
+    return std::string(text.substr(0, length));
+}
+
+}  // namespace
+
+std::string QuotePeerText(std::string_view text, std::size_t maxBytes, std::size_t fullLength) {
+    std::string quoted;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t used = 0;
+        const std::string piece = QuotedPiece(text.substr(position), used);
+        if (quoted.size() + piece.size() > maxBytes) break;
+        quoted += piece;
+        position += used;
+    }
+    if (position < text.size() || fullLength > text.size())
+        quoted += fmt::format("... ({} bytes)", std::max(fullLength, text.size()));
+    return quoted;
 }
 
 std::string BasicAuthorization(std::string_view user, std::string_view password) {

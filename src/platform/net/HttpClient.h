@@ -72,4 +72,14 @@ bool IsValidHeaderValue(std::string_view value);
 // "Basic " + Base64 of "user:password".
 std::string BasicAuthorization(std::string_view user, std::string_view password);
 
+// A peer's text (an answer body, a status text) as it may go into a log line or a reply: at most
+// about `maxBytes` bytes of it, escaped so that nothing of it is binary or breaks a line (valid
+// UTF-8 kept; control characters, the Unicode line separators, backslashes and bytes that are not
+// UTF-8 written as \n, \r, \t, \\, \xNN or \uNNNN); a text cut short is followed by
+// "... (<its length> bytes)". Never cuts inside a character or an escape. `fullLength`: the length
+// of the whole text when `text` is only its beginning.
+inline constexpr std::size_t kQuotedPeerBytes = 200;
+std::string QuotePeerText(std::string_view text, std::size_t maxBytes = kQuotedPeerBytes,
+                          std::size_t fullLength = 0);
+
 }  // namespace vorn::net

@@ -188,6 +188,44 @@ TEST(HttpClientSchemeTest, OnlyHttpAndHttpsAreSpoken) {
     EXPECT_FALSE(Perform(bad).ok());
 }
 
+// A peer's text quoted for a log line or a reply: readable text kept, everything else escaped, at
+// most the bytes asked for, never a character or an escape cut in two, and the length when cut.
+TEST(QuotePeerTextTest, EscapesAndCutsAPeersText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t maxBytes;
+        std::string quoted;
+    };
+    const std::vector<Case> cases = {
+        {"short text", "Token não encontrado.", 200, "Token não encontrado."},
+        {"line breaks and tabs", "a\r\nb\tc", 200, "a\\r\\nb\\tc"},
+        {"controls, backslash", std::string("x\0y\x1B\x7F\\z", 7), 200, "x\\x00y\\x1B\\x7F\\\\z"},
+        {"bytes that are not UTF-8", "\xFF\xC3(\xE2\x82", 200, "\\xFF\\xC3(\\xE2\\x82"},
+        {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", 200, "\\xC0\\xAF\\xED\\xA0\\x80"},
+        {"C1 control and line separator", "\xC2\x85|\xE2\x80\xA8", 200, "\\u0085|\\u2028"},
+        {"cut on a character", "ação", 2, "a... (6 bytes)"},
+        {"cut before an escape", "ab\n", 3, "ab... (3 bytes)"},
+        {"exactly the room", "abc", 3, "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QuotePeerText(c.text, c.maxBytes), c.quoted);
+    }
+    // 400 KB of every byte value: about 200 bytes of text, then the length.
+    std::string body;
+    for (int i = 0; body.size() < 400 * 1024; ++i) body.push_back(static_cast<char>(i % 256));
+    const std::string quoted = QuotePeerText(body);
+    const std::string tail = "... (409600 bytes)";
+    ASSERT_GT(quoted.size(), tail.size());
+    EXPECT_EQ(quoted.substr(quoted.size() - tail.size()), tail);
+    EXPECT_LE(quoted.size() - tail.size(), kQuotedPeerBytes);
+    EXPECT_GT(quoted.size() - tail.size(), kQuotedPeerBytes - 6);
+    for (const char ch : quoted) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << static_cast<int>(ch);
+    // The beginning of a longer text, with the whole length.
+    EXPECT_EQ(QuotePeerText("abc", 200, 5000), "abc... (5000 bytes)");
+}
+
 TEST(UrlTest, PercentEncodeKeepsOneSegment) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"12345678000190", "12345678000190"},

@@ -1,0 +1,248 @@
+// The employee password throttle on a hand-driven clock: a thousand addresses guessing one
+// employee compare about one password a second while the employee's own tablet goes at once; one
+// address alone is held back as any login is; a wave sent at once is paced too; one log line per
+// episode; and every table stays bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/unLimiteSenhaFuncionario.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+using InstanteSenhas = std::chrono::steady_clock::time_point;
+
+const std::string kFuncionario1 = "funcionário 1 (banco M)";
+
+std::string EnderecoNumero(int i) {
+    return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+}
+
+class LimiteSenhaFuncionario : public ::testing::Test {
+  protected:
+    TLimiteSenhaFuncionario& Criar(TOpcoesLimiteSenhas opcoes = {}) {
+        limite.emplace(
+            opcoes, [this](const std::string& linha) { linhas.push_back(linha); }, [this] { return agora; });
+        return *limite;
+    }
+    TLimiteSenhaFuncionario& Limite() { return *limite; }
+
+    // One check that is let through and fails; false when it was refused (not compared).
+    bool Errar(const std::string& endereco, const std::string& conta = kFuncionario1) {
+        auto vez = limite->Pedir(endereco, conta);
+        if (!vez) return false;
+        vez.Falhou();
+        return true;
+    }
+    bool Acertar(const std::string& endereco, const std::string& conta = kFuncionario1) {
+        auto vez = limite->Pedir(endereco, conta);
+        if (!vez) return false;
+        vez.Acertou();
+        return true;
+    }
+
+    std::vector<std::string> LinhasCom(const std::string& trecho) const {
+        std::vector<std::string> achadas;
+        for (const auto& l : linhas)
+            if (l.find(trecho) != std::string::npos) achadas.push_back(l);
+        return achadas;
+    }
+
+    InstanteSenhas agora = InstanteSenhas(std::chrono::hours(1000));
+    std::vector<std::string> linhas;
+    std::optional<TLimiteSenhaFuncionario> limite;
+};
+
+// A thousand addresses send wrong passwords of employee 1 every 100 ms for 60 s, ignoring every
+// wait they are told; the employee's tablet, which logged in before the attack, sends the right
+// one every second and is answered at once each time.
+TEST_F(LimiteSenhaFuncionario, AThousandAddressesCompareAboutOnePasswordASecond) {
+    Criar();
+    ASSERT_TRUE(Acertar("10.0.0.50"));  // the tablet's login before the attack
+    agora += 10min;
+    constexpr int kAtacantes = 1000;
+    int comparadas = 0;
+    int recusadas = 0;
+    int tabletRecusado = 0;
+    const InstanteSenhas inicio = agora;
+    for (auto passo = 0ms; passo < 60s; passo += 100ms) {
+        agora = inicio + passo;
+        for (int i = 0; i < kAtacantes; ++i) {
+            if (Errar(EnderecoNumero(i))) {
+                ++comparadas;
+            } else {
+                ++recusadas;
+            }
+        }
+        if (passo % 1s == 0ms && !Acertar("10.0.0.50")) ++tabletRecusado;
+    }
+    EXPECT_EQ(tabletRecusado, 0);
+    // One a second over the 60 s, and the three a wave may start with.
+    const int rajada = TOpcoesRitmoSenhas{}.Rajada;
+    EXPECT_LE(comparadas, 60 + rajada);
+    EXPECT_GE(comparadas, 55) << "the pace lets about one check a second through";
+    EXPECT_EQ(comparadas + recusadas, kAtacantes * 600);
+
+    // Nothing is written while the episode lasts; one line once it is over, naming the employee and
+    // the addresses that took part, never a password.
+    Limite().Varrer();
+    EXPECT_TRUE(LinhasCom("tentada de").empty());
+    agora += TOpcoesRitmoSenhas{}.Memoria;
+    Limite().Varrer();
+    const auto resumo = LinhasCom("Login: senha de funcionário 1 (banco M) tentada de 1000 endereço(s) em ");
+    ASSERT_EQ(resumo.size(), 1u) << ::testing::PrintToString(linhas);
+    EXPECT_NE(resumo[0].find(" s: " + std::to_string(comparadas) + " senha(s) errada(s) conferida(s), "),
+              std::string::npos)
+        << resumo[0];
+    // The per-address layer's lines (an attacker that failed five times) name their address.
+    for (const auto& linha : LinhasCom("falhas seguidas")) {
+        EXPECT_NE(linha.find("endereço 10.1."), std::string::npos) << linha;
+    }
+}
+
+// One address guessing alone is held back exactly as any login is (five free failures, then waits
+// that double); a mistype and the retry from one tablet are never paced.
+TEST_F(LimiteSenhaFuncionario, OneAddressAloneIsHeldBackAsAnyLogin) {
+    Criar();
+    std::vector<long> esperas;
+    for (int i = 0; i < 9; ++i) {
+        auto vez = Limite().Pedir("10.0.0.5", kFuncionario1);
+        if (!vez) {
+            esperas.push_back(vez.Espera().count());
+            agora += vez.Espera();
+            vez = Limite().Pedir("10.0.0.5", kFuncionario1);
+            ASSERT_TRUE(vez) << i;
+        } else {
+            esperas.push_back(0);
+        }
+        vez.Falhou();
+    }
+    EXPECT_EQ(esperas, (std::vector<long>{0, 0, 0, 0, 0, 1, 2, 4, 8}));
+    EXPECT_TRUE(LinhasCom("tentada de").empty());
+
+    // Another employee's tablet: a mistype, then the right password at once.
+    EXPECT_TRUE(Errar("10.0.0.6", "funcionário 2 (banco M)"));
+    EXPECT_TRUE(Acertar("10.0.0.6", "funcionário 2 (banco M)"));
+}
+
+// A wave of checks sent at once, before any has failed: the first goes, the others share the pace.
+// A check that ends without an outcome (the database could not be reached) leaves nothing behind.
+TEST_F(LimiteSenhaFuncionario, AWaveSentAtOnceIsPacedToo) {
+    Criar();
+    std::vector<TLimiteSenhaFuncionario::TVez> emCurso;
+    int refused = 0;
+    for (int i = 0; i < 50; ++i) {
+        auto vez = Limite().Pedir(EnderecoNumero(i), kFuncionario1);
+        if (vez) {
+            emCurso.push_back(std::move(vez));
+        } else {
+            ++refused;
+            EXPECT_EQ(vez.Espera(), 1s);
+        }
+    }
+    EXPECT_EQ(emCurso.size(), static_cast<std::size_t>(TOpcoesRitmoSenhas{}.Rajada));
+    EXPECT_EQ(refused, 50 - TOpcoesRitmoSenhas{}.Rajada);
+    emCurso.clear();  // no outcome: no failure counted, nothing in flight
+    agora += 5s;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(Acertar(EnderecoNumero(100 + i))) << i;
+    agora += TOpcoesRitmoSenhas{}.Memoria;
+    Limite().Varrer();
+    EXPECT_TRUE(linhas.empty()) << ::testing::PrintToString(linhas);
+
+    // A wave refused while its first check is compared, which then fails: one episode, and every
+    // address of the wave counted (three checks that could not be made spent the pace before).
+    const std::string outro = "funcionário 2 (banco M)";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Limite().Pedir(EnderecoNumero(200 + i), outro));
+    auto primeira = Limite().Pedir(EnderecoNumero(0), outro);
+    ASSERT_TRUE(primeira);
+    for (int i = 1; i < 50; ++i) EXPECT_FALSE(Limite().Pedir(EnderecoNumero(i), outro)) << i;
+    primeira.Falhou();
+    agora += TOpcoesRitmoSenhas{}.Memoria;
+    Limite().Varrer();
+    ASSERT_EQ(linhas.size(), 1u) << ::testing::PrintToString(linhas);
+    EXPECT_EQ(linhas[0].rfind("Login: senha de funcionário 2 (banco M) tentada de 50 endereço(s) em 0 s: 1 "
+                              "senha(s) errada(s) conferida(s), 49 tentativa(s) adiada(s)",
+                              0),
+              0u)
+        << linhas[0];
+}
+
+// While an employee is guessed, an address that never logged the employee in waits its turn with
+// the guessers; once it logs in it goes at once. Other employees are not touched.
+TEST_F(LimiteSenhaFuncionario, AnUnknownDeviceSharesThePaceUntilItLogsIn) {
+    Criar();
+    for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));
+    EXPECT_FALSE(Limite().Pedir("10.0.0.70", kFuncionario1)) << "paced with the guessers";
+    EXPECT_TRUE(Acertar("10.0.0.70", "funcionário 2 (banco M)"));
+    agora += 1s;
+    ASSERT_TRUE(Acertar("10.0.0.70"));
+    for (int i = 0; i < 5; ++i) {
+        Errar(EnderecoNumero(i));
+        EXPECT_TRUE(Acertar("10.0.0.70")) << i;
+    }
+    // A login is trusted for a while only.
+    agora += TOpcoesRitmoSenhas{}.Confianca;
+    for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));
+    EXPECT_FALSE(Limite().Pedir("10.0.0.70", kFuncionario1));
+}
+
+// A long episode is summed up as it goes; separate episodes get a line each. Five addresses
+// held back by the per-address layer never meet the pace, but several addresses failing is news.
+TEST_F(LimiteSenhaFuncionario, LongEpisodesAreSummedUpAndEachEpisodeHasItsLine) {
+    TOpcoesLimiteSenhas opcoes;
+    opcoes.Ritmo.Resumo = 10min;
+    Criar(opcoes);
+    const auto atacar = [&](int primeiro, int enderecos, std::chrono::seconds duracao) {
+        const InstanteSenhas fim = agora + duracao;
+        for (; agora < fim; agora += 1s) {
+            for (int i = primeiro; i < primeiro + enderecos; ++i) Errar(EnderecoNumero(i));
+            Limite().Varrer();
+        }
+    };
+    atacar(0, 100, 25min);
+    EXPECT_EQ(LinhasCom("Login: senha de funcionário 1 (banco M) tentada de 100 endereço(s) em ").size(), 2u)
+        << ::testing::PrintToString(LinhasCom("Login: senha"));
+    agora += opcoes.Ritmo.Memoria;
+    Limite().Varrer();
+    EXPECT_EQ(LinhasCom("tentada de 100 endereço(s)").size(), 3u);
+    atacar(1000, 5, 1min);
+    agora += opcoes.Ritmo.Memoria;
+    Limite().Varrer();
+    EXPECT_EQ(LinhasCom("tentada de 5 endereço(s)").size(), 1u) << ::testing::PrintToString(linhas);
+    EXPECT_EQ(LinhasCom("tentada de").size(), 4u);
+}
+
+// Many employee codes from many addresses: every table stays within its bound, and all are
+// forgotten once the failures have faded.
+TEST_F(LimiteSenhaFuncionario, FloodsOfCodesAndAddressesStayBounded) {
+    TOpcoesLimiteSenhas opcoes;
+    opcoes.PorEndereco.MaxRegistros = 300;
+    opcoes.Ritmo.MaxFuncionarios = 100;
+    opcoes.Ritmo.MaxConhecidos = 50;
+    opcoes.Ritmo.MaxEnderecosContados = 200;
+    Criar(opcoes);
+    for (int i = 0; i < 5000; ++i) {
+        agora += 1ms;
+        const std::string conta = "funcionário " + std::to_string(i % 700) + " (banco M)";
+        if (i % 7 == 0) {
+            Acertar(EnderecoNumero(i), conta);
+        } else {
+            Errar(EnderecoNumero(i), conta);
+        }
+        ASSERT_LE(Limite().Registros(), 300u + 100u + 50u) << i;
+    }
+    agora += 1h;
+    Limite().Varrer();
+    EXPECT_LE(Limite().Registros(), 50u) << "only the known logins are kept";
+    agora += TOpcoesRitmoSenhas{}.Confianca;
+    Limite().Varrer();
+    EXPECT_EQ(Limite().Registros(), 0u);
+}
+
+}  // namespace
+}  // namespace vorn
