@@ -264,7 +264,7 @@ class AppServer::Listener {
         return Crowded() ? crowdedHeaderTime_ : Clock::duration(settings_.idleTimeout);
     }
     void NoteRefusedConnection(Admission admission, const std::string& address);
-    void NoteMemoryRefusal();
+    void NoteMemoryRefusal(const std::string& address);
     void NoteEnded(Ended why, const std::string& address);
     void NoteLoginRefusal(const std::string& address);
     std::vector<std::shared_ptr<Connection>> OpenConnections();
@@ -614,7 +614,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     void RefuseForMemory() {
-        owner_.NoteMemoryRefusal();
+        owner_.NoteMemoryRefusal(remote_);
         auto reply = ErrorReply(503, "Server busy: too much request data in flight, try again");
         reply.headers.emplace_back("Retry-After", "1");
         Reject(std::move(reply));
@@ -1061,12 +1061,12 @@ void AppServer::Listener::NoteRefusedConnection(Admission admission, const std::
     }
 }
 
-void AppServer::Listener::NoteMemoryRefusal() {
+void AppServer::Listener::NoteMemoryRefusal(const std::string& address) {
     std::size_t count = 0;
     if (!memoryNotice_.Due(count)) return;
     Log(0, "HTTP: the memory budget for request data (" + std::to_string(memory_->Limit() / (1024 * 1024)) +
-               " MB) is in use; requests refused with 503 (" + std::to_string(count) +
-               " since the last notice)");
+               " MB) is in use; requests refused with 503, the last from client address " + address + " (" +
+               std::to_string(count) + " since the last notice)");
 }
 
 void AppServer::Listener::NoteEnded(Ended why, const std::string& address) {
