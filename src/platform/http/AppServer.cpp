@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -45,6 +46,13 @@ constexpr rlim_t kReservedDescriptors = 256;
 constexpr std::size_t kCrowdedNumerator = 3;
 constexpr std::size_t kCrowdedDenominator = 4;
 constexpr auto kCrowdedHeaderTime = std::chrono::milliseconds(2000);
+// The last eighth of the connection limit is kept for addresses that hold fewer than
+// kFewConnections: a flood from a few addresses cannot take the places of new clients.
+constexpr std::size_t kReserveDenominator = 8;
+constexpr std::size_t kFewConnections = 8;
+// A body being read grows by at most this much between two counts of its bytes (one read takes
+// 64 KB at most); reading goes on while the memory budget has room for it.
+constexpr std::size_t kBodyStep = 256 * 1024;
 
 void Validate(const ServerSettings& settings) {
     if (settings.ioThreads == 0 || settings.workerThreads == 0 || settings.queueCapacity == 0) {
@@ -56,6 +64,9 @@ void Validate(const ServerSettings& settings) {
     if (settings.maxConnections == 0 || settings.maxConnectionsPerAddress == 0 ||
         settings.requestMemoryBudget == 0 || settings.stopGrace.count() < 0) {
         throw std::invalid_argument("the server needs connection limits, a memory budget and a stop grace");
+    }
+    if (settings.minimumRate.period.count() <= 0) {
+        throw std::invalid_argument("the server needs a period for the minimum transfer rate");
     }
 }
 
@@ -91,6 +102,42 @@ class ThrottledNotice {
     Clock::time_point last_{};
     std::size_t count_ = 0;
 };
+
+// A request body in a string that grows as the bytes arrive (Beast's string body reserves the
+// announced length at the header, before a byte of the body has come).
+struct ArrivingBody {
+    using value_type = std::string;
+
+    static std::uint64_t size(const value_type& body) { return body.size(); }
+
+    class reader {
+      public:
+        template <bool isRequest, class Fields>
+        reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+            std::size_t size = 0;
+            for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers);
+                 ++it) {
+                const net::const_buffer part = *it;
+                body_.append(static_cast<const char*>(part.data()), part.size());
+                size += part.size();
+            }
+            ec = {};
+            return size;
+        }
+
+        void finish(beast::error_code& ec) { ec = {}; }
+
+      private:
+        value_type& body_;
+    };
+};
+
+using Request = bhttp::request<ArrivingBody>;
 
 // The refusal of a request whose framing is not understood (its body's length is unknown).
 std::optional<Reply> RefuseFraming(const bhttp::request_header<>& header) {
@@ -183,7 +230,9 @@ class AppServer::Listener {
   private:
     class Connection;
     struct IoThread;
-    enum class Admission { Admitted, Stopping, ServerFull, AddressFull };
+    enum class Admission { Admitted, Stopping, ServerFull, ReserveKept, AddressFull };
+    // Why the sweep ended a connection.
+    enum class Ended { No, Deadline, SlowBody, SlowReply };
 
     static std::vector<std::unique_ptr<IoThread>> MakeIoThreads(unsigned count);
     void RunIo(IoThread& thread);
@@ -192,19 +241,32 @@ class AppServer::Listener {
     void OnAccept(beast::error_code ec, Socket socket, IoThread& thread);
     Admission Register(std::uint64_t id, const std::shared_ptr<Connection>& connection);
     void Unregister(std::uint64_t id);
-    // The connection has sent a whole request: it is no longer closed to make room for others.
-    void MarkProven(std::uint64_t id);
-    // At the limit: closes the oldest connection that has sent no whole request yet, from an
-    // address that holds more connections than `address` will; false when there is none. Called
-    // with connectionsMutex_ held; the chosen connection is given back in `victim`.
-    bool EvictFor(const std::string& address, std::shared_ptr<Connection>& victim);
-    void UpdateCrowded();  // with connectionsMutex_ held
+    // A request on the connection was served on a valid login: it is closed to make room for
+    // others only after the connections of its address that have none.
+    void MarkLoggedIn(std::uint64_t id);
+    // The open connections below which an address holding `held` may open one more: the whole
+    // limit for an address that holds few, the limit less the reserve for the others.
+    std::size_t LimitFor(std::size_t held) const {
+        return held < kFewConnections ? maxConnections_ : maxConnections_ - reserve_;
+    }
+    // With connectionsMutex_ held, from here to UpdateCrowded.
+    std::size_t HeldBy(const std::string& address) const;
+    void AddToAddress(const std::string& address, std::uint64_t id);
+    void RemoveFromAddress(const std::string& address, std::uint64_t id);
+    // At the limit: closes a connection of the address holding the most, when it holds more than
+    // the newcomer's address will (`held` + 1): one without a valid login first, the oldest first,
+    // whether or not it has completed a request. False when there is none; the chosen connection
+    // is given back in `victim`.
+    bool EvictFor(std::size_t held, std::shared_ptr<Connection>& victim);
+    void UpdateCrowded();
     bool Crowded() const { return crowded_.load(std::memory_order_relaxed); }
     Clock::duration HeaderTime() const {
         return Crowded() ? crowdedHeaderTime_ : Clock::duration(settings_.idleTimeout);
     }
     void NoteRefusedConnection(Admission admission, const std::string& address);
-    void NoteMemoryRefusal();
+    void NoteMemoryRefusal(const std::string& address);
+    void NoteEnded(Ended why, const std::string& address);
+    void NoteLoginRefusal(const std::string& address);
     std::vector<std::shared_ptr<Connection>> OpenConnections();
     bool WaitConnectionsGone(Clock::time_point deadline);
     void StopIo();
@@ -223,6 +285,7 @@ class AppServer::Listener {
     const std::size_t maxConnections_;  // the setting, within the descriptor limit
     const Clock::duration sweepEvery_;  // how often deadlines are checked
     const Clock::duration crowdedHeaderTime_;
+    const std::size_t reserve_;  // connections kept for addresses that hold few
     const std::shared_ptr<MemoryBudget> memory_;
     // Set when the stop gives up waiting: the work of the requests still running (a database
     // statement) stops at once.
@@ -230,21 +293,28 @@ class AppServer::Listener {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> crowded_{false};  // open connections near the limit
     ThrottledNotice serverFullNotice_;
+    ThrottledNotice reserveNotice_;
     ThrottledNotice addressFullNotice_;
     ThrottledNotice memoryNotice_;
+    ThrottledNotice slowBodyNotice_;
+    ThrottledNotice slowReplyNotice_;
+    ThrottledNotice loginNotice_;
 
     // Declared before the I/O threads: connections destroyed with them still unregister here.
     struct Entry {
         std::weak_ptr<Connection> connection;
         std::string address;
-        bool proven = false;   // has sent a whole request
-        bool evicted = false;  // closed to make room, not yet gone
+        bool loggedIn = false;  // a request on it was served on a valid login
+        bool evicted = false;   // closed to make room, not yet gone
     };
     std::mutex connectionsMutex_;
     std::condition_variable connectionsGone_;
     std::map<std::uint64_t, Entry> connections_;
-    std::map<std::string, std::size_t> perAddress_;  // open connections per client address
-    std::size_t evicting_ = 0;                       // evicted entries still in connections_
+    // Per client address, its connections not being closed to make room, oldest first; and the
+    // addresses by how many they hold, to find the one holding the most.
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> perAddress_;
+    std::set<std::pair<std::size_t, std::string>> byCount_;
+    std::size_t evicting_ = 0;  // evicted entries still in connections_
     std::uint64_t nextConnection_ = 1;
 
     WorkerPool pool_;
@@ -333,27 +403,49 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     // The sweep of the connection's thread: an operation past its deadline ends the connection
-    // (its handler then sees the socket closed). While connections are crowded, a header awaited
-    // for longer than the crowded header time ends it too. A connection whose worker is writing
-    // its reply at this moment waits for the next sweep: the sweep never waits for a worker.
-    void CheckDeadline(Clock::time_point now, bool crowded) {
+    // (its handler then sees the socket closed), and so does a body or a reply that moves slower
+    // than the minimum rate. While connections are crowded, a header awaited for longer than the
+    // crowded header time ends it too. A reply that is not taken is dropped with a reset, so that
+    // the system does not go on trying to send it to a client that does not read. A connection
+    // whose worker is writing its reply at this moment waits for the next sweep: the sweep never
+    // waits for a worker.
+    Ended CheckDeadline(Clock::time_point now, bool crowded) {
         const std::unique_lock lock(mutex_, std::try_to_lock);
-        if (!lock.owns_lock()) return;
+        if (!lock.owns_lock()) return Ended::No;
+        auto ended = Ended::No;
         if (now >= deadline_ ||
             (crowded && awaitingHeader_ && now - headerSince_ >= owner_.crowdedHeaderTime_)) {
-            Close();
+            ended = Ended::Deadline;
+        } else if (bodyWatch_.TooSlow(now, owner_.settings_.minimumRate)) {
+            ended = Ended::SlowBody;
+        } else if (replyWatch_.TooSlow(now, owner_.settings_.minimumRate)) {
+            ended = Ended::SlowReply;
         }
+        if (ended == Ended::No) return ended;
+        if (writing_) {
+            beast::error_code ignored;
+            socket_.set_option(net::socket_base::linger(true, 0), ignored);
+            socket_.close(ignored);
+        }
+        Close();
+        return ended;
     }
 
   private:
     static constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+    // Where a body waits for room in the memory budget: at its header (the announced length must
+    // fit, nothing is taken), while it arrives (what has come is counted, the next bytes must
+    // fit) and once it is whole (its value room is taken).
+    enum class BodyStage { Announced, Arriving, Whole };
 
     void Read() {
         parser_.emplace();
         parser_->body_limit(owner_.settings_.maxBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(owner_.settings_.maxHeaderBytes));
         budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits,
-                                                  owner_.settings_.memoryWait);
+                                                  owner_.settings_.memoryWait, remote_);
+        loginChecked_ = false;
         headerSince_ = Clock::now();
         requestDeadline_ =
             headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
@@ -374,32 +466,64 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         const auto& request = parser_->get();
         version_ = request.version();
         if (auto refusal = RefuseFraming(request)) return Reject(std::move(*refusal));
-        // The body's room is taken before the body is read.
-        if (const auto length = parser_->content_length(); length && *length > 0) {
-            return AdmitBody(*length, Clock::now() + owner_.settings_.memoryWait, false);
+        const auto length = parser_->content_length();
+        // A large body is read only for a request whose login holds; nothing of it is kept before.
+        if (length && *length > owner_.settings_.bodyWithoutLoginBytes && !LoginHolds()) return;
+        if (length && *length > 0) {
+            return AdmitBody(BodyStage::Announced, Clock::now() + owner_.settings_.memoryWait);
         }
         AfterHeader();
     }
 
-    // Waits for the memory budget to take a body of `length` (in short steps, up to `deadline`),
-    // then goes on with the request: after the header, or with the whole request read.
-    void AdmitBody(std::uint64_t length, Clock::time_point deadline, bool bodyRead) {
+    // Checks the login of the request being read (once); when it does not hold, the request is
+    // answered with the refusal and the connection closes, its body unread.
+    bool LoginHolds() {
+        if (loginChecked_) return true;
+        loginChecked_ = true;
+        auto refusal = owner_.dispatcher_.CheckLogin(PlainRequest(parser_->get()));
+        if (!refusal) return true;
+        owner_.NoteLoginRefusal(remote_);
+        Reject(std::move(*refusal));
+        return false;
+    }
+
+    // Waits for the memory budget to take the body at `stage` (in short steps, up to `deadline`),
+    // then goes on with the request: after the header, with the next part of the body, or with the
+    // whole request read. The body's rate is not watched while it waits.
+    void AdmitBody(BodyStage stage, Clock::time_point deadline) {
         if (owner_.stopping_) return Close();
-        switch (budget_->ReserveBody(static_cast<std::size_t>(length))) {
-            case RequestBudget::Admission::Admitted:
-                return bodyRead ? StartRequest() : AfterHeader();
-            case RequestBudget::Admission::TooLarge:
-                return Reject(ErrorReply(413, "Request body exceeds the server's memory budget"));
-            case RequestBudget::Admission::Busy:
+        auto admission = RequestBudget::Admission::Busy;
+        switch (stage) {
+            case BodyStage::Announced:
+                admission = budget_->CheckBody(static_cast<std::size_t>(*parser_->content_length()));
                 break;
+            case BodyStage::Arriving:
+                admission = budget_->ChargeArriving(parser_->get().body().size(), BodyUpTo());
+                break;
+            case BodyStage::Whole:
+                admission = budget_->ReserveBody(parser_->get().body().size());
+                break;
+        }
+        if (admission == RequestBudget::Admission::TooLarge) {
+            return Reject(ErrorReply(413, "Request body exceeds the server's memory budget"));
+        }
+        if (admission == RequestBudget::Admission::Admitted) {
+            switch (stage) {
+                case BodyStage::Announced:
+                    return AfterHeader();
+                case BodyStage::Arriving:
+                    return ResumeBody();
+                case BodyStage::Whole:
+                    return StartRequest();
+            }
         }
         if (Clock::now() >= deadline) return RefuseForMemory();
         if (!waitTimer_) waitTimer_.emplace(socket_.get_executor());
         waitTimer_->expires_after(std::chrono::milliseconds(20));
-        waitTimer_->async_wait([self = shared_from_this(), length, deadline, bodyRead](beast::error_code ec) {
+        waitTimer_->async_wait([self = shared_from_this(), stage, deadline](beast::error_code ec) {
             const std::lock_guard lock(self->mutex_);
             if (ec) return self->Close();
-            self->AdmitBody(length, deadline, bodyRead);
+            self->AdmitBody(stage, deadline);
         });
     }
 
@@ -421,27 +545,65 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
                          });
     }
 
+    // The body is read part by part, each counted in the memory budget as it arrives.
     void ReadBody() {
+        bodyWatch_.Start(Clock::now());
+        ReadBodyPart();
+    }
+
+    void ReadBodyPart() {
         deadline_ = requestDeadline_;
-        bhttp::async_read(socket_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              const std::lock_guard lock(self->mutex_);
-                              self->deadline_ = kNoDeadline;
-                              if (ec) return self->OnReadError(ec);
-                              self->Accepted();
-                          });
+        bhttp::async_read_some(socket_, buffer_, *parser_,
+                               [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                   const std::lock_guard lock(self->mutex_);
+                                   self->deadline_ = kNoDeadline;
+                                   self->OnBodyPart(ec, bytes);
+                               });
+    }
+
+    void OnBodyPart(beast::error_code ec, std::size_t bytes) {
+        if (ec) {
+            bodyWatch_.Stop();
+            return OnReadError(ec);
+        }
+        bodyWatch_.Moved(bytes);
+        const auto& body = parser_->get().body();
+        // A chunked body announces no length: its login is checked once it grows past the size.
+        if (body.size() > owner_.settings_.bodyWithoutLoginBytes && !LoginHolds()) return;
+        const auto admission = budget_->ChargeArriving(body.size(), parser_->is_done() ? 0 : BodyUpTo());
+        if (parser_->is_done()) {
+            bodyWatch_.Stop();
+            return Accepted();
+        }
+        if (admission == RequestBudget::Admission::Admitted) return ReadBodyPart();
+        // No room for more now: reading pauses (the client is not to blame for the wait).
+        bodyWatch_.Stop();
+        pausedSince_ = Clock::now();
+        AdmitBody(BodyStage::Arriving, pausedSince_ + owner_.settings_.memoryWait);
+    }
+
+    // What the body being read may hold after its next part: a step more, within its announced
+    // length (or the body limit when it announced none).
+    std::size_t BodyUpTo() const {
+        const auto length = parser_->content_length();
+        const auto most = length ? static_cast<std::size_t>(*length) : owner_.settings_.maxBodyBytes;
+        return std::min(parser_->get().body().size() + kBodyStep, most);
+    }
+
+    void ResumeBody() {
+        const auto now = Clock::now();
+        requestDeadline_ += now - pausedSince_;
+        bodyWatch_.Start(now);
+        ReadBodyPart();
     }
 
     // The whole request has arrived.
     void Accepted() {
         if (owner_.stopping_) return Close();  // not started: no reply
-        if (!proven_) {
-            proven_ = true;
-            owner_.MarkProven(id_);
-        }
         // A chunked body's size is known only now.
-        const auto size = parser_->get().body().size();
-        if (size > 0) return AdmitBody(size, Clock::now() + owner_.settings_.memoryWait, true);
+        if (!parser_->get().body().empty()) {
+            return AdmitBody(BodyStage::Whole, Clock::now() + owner_.settings_.memoryWait);
+        }
         StartRequest();
     }
 
@@ -452,7 +614,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     void RefuseForMemory() {
-        owner_.NoteMemoryRefusal();
+        owner_.NoteMemoryRefusal(remote_);
         auto reply = ErrorReply(503, "Server busy: too much request data in flight, try again");
         reply.headers.emplace_back("Retry-After", "1");
         Reject(std::move(reply));
@@ -474,10 +636,25 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // A reply without a call; the connection closes after it (the rest of the request is unread).
     void Reject(Reply reply) {
         busy_ = true;
+        bodyWatch_.Stop();
         Write(std::move(reply), false);
     }
 
-    void Handle(bhttp::request<bhttp::string_body>&& request) {
+    // What the dispatcher sees of a request, but its body.
+    HttpRequest PlainRequest(const Request& request) const {
+        HttpRequest plain;
+        plain.verb = std::string(request.method_string());
+        plain.target = std::string(request.target());
+        plain.authorization = std::string(request[bhttp::field::authorization]);
+        for (auto [it, end] = request.equal_range(bhttp::field::pragma); it != end; ++it) {
+            plain.pragmas.emplace_back(it->value());
+        }
+        plain.userAgent = std::string(request[bhttp::field::user_agent]);
+        plain.remoteAddress = remote_;
+        return plain;
+    }
+
+    void Handle(Request&& request) {
         version_ = request.version();
         const bool keepAlive = request.keep_alive();
         const std::string verb(request.method_string());
@@ -487,20 +664,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             reply.headers.emplace_back("Allow", "GET, POST, PUT, DELETE, OPTIONS");
             return Write(std::move(reply), keepAlive);
         }
-        HttpRequest plain;
-        plain.verb = verb;
-        plain.target = std::string(request.target());
-        plain.authorization = std::string(request[bhttp::field::authorization]);
-        for (auto [it, end] = request.equal_range(bhttp::field::pragma); it != end; ++it) {
-            plain.pragmas.emplace_back(it->value());
-        }
-        plain.userAgent = std::string(request[bhttp::field::user_agent]);
-        plain.remoteAddress = remote_;
+        HttpRequest plain = PlainRequest(request);
         plain.body = std::move(request.body());
 
         auto task = [self = shared_from_this(), plain = std::move(plain), keepAlive,
                      budget = std::move(budget_)]() mutable {
             Reply reply;
+            bool loggedIn = false;
             {
                 budget->StartClocks();
                 const BudgetScope scoped(*budget);
@@ -510,13 +680,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
                     sys::WorkLimit{Clock::now() + self->owner_.settings_.requestLimits.wallTime,
                                    self->owner_.workCancelled_});
                 const ServingScope serving(self->owner_.server_);
-                reply = self->owner_.dispatcher_.Handle(plain);
+                reply = self->owner_.dispatcher_.Handle(plain, &loggedIn);
             }
             // The request's data goes first. The reply (its body and the copy written) stays counted
             // in the budget until it has been written; then a large one gives the heap back.
             plain = HttpRequest{};
             budget->HoldReply(2 * reply.body.size());
-            self->Answer(std::move(reply), keepAlive, std::move(budget));
+            self->Answer(std::move(reply), keepAlive, std::move(budget), loggedIn);
         };
         if (!owner_.pool_.TryPost(std::move(task))) {
             Write(owner_.stopping_ ? ErrorReply(503, "Server is stopping")
@@ -526,14 +696,18 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     // The reply of the request the workers served, on the worker's thread.
-    void Answer(Reply reply, bool keepAlive, std::shared_ptr<RequestBudget> budget) {
+    void Answer(Reply reply, bool keepAlive, std::shared_ptr<RequestBudget> budget, bool loggedIn) {
         const std::lock_guard lock(mutex_);
+        if (loggedIn && !loggedIn_) {
+            loggedIn_ = true;
+            owner_.MarkLoggedIn(id_);
+        }
         if (failed_) return;  // answered already by the stop
         replyBudget_ = std::move(budget);
         Write(std::move(reply), keepAlive);
     }
 
-    static Reply Preflight(const bhttp::request<bhttp::string_body>& request) {
+    static Reply Preflight(const Request& request) {
         Reply reply{200, "", "", {}};
         reply.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
         const auto requested = request[bhttp::field::access_control_request_headers];
@@ -545,32 +719,42 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
 
     // One reply is written at a time (the next request is read after it). It goes out at once
     // when the socket takes it whole, which is the rule for the short replies of the apps; the
-    // rest is written as the socket drains, within the idle time-out.
+    // rest is written as the socket drains, within the idle time-out and at the minimum rate.
     void Write(Reply reply, bool keepAlive) {
         keepAlive_ = keepAlive && !owner_.stopping_;
         out_ = SerializeReply(reply, version_, keepAlive_);
         reply = Reply{};
         writing_ = true;
         beast::error_code ec;
-        std::size_t sent = 0;
-        while (sent < out_.size()) {
-            sent += socket_.write_some(net::buffer(out_.data() + sent, out_.size() - sent), ec);
+        sent_ = 0;
+        while (sent_ < out_.size()) {
+            sent_ += socket_.write_some(net::buffer(out_.data() + sent_, out_.size() - sent_), ec);
             if (ec) break;
         }
         if (!ec) return OnWrite(ec);
         if (ec != net::error::would_block && ec != net::error::try_again) return OnWrite(ec);
-        deadline_ = Clock::now() + owner_.settings_.idleTimeout;
-        net::async_write(socket_, net::buffer(out_.data() + sent, out_.size() - sent),
-                         [self = shared_from_this()](beast::error_code writeError, std::size_t) {
-                             const std::lock_guard lock(self->mutex_);
-                             self->deadline_ = kNoDeadline;
-                             self->OnWrite(writeError);
-                         });
+        const auto now = Clock::now();
+        deadline_ = now + owner_.settings_.idleTimeout;
+        replyWatch_.Start(now);
+        WriteRest();
+    }
+
+    void WriteRest() {
+        socket_.async_write_some(net::buffer(out_.data() + sent_, out_.size() - sent_),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                     const std::lock_guard lock(self->mutex_);
+                                     self->sent_ += bytes;
+                                     self->replyWatch_.Moved(bytes);
+                                     if (!ec && self->sent_ < self->out_.size()) return self->WriteRest();
+                                     self->deadline_ = kNoDeadline;
+                                     self->OnWrite(ec);
+                                 });
     }
 
     void OnWrite(beast::error_code ec) {
         writing_ = false;
         busy_ = false;
+        replyWatch_.Stop();
         std::string().swap(out_);  // a large reply is not kept while the connection waits
         replyBudget_.reset();
         if (ec || !keepAlive_ || owner_.stopping_ || failed_) return Close();
@@ -580,6 +764,8 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     void Close() {
         deadline_ = kNoDeadline;
         awaitingHeader_ = false;
+        bodyWatch_.Stop();
+        replyWatch_.Stop();
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         socket_.close(ignored);
@@ -593,15 +779,20 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     Socket socket_;
     std::optional<Timer> waitTimer_;  // a body waiting for room in the memory budget
     beast::flat_buffer buffer_;
-    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    std::optional<bhttp::request_parser<ArrivingBody>> parser_;
     std::string out_;                                  // the reply being written
+    std::size_t sent_ = 0;                             // of out_
     std::shared_ptr<RequestBudget> budget_;            // of the request being read
     std::shared_ptr<RequestBudget> replyBudget_;       // of the reply being written
+    TransferWatch bodyWatch_;                          // the body being read
+    TransferWatch replyWatch_;                         // the reply being written, once the socket is full
     Clock::time_point deadline_ = kNoDeadline;         // of the read or write under way
     Clock::time_point requestDeadline_ = kNoDeadline;  // the request being read must be whole by then
     Clock::time_point headerSince_{};                  // when the header now awaited began
+    Clock::time_point pausedSince_{};                  // when reading the body paused for memory
     bool awaitingHeader_ = false;                      // a request's header is being read
-    bool proven_ = false;                              // a whole request has arrived
+    bool loginChecked_ = false;                        // of the request being read
+    bool loggedIn_ = false;                            // a request was served on a valid login
     unsigned version_ = 11;
     bool keepAlive_ = false;  // of the reply being written
     bool busy_ = false;       // a request is being served
@@ -626,6 +817,7 @@ AppServer::Listener::Listener(const void* owner, const ServerSettings& settings,
       sweepEvery_(std::clamp<Clock::duration>(settings.idleTimeout / 4, std::chrono::milliseconds(5),
                                               std::chrono::milliseconds(250))),
       crowdedHeaderTime_(std::min<Clock::duration>(settings.idleTimeout, kCrowdedHeaderTime)),
+      reserve_(maxConnections_ / kReserveDenominator),
       memory_(std::make_shared<MemoryBudget>(settings.requestMemoryBudget)),
       pool_(settings.workerThreads, settings.queueCapacity),
       io_(MakeIoThreads(settings.ioThreads)),
@@ -688,15 +880,15 @@ void AppServer::Listener::RunIo(IoThread& thread) {
     thread.ioc.run();
 }
 
-// Closes the connections of a thread whose read or write is past its deadline, and forgets
-// the connections that have ended.
+// Closes the connections of a thread whose read or write is past its deadline or slower than the
+// minimum rate, and forgets the connections that have ended.
 void AppServer::Listener::Sweep(IoThread& thread) {
     const auto now = Clock::now();
     const bool crowded = Crowded();
     auto& list = thread.connections;
     for (std::size_t i = 0; i < list.size();) {
         if (auto connection = list[i].lock()) {
-            connection->CheckDeadline(now, crowded);
+            NoteEnded(connection->CheckDeadline(now, crowded), connection->Address());
             ++i;
         } else {
             list[i] = std::move(list.back());
@@ -738,8 +930,8 @@ void AppServer::Listener::OnAccept(beast::error_code ec, Socket socket, IoThread
     if (admission == Admission::Admitted) {
         connection->Start();
     } else if (admission != Admission::Stopping) {
-        connection->Refuse(admission == Admission::ServerFull ? "Server busy: too many connections"
-                                                              : "Too many connections from this address");
+        connection->Refuse(admission == Admission::AddressFull ? "Too many connections from this address"
+                                                               : "Server busy: too many connections");
         NoteRefusedConnection(admission, connection->Address());
     }
     Accept();
@@ -752,16 +944,16 @@ AppServer::Listener::Admission AppServer::Listener::Register(std::uint64_t id,
     {
         const std::lock_guard lock(connectionsMutex_);
         const auto& address = connection->Address();
-        const auto held = perAddress_.find(address);
-        const std::size_t fromAddress = held == perAddress_.end() ? 0 : held->second;
+        const std::size_t held = HeldBy(address);
+        const std::size_t open = connections_.size() - evicting_;
         if (stopping_) {
             admission = Admission::Stopping;
-        } else if (fromAddress >= settings_.maxConnectionsPerAddress) {
+        } else if (held >= settings_.maxConnectionsPerAddress) {
             admission = Admission::AddressFull;
-        } else if (connections_.size() - evicting_ >= maxConnections_ && !EvictFor(address, victim)) {
-            admission = Admission::ServerFull;
+        } else if (open >= LimitFor(held) && !EvictFor(held, victim)) {
+            admission = open >= maxConnections_ ? Admission::ServerFull : Admission::ReserveKept;
         } else {
-            ++perAddress_[address];
+            AddToAddress(address, id);
             connections_.emplace(id, Entry{connection, address});
             UpdateCrowded();
         }
@@ -770,26 +962,48 @@ AppServer::Listener::Admission AppServer::Listener::Register(std::uint64_t id,
     return admission;
 }
 
-bool AppServer::Listener::EvictFor(const std::string& address, std::shared_ptr<Connection>& victim) {
-    const auto held = perAddress_.find(address);
-    const std::size_t newcomer = (held == perAddress_.end() ? 0 : held->second) + 1;
-    // Addresses that would still hold at least as many connections as the newcomer after losing one.
-    const auto crowding = [&](const std::string& other) {
-        const auto count = perAddress_.find(other);
-        return count != perAddress_.end() && count->second > newcomer;
-    };
-    if (std::none_of(perAddress_.begin(), perAddress_.end(),
-                     [&](const auto& pair) { return pair.second > newcomer; })) {
-        return false;
+std::size_t AppServer::Listener::HeldBy(const std::string& address) const {
+    const auto found = perAddress_.find(address);
+    return found == perAddress_.end() ? 0 : found->second.size();
+}
+
+void AppServer::Listener::AddToAddress(const std::string& address, std::uint64_t id) {
+    auto& ids = perAddress_[address];
+    if (!ids.empty()) byCount_.erase({ids.size(), address});
+    ids.insert(id);
+    byCount_.emplace(ids.size(), address);
+}
+
+void AppServer::Listener::RemoveFromAddress(const std::string& address, std::uint64_t id) {
+    const auto found = perAddress_.find(address);
+    if (found == perAddress_.end() || found->second.erase(id) == 0) return;
+    byCount_.erase({found->second.size() + 1, address});
+    if (found->second.empty()) {
+        perAddress_.erase(found);
+    } else {
+        byCount_.emplace(found->second.size(), address);
     }
-    for (auto& [id, entry] : connections_) {  // oldest first
-        if (entry.proven || entry.evicted || !crowding(entry.address)) continue;
-        auto connection = entry.connection.lock();
-        if (!connection) continue;  // ending already
-        entry.evicted = true;
-        ++evicting_;
-        victim = std::move(connection);
-        return true;
+}
+
+bool AppServer::Listener::EvictFor(std::size_t held, std::shared_ptr<Connection>& victim) {
+    if (byCount_.empty()) return false;
+    const auto [most, address] = *byCount_.rbegin();  // a copy: the index changes below
+    if (most <= held + 1) return false;
+    const auto& ids = perAddress_.at(address);
+    for (const bool loggedIn : {false, true}) {
+        for (const auto id : ids) {  // oldest first
+            auto& entry = connections_.at(id);
+            if (entry.loggedIn != loggedIn) continue;
+            // One whose last owner has let go is ending already (its end unregisters it under
+            // connectionsMutex_); the one chosen is released by the caller, after the lock.
+            auto connection = entry.connection.lock();
+            if (!connection) continue;
+            entry.evicted = true;
+            ++evicting_;
+            victim = std::move(connection);
+            RemoveFromAddress(address, id);
+            return true;
+        }
     }
     return false;
 }
@@ -800,10 +1014,10 @@ void AppServer::Listener::UpdateCrowded() {
                    std::memory_order_relaxed);
 }
 
-void AppServer::Listener::MarkProven(std::uint64_t id) {
+void AppServer::Listener::MarkLoggedIn(std::uint64_t id) {
     const std::lock_guard lock(connectionsMutex_);
     const auto found = connections_.find(id);
-    if (found != connections_.end()) found->second.proven = true;
+    if (found != connections_.end()) found->second.loggedIn = true;
 }
 
 void AppServer::Listener::Unregister(std::uint64_t id) {
@@ -811,9 +1025,11 @@ void AppServer::Listener::Unregister(std::uint64_t id) {
         const std::lock_guard lock(connectionsMutex_);
         const auto found = connections_.find(id);
         if (found != connections_.end()) {
-            const auto count = perAddress_.find(found->second.address);
-            if (count != perAddress_.end() && --count->second == 0) perAddress_.erase(count);
-            if (found->second.evicted) --evicting_;
+            if (found->second.evicted) {
+                --evicting_;
+            } else {
+                RemoveFromAddress(found->second.address, id);
+            }
             connections_.erase(found);
             UpdateCrowded();
         }
@@ -828,6 +1044,14 @@ void AppServer::Listener::NoteRefusedConnection(Admission admission, const std::
         Log(0, "HTTP: " + std::to_string(maxConnections_) +
                    " connections open, the server's limit; new connections refused (" +
                    std::to_string(count) + " refused since the last notice)");
+    } else if (admission == Admission::ReserveKept) {
+        if (!reserveNotice_.Due(count)) return;
+        Log(0, "HTTP: " + std::to_string(maxConnections_ - reserve_) +
+                   " connections open, the server's limit for client addresses holding " +
+                   std::to_string(kFewConnections) + " or more (" + std::to_string(reserve_) +
+                   " more are kept for addresses holding fewer); new connections from such addresses, "
+                   "the last " +
+                   address + ", refused (" + std::to_string(count) + " refused since the last notice)");
     } else {
         if (!addressFullNotice_.Due(count)) return;
         Log(0, "HTTP: " + std::to_string(settings_.maxConnectionsPerAddress) +
@@ -837,12 +1061,32 @@ void AppServer::Listener::NoteRefusedConnection(Admission admission, const std::
     }
 }
 
-void AppServer::Listener::NoteMemoryRefusal() {
+void AppServer::Listener::NoteMemoryRefusal(const std::string& address) {
     std::size_t count = 0;
     if (!memoryNotice_.Due(count)) return;
     Log(0, "HTTP: the memory budget for request data (" + std::to_string(memory_->Limit() / (1024 * 1024)) +
-               " MB) is in use; requests refused with 503 (" + std::to_string(count) +
+               " MB) is in use; requests refused with 503, the last from client address " + address + " (" +
+               std::to_string(count) + " since the last notice)");
+}
+
+void AppServer::Listener::NoteEnded(Ended why, const std::string& address) {
+    if (why != Ended::SlowBody && why != Ended::SlowReply) return;
+    const bool body = why == Ended::SlowBody;
+    std::size_t count = 0;
+    if (!(body ? slowBodyNotice_ : slowReplyNotice_).Due(count)) return;
+    Log(0, std::string("HTTP: connections closed for ") +
+               (body ? "sending a request body" : "reading a reply") + " slower than " +
+               std::to_string(settings_.minimumRate.bytesPerSecond) +
+               " bytes/s, the last from client address " + address + " (" + std::to_string(count) +
                " since the last notice)");
+}
+
+void AppServer::Listener::NoteLoginRefusal(const std::string& address) {
+    std::size_t count = 0;
+    if (!loginNotice_.Due(count)) return;
+    Log(0, "HTTP: request bodies over " + std::to_string(settings_.bodyWithoutLoginBytes) +
+               " bytes refused unread for want of a valid login, the last from client address " + address +
+               " (" + std::to_string(count) + " since the last notice)");
 }
 
 std::vector<std::shared_ptr<AppServer::Listener::Connection>> AppServer::Listener::OpenConnections() {

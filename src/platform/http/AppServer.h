@@ -6,14 +6,19 @@
 // than chunked (501, or 400 for chunked applied twice), a deadline for reading a
 // request and for an idle keep-alive connection (closed when it passes), a
 // bounded queue of waiting requests (503 when full), connections in total and
-// per client address (refused with 503 at once, one log line per minute; near
-// the total, the oldest connections that have sent no whole request yet make
-// room for addresses that hold fewer, and a request's header must come within
-// 2 s), a memory budget for the request bodies in flight, the values read from
-// them and the replies until they are written (a request waits for room, then
-// 503; 413 for a request that alone passes it),
-// and a time and CPU budget per request (RequestBudget). Heap memory freed by
-// large requests goes back to the system.
+// per client address (refused with 503 at once, one log line per minute; an
+// eighth of the total is kept for addresses that hold few connections, at the
+// total the connections of the address holding the most make room for others,
+// those without a valid login first, and near the total a request's header must
+// come within 2 s), a memory budget for the request bodies in flight, the values
+// read from them and the replies until they are written, of which one client
+// address holds at most a share (body bytes are counted as they arrive; a
+// request waits for room, then 503; 413 for a request that alone passes it), a
+// body above a small size read only after its login is checked (a refused login
+// is answered at once and the body never read), a minimum transfer rate for
+// request bodies and replies (the connection is closed below it), and a time and
+// CPU budget per request (RequestBudget). Heap memory freed by large requests
+// goes back to the system.
 //
 // Stop() lets the requests already handed to the workers finish and send their
 // replies, for up to stopGrace; then the requests still running are failed
@@ -36,6 +41,7 @@
 #include "platform/http/RequestBudget.h"
 #include "platform/http/ServerClass.h"
 #include "platform/http/Session.h"
+#include "platform/http/TransferRate.h"
 
 namespace vorn::http {
 
@@ -62,6 +68,13 @@ struct ServerSettings {
     // for room, then gets 503.
     std::size_t requestMemoryBudget = 128 * 1024 * 1024;
     std::chrono::milliseconds memoryWait{10000};
+    // A body larger than this is read only when the request's login holds (an open session or
+    // valid credentials); otherwise the request is answered at once without reading it. The apps'
+    // orders and tabs are a few KB.
+    std::size_t bodyWithoutLoginBytes = 64 * 1024;
+    // The least a request body and a reply must move once they have begun (the first period is
+    // free); below it the connection is closed.
+    MinimumRate minimumRate;
     RequestLimits requestLimits;  // time and CPU of one request
     // How long Stop waits for the requests in flight before it fails them.
     std::chrono::milliseconds stopGrace{10000};

@@ -62,17 +62,30 @@ Dispatcher::Dispatcher(ClassRegistry& registry, SessionManager& sessions, HooksS
       hooks_(std::move(hooks)),
       routePrefix_(std::move(routePrefix)) {}
 
-Reply Dispatcher::Handle(const HttpRequest& request) const {
-    std::shared_ptr<const Hooks> hooks;
+namespace {
+
+std::shared_ptr<const Hooks> HooksNow(const Dispatcher::HooksSource& source) {
     try {
-        if (hooks_) hooks = hooks_();
+        if (source) return source();
     } catch (...) {
     }
+    return nullptr;
+}
+
+RequestContext ContextOf(const HttpRequest& request) {
     RequestContext context;
     context.verb = request.verb;
     context.target = request.target;
     context.body = request.body;
     context.remoteAddress = request.remoteAddress;
+    return context;
+}
+
+}  // namespace
+
+Reply Dispatcher::Handle(const HttpRequest& request, bool* loggedIn) const {
+    const auto hooks = HooksNow(hooks_);
+    auto context = ContextOf(request);
 
     SessionUse use(sessions_);
     Reply reply;
@@ -85,15 +98,48 @@ Reply Dispatcher::Handle(const HttpRequest& request) const {
     } catch (...) {
         reply = ErrorReply(500, "Unknown error");
     }
+    if (loggedIn != nullptr) *loggedIn = context.session && context.session->HasAnyRole();
+    Finish(context, hooks.get(), reply);
+    return reply;
+}
 
+std::optional<Reply> Dispatcher::CheckLogin(const HttpRequest& request) const {
+    const auto hooks = HooksNow(hooks_);
+    auto context = ContextOf(request);
+    Reply reply;
+    try {
+        if (const auto id = RequestedSessionId(request)) {
+            if (sessions_.Find(*id)) return std::nullopt;
+            reply = SessionExpiredReply();
+        } else {
+            // The session of the check is never opened: the request opens its own when handled.
+            auto session = sessions_.Create();
+            session->SetData("RemoteIP", request.remoteAddress);
+            session->SetData("RemoteAppName", request.userAgent);
+            session->SetData("CommunicationProtocol", "http");
+            context.session = session;
+            auto refusal = Authenticate(request, hooks.get(), *session, context.userName);
+            if (!refusal) return std::nullopt;
+            reply = std::move(*refusal);
+        }
+    } catch (const std::exception& e) {
+        reply = ErrorReply(500, e.what());
+    } catch (...) {
+        reply = ErrorReply(500, "Unknown error");
+    }
+    Finish(context, hooks.get(), reply);
+    return reply;
+}
+
+void Dispatcher::Finish(RequestContext& context, const Hooks* hooks, Reply& reply) const {
     if (hooks && hooks->afterInvoke) {
         try {
             hooks->afterInvoke(context, reply);
         } catch (const std::exception& e) {
-            Log(hooks.get(), 0, std::string("After-invoke hook failed: ") + e.what());
+            Log(hooks, 0, std::string("After-invoke hook failed: ") + e.what());
             reply = ErrorReply(500, e.what());
         } catch (...) {
-            Log(hooks.get(), 0, "After-invoke hook failed");
+            Log(hooks, 0, "After-invoke hook failed");
             reply = ErrorReply(500, "Unknown error");
         }
     }
@@ -101,7 +147,6 @@ Reply Dispatcher::Handle(const HttpRequest& request) const {
         AddSessionPragma(context, reply);
     } catch (...) {
     }
-    return reply;
 }
 
 Reply Dispatcher::Serve(const HttpRequest& request, RequestContext& context, const Hooks* hooks,

@@ -60,11 +60,21 @@ class Dispatcher {
     // routePrefix as made by RoutePrefix(context, restContext).
     Dispatcher(ClassRegistry& registry, SessionManager& sessions, HooksSource hooks, std::string routePrefix);
 
-    // Never throws: every failure becomes a reply.
-    Reply Handle(const HttpRequest& request) const;
+    // Never throws: every failure becomes a reply. `loggedIn`, when given, tells whether the
+    // request was served on a valid login (a session that holds roles).
+    Reply Handle(const HttpRequest& request, bool* loggedIn = nullptr) const;
+
+    // Checks the login of a request before its body is read (the body is not looked at): nullopt
+    // when it names an open session or its credentials are valid (the authentication hook is
+    // asked, and asked again when the request is handled); otherwise the reply that the request
+    // would get, run through the after-invoke hook as any refused login is. Never throws.
+    std::optional<Reply> CheckLogin(const HttpRequest& request) const;
 
   private:
     class SessionUse;
+
+    // The hooks' last word on a reply, and the session pragma.
+    void Finish(RequestContext& context, const Hooks* hooks, Reply& reply) const;
 
     Reply Serve(const HttpRequest& request, RequestContext& context, const Hooks* hooks,
                 SessionUse& use) const;

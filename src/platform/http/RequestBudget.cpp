@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace vorn::http {
 
@@ -23,7 +24,7 @@ std::atomic<bool> gTrimming{false};
 
 }  // namespace
 
-bool MemoryBudget::TryReserve(std::size_t bytes) {
+bool MemoryBudget::TryReserveTotal(std::size_t bytes) {
     auto current = inUse_.load(std::memory_order_relaxed);
     do {
         if (bytes > limit_ || current > limit_ - bytes) return false;
@@ -31,22 +32,79 @@ bool MemoryBudget::TryReserve(std::size_t bytes) {
     return true;
 }
 
-void MemoryBudget::Release(std::size_t bytes) {
+bool MemoryBudget::TryReserve(const std::string& address, std::size_t bytes, std::size_t requestHeld) {
+    if (address.empty() || bytes > limit_) return TryReserveTotal(bytes);
+    const std::lock_guard lock(addressesMutex_);
+    const auto found = byAddress_.find(address);
+    const std::size_t held = found == byAddress_.end() ? 0 : found->second;
+    if (!AddressRoom(held, bytes, requestHeld)) return false;
+    if (!TryReserveTotal(bytes)) return false;
+    if (bytes > 0) byAddress_[address] = held + bytes;
+    return true;
+}
+
+void MemoryBudget::Release(const std::string& address, std::size_t bytes) {
     inUse_.fetch_sub(bytes, std::memory_order_relaxed);
+    if (address.empty() || bytes == 0) return;
+    const std::lock_guard lock(addressesMutex_);
+    const auto found = byAddress_.find(address);
+    if (found == byAddress_.end()) return;
+    if (found->second <= bytes) {
+        byAddress_.erase(found);
+    } else {
+        found->second -= bytes;
+    }
+}
+
+void MemoryBudget::Force(const std::string& address, std::size_t bytes) {
+    inUse_.fetch_add(bytes, std::memory_order_relaxed);
+    if (address.empty() || bytes == 0) return;
+    const std::lock_guard lock(addressesMutex_);
+    byAddress_[address] += bytes;
+}
+
+bool MemoryBudget::Fits(const std::string& address, std::size_t bytes, std::size_t requestHeld) const {
+    const auto total = InUse();
+    if (bytes > limit_ || total > limit_ - bytes) return false;
+    return address.empty() || AddressRoom(InUseBy(address), bytes, requestHeld);
+}
+
+std::size_t MemoryBudget::InUseBy(const std::string& address) const {
+    const std::lock_guard lock(addressesMutex_);
+    const auto found = byAddress_.find(address);
+    return found == byAddress_.end() ? 0 : found->second;
 }
 
 RequestBudget::RequestBudget(std::shared_ptr<MemoryBudget> memory, RequestLimits limits,
-                             std::chrono::milliseconds memoryWait)
-    : memory_(std::move(memory)), limits_(limits), memoryWait_(memoryWait) {}
+                             std::chrono::milliseconds memoryWait, std::string address)
+    : memory_(std::move(memory)), limits_(limits), memoryWait_(memoryWait), address_(std::move(address)) {}
 
 RequestBudget::~RequestBudget() {
     if (!memory_) return;
-    memory_->Release(held_);
+    memory_->Release(address_, held_);
     // The last large request of a burst gives the heap back; a trim already under way is enough.
     if (held_ >= kLargeRequest && memory_->InUse() < kLargeRequest && !gTrimming.exchange(true)) {
         ReturnFreeMemory();
         gTrimming.store(false);
     }
+}
+
+RequestBudget::Admission RequestBudget::CheckBody(std::size_t announced) const {
+    if (!memory_) return Admission::Admitted;
+    if (announced > memory_->Limit()) return Admission::TooLarge;
+    const auto more = announced > held_ ? announced - held_ : 0;
+    return memory_->Fits(address_, more, held_) ? Admission::Admitted : Admission::Busy;
+}
+
+RequestBudget::Admission RequestBudget::ChargeArriving(std::size_t bytes, std::size_t upTo) {
+    if (!memory_) return Admission::Admitted;
+    if (bytes > held_) {
+        memory_->Force(address_, bytes - held_);
+        held_ = bytes;
+    }
+    if (upTo > memory_->Limit()) return Admission::TooLarge;
+    return memory_->Fits(address_, upTo > held_ ? upTo - held_ : 0, held_) ? Admission::Admitted
+                                                                           : Admission::Busy;
 }
 
 RequestBudget::Admission RequestBudget::ReserveBody(std::size_t bytes) {
@@ -59,7 +117,7 @@ RequestBudget::Admission RequestBudget::ReserveBody(std::size_t bytes) {
     const auto room = std::min(bytes * kValueRoomPerByte, std::max(memory_->Limit() / 2, bytes) - bytes);
     const auto wanted = bytes + room;
     const auto more = wanted > held_ ? wanted - held_ : 0;
-    if (!memory_->TryReserve(more)) return Admission::Busy;
+    if (!memory_->TryReserve(address_, more, held_)) return Admission::Busy;
     held_ += more;
     body_ = bytes;
     room_ = held_ - body_;
@@ -72,7 +130,7 @@ void RequestBudget::Charge(std::size_t bytes) {
     room_ -= fromRoom;
     bytes -= fromRoom;
     if (bytes == 0) return;
-    if (memory_->TryReserve(bytes)) {
+    if (memory_->TryReserve(address_, bytes, held_)) {
         held_ += bytes;
         return;
     }
@@ -90,7 +148,7 @@ void RequestBudget::Reserve(std::size_t bytes) {
                                     std::to_string(memory_->Limit() / (1024 * 1024)) + " MB");
     }
     const auto deadline = std::chrono::steady_clock::now() + memoryWait_;
-    while (!memory_->TryReserve(bytes)) {
+    while (!memory_->TryReserve(address_, bytes, held_)) {
         Check();
         if (std::chrono::steady_clock::now() >= deadline) {
             throw RequestError(503, "Server busy: not enough memory for this request now, try again");
@@ -107,7 +165,7 @@ void RequestBudget::HoldReply(std::size_t bytes) {
     room_ -= fromRoom;
     bytes -= fromRoom;
     if (bytes == 0) return;
-    if (!memory_->TryReserve(bytes)) memory_->Force(bytes);
+    if (!memory_->TryReserve(address_, bytes, held_)) memory_->Force(address_, bytes);
     held_ += bytes;
 }
 

@@ -3,7 +3,6 @@
 // parameters, floods of connections, bodies beyond the memory budget, work past its time, and a
 // stop while workers are stuck.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -40,16 +39,6 @@ class HostileClient : public TransportTest {
     HttpResponse Post(const std::string& target, const std::string& body, Headers headers = AsAna()) {
         TestConnection connection(Port());
         return connection.Request("POST", target, headers, body);
-    }
-
-    // Waits until `count` log lines contain `text` (the transport logs from its own threads).
-    bool LoggedWithin(const std::string& text, std::size_t count, std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (LogLinesWith(text).size() < count) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
 };
 
@@ -210,14 +199,6 @@ TEST_F(HostileClient, ConnectionsInTotalAreCapped) {
     EXPECT_EQ(refused->status, 503);
     EXPECT_EQ(Json(*refused).value("error", ""), "Server busy: too many connections");
     EXPECT_TRUE(LoggedWithin("the server's limit", 1, 2000ms));
-}
-
-// Lets this process hold as many descriptors as the system allows it.
-void RaiseDescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // Keeps `perAddress` idle connections open from each of `addresses` loopback addresses

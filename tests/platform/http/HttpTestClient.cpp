@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "platform/sys/Encoding.h"
 
@@ -191,6 +192,18 @@ bool TestConnection::Readable(std::chrono::milliseconds timeout) {
     if (!buffer_.empty()) return true;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+bool TestConnection::WaitPeerEnded(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        tcp_info info{};
+        socklen_t size = sizeof(info);
+        if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+        if (info.tcpi_state != TCP_ESTABLISHED) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool CanConnect(std::uint16_t port) {

@@ -46,6 +46,9 @@ class TestConnection {
     bool WaitClosed(std::chrono::milliseconds timeout);
     // True when bytes are waiting (or the peer closed) within the time.
     bool Readable(std::chrono::milliseconds timeout);
+    // True when the peer ends the connection (closes or resets it) within the time; nothing it
+    // sent is read meanwhile.
+    bool WaitPeerEnded(std::chrono::milliseconds timeout);
 
   private:
     bool Fill(std::chrono::steady_clock::time_point deadline);  // false on close or time-out

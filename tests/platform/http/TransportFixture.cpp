@@ -1,6 +1,11 @@
 #include "platform/http/TransportFixture.h"
 
+#include <sys/resource.h>
+
 #include <stdexcept>
+#include <thread>
+
+#include "platform/http/RequestBudget.h"
 
 namespace vorn::http::test {
 
@@ -146,6 +151,13 @@ void TransportTest::SetUp() {
                                       gate_.Enter();
                                       return MethodResult::Text("done");
                                   })));
+    // A reply of `bytes` characters, built after taking `reserve` bytes of the memory budget (as a
+    // read of many pictures does).
+    echo.methods.push_back(
+        Method("Big", {{"bytes", ParamType::Integer}, {"reserve", ParamType::Integer}}, Plain([](Call& call) {
+                   ReserveRequestMemory(static_cast<std::size_t>(call.Integer(1)));
+                   return MethodResult::Text(std::string(static_cast<std::size_t>(call.Integer(0)), 'b'));
+               })));
     echo.methods.push_back(Method("SetData", {{"k"}, {"v"}}, Plain([](Call& call) {
                                       call.GetSession().SetData(call.Text(0), call.Text(1));
                                       return MethodResult::Text("ok");
@@ -207,6 +219,23 @@ std::vector<std::string> TransportTest::LogLinesWith(const std::string& text) {
         if (line.find(text) != std::string::npos) found.push_back(line);
     }
     return found;
+}
+
+bool TransportTest::LoggedWithin(const std::string& text, std::size_t count,
+                                 std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (LogLinesWith(text).size() < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void TransportTest::RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 std::size_t TransportTest::AfterInvokeCalls() {

@@ -62,7 +62,11 @@ class TransportTest : public ::testing::Test {
     static std::string SessionIdOf(const HttpResponse& response);  // "" when no session pragma
     static nlohmann::json Json(const HttpResponse& response);
     std::vector<std::string> LogLinesWith(const std::string& text);
+    // Waits until `count` log lines contain `text` (the transport logs from its own threads).
+    bool LoggedWithin(const std::string& text, std::size_t count, std::chrono::milliseconds limit);
     std::size_t AfterInvokeCalls();
+    // Lets this process hold as many descriptors as the system allows it.
+    static void RaiseDescriptorLimit();
 
     ManualClock clock_;
     Gate gate_;

@@ -1,0 +1,514 @@
+// One client's share of the transport: a large body is read only once its login holds, body bytes
+// count in the memory budget as they arrive and one address holds at most a share of the budget,
+// bodies and replies slower than the minimum rate end their connection, and the connection limit
+// keeps room for new clients against floods from a few addresses.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/http/RequestBudget.h"
+#include "platform/http/TransferRate.h"
+#include "platform/http/TransportFixture.h"
+
+namespace vorn::http::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+Headers Announcing(Headers headers, std::size_t length) {
+    headers.emplace_back("Content-Length", std::to_string(length));
+    return headers;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parts, on a simulated clock
+
+TEST(TransferWatch, JudgesEachPeriodAfterTheFirst) {
+    const MinimumRate rate{1000ms, 100};  // 100 bytes in each second after the first
+    struct Ask {
+        std::chrono::milliseconds at;  // since the start
+        std::size_t movedBefore;       // bytes moved since the previous question
+        bool slow;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Ask> asks;
+    };
+    const std::vector<Case> cases = {
+        {"nothing moves: the grace passes, the next period is too slow",
+         {{999ms, 0, false}, {1000ms, 0, false}, {1999ms, 0, false}, {2000ms, 0, true}}},
+        {"the rate each period", {{1000ms, 0, false}, {2000ms, 100, false}, {3000ms, 100, false}}},
+        {"just under the rate", {{1000ms, 500, false}, {2000ms, 99, true}}},
+        {"a burst in the grace buys nothing later", {{1000ms, 1000000, false}, {2000ms, 0, true}}},
+        {"a late question judges the whole time", {{1000ms, 0, false}, {2500ms, 140, true}}},
+        {"a late question with enough", {{1000ms, 0, false}, {2500ms, 150, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Steady::time_point(10s);
+        TransferWatch watch;
+        watch.Start(start);
+        for (const auto& ask : c.asks) {
+            watch.Moved(ask.movedBefore);
+            EXPECT_EQ(watch.TooSlow(start + ask.at, rate), ask.slow) << ask.at.count() << " ms";
+        }
+    }
+
+    // Stopped (the server itself holds the transfer back): never judged; started again: a new grace.
+    const auto start = Steady::time_point(10s);
+    TransferWatch watch;
+    watch.Start(start);
+    EXPECT_FALSE(watch.TooSlow(start + 1000ms, rate));
+    watch.Stop();
+    EXPECT_FALSE(watch.TooSlow(start + 5000ms, rate));
+    watch.Start(start + 5000ms);
+    EXPECT_FALSE(watch.TooSlow(start + 6000ms, rate));
+    EXPECT_TRUE(watch.TooSlow(start + 7000ms, rate));
+}
+
+TEST(MemoryBudget, OneAddressHoldsAtMostItsShare) {
+    MemoryBudget memory(1000);
+    EXPECT_EQ(memory.AddressShare(), 750u);
+    EXPECT_TRUE(memory.TryReserve("10.0.0.1", 700));
+    EXPECT_FALSE(memory.TryReserve("10.0.0.1", 51));
+    EXPECT_TRUE(memory.TryReserve("10.0.0.1", 50));
+    // Another address has the rest of the budget.
+    EXPECT_FALSE(memory.Fits("10.0.0.2", 251));
+    EXPECT_TRUE(memory.Fits("10.0.0.2", 250));
+    EXPECT_TRUE(memory.TryReserve("10.0.0.2", 250));
+    EXPECT_EQ(memory.InUse(), 1000u);
+    EXPECT_EQ(memory.InUseBy("10.0.0.1"), 750u);
+    memory.Release("10.0.0.1", 750);
+    EXPECT_EQ(memory.InUseBy("10.0.0.1"), 0u);
+    EXPECT_EQ(memory.InUse(), 250u);
+    // Memory that exists already is counted past the limits, and then nothing more fits.
+    memory.Force("10.0.0.1", 800);
+    EXPECT_FALSE(memory.Fits("10.0.0.1", 1));
+    EXPECT_FALSE(memory.Fits("10.0.0.3", 1));
+    memory.Release("10.0.0.1", 800);
+    memory.Release("10.0.0.2", 250);
+    EXPECT_EQ(memory.InUse(), 0u);
+
+    // One request may hold more than the share (a read of the largest catalogue) while its address
+    // holds nothing else; no other request of that address fits beside it.
+    EXPECT_TRUE(memory.TryReserve("10.0.0.1", 900, 0));
+    EXPECT_FALSE(memory.TryReserve("10.0.0.1", 50, 0));
+    EXPECT_TRUE(memory.TryReserve("10.0.0.1", 50, 900));
+    EXPECT_TRUE(memory.TryReserve("10.0.0.2", 50));
+    memory.Release("10.0.0.1", 950);
+    memory.Release("10.0.0.2", 50);
+    EXPECT_EQ(memory.InUse(), 0u);
+}
+
+TEST(RequestBudget, CountsABodyAsItArrivesNotAsAnnounced) {
+    using Admission = RequestBudget::Admission;
+    auto memory = std::make_shared<MemoryBudget>(1000);
+    {
+        RequestBudget budget(memory, {}, 0ms, "10.0.0.1");
+        // An announcement takes nothing; one past the whole budget can never fit.
+        EXPECT_EQ(budget.CheckBody(900), Admission::Admitted);
+        EXPECT_EQ(memory->InUse(), 0u);
+        EXPECT_EQ(budget.CheckBody(1001), Admission::TooLarge);
+        // What arrives is counted, once.
+        EXPECT_EQ(budget.ChargeArriving(100, 150), Admission::Admitted);
+        EXPECT_EQ(budget.ChargeArriving(100, 150), Admission::Admitted);
+        EXPECT_EQ(memory->InUseBy("10.0.0.1"), 100u);
+        {
+            // Another address holds its whole share: what arrives is still counted (it exists),
+            // but there is no room for the next part now.
+            RequestBudget other(memory, {}, 0ms, "10.0.0.2");
+            EXPECT_EQ(other.ChargeArriving(750, 0), Admission::Admitted);
+            EXPECT_EQ(budget.ChargeArriving(200, 250), Admission::Admitted);
+            EXPECT_EQ(budget.ChargeArriving(200, 251), Admission::Busy);
+            EXPECT_EQ(memory->InUse(), 950u);
+            EXPECT_EQ(budget.ChargeArriving(200, 1001), Admission::TooLarge);
+            // Whole, the body wants its value room, which has to wait.
+            EXPECT_EQ(budget.ReserveBody(200), Admission::Busy);
+            EXPECT_EQ(memory->InUse(), 950u);
+        }
+        EXPECT_EQ(budget.ReserveBody(200), Admission::Admitted);
+        EXPECT_EQ(memory->InUse(), 500u);  // the body and room up to half the budget
+        EXPECT_EQ(budget.Held(), 500u);
+    }
+    EXPECT_EQ(memory->InUse(), 0u);
+    EXPECT_EQ(memory->InUseBy("10.0.0.1"), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Over loopback
+
+class ClientShare : public TransportTest {
+  protected:
+    static ServerSettings LargeBodies() {
+        auto settings = TestSettings();
+        settings.maxBodyBytes = 8 * 1024 * 1024;
+        settings.bodyWithoutLoginBytes = 64 * 1024;
+        return settings;
+    }
+
+    // A small call from `source`, answered in full and within 2 s.
+    void ExpectOrdersPrompt(const std::string& source, int count) {
+        const std::string order = R"({"pedido":{"id":"P-1","total":10}})";
+        for (int i = 0; i < count; ++i) {
+            const auto started = Steady::now();
+            TestConnection connection(Port(), source);
+            connection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Body/abc", AsAna(), order));
+            const auto reply = connection.Read(10s);
+            ASSERT_TRUE(reply.has_value()) << "order " << i;
+            EXPECT_EQ(reply->body, R"({"result":[["abc",{"pedido":{"id":"P-1","total":10}}]]})")
+                << "order " << i;
+            EXPECT_LT(Steady::now() - started, 2s) << "order " << i;
+        }
+    }
+};
+
+TEST_F(ClientShare, ALargeBodyIsReadOnlyOnceItsLoginHolds) {
+    Restart(LargeBodies());
+    struct Case {
+        std::string name;
+        Headers headers;
+        unsigned status;
+    };
+    const std::vector<Case> cases = {
+        {"no credentials", {}, 401},
+        {"a wrong password", {{"Authorization", BasicAuth("ana", "wrong")}}, 401},
+        {"unreadable credentials", {{"Authorization", "Basic %%%"}}, 401},
+        {"an unknown session", {{"Pragma", "dssession=nope"}}, 403},
+        {"a login the server holds back", {{"Authorization", BasicAuth("held", "any")}}, 429},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto hooksBefore = AfterInvokeCalls();
+        TestConnection connection(Port());
+        // The header and one byte of 8 MB: the answer comes at once, the body is never waited for.
+        connection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", Announcing(c.headers, 8000000)) +
+                        "x");
+        const auto refused = connection.Read(5s);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->status, c.status);
+        EXPECT_TRUE(connection.WaitClosed(2000ms));
+        // The refusal went through the server's hooks as any refused login does.
+        EXPECT_EQ(AfterInvokeCalls(), hooksBefore + 1);
+    }
+    EXPECT_TRUE(LoggedWithin("refused unread for want of a valid login", 1, 2000ms));
+    {
+        SCOPED_TRACE("a chunked body past the size");
+        TestConnection connection(Port());
+        // Nothing after the chunk's data: the server has read every byte sent when it answers.
+        connection.Send(
+            "POST /datasnap/rest/TEcho/Text HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+            "chunked\r\n\r\n10001\r\n" +
+            std::string(0x10001, 'c'));
+        const auto refused = connection.Read(5s);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->status, 401);
+        EXPECT_TRUE(connection.WaitClosed(2000ms));
+    }
+
+    // With valid credentials or an open session the body is read and served.
+    const std::string large(200 * 1024, 'a');
+    TestConnection withCredentials(Port());
+    const auto served = withCredentials.Request("POST", "/datasnap/rest/TEcho/Text", AsAna(), large);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, R"({"result":[")" + large + R"("]})");
+    const auto session = SessionIdOf(Get("/datasnap/rest/TEcho/Text/x"));
+    ASSERT_FALSE(session.empty());
+    TestConnection inSession(Port());
+    EXPECT_EQ(
+        inSession.Request("POST", "/datasnap/rest/TEcho/Text", {{"Pragma", "dssession=" + session}}, large)
+            .status,
+        200);
+    // A small body without credentials reaches the login as before (and is refused there).
+    TestConnection small(Port());
+    EXPECT_EQ(small.Request("POST", "/datasnap/rest/TEcho/Text", {}, std::string(1000, 's')).status, 401);
+}
+
+// Keeps `count` connections from `source`, each announcing an 8 MB body and sending one byte of it
+// a second; every other one sends valid credentials. A connection that is answered or closed is
+// opened again at once.
+class Trickle {
+  public:
+    Trickle(std::uint16_t port, std::string source, int count)
+        : port_(port), source_(std::move(source)), count_(count), thread_([this] { Run(); }) {}
+    ~Trickle() {
+        stop_ = true;
+        thread_.join();
+    }
+    Trickle(const Trickle&) = delete;
+    Trickle& operator=(const Trickle&) = delete;
+
+    std::size_t Refused() const { return refused_.load(); }  // answered (refused) at once
+    std::size_t Closed() const { return closed_.load(); }    // closed without an answer
+
+  private:
+    struct Member {
+        std::unique_ptr<TestConnection> connection;
+        Steady::time_point lastByte{};
+    };
+
+    void Run() {
+        std::vector<Member> members(static_cast<std::size_t>(count_));
+        while (!stop_) {
+            const auto now = Steady::now();
+            for (std::size_t i = 0; i < members.size() && !stop_; ++i) {
+                auto& member = members[i];
+                try {
+                    if (!member.connection) {
+                        member.connection = std::make_unique<TestConnection>(port_, source_);
+                        const Headers headers =
+                            i % 2 == 0 ? Headers{} : Headers{{"Authorization", BasicAuth("ana", "pw")}};
+                        member.connection->Send(
+                            BuildRequest("POST", "/datasnap/rest/TEcho/Text", Announcing(headers, 8000000)));
+                        member.lastByte = now;
+                    } else if (member.connection->Readable(0ms)) {
+                        const auto answer = member.connection->Read(200ms);
+                        ++(answer ? refused_ : closed_);
+                        member.connection.reset();
+                    } else if (now - member.lastByte >= 1s) {
+                        member.connection->Send("x");
+                        member.lastByte = now;
+                    }
+                } catch (const std::exception&) {
+                    member.connection.reset();
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    const std::uint16_t port_;
+    const std::string source_;
+    const int count_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> refused_{0};
+    std::atomic<std::size_t> closed_{0};
+    std::thread thread_;
+};
+
+TEST_F(ClientShare, TricklingBodiesFromOneAddressLeaveOtherClientsPromptReplies) {
+    auto settings = LargeBodies();
+    settings.minimumRate = {500ms, 1024};
+    Restart(settings);
+    for (const int count : {17, 50}) {
+        SCOPED_TRACE(std::to_string(count) + " trickling connections");
+        const Trickle trickle(Port(), "127.0.0.7", count);
+        // The trickle is under way: its connections without credentials have been answered.
+        const auto deadline = Steady::now() + 10s;
+        while (trickle.Refused() < static_cast<std::size_t>(count / 2) && Steady::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_GE(trickle.Refused(), static_cast<std::size_t>(count / 2));
+        ExpectOrdersPrompt("127.0.0.8", 10);
+        // The ones with credentials are read, and closed for their rate.
+        while (trickle.Closed() == 0 && Steady::now() < deadline + 10s) std::this_thread::sleep_for(10ms);
+        EXPECT_GT(trickle.Closed(), 0u);
+        ExpectOrdersPrompt("127.0.0.8", 3);
+    }
+    EXPECT_TRUE(LoggedWithin("sending a request body slower than 1024 bytes/s", 1, 2000ms));
+    EXPECT_FALSE(LogLinesWith("the last from client address 127.0.0.7").empty());
+}
+
+TEST_F(ClientShare, UnreadLargeRepliesOfOneAddressLeaveOtherClientsServed) {
+    auto settings = TestSettings();
+    settings.idleTimeout = 20s;  // only the rate ends the unread replies in time
+    settings.minimumRate = {500ms, 1024};
+    Restart(settings);
+    // Six calls each take a quarter of the memory budget to build an 8 MB reply, which they never read.
+    const auto target = "/datasnap/rest/TEcho/Big/" + std::to_string(8 * 1024 * 1024) + "/" +
+                        std::to_string(settings.requestMemoryBudget / 4);
+    const auto before = AfterInvokeCalls();
+    std::vector<std::unique_ptr<TestConnection>> unread;
+    for (int i = 0; i < 6; ++i) {
+        unread.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.9"));
+        unread.back()->Send(BuildRequest("GET", target, AsAna()));
+    }
+    // Three fit in that address's share and are built; the others wait for room.
+    const auto deadline = Steady::now() + 20s;
+    while (AfterInvokeCalls() < before + 3 && Steady::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(AfterInvokeCalls(), before + 3);
+
+    ExpectOrdersPrompt("127.0.0.10", 10);
+
+    // Each unread reply ends its connection at the minimum rate, and the waiting calls get room.
+    for (auto& connection : unread) EXPECT_TRUE(connection->WaitPeerEnded(15s));
+    EXPECT_TRUE(LoggedWithin("reading a reply slower than", 1, 2000ms));
+    TestConnection reader(Port(), "127.0.0.9");
+    reader.Send(BuildRequest("GET", target, AsAna()));
+    const auto read = reader.Read(20s);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->status, 200);
+    EXPECT_GT(read->body.size(), 8u * 1024 * 1024);
+}
+
+// Keeps `perAddress` connections open from each of `addresses` loopback addresses (127.0.3.1 on),
+// each asking without credentials once a second; a connection the server refuses or closes is
+// opened again at once.
+class ChattyFlood {
+  public:
+    ChattyFlood(std::uint16_t port, int addresses, int perAddress)
+        : port_(port), addresses_(addresses), perAddress_(perAddress), thread_([this] { Run(); }) {}
+    ~ChattyFlood() {
+        stop_ = true;
+        thread_.join();
+    }
+    ChattyFlood(const ChattyFlood&) = delete;
+    ChattyFlood& operator=(const ChattyFlood&) = delete;
+
+    std::size_t Answered() const { return answered_.load(); }
+
+  private:
+    struct Member {
+        std::unique_ptr<TestConnection> connection;
+        Steady::time_point asked{};
+        bool waiting = false;
+    };
+
+    // False when the member's connection has ended.
+    bool Step(Member& member, Steady::time_point now) {
+        if (member.connection->Readable(0ms)) {
+            if (!member.waiting) return false;  // closed by the server
+            const auto answer = member.connection->Read(200ms);
+            if (!answer || answer->status == 503) return false;
+            member.waiting = false;
+            ++answered_;
+        }
+        if (!member.waiting && now - member.asked >= 1s) {
+            member.connection->Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/flood"));
+            member.asked = now;
+            member.waiting = true;
+        }
+        return true;
+    }
+
+    void Run() {
+        std::vector<std::vector<Member>> open(static_cast<std::size_t>(addresses_));
+        while (!stop_) {
+            const auto now = Steady::now();
+            for (int a = 0; a < addresses_ && !stop_; ++a) {
+                auto& list = open[static_cast<std::size_t>(a)];
+                std::erase_if(list, [&](Member& member) {
+                    try {
+                        return !Step(member, now);
+                    } catch (const std::exception&) {
+                        return true;
+                    }
+                });
+                while (list.size() < static_cast<std::size_t>(perAddress_) && !stop_) {
+                    try {
+                        Member member;
+                        member.connection =
+                            std::make_unique<TestConnection>(port_, "127.0.3." + std::to_string(a + 1));
+                        list.push_back(std::move(member));
+                    } catch (const std::exception&) {
+                        break;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    const std::uint16_t port_;
+    const int addresses_;
+    const int perAddress_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> answered_{0};
+    std::thread thread_;
+};
+
+// 17 addresses keep 25 connections each, every one completing a request a second, against a limit
+// of 400 (the proportions of 4,096 against 17 x 250).
+TEST_F(ClientShare, AFloodOfChattyConnectionsLeavesRoomForNewClientsAndSlowUploads) {
+    RaiseDescriptorLimit();
+    auto settings = TestSettings();
+    settings.maxConnections = 400;
+    settings.maxConnectionsPerAddress = 26;
+    settings.idleTimeout = 20s;
+    settings.maxBodyBytes = 64 * 1024;
+    settings.workerThreads = 8;
+    settings.queueCapacity = 512;  // the flood's requests come in bursts
+    Restart(settings);
+
+    const ChattyFlood flood(Port(), 17, 25);
+    ASSERT_TRUE(LoggedWithin("the server's limit", 1, 15s));
+
+    // A store client with two connections: one idle after a call, one uploading slowly.
+    TestConnection idle(Port(), "127.0.0.61");
+    EXPECT_EQ(idle.Request("GET", "/datasnap/rest/TEcho/Text/x", AsAna()).status, 200);
+    TestConnection upload(Port(), "127.0.0.61");
+    const std::string body(40 * 1024, 'u');
+    upload.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", Announcing(AsAna(), body.size())));
+    for (std::size_t sent = 0; sent < body.size(); sent += 2048) {
+        upload.Send(std::string_view(body).substr(sent, 2048));
+        std::this_thread::sleep_for(100ms);
+    }
+
+    // New clients from new addresses are served promptly, each on the connection it opens.
+    for (int i = 1; i <= 8; ++i) {
+        const auto started = Steady::now();
+        TestConnection fresh(Port(), "127.0.4." + std::to_string(i));
+        fresh.Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/fresh", AsAna()));
+        const auto response = fresh.Read(3s);
+        ASSERT_TRUE(response.has_value()) << "client " << i;
+        EXPECT_EQ(response->body, R"({"result":["fresh"]})");
+        EXPECT_LT(Steady::now() - started, 2s) << "client " << i;
+    }
+    const auto uploaded = upload.Read(5s);
+    ASSERT_TRUE(uploaded.has_value());
+    EXPECT_EQ(uploaded->body, R"({"result":[")" + body + R"("]})");
+    EXPECT_GT(flood.Answered(), 0u);
+}
+
+TEST_F(ClientShare, AtTheLimitTheAddressHoldingTheMostMakesRoomWithoutItsLoggedInConnections) {
+    auto settings = TestSettings();
+    settings.maxConnections = 40;  // the last 5 kept for addresses that hold few
+    settings.maxConnectionsPerAddress = 40;
+    settings.idleTimeout = 20s;
+    settings.minimumRate = {20s, 1};
+    Restart(settings);
+    // After its calls, each connection waits in the middle of a next request (not for a header, so
+    // the short header time of a crowded server does not end it).
+    const auto waitInBody = [](TestConnection& connection, const Headers& headers) {
+        connection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", Announcing(headers, 100)) +
+                        "0123456789");
+    };
+    const auto open = [&](const std::string& source, const Headers& headers, unsigned status) {
+        auto connection = std::make_unique<TestConnection>(Port(), source);
+        EXPECT_EQ(connection->Request("GET", "/datasnap/rest/TEcho/Text/x", headers).status, status)
+            << source;
+        waitInBody(*connection, headers);
+        return connection;
+    };
+    // One address holds 33 connections: the oldest with a login, then 32 that completed a request
+    // without one; another address holds two.
+    const auto loggedIn = open("127.0.0.20", AsAna(), 200);
+    std::vector<std::unique_ptr<TestConnection>> anonymous;
+    for (int i = 0; i < 32; ++i) anonymous.push_back(open("127.0.0.20", {}, 401));
+    std::vector<std::unique_ptr<TestConnection>> others;
+    for (int i = 0; i < 2; ++i) others.push_back(open("127.0.0.21", AsAna(), 200));
+    // The reserve takes addresses that hold few, not the one that holds many.
+    for (int i = 1; i <= 5; ++i) others.push_back(open("127.0.5." + std::to_string(i), AsAna(), 200));
+    {
+        TestConnection more(Port(), "127.0.0.20");
+        const auto refused = more.Read();
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(Json(*refused).value("error", ""), "Server busy: too many connections");
+    }
+    // At the limit, each newcomer closes one of the connections without a login of the address
+    // holding the most, the oldest first, though each completed a request.
+    for (int i = 1; i <= 10; ++i) others.push_back(open("127.0.6." + std::to_string(i), AsAna(), 200));
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(anonymous[static_cast<std::size_t>(i)]->WaitClosed(2000ms)) << i;
+    for (std::size_t i = 10; i < anonymous.size(); ++i) EXPECT_FALSE(anonymous[i]->Readable(0ms)) << i;
+    EXPECT_FALSE(loggedIn->Readable(0ms));
+    for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
+}
+
+}  // namespace
+}  // namespace vorn::http::test
