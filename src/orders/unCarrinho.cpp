@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/FormatosBR.h"
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "orders/LeituraValores.h"

@@ -19,6 +19,7 @@
 #include "core/unWindowsUtils.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "support/PastaTemporaria.h"
+#include "support/RegistroSqlite.h"
 #include "support/SqliteApoio.h"
 
 namespace vorn::testes {

@@ -21,6 +21,7 @@
 #include "orders/carrinho/Recepcao.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "support/PastaTemporaria.h"
+#include "support/RegistroSqlite.h"
 #include "support/SqliteApoio.h"
 
 namespace vorn::testes {

@@ -1,6 +1,6 @@
-// Helpers shared by the test surroundings of the order modules: reading a file, running SQL on a
-// SQLite database file and reading one value back with the plain SQLite API, and the registry
-// store that points the service at a folder of SQLite store databases.
+// Helpers shared by the test surroundings of the order modules and the end-to-end tests: reading a
+// file, running SQL on a SQLite database file and reading one value back with the plain SQLite API
+// (the registry store over SQLite databases is in support/RegistroSqlite.h).
 #pragma once
 
 #include <sqlite3.h>
@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/unWindowsUtils.h"
 #include "support/PastaTemporaria.h"
 
 namespace vorn::testes {
@@ -61,30 +60,6 @@ inline std::string ConsultarSqlite(const std::filesystem::path& arquivo, const s
     if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::string(semLinha);
     if (sqlite3_column_type(stmt.get(), 0) == SQLITE_NULL) return std::string(nulo);
     return reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-}
-
-// The registry store in `pasta`: central database "matriz", terminal "terminal", cash register
-// "caixa", all in `pastaBancos`, opened with `driver`; `mais` adds lines to the server's key.
-inline void EscreverRegistroSqlite(const PastaTemporaria& pasta, const std::filesystem::path& pastaBancos,
-                                   const std::string& driver, const std::string& mais = "") {
-    const std::string bancos = pastaBancos.string();
-    const auto arquivo = pasta.Escrever("registry.ini",
-                                        "[SOFTWARE\\Vorn\\VornServer05]\n"
-                                        "instancia=" +
-                                            bancos +
-                                            "\n"
-                                            "banco=matriz\n"
-                                            "instancia_terminal=" +
-                                            bancos +
-                                            "\n"
-                                            "banco_terminal=terminal\n"
-                                            "instancia_caixa=" +
-                                            bancos +
-                                            "\n"
-                                            "banco_caixa=caixa\n"
-                                            "driver=" +
-                                            driver + "\n" + mais);
-    DefinirArquivoRegistro(arquivo.string());
 }
 
 }  // namespace vorn::testes

@@ -104,21 +104,31 @@ TEST_F(FilaEscrita, AWriterThatWaitsTooLongGivesUpAndTheNextOneStillGetsItsTurn)
 TEST_F(FilaEscrita, WaitingWritersAreServedInTheOrderTheyCame) {
     auto dono = Abrir();
     dono->begin();
+    // Opened before: opening a file is slow on a loaded machine, and what arrives in order is the
+    // writers' begin.
+    std::vector<std::unique_ptr<Conexao>> conexoes;
+    for (int n = 1; n <= 4; ++n) conexoes.push_back(Abrir());
     std::mutex mutex;
     std::vector<int> ordem;
     std::vector<std::future<void>> escritores;
     for (int n = 1; n <= 4; ++n) {
-        escritores.push_back(std::async(std::launch::async, [&, n] {
-            auto c = Abrir();
-            Transaction tx(*c);
+        std::promise<void> chegou;
+        auto chegada = chegou.get_future();
+        escritores.push_back(std::async(std::launch::async, [&, n, chegou = std::move(chegou)]() mutable {
+            Conexao& c = *conexoes[static_cast<std::size_t>(n - 1)];
+            chegou.set_value();
+            Transaction tx(c);
             {
                 const std::lock_guard trava(mutex);
                 ordem.push_back(n);
             }
-            c->execute("insert into t values (:n)", Params{{"n", n}});
+            c.execute("insert into t values (:n)", Params{{"n", n}});
             tx.commit();
         }));
-        std::this_thread::sleep_for(30ms);  // this one is waiting before the next comes
+        // The writer is at its begin; from there to its place in the queue is a lock and a few
+        // lines, which a loaded machine may hold up but not for this long.
+        chegada.wait();
+        std::this_thread::sleep_for(100ms);
     }
     dono->commit();
     for (auto& e : escritores) e.get();
