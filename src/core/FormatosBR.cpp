@@ -50,13 +50,6 @@ std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante) {
     return FormatarDataHoraBR(DataHoraDe(instante));
 }
 
-std::string FormatarDataLongaBR(TDateTime valor) {
-    const auto p = DecodificarDataHora(valor);
-    const std::chrono::weekday diaSemana{std::chrono::floor<std::chrono::days>(valor)};
-    return fmt::format("{}, {}. {} {:04}", NomesDiasBR[diaSemana.c_encoding()], p.Dia,
-                       NomesMesesBR[static_cast<size_t>(p.Mes - 1)], p.Ano);
-}
-
 std::string FormatarNumeroBR(double valor, int casas, bool milhar) {
     casas = std::clamp(casas, 0, 18);
     std::string base = fmt::format("{:.{}f}", std::fabs(valor), casas);
@@ -75,29 +68,6 @@ std::string FormatarNumeroBR(double valor, int casas, bool milhar) {
     }
     return negativo ? "-" + out : out;
 }
-
-std::string FormatarMoedaBR(double valor) {
-    const std::string numero = FormatarNumeroBR(valor, CasasMoedaBR);
-    if (!numero.empty() && numero.front() == '-') return "-" + std::string(SimboloMoedaBR) + numero.substr(1);
-    return std::string(SimboloMoedaBR) + numero;
-}
-
-namespace {
-
-// Reads 1..maxDigits digits at `pos`.
-std::optional<int> LerDigitos(std::string_view t, size_t& pos, size_t minDigitos, size_t maxDigitos) {
-    size_t n = 0;
-    int valor = 0;
-    while (pos + n < t.size() && n < maxDigitos && t[pos + n] >= '0' && t[pos + n] <= '9') {
-        valor = valor * 10 + (t[pos + n] - '0');
-        ++n;
-    }
-    if (n < minDigitos) return std::nullopt;
-    pos += n;
-    return valor;
-}
-
-}  // namespace
 
 TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora) {
     const auto invalida = [&] {
@@ -134,39 +104,6 @@ TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora) {
     } catch (const std::exception&) {
         throw invalida();
     }
-}
-
-std::optional<TDateTime> LerDataHoraBR(std::string_view texto) {
-    while (!texto.empty() && texto.front() == ' ') texto.remove_prefix(1);
-    while (!texto.empty() && texto.back() == ' ') texto.remove_suffix(1);
-    size_t pos = 0;
-    TPartesDataHora p;
-    const auto dia = LerDigitos(texto, pos, 1, 2);
-    if (!dia || pos >= texto.size() || texto[pos++] != '/') return std::nullopt;
-    const auto mes = LerDigitos(texto, pos, 1, 2);
-    if (!mes || pos >= texto.size() || texto[pos++] != '/') return std::nullopt;
-    const auto ano = LerDigitos(texto, pos, 4, 4);
-    if (!ano) return std::nullopt;
-    p.Dia = *dia;
-    p.Mes = *mes;
-    p.Ano = *ano;
-    if (pos < texto.size()) {
-        if (texto[pos++] != ' ') return std::nullopt;
-        while (pos < texto.size() && texto[pos] == ' ') ++pos;
-        const auto h = LerDigitos(texto, pos, 1, 2);
-        if (!h || pos >= texto.size() || texto[pos++] != ':') return std::nullopt;
-        const auto m = LerDigitos(texto, pos, 2, 2);
-        if (!m) return std::nullopt;
-        p.Hora = *h;
-        p.Minuto = *m;
-        if (pos < texto.size()) {
-            if (texto[pos++] != ':') return std::nullopt;
-            const auto s = LerDigitos(texto, pos, 2, 2);
-            if (!s || pos != texto.size()) return std::nullopt;
-            p.Segundo = *s;
-        }
-    }
-    return CodificarDataHora(p);
 }
 
 std::optional<double> LerNumeroBR(std::string_view texto) {
