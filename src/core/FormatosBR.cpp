@@ -70,40 +70,15 @@ std::string FormatarNumeroBR(double valor, int casas, bool milhar) {
 }
 
 TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora) {
-    const auto invalida = [&] {
-        return std::invalid_argument("'" + std::string(Texto) + "' is not a valid date");
-    };
+    static constexpr std::string_view kFormas[] = {"d/M/y"};
     std::string_view t = Texto;
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    int partes[3] = {0, 0, 0};
-    std::size_t digitos[3] = {0, 0, 0};
-    int parte = 0;
-    for (const char c : t) {
-        if (c == SeparadorDataBR) {
-            if (++parte > 2) throw invalida();
-            continue;
-        }
-        if (c < '0' || c > '9' || digitos[parte] >= 4) throw invalida();
-        partes[parte] = partes[parte] * 10 + (c - '0');
-        ++digitos[parte];
-    }
-    if (parte != 2 || digitos[0] == 0 || digitos[0] > 2 || digitos[1] == 0 || digitos[1] > 2 ||
-        digitos[2] == 0) {
-        throw invalida();
-    }
-    int ano = partes[2];
-    if (digitos[2] <= 2) {
-        // The century that puts the year between 50 years back and 49 ahead.
-        const int base = DecodificarDataHora(Agora).Ano - 50;
-        ano += base / 100 * 100;
-        if (ano < base) ano += 100;
-    }
-    try {
-        return CodificarData(ano, partes[1], partes[0]);
-    } catch (const std::exception&) {
-        throw invalida();
-    }
+    // Two-digit years fall between 50 years back and 49 ahead.
+    const std::optional<TDateTime> data =
+        LerDataHora(t, kFormas, {.PrimeiroAnoDoisDigitos = DecodificarDataHora(Agora).Ano - 50});
+    if (!data) throw std::invalid_argument("'" + std::string(Texto) + "' is not a valid date");
+    return *data;
 }
 
 std::optional<double> LerNumeroBR(std::string_view texto) {
