@@ -14,8 +14,8 @@
 #include "connections/unDMConexao.h"
 #include "connections/unPadraoConexao.h"
 #include "core/FormatosBR.h"
+#include "core/LinhasJSON.h"
 #include "core/unArquivos.h"
-#include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "platform/db/FreeSql.h"
@@ -97,21 +97,9 @@ TJSONValor LerParametrosSQL(const std::string& Parametros) {
 }
 
 std::optional<TDateTime> LerDiaLog(const std::string& ddmmyy, TDateTime Hoje) {
-    if (ddmmyy.size() != 6) return std::nullopt;
-    for (const char c : ddmmyy) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    }
-    const auto numero = [&](std::size_t pos) { return (ddmmyy[pos] - '0') * 10 + (ddmmyy[pos + 1] - '0'); };
+    static constexpr std::string_view kFormaDiaLog[] = {"ddMMyy"};
     // A two-digit year lands in the window of 100 years that starts 50 years before this year.
-    const int anoAtual = DecodificarDataHora(Hoje).Ano;
-    const int inicioJanela = anoAtual - 50;
-    int ano = numero(4) + inicioJanela / 100 * 100;
-    if (ano < inicioJanela) ano += 100;
-    TPartesDataHora partes;
-    partes.Ano = ano;
-    partes.Mes = numero(2);
-    partes.Dia = numero(0);
-    return CodificarDataHora(partes);
+    return LerDataHora(ddmmyy, kFormaDiaLog, {.PrimeiroAnoDoisDigitos = DecodificarDataHora(Hoje).Ano - 50});
 }
 
 std::optional<std::string> CaminhoArquivoLog(const std::string& Relativo) {

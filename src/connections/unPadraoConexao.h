@@ -26,7 +26,7 @@
 #include "connections/CodigoBanco.h"
 #include "connections/ConexaoBanco.h"
 #include "connections/unBibliotecaConexao.h"
-#include "core/unJSONDataset.h"
+#include "core/LinhasJSON.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"

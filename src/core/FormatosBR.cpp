@@ -50,13 +50,6 @@ std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante) {
     return FormatarDataHoraBR(DataHoraDe(instante));
 }
 
-std::string FormatarDataLongaBR(TDateTime valor) {
-    const auto p = DecodificarDataHora(valor);
-    const std::chrono::weekday diaSemana{std::chrono::floor<std::chrono::days>(valor)};
-    return fmt::format("{}, {}. {} {:04}", NomesDiasBR[diaSemana.c_encoding()], p.Dia,
-                       NomesMesesBR[static_cast<size_t>(p.Mes - 1)], p.Ano);
-}
-
 std::string FormatarNumeroBR(double valor, int casas, bool milhar) {
     casas = std::clamp(casas, 0, 18);
     std::string base = fmt::format("{:.{}f}", std::fabs(valor), casas);
@@ -76,97 +69,16 @@ std::string FormatarNumeroBR(double valor, int casas, bool milhar) {
     return negativo ? "-" + out : out;
 }
 
-std::string FormatarMoedaBR(double valor) {
-    const std::string numero = FormatarNumeroBR(valor, CasasMoedaBR);
-    if (!numero.empty() && numero.front() == '-') return "-" + std::string(SimboloMoedaBR) + numero.substr(1);
-    return std::string(SimboloMoedaBR) + numero;
-}
-
-namespace {
-
-// Reads 1..maxDigits digits at `pos`.
-std::optional<int> LerDigitos(std::string_view t, size_t& pos, size_t minDigitos, size_t maxDigitos) {
-    size_t n = 0;
-    int valor = 0;
-    while (pos + n < t.size() && n < maxDigitos && t[pos + n] >= '0' && t[pos + n] <= '9') {
-        valor = valor * 10 + (t[pos + n] - '0');
-        ++n;
-    }
-    if (n < minDigitos) return std::nullopt;
-    pos += n;
-    return valor;
-}
-
-}  // namespace
-
 TDateTime LerDataCurtaBR(std::string_view Texto, TDateTime Agora) {
-    const auto invalida = [&] {
-        return std::invalid_argument("'" + std::string(Texto) + "' is not a valid date");
-    };
+    static constexpr std::string_view kFormas[] = {"d/M/y"};
     std::string_view t = Texto;
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-    int partes[3] = {0, 0, 0};
-    std::size_t digitos[3] = {0, 0, 0};
-    int parte = 0;
-    for (const char c : t) {
-        if (c == SeparadorDataBR) {
-            if (++parte > 2) throw invalida();
-            continue;
-        }
-        if (c < '0' || c > '9' || digitos[parte] >= 4) throw invalida();
-        partes[parte] = partes[parte] * 10 + (c - '0');
-        ++digitos[parte];
-    }
-    if (parte != 2 || digitos[0] == 0 || digitos[0] > 2 || digitos[1] == 0 || digitos[1] > 2 ||
-        digitos[2] == 0) {
-        throw invalida();
-    }
-    int ano = partes[2];
-    if (digitos[2] <= 2) {
-        // The century that puts the year between 50 years back and 49 ahead.
-        const int base = DecodificarDataHora(Agora).Ano - 50;
-        ano += base / 100 * 100;
-        if (ano < base) ano += 100;
-    }
-    try {
-        return CodificarData(ano, partes[1], partes[0]);
-    } catch (const std::exception&) {
-        throw invalida();
-    }
-}
-
-std::optional<TDateTime> LerDataHoraBR(std::string_view texto) {
-    while (!texto.empty() && texto.front() == ' ') texto.remove_prefix(1);
-    while (!texto.empty() && texto.back() == ' ') texto.remove_suffix(1);
-    size_t pos = 0;
-    TPartesDataHora p;
-    const auto dia = LerDigitos(texto, pos, 1, 2);
-    if (!dia || pos >= texto.size() || texto[pos++] != '/') return std::nullopt;
-    const auto mes = LerDigitos(texto, pos, 1, 2);
-    if (!mes || pos >= texto.size() || texto[pos++] != '/') return std::nullopt;
-    const auto ano = LerDigitos(texto, pos, 4, 4);
-    if (!ano) return std::nullopt;
-    p.Dia = *dia;
-    p.Mes = *mes;
-    p.Ano = *ano;
-    if (pos < texto.size()) {
-        if (texto[pos++] != ' ') return std::nullopt;
-        while (pos < texto.size() && texto[pos] == ' ') ++pos;
-        const auto h = LerDigitos(texto, pos, 1, 2);
-        if (!h || pos >= texto.size() || texto[pos++] != ':') return std::nullopt;
-        const auto m = LerDigitos(texto, pos, 2, 2);
-        if (!m) return std::nullopt;
-        p.Hora = *h;
-        p.Minuto = *m;
-        if (pos < texto.size()) {
-            if (texto[pos++] != ':') return std::nullopt;
-            const auto s = LerDigitos(texto, pos, 2, 2);
-            if (!s || pos != texto.size()) return std::nullopt;
-            p.Segundo = *s;
-        }
-    }
-    return CodificarDataHora(p);
+    // Two-digit years fall between 50 years back and 49 ahead.
+    const std::optional<TDateTime> data =
+        LerDataHora(t, kFormas, {.PrimeiroAnoDoisDigitos = DecodificarDataHora(Agora).Ano - 50});
+    if (!data) throw std::invalid_argument("'" + std::string(Texto) + "' is not a valid date");
+    return *data;
 }
 
 std::optional<double> LerNumeroBR(std::string_view texto) {

@@ -33,17 +33,10 @@ std::string FormatarHoraBR(TDateTime valor);      // hh:mm:ss
 std::string FormatarDataHoraBR(TDateTime valor);  // dd/mm/yyyy hh:mm:ss
 std::string FormatarDataHoraBR(const std::tm& local);
 std::string FormatarDataHoraBR(std::chrono::system_clock::time_point instante);
-// dddd, d. MMMM yyyy (e.g. "Segunda, 5. Janeiro 2024")
-std::string FormatarDataLongaBR(TDateTime valor);
 
 // Number with decimal comma and thousands dots: FormatarNumeroBR(1234.5, 2) -> "1.234,50".
 std::string FormatarNumeroBR(double valor, int casas, bool milhar = true);
-// Currency: "R$1.234,50" (negative: "-R$1.234,50").
-std::string FormatarMoedaBR(double valor);
 
-// "dd/mm/yyyy" or "dd/mm/yyyy hh:mm[:ss]" (day and month may have one digit); nullopt when not a
-// valid date.
-std::optional<TDateTime> LerDataHoraBR(std::string_view texto);
 // A Brazilian short date "dd/mm/yy" or "dd/mm/yyyy" (two-digit years fall in the 100 years
 // around `Agora`'s year: 50 back, 49 ahead). Raises std::invalid_argument
 // "'<text>' is not a valid date".

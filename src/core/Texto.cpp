@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+
+#include "platform/sys/Encoding.h"
 
 namespace vorn {
 
@@ -84,6 +87,25 @@ int IndiceTexto(std::string_view Texto, std::initializer_list<std::string_view> 
         ++i;
     }
     return -1;
+}
+
+bool ContemSemCaixa(std::span<const std::string> Lista, std::string_view Texto) {
+    return std::any_of(Lista.begin(), Lista.end(),
+                       [&](const std::string& item) { return sys::EqualsIgnoreCaseAscii(item, Texto); });
+}
+
+std::string SubstituirTodos(std::string_view Texto, std::string_view De, std::string_view Para) {
+    if (De.empty()) return std::string(Texto);
+    std::string saida;
+    saida.reserve(Texto.size());
+    std::size_t inicio = 0;
+    for (std::size_t pos = Texto.find(De); pos != std::string_view::npos; pos = Texto.find(De, inicio)) {
+        saida.append(Texto.substr(inicio, pos - inicio));
+        saida.append(Para);
+        inicio = pos + De.size();
+    }
+    saida.append(Texto.substr(inicio));
+    return saida;
 }
 
 }  // namespace vorn

@@ -1,7 +1,9 @@
 #include "core/unDataHoraCliente.h"
 
-#include <string>
+#include <chrono>
+#include <string_view>
 
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {
@@ -10,49 +12,27 @@ namespace {
 
 constexpr int kPrimeiroAno = 1753;
 
-bool Digitos(std::string_view t) {
-    if (t.empty()) return false;
-    for (const char c : t) {
-        if (!sys::IsAsciiDigit(c)) return false;
-    }
-    return true;
-}
+// The dates the apps send, alone or with the time after a blank (after a "T" too for the year
+// first); the hour may have one digit, a fraction of the second is read and dropped.
+constexpr std::string_view kFormasDataCliente[] = {
+    "dd/MM/yyyy",      "dd/MM/yyyy H:mm",    "dd/MM/yyyy H:mm:ss",   "dd/MM/yyyy H:mm:ss.F",
+    "yyyy-MM-dd",      "yyyy-MM-dd H:mm",    "yyyy-MM-dd H:mm:ss",   "yyyy-MM-dd H:mm:ss.F",
+    "yyyy-MM-ddTH:mm", "yyyy-MM-ddTH:mm:ss", "yyyy-MM-ddTH:mm:ss.F",
+};
 
-// "h:mm..." with a one-digit hour as "0h:mm...".
-std::string HoraDoisDigitos(std::string_view hora) {
-    if (hora.size() >= 2 && hora[1] == ':') return "0" + std::string(hora);
-    return std::string(hora);
-}
+// A bare time, for a date-time column only.
+constexpr std::string_view kFormasHoraCliente[] = {"H:mm", "H:mm:ss", "H:mm:ss.F"};
 
-// The text in the form db::parseDateTime reads ("yyyy-mm-dd[ hh:mm[:ss[.f]]]"), or empty when it
-// has none of the forms the apps send.
-std::string FormaAnoPrimeiro(std::string_view t, TColunaData coluna) {
-    if (t.size() >= 10 && t[2] == '/' && t[5] == '/') {
-        const std::string_view dia = t.substr(0, 2), mes = t.substr(3, 2), ano = t.substr(6, 4);
-        if (!Digitos(dia) || !Digitos(mes) || !Digitos(ano)) return {};
-        std::string data = std::string(ano) + "-" + std::string(mes) + "-" + std::string(dia);
-        if (t.size() == 10) return data;
-        if (t[10] != ' ' || t.size() == 11) return {};
-        return data + " " + HoraDoisDigitos(t.substr(11));
-    }
-    if (t.size() >= 10 && t[4] == '-' && t[7] == '-') {
-        if (t.size() <= 11) return std::string(t);  // a lone separator fails in the parse
-        return std::string(t.substr(0, 11)) + HoraDoisDigitos(t.substr(11));
-    }
-    const auto doisPontos = t.find(':');
-    if (coluna == TColunaData::DataHora && (doisPontos == 1 || doisPontos == 2)) {
-        return "1900-01-01 " + HoraDoisDigitos(t);
-    }
-    return {};
-}
+// The day SQL Server takes a bare time on.
+constexpr TOpcoesLeituraDataHora kHoraEm1900{.DiaSemData =
+                                                 std::chrono::local_days{std::chrono::year{1900} / 1 / 1}};
 
 }  // namespace
 
 std::optional<TDateTime> LerDataHoraCliente(std::string_view Texto, TColunaData Coluna) {
-    const std::string forma = FormaAnoPrimeiro(sys::TrimSpacesTabs(Texto), Coluna);
-    if (forma.empty()) return std::nullopt;
-    const std::optional<TDateTime> lida = db::parseDateTime(forma);
-    // the parse checks the calendar and the clock
+    const std::string_view texto = sys::TrimSpacesTabs(Texto);
+    std::optional<TDateTime> lida = LerDataHora(texto, kFormasDataCliente);
+    if (!lida && Coluna == TColunaData::DataHora) lida = LerDataHora(texto, kFormasHoraCliente, kHoraEm1900);
     if (!lida || DecodificarDataHora(*lida).Ano < kPrimeiroAno) return std::nullopt;
     return Coluna == TColunaData::Data ? SomenteDia(*lida) : *lida;
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/db/Value.h"
+#include "platform/sys/DataHora.h"
 
 namespace vorn {
 

@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/unJSONDataset.h"
+#include "core/LinhasJSON.h"
 #include "core/unJSONUtils.h"
 
 namespace vorn {

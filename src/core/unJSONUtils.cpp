@@ -40,29 +40,14 @@ std::optional<std::string> TextoLeitura(const TJSONValor* valor) {
     return t;
 }
 
-std::optional<int> LerDigitosFixos(std::string_view t) {
-    if (t.empty()) return std::nullopt;
-    int v = 0;
-    for (const char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// "dd/mm/yyyy" exactly.
-std::optional<TPartesDataHora> LerDataDiaPrimeiro(std::string_view d) {
-    if (d.size() != 10 || d[2] != '/' || d[5] != '/') return std::nullopt;
-    const auto dia = LerDigitosFixos(d.substr(0, 2));
-    const auto mes = LerDigitosFixos(d.substr(3, 2));
-    const auto ano = LerDigitosFixos(d.substr(6, 4));
-    if (!dia || !mes || !ano) return std::nullopt;
-    TPartesDataHora p;
-    p.Dia = *dia;
-    p.Mes = *mes;
-    p.Ano = *ano;
-    return p;
-}
+// The date of a reader's text once cut into "dd/mm/yyyy" (DataComoTexto).
+constexpr std::string_view kFormasDataJSON[] = {"dd/MM/yyyy"};
+// That date with the time after it, trimmed: "h:mm[:ss[.zzz]]", the fraction after "." or ",".
+constexpr std::string_view kFormasDataHoraJSON[] = {
+    "dd/MM/yyyy", "dd/MM/yyyy H:mm", "dd/MM/yyyy H:mm:ss", "dd/MM/yyyy H:mm:ss.z", "dd/MM/yyyy H:mm:ss,z",
+};
+// A bare time, on day 0 (30/12/1899).
+constexpr std::string_view kFormasHoraJSON[] = {"H:mm", "H:mm:ss", "H:mm:ss.z", "H:mm:ss,z"};
 
 // The date of a reader's text as "dd/mm/yyyy": day first when "/" is the 3rd character, year
 // first when "-" is the 5th (the later rule wins).
@@ -77,43 +62,6 @@ std::optional<std::string> DataComoTexto(std::string_view t) {
             std::string(TrechoDe(t, 0, 4));
     }
     return d;
-}
-
-// "h:mm[:ss[.zzz]]" (an empty text is midnight) into the time fields of `p`.
-bool LerHora(std::string_view t, TPartesDataHora& p) {
-    const std::string texto = AparadoEspacos(t);
-    if (texto.empty()) return true;
-    std::string_view h = texto;
-    const size_t c1 = h.find(':');
-    if (c1 == std::string_view::npos || c1 == 0 || c1 > 2) return false;
-    const auto hora = LerDigitosFixos(h.substr(0, c1));
-    const std::string_view resto = h.substr(c1 + 1);
-    if (!hora || resto.size() < 2) return false;
-    const auto minuto = LerDigitosFixos(resto.substr(0, 2));
-    if (!minuto) return false;
-    int segundo = 0;
-    int ms = 0;
-    std::string_view depois = resto.substr(2);
-    if (!depois.empty()) {
-        if (depois.size() < 3 || depois[0] != ':') return false;
-        const auto s = LerDigitosFixos(depois.substr(1, 2));
-        if (!s) return false;
-        segundo = *s;
-        depois = depois.substr(3);
-        if (!depois.empty()) {
-            if ((depois[0] != '.' && depois[0] != ',') || depois.size() < 2 || depois.size() > 4)
-                return false;
-            const auto fracao = LerDigitosFixos(depois.substr(1));
-            if (!fracao) return false;
-            ms = *fracao;
-            for (size_t n = depois.size() - 1; n < 3; ++n) ms *= 10;
-        }
-    }
-    p.Hora = *hora;
-    p.Minuto = *minuto;
-    p.Segundo = segundo;
-    p.Milissegundo = ms;
-    return true;
 }
 
 bool MesmoNomeCI(std::string_view a, std::string_view b) {
@@ -199,28 +147,20 @@ TDateTime JSONValorData(const TJSONValor* Valor) {
     if (!t) return SemDataHora;
     const auto d = DataComoTexto(*t);
     if (!d) return SemDataHora;
-    const auto p = LerDataDiaPrimeiro(*d);
-    if (!p) return SemDataHora;
-    return CodificarDataHora(*p).value_or(SemDataHora);
+    return LerDataHora(*d, kFormasDataJSON).value_or(SemDataHora);
 }
 
 TDateTime JSONValorDataHora(const TJSONValor* Valor) {
     const auto t = TextoLeitura(Valor);
     if (!t) return SemDataHora;
-    std::optional<TPartesDataHora> p;
-    std::string hora;
-    if (const auto d = DataComoTexto(*t)) {
-        p = LerDataDiaPrimeiro(*d);
-        hora = std::string(TrechoDe(*t, 11));
-        if (!p) p = TPartesDataHora{0, 0, 0};  // marks a failed date
-    }
+    // The bare time's rule comes last, so it wins over the date's.
     if (t->size() >= 3 && (*t)[2] == ':') {
-        p = TPartesDataHora{};  // day 0
-        hora = *t;
+        return LerDataHora(AparadoEspacos(*t), kFormasHoraJSON).value_or(SemDataHora);
     }
-    if (!p || p->Ano == 0) return SemDataHora;
-    if (!LerHora(hora, *p)) return SemDataHora;
-    return CodificarDataHora(*p).value_or(SemDataHora);
+    const auto d = DataComoTexto(*t);
+    if (!d) return SemDataHora;
+    const std::string hora = AparadoEspacos(TrechoDe(*t, 11));
+    return LerDataHora(hora.empty() ? *d : *d + " " + hora, kFormasDataHoraJSON).value_or(SemDataHora);
 }
 
 TValorVariant JSONValorVariant(TTipoCampo Tipo, const TJSONValor* Valor) {

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "connections/unDMConexao.h"
+#include "core/LinhasJSON.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
-#include "core/unJSONDataset.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Dialect.h"

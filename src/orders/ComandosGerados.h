@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
-#include "core/unJSONDataset.h"
+#include "core/ComandosJSON.h"
 
 namespace vorn {
 

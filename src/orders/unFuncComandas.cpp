@@ -13,10 +13,10 @@
 #include <string_view>
 #include <utility>
 
+#include "core/LinhasJSON.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "platform/db/SqlFragmento.h"
 #include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/unFuncComandas.h"
 #include "platform/db/Conexao.h"
 #include "platform/sys/Encoding.h"

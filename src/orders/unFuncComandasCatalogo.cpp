@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
+#include "core/ComandosJSON.h"
+#include "core/LinhasJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/LeituraValores.h"
 #include "orders/unFuncComandas.h"
 #include "platform/db/Dialect.h"

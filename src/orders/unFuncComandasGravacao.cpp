@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/LeituraValores.h"
 #include "orders/unFuncComandas.h"
 #include "orders/unFuncComandasTravas.h"

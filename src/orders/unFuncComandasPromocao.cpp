@@ -12,10 +12,10 @@
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/unFMatematica.h"
 #include "orders/unPromocao.h"
-#include "sql/Promocoes.h"
+#include "platform/db/Result.h"
+#include "sql/InstrucoesPromocoes.h"
 
 namespace vorn {
 

@@ -9,7 +9,6 @@
 #include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/unSolicitacaoImpressao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cloud/unCloudContrato.h"
+#include "core/ComandosJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "orders/unFuncComandas.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"

@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/ComandosJSON.h"
+#include "core/LinhasJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/unChaveAcesso.h"

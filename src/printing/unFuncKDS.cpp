@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ComandosJSON.h"
 #include "core/FormatosBR.h"
+#include "core/LinhasJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 #include "sql/KDS.h"

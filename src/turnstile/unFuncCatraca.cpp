@@ -113,24 +113,10 @@ std::optional<int> NumeroComandaEvento(std::string_view Carga) {
 }
 
 TDateTime LerRelogioCatraca(std::string_view Resposta) {
+    static constexpr std::string_view kFormaRelogio[] = {"dd/MM/yy HH:mm:ss"};
     if (Resposta.size() < 27) return SemDataHora;
-    const std::string_view t = Resposta.substr(10, 17);  // dd/mm/yy hh:mm:ss
-    const auto campo = [&](std::size_t posicao) -> std::optional<int> {
-        const std::string_view c = t.substr(posicao, 2);
-        return Digitos(c) ? Inteiro(c) : std::nullopt;
-    };
-    if (t[2] != '/' || t[5] != '/' || t[8] != ' ' || t[11] != ':' || t[14] != ':') return SemDataHora;
-    const auto dia = campo(0), mes = campo(3), ano = campo(6), hora = campo(9), minuto = campo(12),
-               segundo = campo(15);
-    if (!dia || !mes || !ano || !hora || !minuto || !segundo) return SemDataHora;
-    TPartesDataHora partes;
-    partes.Ano = *ano < 50 ? 2000 + *ano : 1900 + *ano;
-    partes.Mes = *mes;
-    partes.Dia = *dia;
-    partes.Hora = *hora;
-    partes.Minuto = *minuto;
-    partes.Segundo = *segundo;
-    return CodificarDataHora(partes).value_or(SemDataHora);
+    return LerDataHora(Resposta.substr(10, 17), kFormaRelogio, {.PrimeiroAnoDoisDigitos = 1950})
+        .value_or(SemDataHora);
 }
 
 std::string DataHoraOuNull(TDateTime Valor) {

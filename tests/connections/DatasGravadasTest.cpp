@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "connections/ConexaoTestApoio.h"
-#include "core/unJSONDataset.h"
+#include "core/ComandosJSON.h"
 
 namespace vorn::teste {
 namespace {

@@ -4,7 +4,8 @@
 
 #include "ConexaoTestApoio.h"
 #include "connections/unPadraoConexao.h"
-#include "core/unJSONDataset.h"
+#include "core/ComandosJSON.h"
+#include "core/LinhasJSON.h"
 
 namespace vorn {
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/unDataHoraCliente.h"
+#include "platform/db/Value.h"
 
 namespace vorn {
 namespace {

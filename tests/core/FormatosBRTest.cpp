@@ -10,12 +10,11 @@
 namespace vorn {
 namespace {
 
-TEST(FormatosBR, DatesNumbersAndCurrency) {
+TEST(FormatosBR, DatesAndNumbers) {
     const TDateTime v = CodificarData(2024, 1, 5) + CodificarHora(7, 8, 9);
     EXPECT_EQ(FormatarDataBR(v), "05/01/2024");
     EXPECT_EQ(FormatarHoraBR(v), "07:08:09");
     EXPECT_EQ(FormatarDataHoraBR(v), "05/01/2024 07:08:09");
-    EXPECT_EQ(FormatarDataLongaBR(v), "Sexta, 5. Janeiro 2024");
     std::tm t{};
     t.tm_year = 124;
     t.tm_mon = 11;
@@ -33,27 +32,9 @@ TEST(FormatosBR, DatesNumbersAndCurrency) {
     };
     for (const auto& c : numeros) EXPECT_EQ(FormatarNumeroBR(c.valor, c.casas), c.esperado) << c.valor;
     EXPECT_EQ(FormatarNumeroBR(1234.5, 1, false), "1234,5");
-    EXPECT_EQ(FormatarMoedaBR(1234.5), "R$1.234,50");
-    EXPECT_EQ(FormatarMoedaBR(-2), "-R$2,00");
 }
 
 TEST(FormatosBR, Parsing) {
-    struct CasoData {
-        const char* texto;
-        std::optional<TDateTime> esperado;
-    };
-    const CasoData datas[] = {
-        {"15/03/2024", CodificarData(2024, 3, 15)},
-        {"5/3/2024", CodificarData(2024, 3, 5)},
-        {"15/03/2024 10:20:30", CodificarData(2024, 3, 15) + CodificarHora(10, 20, 30)},
-        {"15/03/2024 10:20", CodificarData(2024, 3, 15) + CodificarHora(10, 20, 0)},
-        {"31/02/2024", std::nullopt},
-        {"2024-03-15", std::nullopt},
-        {"15/03/24", std::nullopt},
-        {"15/03/2024x", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : datas) EXPECT_EQ(LerDataHoraBR(c.texto), c.esperado) << c.texto;
     struct CasoNumero {
         const char* texto;
         std::optional<double> esperado;

@@ -65,6 +65,20 @@ TEST(JSONLeitores, DatesAndTimes) {
         {"abc", SemDataHora, SemDataHora},
         {"", SemDataHora, SemDataHora},
         {"null", SemDataHora, SemDataHora},
+        // the date by the positions of its characters, the time from the 12th character, trimmed
+        {"15/03x2024", dia, dia},
+        {"2024-03x15 10:20:30", dia, dia + hora},
+        {"15/03/2024x10:20:30", dia, dia + hora},
+        {"15/03/2024  \t10:20:30 ", dia, dia + hora},
+        {"15/03/2024 ", dia, dia},
+        {"15/03/2024 9:05", dia, dia + CodificarHora(9, 5, 0)},
+        {"15/03/2024 25:00", dia, SemDataHora},
+        {"15/03/2024 10:20:30,5", dia, dia + hora + CodificarHora(0, 0, 0, 500)},
+        {"15/03/2024 10:20:30.1234", dia, SemDataHora},
+        // a bare time: ":" as the 3rd character
+        {" 1:20", SemDataHora, SemDataHora + CodificarHora(1, 20, 0)},
+        {"1:20:30", SemDataHora, SemDataHora},
+        {"10:20", SemDataHora, SemDataHora + CodificarHora(10, 20, 0)},
     };
     for (const auto& c : casos) {
         const TJSONValor v = c.texto;

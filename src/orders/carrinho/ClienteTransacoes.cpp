@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ComandosJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/sys/Encoding.h"
-#include "sql/ClienteTransacoes.h"
+#include "sql/InstrucoesClienteTransacoes.h"
 
 namespace vorn {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
+#include "core/ComandosJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unCriptoCifra.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/ValoresCarrinho.h"

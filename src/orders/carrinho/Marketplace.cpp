@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ComandosJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"

@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/Recepcao.h"
 #include "orders/carrinho/ValoresCarrinho.h"
@@ -21,7 +21,7 @@
 #include "platform/db/Conexao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
-#include "sql/Pedidos.h"
+#include "sql/InstrucoesPedidos.h"
 
 namespace vorn {
 

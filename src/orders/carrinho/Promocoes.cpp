@@ -17,15 +17,15 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/Recepcao.h"
 #include "orders/carrinho/ValoresCarrinho.h"
 #include "orders/unFMatematica.h"
+#include "platform/db/Result.h"
 #include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "sql/Carrinho.h"
-#include "sql/Promocoes.h"
+#include "sql/InstrucoesPromocoes.h"
 
 namespace vorn {
 

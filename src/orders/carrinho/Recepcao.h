@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
 #include "orders/fiscal/unGerarXML.h"
 #include "orders/unCarrinho.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/db/Dialect.h"
+#include "sql/ComandoSQL.h"
 
 namespace vorn {
 

@@ -16,7 +16,7 @@
 #include "orders/carrinho/ValoresCarrinho.h"
 #include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
-#include "sql/Relatorios.h"
+#include "sql/InstrucoesRelatorios.h"
 
 namespace vorn {
 

@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/ComandosGerados.h"
 #include "platform/net/Url.h"
 #include "platform/sys/DataHora.h"
-#include "sql/TerminalFiscal.h"
+#include "sql/InstrucoesTerminalFiscal.h"
 
 namespace vorn {
 

@@ -10,6 +10,7 @@
 
 #include "core/FormatosBR.h"
 #include "core/Texto.h"
+#include "core/XMLJSON.h"
 #include "orders/LeituraValores.h"
 #include "platform/db/Conexao.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "connections/unPadraoConexao.h"
-#include "core/unJSONDataset.h"
 #include "core/unJSONUtils.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/fiscal/unModeloNFe.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
+#include "sql/ComandoSQL.h"
 
 namespace vorn {
 

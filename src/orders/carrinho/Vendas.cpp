@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "core/unJSONDataset.h"
 #include "orders/carrinho/ValoresCarrinho.h"
 #include "platform/db/Conexao.h"
-#include "sql/Vendas.h"
+#include "sql/InstrucoesVendas.h"
 
 namespace vorn {
 

@@ -593,29 +593,6 @@ std::string LimparTextoXML(std::string_view Texto) {
     return limpo.substr(inicio, fim - inicio + 1);
 }
 
-std::string RemoverAcentos(std::string_view Texto) {
-    // Latin-1 supplement letters U+00C0..U+00FF (two UTF-8 bytes, C3 80..C3 BF);
-    // a blank marks characters that are kept as they are (×, ÷, Æ, Ð, Þ, ß, ...).
-    static constexpr std::string_view kBase =
-        "AAAAAA CEEEEIIII NOOOOO  UUUUY  "
-        "aaaaaa ceeeeiiii nooooo  uuuuy y";
-    std::string saida;
-    saida.reserve(Texto.size());
-    for (std::size_t i = 0; i < Texto.size(); ++i) {
-        const auto c = static_cast<unsigned char>(Texto[i]);
-        if (c == 0xC3 && i + 1 < Texto.size()) {
-            const auto seguinte = static_cast<unsigned char>(Texto[i + 1]);
-            if (seguinte >= 0x80 && seguinte <= 0xBF && kBase[seguinte - 0x80] != ' ') {
-                saida += kBase[seguinte - 0x80];
-                ++i;
-                continue;
-            }
-        }
-        saida += static_cast<char>(c);
-    }
-    return saida;
-}
-
 std::string FormatarCodigo00(int Codigo) {
     return Codigo < 0 ? fmt::format("-{:02}", -static_cast<long long>(Codigo)) : fmt::format("{:02}", Codigo);
 }

@@ -63,10 +63,6 @@ DataHoraLocal DataHoraLocalAgora();
 // characters.
 std::string VersaoProcessoEmissao();
 
-// Latin letters with accents (and ç, ñ) in UTF-8 replaced by the plain
-// letter; every other character is kept.
-std::string RemoverAcentos(std::string_view Texto);
-
 // Layout decimals: a four-decimal amount written with at least `CasasMin` and
 // at most `CasasMax` decimals (rounded half away from zero, trailing zeros
 // beyond CasasMin dropped), "." as the separator: (18, 2, 4) -> "18.00",

@@ -7,61 +7,28 @@
 #include <limits>
 
 #include "platform/db/DbError.h"
+#include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn::db {
 
 namespace {
 
-// Reads exactly `count` digits at `pos`; nullopt when any is not a digit.
-std::optional<int> digitsAt(std::string_view s, std::size_t pos, std::size_t count) {
-    if (pos + count > s.size()) return std::nullopt;
-    int v = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        if (!sys::IsAsciiDigit(s[i])) return std::nullopt;
-        v = v * 10 + (s[i] - '0');
-    }
-    return v;
-}
-
 std::string_view withoutColon(std::string_view name) {
     return (!name.empty() && name.front() == ':') ? name.substr(1) : name;
 }
 
-// The time part after "YYYY-MM-DD" and its separator: "HH:MM[:SS[.fff]]".
-bool parseTime(std::string_view t, TPartesDataHora& out) {
-    const auto hh = digitsAt(t, 0, 2);
-    const auto mi = digitsAt(t, 3, 2);
-    if (!hh || !mi || t.size() < 5 || t[2] != ':') return false;
-    out.Hora = *hh;
-    out.Minuto = *mi;
-    std::size_t pos = 5;
-    if (pos < t.size()) {
-        const auto ss = digitsAt(t, pos + 1, 2);
-        if (t[pos] != ':' || !ss) return false;
-        out.Segundo = *ss;
-        pos += 3;
-    }
-    if (pos < t.size()) {
-        if (t[pos] != '.' || pos + 1 == t.size()) return false;
-        for (std::size_t i = pos + 1; i < t.size(); ++i)
-            if (!sys::IsAsciiDigit(t[i])) return false;
-    }
-    return true;
-}
+// The stored and ISO texts: the date, alone or with a blank or "T" and the time to the minute or
+// the second, a fraction of the second read and dropped.
+constexpr std::string_view kFormasGuardadas[] = {
+    "yyyy-MM-dd",       "yyyy-MM-dd HH:mm",    "yyyy-MM-dd HH:mm:ss",   "yyyy-MM-dd HH:mm:ss.F",
+    "yyyy-MM-ddTHH:mm", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm:ss.F",
+};
 
 }  // namespace
 
 std::optional<TDateTime> parseDateTime(std::string_view text) {
-    const auto y = digitsAt(text, 0, 4);
-    const auto m = digitsAt(text, 5, 2);
-    const auto d = digitsAt(text, 8, 2);
-    if (!y || !m || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
-    TPartesDataHora parts{*y, *m, *d};
-    if (text.size() > 10) {
-        if ((text[10] != ' ' && text[10] != 'T') || !parseTime(text.substr(11), parts)) return std::nullopt;
-    }
-    return CodificarDataHora(parts);
+    return LerDataHora(text, kFormasGuardadas);
 }
 
 TDateTime nowLocal() {

@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
+
+#include "platform/sys/Encoding.h"
 
 namespace vorn {
 
@@ -92,6 +96,122 @@ system_clock::time_point InstanteDe(TDateTime valor) {
 
 TDateTime Agora() {
     return DataHoraDe(system_clock::now());
+}
+
+namespace {
+
+enum class TCampoForma { Ano, Mes, Dia, Hora, Minuto, Segundo, Milissegundos, Fracao };
+
+// A field of a form: its letters, how many digits it takes and whether a year of up to two digits
+// falls in the hundred years of the options.
+struct TPecaForma {
+    std::string_view Letras;
+    TCampoForma Campo;
+    std::size_t MinDigitos, MaxDigitos;
+    bool AnoDoisDigitos = false;
+};
+
+// Longest letters first: the first piece a form starts with is the one read.
+constexpr TPecaForma kPecasForma[] = {
+    {"yyyy", TCampoForma::Ano, 4, 4},
+    {"yy", TCampoForma::Ano, 2, 2, true},
+    {"y", TCampoForma::Ano, 1, 4, true},
+    {"MM", TCampoForma::Mes, 2, 2},
+    {"M", TCampoForma::Mes, 1, 2},
+    {"dd", TCampoForma::Dia, 2, 2},
+    {"d", TCampoForma::Dia, 1, 2},
+    {"HH", TCampoForma::Hora, 2, 2},
+    {"H", TCampoForma::Hora, 1, 2},
+    {"mm", TCampoForma::Minuto, 2, 2},
+    {"ss", TCampoForma::Segundo, 2, 2},
+    {"z", TCampoForma::Milissegundos, 1, 3},
+    {"F", TCampoForma::Fracao, 1, std::numeric_limits<std::size_t>::max()},
+};
+
+const TPecaForma* PecaNoInicio(std::string_view forma) {
+    for (const TPecaForma& peca : kPecasForma) {
+        if (forma.starts_with(peca.Letras)) return &peca;
+    }
+    return nullptr;
+}
+
+// The year of one or two digits in the hundred years that start at `primeiro`.
+int AnoNoSeculo(int ano, int primeiro) {
+    ano += primeiro / 100 * 100;
+    return ano < primeiro ? ano + 100 : ano;
+}
+
+void GuardarCampo(const TPecaForma& peca, int valor, std::size_t digitos,
+                  const TOpcoesLeituraDataHora& opcoes, TPartesDataHora& partes) {
+    switch (peca.Campo) {
+        case TCampoForma::Ano:
+            partes.Ano = peca.AnoDoisDigitos && digitos <= 2
+                             ? AnoNoSeculo(valor, opcoes.PrimeiroAnoDoisDigitos)
+                             : valor;
+            break;
+        case TCampoForma::Mes:
+            partes.Mes = valor;
+            break;
+        case TCampoForma::Dia:
+            partes.Dia = valor;
+            break;
+        case TCampoForma::Hora:
+            partes.Hora = valor;
+            break;
+        case TCampoForma::Minuto:
+            partes.Minuto = valor;
+            break;
+        case TCampoForma::Segundo:
+            partes.Segundo = valor;
+            break;
+        case TCampoForma::Milissegundos:
+            for (std::size_t n = digitos; n < 3; ++n) valor *= 10;
+            partes.Milissegundo = valor;
+            break;
+        case TCampoForma::Fracao:
+            break;
+    }
+}
+
+// The fields of `texto` read by `forma`, or std::nullopt when the text does not match it whole.
+std::optional<TPartesDataHora> CasarForma(std::string_view texto, std::string_view forma,
+                                          const TOpcoesLeituraDataHora& opcoes) {
+    const year_month_day dia{opcoes.DiaSemData};
+    TPartesDataHora partes{static_cast<int>(dia.year()), static_cast<int>(static_cast<unsigned>(dia.month())),
+                           static_cast<int>(static_cast<unsigned>(dia.day()))};
+    std::size_t pos = 0;
+    while (!forma.empty()) {
+        const TPecaForma* peca = PecaNoInicio(forma);
+        if (peca == nullptr) {
+            if (pos >= texto.size() || texto[pos] != forma.front()) return std::nullopt;
+            ++pos;
+            forma.remove_prefix(1);
+            continue;
+        }
+        forma.remove_prefix(peca->Letras.size());
+        std::size_t digitos = 0;
+        int valor = 0;
+        while (pos + digitos < texto.size() && digitos < peca->MaxDigitos &&
+               sys::IsAsciiDigit(texto[pos + digitos])) {
+            if (peca->Campo != TCampoForma::Fracao) valor = valor * 10 + (texto[pos + digitos] - '0');
+            ++digitos;
+        }
+        if (digitos < peca->MinDigitos) return std::nullopt;
+        GuardarCampo(*peca, valor, digitos, opcoes, partes);
+        pos += digitos;
+    }
+    if (pos != texto.size()) return std::nullopt;
+    return partes;
+}
+
+}  // namespace
+
+std::optional<TDateTime> LerDataHora(std::string_view Texto, std::span<const std::string_view> Formas,
+                                     const TOpcoesLeituraDataHora& Opcoes) {
+    for (const std::string_view forma : Formas) {
+        if (const auto partes = CasarForma(Texto, forma, Opcoes)) return CodificarDataHora(*partes);
+    }
+    return std::nullopt;
 }
 
 }  // namespace vorn

@@ -22,9 +22,6 @@ std::string Utf8ToCp1252(std::string_view text);
 // C1 control of the same value, as the Windows converter does.
 std::string Cp1252ToUtf8(std::string_view bytes);
 
-// Latin-1 bytes -> UTF-8 (every byte is the code point of the same value).
-std::string Latin1ToUtf8(std::string_view bytes);
-
 // True when `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 

@@ -1,7 +1,7 @@
 // The ordered JSON writer of the replies that repeat a name.
 #include <gtest/gtest.h>
 
-#include "core/unJSONDataset.h"
+#include "core/LinhasJSON.h"
 #include "orders/carrinho/EscritorJSON.h"
 
 namespace vorn::testes {

@@ -10,7 +10,7 @@
 #include "core/unCriptoCifra.h"
 #include "orders/carrinho/AmbienteVendasTest.h"
 #include "orders/carrinho/Pedidos.h"
-#include "sql/Pedidos.h"
+#include "sql/InstrucoesPedidos.h"
 
 namespace vorn::testes {
 namespace {

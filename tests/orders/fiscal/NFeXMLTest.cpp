@@ -813,10 +813,7 @@ TEST(NFeFormatos, CodigoComDoisDigitos) {
     EXPECT_EQ(FormatarCodigo00(-1), "-01");
 }
 
-TEST(NFeFormatos, AcentosELimpeza) {
-    EXPECT_EQ(RemoverAcentos("Ação São João çÇ ñ ÁÉÍÓÚ àèìòù âêîôû ãõ ü ÿ"),
-              "Acao Sao Joao cC n AEIOU aeiou aeiou ao u y");
-    EXPECT_EQ(RemoverAcentos("ß × æ € 1/2"), "ß × æ € 1/2");
+TEST(NFeFormatos, LimpezaDeTextoXML) {
     EXPECT_EQ(LimparTextoXML("\t a\nb \r"), "a b");
     EXPECT_EQ(LimparTextoXML(" \n "), "");
 }

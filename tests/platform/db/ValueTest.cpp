@@ -29,6 +29,11 @@ TEST(DateTimeTest, ParsesTheStoredFormsAndRefusesOthers) {
         {"2024-07-01X13:05:09", false, {}},
         {"2024-07-1", false, {}},
         {"", false, {}},
+        {"2024-07-01T", false, {}},         // a separator without a time
+        {"2024-07-01 13:05.5", false, {}},  // a fraction only after the seconds
+        {"2024-07-01 1:05", false, {}},     // a two-digit hour
+        {" 2024-07-01", false, {}},         // nothing trimmed
+        {"2024-07-01 13:05:09 ", false, {}},
     };
     for (const auto& c : cases) {
         const auto parsed = parseDateTime(c.text);

@@ -55,7 +55,6 @@ TEST(Encoding, Cp1252Table) {
     }
     // The undefined bytes survive a round trip through their C1 control.
     EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D")), "\x81\x8D\x8F\x90\x9D");
-    EXPECT_EQ(Latin1ToUtf8("\x80\xE9"), "\xC2\x80\xC3\xA9");
 }
 
 TEST(Encoding, CaseMapping) {
