@@ -174,7 +174,6 @@ class TServerPadrao : public IVisaoServidor {
 
     // The view of the server classes (IVisaoServidor).
     http::SessionManager& SessoesAbertas() override { return Sessoes(); }
-    std::string DadoDaSessaoAtual(const std::string& Nome) const override { return GetSessionData(Nome); }
     std::vector<std::string> ClassesRegistradas() const override { return NomesClasses(); }
     std::optional<std::vector<std::string>> MetodosDaClasse(std::string_view Classe) const override {
         return NomesMetodos(Classe);
