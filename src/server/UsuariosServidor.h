@@ -3,9 +3,9 @@
 //
 //   list    entries {role, user, password}, in the order the cloud sent them; before the first
 //           configuration the two built-in users of the settings (UsuariosIniciaisPadrao)
-//   roles   a "master" entry (role "master" in any case, user and password equal) gives the role
-//           of every entry, in list order; otherwise the roles of the entries with that user and
-//           password (both exact); nothing found, no user name and `SemUsuarioGanhaUser` gives
+//   roles   an entry of role "master" (any case) with the login's user and password gives the
+//           role of every entry, in list order; otherwise the roles of the entries with that user
+//           and password (both exact); nothing found, no user name and `SemUsuarioGanhaUser` gives
 //           "user". An entry without a user name never matches.
 //
 // A configuration replaces the whole list (TUsuariosServidor::Publicar); the request threads read
