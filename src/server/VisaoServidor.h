@@ -23,8 +23,6 @@ namespace vorn {
 class IVisaoServidor {
   public:
     virtual http::SessionManager& SessoesAbertas() = 0;
-    // The value of a data key of the session served by the current thread; empty when none.
-    virtual std::string DadoDaSessaoAtual(const std::string& Nome) const = 0;
     // The close mark is set after each call (CloseSessionAfterInvocationActive)...
     virtual bool FechaSessaoAposChamada() const = 0;
     // ...and then only when the client address and app already hold another session

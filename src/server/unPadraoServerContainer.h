@@ -1,7 +1,17 @@
-// The application server container: the HTTP transport with its server classes, the users and
-// roles, the configuration fetched from the cloud, the request pipeline (authentication, method
-// name normalisation, pause switch, request log, trace), the administrative command queue and
-// the server timer.
+// The application server container TServerPadrao: the HTTP transport with its server classes,
+// and the jobs around it, each in a file of its own:
+//
+//   host             this file and unPadraoServerContainer.cpp: creation, configuration (the
+//                    cloud's entry, users and options applied, then the server started and tested
+//                    over loopback), pause and resume, shutdown, the registered classes, the state
+//   users and roles  UsuariosServidor.h: the user list and the roles of a login
+//   cloud            ConfiguracaoNuvem.h: reading the cloud's configuration and options sections
+//   requests         PipelineRequisicao.h / .cpp: the transport's hooks (login, parse, trace)
+//   commands         ComandosServidor.h / .cpp: the administrative commands, their queue and the
+//                    timer's tick
+//   timer            TimerServidor.h: the timer's thread and switch, and the shutdown mark
+//
+// The server classes see the container only through IVisaoServidor (VisaoServidor.h).
 //
 // Threads: SetConfiguration runs on the service start thread, on the timer thread (a queued
 // "RESTART") or on the worker thread (ForceCommand); the hooks run on the transport's request
@@ -11,41 +21,29 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/unConfig.h"
-#include "core/unJSONUtils.h"
 #include "platform/http/AppServer.h"
 #include "platform/sys/DataHora.h"
+#include "server/ComandosServidor.h"
+#include "server/ConfiguracaoNuvem.h"
+#include "server/PipelineRequisicao.h"
+#include "server/TimerServidor.h"
+#include "server/UsuariosServidor.h"
 #include "server/VisaoServidor.h"
 #include "server/unLimiteSenhaFuncionario.h"
 #include "server/unLimiteTentativas.h"
 
 namespace vorn {
-
-// One user of the application server: the role it gives, its name and its password.
-struct TUsuarioServidor {
-    std::string role;
-    std::string user;
-    std::string password;
-    bool operator==(const TUsuarioServidor&) const = default;
-};
-using TListaUsuarios = std::vector<TUsuarioServidor>;
-
-// The users that exist before the first configuration (settings; these are their defaults).
-TListaUsuarios UsuariosIniciaisPadrao();
 
 // Ends the process at once (status 3, no destructors): for a stop that left requests running.
 [[noreturn]] void EncerrarProcessoAposParada(std::size_t Abandonadas);
@@ -123,7 +121,7 @@ class TServerPadrao : public IVisaoServidor {
 
     // One tick of the server timer (the timer thread calls it; tests may call it directly).
     void TickTimer();
-    bool TimerAtivo() const { return timerAtivo_.load(); }
+    bool TimerAtivo() const { return timer_.Ligado(); }
 
     // Starts the server again after a pause or a stop, when a configuration has succeeded and the
     // container is not shutting down; the timer comes back on. False when nothing was started.
@@ -174,7 +172,6 @@ class TServerPadrao : public IVisaoServidor {
 
     // The view of the server classes (IVisaoServidor).
     http::SessionManager& SessoesAbertas() override { return Sessoes(); }
-    std::string DadoDaSessaoAtual(const std::string& Nome) const override { return GetSessionData(Nome); }
     std::vector<std::string> ClassesRegistradas() const override { return NomesClasses(); }
     std::optional<std::vector<std::string>> MetodosDaClasse(std::string_view Classe) const override {
         return NomesMetodos(Classe);
@@ -187,18 +184,13 @@ class TServerPadrao : public IVisaoServidor {
     }
 
   protected:
-    // Reads the options sections of subsystems 2, 3 and 5; called by SetConfiguration before the
+    // Reads the options sections of the store's modules; called by SetConfiguration before the
     // server starts (its exceptions are ignored there).
     virtual void ApplyOptions() {}
     // Called after each command but "RESTART" (exceptions ignored).
     virtual void AfterCommand() {}
 
   private:
-    struct TItemComando {
-        std::uint64_t Id = 0;
-        std::string Texto;
-    };
-
     void LoadServerConfig();
     void LoadRoles();
     void LoadDropClasses();
@@ -206,12 +198,8 @@ class TServerPadrao : public IVisaoServidor {
     void AbrirServidor();
     template <class Passo>
     void ComoConfiguracao(Passo&& passo);
-    bool EmEncerramento();
     void ExecuteCommand(const std::string& Comando);
-    void ExecutarComandoDaFila();
     void RegistrarTodasClasses();
-    void IniciarThreadTimer();
-    void LoopTimer(std::stop_token parada);
     void Esperar(std::chrono::milliseconds tempo) const;
     std::string TextoInicio() const;
 
@@ -229,15 +217,8 @@ class TServerPadrao : public IVisaoServidor {
     TEstadoServidor estado_;
     std::string textoInicio_;  // SERVER_STARTTIME as "dd/mm/yyyy hh:mm:ss"
 
-    mutable std::mutex mutexRoles_;
-    std::shared_ptr<const TListaUsuarios> roles_;
-
-    mutable std::mutex mutexComandos_;
-    std::deque<TItemComando> fila_;
-    std::string comandoAtual_;
-    std::uint64_t proximoIdComando_ = 1;
-
-    std::mutex mutexExecucao_;  // one command at a time (timer and ForceCommand)
+    TUsuariosServidor usuarios_;
+    TFilaComandos comandos_;
 
     mutable std::mutex mutexClasses_;
     std::vector<http::ClassDef> classes_;
@@ -247,39 +228,10 @@ class TServerPadrao : public IVisaoServidor {
     std::atomic<std::size_t> abandonadasAvisadas_{0};  // requests abandoned by stops, already reported
 
     std::atomic<bool> paused_{false};
-    std::atomic<bool> timerAtivo_{false};
     std::atomic<bool> configurado_{false};  // the last configuration succeeded
 
-    std::mutex mutexTimer_;
-    std::condition_variable_any sinalTimer_;
-    std::jthread threadTimer_;  // guarded by mutexTimer_
-    bool encerrado_ = false;    // guarded by mutexTimer_
-
+    TTimerServidor timer_;      // its shutdown mark also closes the server's start
     http::AppServer servidor_;  // last: destroyed (stopped) before what its hooks use
 };
-
-// Reads one options section ("[NAME]" and one JSON object) from the server's options text, then
-// from the client's, and hands each object read to `Aplicar` (so the client's keys are applied
-// last). A missing or unreadable section is skipped; an exception ends the section.
-void AplicarSecaoOpcoes(const std::string& OpcoesServidor, const std::string& OpcoesCliente,
-                        std::string_view Secao, const std::function<void(const TJSONValor&)>& Aplicar);
-// The value of a key of an options object (exact name); nullptr when absent.
-const TJSONValor* ValorOpcao(const TJSONValor& Objeto, const char* Chave);
-
-// Roles of a user by the container's rules: a "master" entry (user and password equal) gives the
-// role of every entry; otherwise the roles of the entries with that user and password; nothing
-// found, no user name and `SemUsuarioGanhaUser` gives "user".
-std::vector<std::string> PapeisDoUsuario(const TListaUsuarios& Usuarios, const std::string& User,
-                                         const std::string& Password, bool SemUsuarioGanhaUser);
-
-// The method name as the server classes know it ("Class.Method"): verb prefix removed, the
-// administrative class prefixes removed, "T" put in front, and the standard class's other
-// spellings (any case of TFacadePadrao, TPadrao) rewritten in the class part.
-std::string NormalizarNomeMetodo(std::string_view Verbo, std::string NomeMetodo);
-
-// The lenient integer conversion of command arguments: leading blanks skipped, a sign, "$" or
-// "0x" for hexadecimal; reading stops at the first character that does not belong; no digits
-// give 0. Values beyond the int range are clamped.
-int InteiroTolerante(std::string_view Texto);
 
 }  // namespace vorn

@@ -6,6 +6,10 @@
 // Derived server classes derive from TFacadePadrao, give their class name to its constructor,
 // take the inherited operations from MetodosPublicados(false) and publish their own through
 // Publicar<T>, so that each call ends with the close mark.
+//
+// Files: unPadraoServerMethods.cpp (the call scope, the helpers, the operation table),
+// unPadraoServerMethods_Operacoes.cpp (echo, information, administrative operations, logs) and
+// unPadraoServerMethods_SQL.cpp (ExecSQL, ExecSQLURL).
 #pragma once
 
 #include <functional>

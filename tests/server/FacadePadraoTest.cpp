@@ -188,8 +188,12 @@ TEST_F(Facade, CreateServerClassNaoMarcaFechamento) {
 // A class of a client app that reads query parameters, as the app classes do.
 class TClasseConsulta : public TFacadePadrao {
   public:
-    explicit TClasseConsulta(TServerPadrao& s) : TFacadePadrao(s, "TConsulta") {}
-    std::string DadoDaSessao(const std::string& nome) const { return Servidor().DadoDaSessaoAtual(nome); }
+    explicit TClasseConsulta(TServerPadrao& s) : TFacadePadrao(s, "TConsulta"), container_(s) {}
+    // What the container tells of the session of the call this thread serves.
+    std::string DadoDaSessao(const std::string& nome) const { return container_.GetSessionData(nome); }
+
+  private:
+    const TServerPadrao& container_;
 };
 
 TEST_F(Facade, GetQueryParamPegaOUltimoSemCaixa) {

@@ -1,11 +1,17 @@
 // Writers of one SQLite file in this process take turns in arrival order instead of sleeping in
 // SQLite's busy handler; readers never wait for them.
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +28,35 @@ ConnectionOptions Opcoes(std::chrono::milliseconds espera) {
     o.busyTimeout = 1ms;
     o.writerQueueTimeout = espera;
     return o;
+}
+
+// A writer is seen waiting for its turn from outside the queue: its thread sleeps in the wait of a
+// condition variable. glibc's condition variables wait with FUTEX_WAIT_BITSET and its mutexes
+// never do, and nothing else on a writer's way from its first step to the queue waits on a
+// condition, so the order in which writers are seen waiting is the order in which they came.
+pid_t IdDaThread() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+bool DormeEmCondicao(pid_t thread) {
+    std::ifstream arquivo("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long chamada = -1;
+    std::string endereco;
+    std::string operacao;
+    if (!(arquivo >> chamada >> endereco >> operacao) || chamada != SYS_futex) return false;
+    return (std::stoul(operacao, nullptr, 16) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
+}
+
+// Waits until the thread (0 until it has said which) is seen waiting; false after a limit that only
+// a writer that never reaches the queue misses.
+bool VistaEsperando(const std::atomic<pid_t>& thread) {
+    const auto limite = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < limite) {
+        const pid_t id = thread.load();
+        if (id != 0 && DormeEmCondicao(id)) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
 }
 
 class FilaEscrita : public ::testing::Test {
@@ -102,21 +137,21 @@ TEST_F(FilaEscrita, AWriterThatWaitsTooLongGivesUpAndTheNextOneStillGetsItsTurn)
 }
 
 TEST_F(FilaEscrita, WaitingWritersAreServedInTheOrderTheyCame) {
+    constexpr int kEscritores = 4;
     auto dono = Abrir();
     dono->begin();
-    // Opened before: opening a file is slow on a loaded machine, and what arrives in order is the
-    // writers' begin.
+    // Opened before the writers start: a writer's way to the queue is then its first step alone.
     std::vector<std::unique_ptr<Conexao>> conexoes;
-    for (int n = 1; n <= 4; ++n) conexoes.push_back(Abrir());
+    for (int n = 1; n <= kEscritores; ++n) conexoes.push_back(Abrir());
+    std::array<std::atomic<pid_t>, kEscritores> threads{};
     std::mutex mutex;
     std::vector<int> ordem;
     std::vector<std::future<void>> escritores;
-    for (int n = 1; n <= 4; ++n) {
-        std::promise<void> chegou;
-        auto chegada = chegou.get_future();
-        escritores.push_back(std::async(std::launch::async, [&, n, chegou = std::move(chegou)]() mutable {
-            Conexao& c = *conexoes[static_cast<std::size_t>(n - 1)];
-            chegou.set_value();
+    for (int n = 1; n <= kEscritores; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        escritores.push_back(std::async(std::launch::async, [&, n, i] {
+            Conexao& c = *conexoes[i];
+            threads[i] = IdDaThread();
             Transaction tx(c);
             {
                 const std::lock_guard trava(mutex);
@@ -125,10 +160,8 @@ TEST_F(FilaEscrita, WaitingWritersAreServedInTheOrderTheyCame) {
             c.execute("insert into t values (:n)", Params{{"n", n}});
             tx.commit();
         }));
-        // The writer is at its begin; from there to its place in the queue is a lock and a few
-        // lines, which a loaded machine may hold up but not for this long.
-        chegada.wait();
-        std::this_thread::sleep_for(100ms);
+        // This one is waiting before the next comes.
+        ASSERT_TRUE(VistaEsperando(threads[i])) << "writer " << n << " was never seen waiting for its turn";
     }
     dono->commit();
     for (auto& e : escritores) e.get();
@@ -177,11 +210,15 @@ class EscritaAgrupada : public FilaEscrita {
         for (const auto& linha : resultado.rows()) valores.push_back(linha.front().toInt64().value_or(0));
         return valores;
     }
-    // Starts `escrever` on its own thread and gives it the time to join the queue.
+    // Starts `escrever` on its own thread and returns once it waits in the queue.
     template <class F>
     std::future<std::int64_t> NaFila(F escrever) {
-        auto futuro = std::async(std::launch::async, std::move(escrever));
-        std::this_thread::sleep_for(40ms);
+        auto thread = std::make_shared<std::atomic<pid_t>>(0);
+        auto futuro = std::async(std::launch::async, [thread, escrever = std::move(escrever)]() mutable {
+            *thread = IdDaThread();
+            return escrever();
+        });
+        EXPECT_TRUE(VistaEsperando(*thread)) << "a writer was never seen waiting for its turn";
         return futuro;
     }
 };

@@ -3,6 +3,7 @@
 // parameters, floods of connections, bodies beyond the memory budget, work past its time, and a
 // stop while workers are stuck.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,15 @@ std::string Array(std::size_t count, const std::string& element) {
     return text + "]";
 }
 
+// The CPU time of this process (the server's threads and the test's client together): the work done
+// for a request, which the load of other processes on the machine does not inflate as it does the
+// time on the clock.
+std::chrono::nanoseconds ProcessCpuTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 Headers WithLength(Headers headers, std::size_t length) {
     headers.emplace_back("Content-Length", std::to_string(length));
     return headers;
@@ -43,24 +53,38 @@ class HostileClient : public TransportTest {
 };
 
 TEST_F(HostileClient, DeepAndHugeBodiesGetPromptRepliesAndTheServerGoesOn) {
+    // What a reply must come within to count as not stuck: far beyond what a loaded two-core
+    // machine takes (the huge body below took 40 s of clock with eight busy loops on two cores),
+    // and within the test's own time-out.
+    constexpr auto kNotStuck = 240s;
     auto settings = TestSettings();
     settings.maxBodyBytes = 4 * 1024 * 1024;
+    // Moving 3 MB each way and the work on them get the same time: the fixture's 2 s for a whole
+    // request or reply, and the minute of a request's work, are clock time that a loaded machine
+    // spends waiting for a processor.
+    settings.idleTimeout = kNotStuck;
+    settings.requestLimits.wallTime = kNotStuck;
     Restart(settings);
 
-    const auto deep =
-        Post("/datasnap/rest/TEcho/Body/abc", std::string(100000, '[') + std::string(100000, ']'));
-    EXPECT_EQ(deep.status, 400);
-    EXPECT_NE(Json(deep).value("error", "").find("nested deeper than 64 levels"), std::string::npos)
-        << deep.body;
+    TestConnection deepConnection(Port());
+    deepConnection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Body/abc", AsAna(),
+                                     std::string(100000, '[') + std::string(100000, ']')));
+    const auto deep = deepConnection.Read(kNotStuck);
+    ASSERT_TRUE(deep.has_value());
+    EXPECT_EQ(deep->status, 400);
+    EXPECT_NE(Json(*deep).value("error", "").find("nested deeper than 64 levels"), std::string::npos)
+        << deep->body;
 
-    // One million empty objects (3 MB): read once, in linear time (the time limit leaves room for
-    // the sanitized build; a quadratic reader needs minutes).
+    // One million empty objects (3 MB): read once, in linear time. The bound counts the work in
+    // processor time, which leaves room for the sanitized build; a quadratic reader needs minutes.
     const auto started = Clock::now();
+    const auto cpuStarted = ProcessCpuTime();
     TestConnection connection(Port());
     connection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Body/abc", AsAna(), Array(1000000, "{}")));
-    const auto huge = connection.Read(60s);
+    const auto huge = connection.Read(kNotStuck);
     ASSERT_TRUE(huge.has_value());
-    EXPECT_LT(Clock::now() - started, 60s);
+    EXPECT_LT(ProcessCpuTime() - cpuStarted, 60s);
+    EXPECT_LT(Clock::now() - started, kNotStuck);
     EXPECT_EQ(huge->status, 200);
     EXPECT_EQ(huge->body.size(), std::string(R"({"result":[["abc",]]})").size() + 3 * 1000000 + 1);
 
