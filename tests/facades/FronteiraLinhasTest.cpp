@@ -32,7 +32,7 @@ using nlohmann::ordered_json;
 constexpr const char* kFalhaDoTrabalho = "falha do trabalho de teste";
 
 // How a row answers its worker's failure.
-enum class TFormaFalha {
+enum class TFalhaLinha {
     Texto,       // the text reply: prefix + message
     Vazio,       // the empty array
     ErroJSON,    // [{"Erro": prefix + message}]
@@ -43,121 +43,134 @@ struct TLinhaFronteira {
     const char* Classe;
     const char* Linha;
     const char* Prefixo;
-    TFormaFalha Forma;
+    TFalhaLinha Forma;
 };
 
-using F = TFormaFalha;
-
-const std::vector<TLinhaFronteira>& Linhas() {
+const std::vector<TLinhaFronteira>& LinhasDaFronteira() {
     static const std::vector<TLinhaFronteira> linhas{
         // Tabs.
-        {"TPreAtend", "func_LoginFunc", "Erro ao procurar credenciais no banco: ", F::ErroJSON},
-        {"TPreAtend", "func_MostrarComandasAbertas", "Erro ao retornar comandas abertas: ", F::Vazio},
-        {"TPreAtend", "func_MostrarComandasBloqueadas", "Erro ao retornar comandas bloqueadas: ", F::Vazio},
-        {"TPreAtend", "func_InserirComanda", "Erro ao gravar comandas: ", F::Texto},
-        {"TPreAtend", "func_AtualizarComanda", "Erro ao atualizar comandas: ", F::Texto},
-        {"TPreAtend", "func_AcrescimoComanda", "Erro ao adicionar acréscimo nas comandas: ", F::Texto},
-        {"TPreAtend", "func_CancelarComanda", "", F::Transporte},
-        {"TPreAtend", "func_BaixarComanda", "", F::Transporte},
+        {"TPreAtend", "func_LoginFunc", "Erro ao procurar credenciais no banco: ", TFalhaLinha::ErroJSON},
+        {"TPreAtend", "func_MostrarComandasAbertas",
+         "Erro ao retornar comandas abertas: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_MostrarComandasBloqueadas",
+         "Erro ao retornar comandas bloqueadas: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_InserirComanda", "Erro ao gravar comandas: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_AtualizarComanda", "Erro ao atualizar comandas: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_AcrescimoComanda",
+         "Erro ao adicionar acréscimo nas comandas: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_CancelarComanda", "", TFalhaLinha::Transporte},
+        {"TPreAtend", "func_BaixarComanda", "", TFalhaLinha::Transporte},
         // The catalogue.
-        {"TPreAtend", "func_GetProdutos", "Erro ao buscar produtos: ", F::Vazio},
-        {"TPreAtend", "func_GetBarrasVinculadas", "Erro ao buscar barras vinculadas: ", F::Vazio},
-        {"TPreAtend", "func_GetDepartamentos", "Erro ao buscar departamentos: ", F::Vazio},
-        {"TPreAtend", "func_GetSubDepartamentos", "Erro ao buscar subdepartamentos: ", F::Vazio},
-        {"TPreAtend", "func_GetCategorias", "Erro ao buscar categorias: ", F::Vazio},
-        {"TPreAtend", "func_GetObservacoes", "Erro ao buscar observações: ", F::Vazio},
-        {"TPreAtend", "func_GetListaImpressao", "Erro ao buscar lista de impressão: ", F::Vazio},
-        {"TPreAtend", "func_GetListaImpressaoItem", "Erro ao buscar itens da lista de impressão: ", F::Vazio},
+        {"TPreAtend", "func_GetProdutos", "Erro ao buscar produtos: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetBarrasVinculadas", "Erro ao buscar barras vinculadas: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetDepartamentos", "Erro ao buscar departamentos: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetSubDepartamentos", "Erro ao buscar subdepartamentos: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetCategorias", "Erro ao buscar categorias: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetObservacoes", "Erro ao buscar observações: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetListaImpressao", "Erro ao buscar lista de impressão: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetListaImpressaoItem",
+         "Erro ao buscar itens da lista de impressão: ", TFalhaLinha::Vazio},
         {"TPreAtend", "func_GetListaImpressaoDepartamentos",
-         "Erro ao buscar departamentos da lista de impressão: ", F::Vazio},
-        {"TPreAtend", "func_GetConfigMobile", "Erro ao buscar configurações mobile: ", F::Vazio},
-        {"TPreAtend", "func_GetFuncionarios", "Erro ao buscar funcionários: ", F::Vazio},
-        {"TPreAtend", "func_GetCmdRfid", "Erro ao buscar CMD_RFID: ", F::Vazio},
-        {"TPreAtend", "func_PostProdutos", "Erro ao atualizar produto: ", F::Texto},
-        {"TPreAtend", "func_PostCategorias", "Erro ao atualizar categoria: ", F::Texto},
-        {"TPreAtend", "func_PostObservacoes", "Erro ao atualizar observações: ", F::Texto},
-        {"TPreAtend", "func_PostImpressoras", "Erro ao atualizar impressoras: ", F::Texto},
-        {"TPreAtend", "func_PostListaImpressao", "Erro ao atualizar lista de impressão: ", F::Texto},
+         "Erro ao buscar departamentos da lista de impressão: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetConfigMobile", "Erro ao buscar configurações mobile: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetFuncionarios", "Erro ao buscar funcionários: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetCmdRfid", "Erro ao buscar CMD_RFID: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_PostProdutos", "Erro ao atualizar produto: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_PostCategorias", "Erro ao atualizar categoria: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_PostObservacoes", "Erro ao atualizar observações: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_PostImpressoras", "Erro ao atualizar impressoras: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_PostListaImpressao",
+         "Erro ao atualizar lista de impressão: ", TFalhaLinha::Texto},
         {"TPreAtend", "func_PostListaImpressaoItem",
-         "Erro ao atualizar itens da lista de impressão: ", F::Texto},
-        {"TPreAtend", "func_PostConfigMobile", "Erro ao atualizar configurações mobile: ", F::Texto},
-        {"TPreAtend", "func_PostCmdRfid", "Erro ao atualizar CMD_RFID: ", F::Texto},
+         "Erro ao atualizar itens da lista de impressão: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_PostConfigMobile",
+         "Erro ao atualizar configurações mobile: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_PostCmdRfid", "Erro ao atualizar CMD_RFID: ", TFalhaLinha::Texto},
         // Printers and print requests.
-        {"TPreAtend", "func_GetImpressoras", "Erro ao listar impressoras: ", F::ErroJSON},
-        {"TPreAtend", "func_GetImpressorasWindows", "Erro ao listar impressoras: ", F::ErroJSON},
-        {"TPreAtend", "func_ImprimirComanda", "Erro ao imprimir comanda: ", F::Texto},
-        {"TPreAtend", "func_ImprimirCozinha", "Erro ao imprimir cozinha: ", F::Texto},
-        {"TPreAtend", "func_ImprimirComandaS05", "Erro ao imprimir comanda: ", F::Texto},
-        {"TPreAtend", "func_ImprimirCozinhaS05", "Erro ao imprimir cozinha: ", F::Texto},
-        {"TPeltoFood", "func_GetImpControle", "Erro ao imprimir cozinha: ", F::ErroJSON},
+        {"TPreAtend", "func_GetImpressoras", "Erro ao listar impressoras: ", TFalhaLinha::ErroJSON},
+        {"TPreAtend", "func_GetImpressorasWindows", "Erro ao listar impressoras: ", TFalhaLinha::ErroJSON},
+        {"TPreAtend", "func_ImprimirComanda", "Erro ao imprimir comanda: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_ImprimirCozinha", "Erro ao imprimir cozinha: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_ImprimirComandaS05", "Erro ao imprimir comanda: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_ImprimirCozinhaS05", "Erro ao imprimir cozinha: ", TFalhaLinha::Texto},
+        {"TPeltoFood", "func_GetImpControle", "Erro ao imprimir cozinha: ", TFalhaLinha::ErroJSON},
         // Orders, sales and their reports.
-        {"TPreAtend", "func_ReceberPedido", "Erro ao gravar carrinho/pedido: ", F::Texto},
-        {"TPreAtend", "func_CancelarPedido", "Erro ao cancelar pedido: ", F::Texto},
-        {"TPreAtend", "func_ConsultarPedido", "Erro ao consultar carrinho/pedido: ", F::ErroJSON},
-        {"TPreAtend", "func_ConsultarPedidoXML", "Erro ao consultar XML do carrinho/pedido: ", F::ErroJSON},
-        {"TPelto", "func_AtualizarPedido", "Erro ao atualizar pedido: ", F::Texto},
-        {"TPelto", "func_CancelarVenda", "Erro ao cancelar venda: ", F::Texto},
-        {"TPelto", "func_InserirSaidaCaixa", "Erro ao gravar Saída Caixa: ", F::Texto},
-        {"TPelto", "func_RetornaResumoDeVendas", "Erro ao retornar Resumo de Vendas: ", F::ErroJSON},
+        {"TPreAtend", "func_ReceberPedido", "Erro ao gravar carrinho/pedido: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_CancelarPedido", "Erro ao cancelar pedido: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_ConsultarPedido", "Erro ao consultar carrinho/pedido: ", TFalhaLinha::ErroJSON},
+        {"TPreAtend", "func_ConsultarPedidoXML",
+         "Erro ao consultar XML do carrinho/pedido: ", TFalhaLinha::ErroJSON},
+        {"TPelto", "func_AtualizarPedido", "Erro ao atualizar pedido: ", TFalhaLinha::Texto},
+        {"TPelto", "func_CancelarVenda", "Erro ao cancelar venda: ", TFalhaLinha::Texto},
+        {"TPelto", "func_InserirSaidaCaixa", "Erro ao gravar Saída Caixa: ", TFalhaLinha::Texto},
+        {"TPelto", "func_RetornaResumoDeVendas",
+         "Erro ao retornar Resumo de Vendas: ", TFalhaLinha::ErroJSON},
         {"TPelto", "func_RetornaPreFechamentoSintetico",
-         "Erro ao retornar Pré-Fechamento Sintético: ", F::ErroJSON},
+         "Erro ao retornar Pré-Fechamento Sintético: ", TFalhaLinha::ErroJSON},
         {"TPelto", "func_RetornaPreFechamentoAnalitico",
-         "Erro ao retornar Pré-Fechamento Analítico: ", F::ErroJSON},
+         "Erro ao retornar Pré-Fechamento Analítico: ", TFalhaLinha::ErroJSON},
         {"TPelto", "func_ConsultarNotasNFeDocumento",
-         "Erro ao consultar notas na NFeDocumento: ", F::ErroJSON},
-        {"TPelto", "func_ConsultarXMLNFeDocumento", "Erro ao consultar XMLs na NFeDocumento: ", F::ErroJSON},
-        {"TPelto", "func_PostNfeContingencia", "Erro ao gravar NFe Contingencia: ", F::Texto},
+         "Erro ao consultar notas na NFeDocumento: ", TFalhaLinha::ErroJSON},
+        {"TPelto", "func_ConsultarXMLNFeDocumento",
+         "Erro ao consultar XMLs na NFeDocumento: ", TFalhaLinha::ErroJSON},
+        {"TPelto", "func_PostNfeContingencia", "Erro ao gravar NFe Contingencia: ", TFalhaLinha::Texto},
         // Fiscal terminal, client credit, transactions, promotions.
-        {"TPreAtend", "func_GerarNFeTerminal", "Erro ao gerar token NFE_TERMINAL: ", F::Texto},
-        {"TPreAtend", "func_PostCmdTransacao", "Erro ao gravar CMD_TRANSACAO: ", F::Texto},
-        {"TPreAtend", "func_PostTefTransacao", "Erro ao gravar TEF_TRANSACAO: ", F::Texto},
-        {"TPelto", "func_VerificaCliente", "Erro ao verificar cliente: ", F::ErroJSON},
-        {"TPelto", "func_GetTransacao", "Erro ao buscar transação: ", F::ErroJSON},
-        {"TPelto", "func_CarrinhoPromocao", "Erro ao buscar promoções do carrinho: ", F::ErroJSON},
-        {"TPelto", "func_PostVndItemCancel", "Erro ao gravar vnd_item_cancel_mobile: ", F::Texto},
+        {"TPreAtend", "func_GerarNFeTerminal", "Erro ao gerar token NFE_TERMINAL: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_PostCmdTransacao", "Erro ao gravar CMD_TRANSACAO: ", TFalhaLinha::Texto},
+        {"TPreAtend", "func_PostTefTransacao", "Erro ao gravar TEF_TRANSACAO: ", TFalhaLinha::Texto},
+        {"TPelto", "func_VerificaCliente", "Erro ao verificar cliente: ", TFalhaLinha::ErroJSON},
+        {"TPelto", "func_GetTransacao", "Erro ao buscar transação: ", TFalhaLinha::ErroJSON},
+        {"TPelto", "func_CarrinhoPromocao", "Erro ao buscar promoções do carrinho: ", TFalhaLinha::ErroJSON},
+        {"TPelto", "func_PostVndItemCancel", "Erro ao gravar vnd_item_cancel_mobile: ", TFalhaLinha::Texto},
         // Marketplace tables and print requests.
         {"TPeltoFood", "func_GetMarketplacePedidos",
-         "Erro ao consultar tabela MARKETPLACE_PEDIDOS: ", F::ErroJSON},
+         "Erro ao consultar tabela MARKETPLACE_PEDIDOS: ", TFalhaLinha::ErroJSON},
         {"TPeltoFood", "func_GetMarketplacePedidosItens",
-         "Erro ao consultar tabela MARKETPLACE_PEDIDOS_ITEM: ", F::ErroJSON},
+         "Erro ao consultar tabela MARKETPLACE_PEDIDOS_ITEM: ", TFalhaLinha::ErroJSON},
         {"TPeltoFood", "func_GetMarketplacePedidosPgto",
-         "Erro ao consultar tabela MARKETPLACE_PEDIDOS_PGTO: ", F::ErroJSON},
+         "Erro ao consultar tabela MARKETPLACE_PEDIDOS_PGTO: ", TFalhaLinha::ErroJSON},
         {"TPeltoFood", "func_GetMarketplaceProdutos",
-         "Erro ao consultar tabela MARKETPLACE_PRODUTOS: ", F::ErroJSON},
+         "Erro ao consultar tabela MARKETPLACE_PRODUTOS: ", TFalhaLinha::ErroJSON},
         {"TPeltoFood", "func_GetMarketplaceConfig",
-         "Erro ao consultar tabela MARKETPLACE_CONFIG: ", F::ErroJSON},
-        {"TPeltoFood", "func_PostMarketplacePedidos", "Erro ao gravar MARKETPLACE_PEDIDOS: ", F::Texto},
+         "Erro ao consultar tabela MARKETPLACE_CONFIG: ", TFalhaLinha::ErroJSON},
+        {"TPeltoFood", "func_PostMarketplacePedidos",
+         "Erro ao gravar MARKETPLACE_PEDIDOS: ", TFalhaLinha::Texto},
         {"TPeltoFood", "func_PostMarketplacePedidosItens",
-         "Erro ao gravar MARKETPLACE_PEDIDOS_ITEM: ", F::Texto},
+         "Erro ao gravar MARKETPLACE_PEDIDOS_ITEM: ", TFalhaLinha::Texto},
         {"TPeltoFood", "func_PostMarketplacePedidosPgto",
-         "Erro ao gravar MARKETPLACE_PEDIDOS_PGTO: ", F::Texto},
-        {"TPeltoFood", "func_PostMarketplaceProdutos", "Erro ao gravar MARKETPLACE_PRODUTOS: ", F::Texto},
-        {"TPeltoFood", "func_PostMarketplaceConfig", "Erro ao gravar MARKETPLACE_CONFIG: ", F::Texto},
-        {"TPeltoFood", "func_ImprimePedidoMarketplace", "Erro ao imprimir pedido marketplace: ", F::Texto},
-        {"TPeltoFood", "func_ImprimeCozinhaMarketplace", "Erro ao imprimir cozinha marketplace: ", F::Texto},
-        {"TPeltoFood", "func_ImprimeDanfeNfeDocumento", "Erro ao imprimir cozinha marketplace: ", F::Texto},
+         "Erro ao gravar MARKETPLACE_PEDIDOS_PGTO: ", TFalhaLinha::Texto},
+        {"TPeltoFood", "func_PostMarketplaceProdutos",
+         "Erro ao gravar MARKETPLACE_PRODUTOS: ", TFalhaLinha::Texto},
+        {"TPeltoFood", "func_PostMarketplaceConfig",
+         "Erro ao gravar MARKETPLACE_CONFIG: ", TFalhaLinha::Texto},
+        {"TPeltoFood", "func_ImprimePedidoMarketplace",
+         "Erro ao imprimir pedido marketplace: ", TFalhaLinha::Texto},
+        {"TPeltoFood", "func_ImprimeCozinhaMarketplace",
+         "Erro ao imprimir cozinha marketplace: ", TFalhaLinha::Texto},
+        {"TPeltoFood", "func_ImprimeDanfeNfeDocumento",
+         "Erro ao imprimir cozinha marketplace: ", TFalhaLinha::Texto},
         // Generic table reads, the menu assembly and the tables.
-        {"TPreAtend", "func_GetNFeTerminal", "Erro ao buscar nfe_terminal: ", F::Vazio},
-        {"TPreAtend", "func_GetLoja", "Erro ao buscar loja: ", F::Vazio},
+        {"TPreAtend", "func_GetNFeTerminal", "Erro ao buscar nfe_terminal: ", TFalhaLinha::Vazio},
+        {"TPreAtend", "func_GetLoja", "Erro ao buscar loja: ", TFalhaLinha::Vazio},
         {"TPreAtend", "func_RetornaCardapioProduto",
-         "Erro ao buscar montagem de cardápio produto: ", F::ErroJSON},
+         "Erro ao buscar montagem de cardápio produto: ", TFalhaLinha::ErroJSON},
         {"TPreAtend", "func_RetornaCardapioCompleto",
-         "Erro ao buscar montagem de cardápio completo: ", F::ErroJSON},
+         "Erro ao buscar montagem de cardápio completo: ", TFalhaLinha::ErroJSON},
         {"TPreAtend", "func_PostCardapioHistorico",
-         "Erro ao gravar histórico da montagem de cardápio: ", F::Texto},
+         "Erro ao gravar histórico da montagem de cardápio: ", TFalhaLinha::Texto},
         {"TPreAtend", "func_BaixarMontagemCardapioWeb",
-         "Erro ao baixar montagem de cardápio da web: ", F::Texto},
-        {"TPeltoCardapio", "func_PostMesaStatus", "Erro ao gravar Mesa Status: ", F::Texto},
+         "Erro ao baixar montagem de cardápio da web: ", TFalhaLinha::Texto},
+        {"TPeltoCardapio", "func_PostMesaStatus", "Erro ao gravar Mesa Status: ", TFalhaLinha::Texto},
         // The kitchen display.
-        {"TPeltoKDS", "func_GetDevice", "Erro ao buscar Midia Device: ", F::ErroJSON},
-        {"TPeltoKDS", "func_GetDeviceDepart", "Erro ao buscar Midia Device Depart: ", F::ErroJSON},
-        {"TPeltoKDS", "func_GetUltimosPedidos", "Erro ao buscar últimos pedidos: ", F::ErroJSON},
-        {"TPeltoKDS", "func_GetPedidosTotais", "Erro ao buscar totais de pedidos: ", F::ErroJSON},
-        {"TPeltoKDS", "func_GetPedidosItens", "Erro ao buscar itens de pedidos: ", F::ErroJSON},
-        {"TPeltoKDS", "func_PostStatus", "Erro ao atualizar status de pedido: ", F::Texto},
-        {"TPeltoKDS", "func_PostDevice", "Erro ao atualizar midia device: ", F::Texto},
-        {"TPeltoKDS", "func_PostDeviceDepart", "Erro ao atualizar midia device depart: ", F::Texto},
-        {"TPeltoKDS", "func_DeleteDeviceDepart", "Erro ao deletar midia device depart: ", F::Texto},
+        {"TPeltoKDS", "func_GetDevice", "Erro ao buscar Midia Device: ", TFalhaLinha::ErroJSON},
+        {"TPeltoKDS", "func_GetDeviceDepart", "Erro ao buscar Midia Device Depart: ", TFalhaLinha::ErroJSON},
+        {"TPeltoKDS", "func_GetUltimosPedidos", "Erro ao buscar últimos pedidos: ", TFalhaLinha::ErroJSON},
+        {"TPeltoKDS", "func_GetPedidosTotais", "Erro ao buscar totais de pedidos: ", TFalhaLinha::ErroJSON},
+        {"TPeltoKDS", "func_GetPedidosItens", "Erro ao buscar itens de pedidos: ", TFalhaLinha::ErroJSON},
+        {"TPeltoKDS", "func_PostStatus", "Erro ao atualizar status de pedido: ", TFalhaLinha::Texto},
+        {"TPeltoKDS", "func_PostDevice", "Erro ao atualizar midia device: ", TFalhaLinha::Texto},
+        {"TPeltoKDS", "func_PostDeviceDepart", "Erro ao atualizar midia device depart: ", TFalhaLinha::Texto},
+        {"TPeltoKDS", "func_DeleteDeviceDepart", "Erro ao deletar midia device depart: ", TFalhaLinha::Texto},
     };
     return linhas;
 }
@@ -227,7 +240,7 @@ class FronteiraLinhas : public ServidorFacades {
     void SetUp() override {
         ServidorFacades::SetUp();
         std::vector<TOperacao> operacoes;
-        for (const TLinhaFronteira& l : Linhas()) {
+        for (const TLinhaFronteira& l : LinhasDaFronteira()) {
             const std::vector<TOperacao> classe = OperacoesDaClasse(l.Classe);
             const auto it = std::find_if(classe.begin(), classe.end(),
                                          [&](const TOperacao& op) { return op.Nome == l.Linha; });
@@ -268,26 +281,26 @@ std::size_t VezesNoLog(const std::string& Texto, const std::string& Trecho) {
 }
 
 TEST_F(FronteiraLinhas, CadaLinhaRespondeSeuPrefixoEAMensagemNaSuaForma) {
-    for (const TLinhaFronteira& l : Linhas()) {
+    for (const TLinhaFronteira& l : LinhasDaFronteira()) {
         SCOPED_TRACE(std::string(l.Classe) + "." + l.Linha);
         const std::string antes = Log();
         const net::HttpResponse r = ChamarLinha(l);
         const std::string novo = Log().substr(antes.size());
         const std::string texto = std::string(l.Prefixo) + kFalhaDoTrabalho;
         switch (l.Forma) {
-            case F::Texto:
+            case TFalhaLinha::Texto:
                 EXPECT_EQ(r.status, 200);
                 EXPECT_EQ(ordered_json::parse(r.body), ordered_json({{"result", {texto}}}));
                 break;
-            case F::Vazio:
+            case TFalhaLinha::Vazio:
                 EXPECT_EQ(r.status, 200);
                 EXPECT_EQ(r.body, "[]");
                 break;
-            case F::ErroJSON:
+            case TFalhaLinha::ErroJSON:
                 EXPECT_EQ(r.status, 200);
                 EXPECT_EQ(ordered_json::parse(r.body), ordered_json::array({{{"Erro", texto}}}));
                 break;
-            case F::Transporte:
+            case TFalhaLinha::Transporte:
                 EXPECT_EQ(r.status, 500);
                 EXPECT_EQ(ordered_json::parse(r.body), ordered_json({{"error", kFalhaDoTrabalho}}));
                 EXPECT_EQ(novo.find("Erro ao"), std::string::npos) << novo;

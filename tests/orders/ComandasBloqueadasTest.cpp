@@ -32,25 +32,25 @@ std::string Resposta(TConexaoBanco& banco, const Escrita& escrita) {
 }
 
 template <class TTrabalho>
-Escrita Pedido(TTrabalho trabalho, const char* texto) {
+Escrita EscritaDe(TTrabalho trabalho, const char* texto) {
     return [trabalho, texto](TConexaoBanco& b) {
         return RespostaDoTrabalho([&] { return trabalho(b, ordered_json::parse(texto)); });
     };
 }
 Escrita Inserir(const char* jaReq) {
-    return Pedido(trabalho::InserirComanda, jaReq);
+    return EscritaDe(trabalho::InserirComanda, jaReq);
 }
 Escrita Atualizar(const char* jaReq) {
-    return Pedido(trabalho::AtualizarComanda, jaReq);
+    return EscritaDe(trabalho::AtualizarComanda, jaReq);
 }
 Escrita Acrescimo(const char* joReq) {
-    return Pedido(trabalho::AcrescimoComanda, joReq);
+    return EscritaDe(trabalho::AcrescimoComanda, joReq);
 }
 Escrita Cancelar(const char* jaReq) {
-    return Pedido(trabalho::CancelarComanda, jaReq);
+    return EscritaDe(trabalho::CancelarComanda, jaReq);
 }
 Escrita Baixar(const char* jaReq) {
-    return Pedido(trabalho::BaixarComanda, jaReq);
+    return EscritaDe(trabalho::BaixarComanda, jaReq);
 }
 
 struct Caso {
