@@ -4,13 +4,11 @@
 //
 // A worker throws, or returns its value (nothing for a plain write, its own text or rows for the
 // others); it never writes "777" or an error text itself. The operation tables
-// (facades/unFacadeBase.h) apply this boundary to every row that names its error prefix. A worker
-// that other code calls directly (the tab writer from the cloud menu orders, the turnstile, the
-// tests) also has a text entry, one line over the throwing worker:
-//
-//     std::string InserirComanda(TConexaoBanco& c, const TJSONValor& j) {
-//         return ResponderGravacao(kErroGravarComandas, [&] { trabalho::InserirComanda(c, j); });
-//     }
+// (facades/unFacadeBase.h) apply this boundary to every row that names its error prefix. Code that
+// calls a worker directly applies it there with the row's prefix: the cloud menu orders write a tab
+// and ask for its kitchen tickets through Gravou, and the menu-assembly cycle runs the download
+// through its one text entry (BaixarMontagemCardapioWeb, one line over the worker). The tests call
+// the workers.
 //
 // Exceptions that must reach the caller unchanged (a request that is not the documented shape, a
 // reply that did not fit) are raised through DoChamador: every boundary rethrows them as they were,
@@ -89,6 +87,22 @@ std::string RespostaDe(TTrabalho&& Trabalho) {
         return resposta ? std::move(*resposta) : std::string(kGravado);
     } else {
         return std::forward<TTrabalho>(Trabalho)();
+    }
+}
+
+// A write whose caller goes on after a failure (the cloud cycles): true when `Trabalho` finished;
+// false when it threw, with RegistrarErro(Prefixo, message) logged as the write's row logs it.
+template <typename TTrabalho>
+bool Gravou(std::string_view Prefixo, TTrabalho&& Trabalho) {
+    static_assert(std::is_void_v<std::invoke_result_t<TTrabalho&&>>, "a write returns nothing");
+    try {
+        std::forward<TTrabalho>(Trabalho)();
+        return true;
+    } catch (const EDoChamador& e) {
+        e.Relancar();
+    } catch (const std::exception& e) {
+        RegistrarErro(Prefixo, e.what());
+        return false;
     }
 }
 

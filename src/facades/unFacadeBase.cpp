@@ -12,6 +12,7 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
+#include "orders/carrinho/EscritorJSON.h"
 #include "orders/unDMCarrinhoPedidos_Server.h"
 #include "orders/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Dialect.h"
@@ -35,17 +36,14 @@ bool FormaDeCarrinho(const TForma& Forma) {
     return std::holds_alternative<TLeituraCarrinho>(Forma) || std::holds_alternative<TEscritaCarrinho>(Forma);
 }
 
-// A read whose worker gives rows (the shapes that can answer RespostaErroJSON).
+// A read whose worker gives rows or their JSON text (the shapes that can answer RespostaErroJSON).
 bool FormaDeLeitura(const TForma& Forma) {
-    if (const auto* carrinho = std::get_if<TLeituraCarrinho>(&Forma)) return !carrinho->TrabalhoTexto;
     return std::holds_alternative<TLeituraPool>(Forma) || std::holds_alternative<TLeituraSemBanco>(Forma) ||
-           std::holds_alternative<TLeituraTabela>(Forma);
+           std::holds_alternative<TLeituraTabela>(Forma) || std::holds_alternative<TLeituraCarrinho>(Forma);
 }
 
-// The shapes whose worker writes its whole reply, failures included.
+// The shape whose worker writes its whole reply, failures included.
 bool RespondeSozinha(const TForma& Forma) {
-    if (const auto* carrinho = std::get_if<TLeituraCarrinho>(&Forma))
-        return static_cast<bool>(carrinho->TrabalhoTexto);
     return std::holds_alternative<TImpressao>(Forma);
 }
 
@@ -122,6 +120,17 @@ template <class F>
 std::invoke_result_t<F&&> LeituraNaFronteira(const TOperacao& Operacao, F&& Trabalho) {
     if (Operacao.Erro.empty()) return SemEmbrulho(std::forward<F>(Trabalho));
     return LerOu(Operacao.FalhaLeitura, Operacao.Erro, std::forward<F>(Trabalho));
+}
+
+// The row's boundary around a text read's worker: the JSON text of its array, or the row's failure
+// reply written as the text replies are written (TJSONOrdenado).
+template <class F>
+std::string LeituraTextoNaFronteira(const TOperacao& Operacao, F&& Trabalho) {
+    if (Operacao.Erro.empty()) return SemEmbrulho(std::forward<F>(Trabalho));
+    return LerOuFalha(Operacao.Erro, std::forward<F>(Trabalho), [&Operacao](const std::string& Texto) {
+        return Operacao.FalhaLeitura == TFalhaLeitura::ErroJSON ? RespostaErroJSONTexto(Texto)
+                                                                : TJSONOrdenado::Array().Texto();
+    });
 }
 
 TOperacao Nova(std::string Nome, TParametros Parametros, TForma Forma) {
@@ -430,7 +439,10 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLe
     if (auto recusa = VerificarCredenciais(Operacao, Args, nullptr, true)) return *recusa;
     const std::unique_ptr<TDMCarrinhoPedidos> modulo = NovoModuloCarrinho();
     if (auto recusa = VerificarCredenciais(Operacao, Args, modulo.get(), true)) return *recusa;
-    if (Forma.TrabalhoTexto) return http::MethodResult::Raw(200, Forma.TrabalhoTexto(*modulo, Args));
+    if (Forma.TrabalhoTexto) {
+        return http::MethodResult::Raw(
+            200, LeituraTextoNaFronteira(Operacao, [&] { return Forma.TrabalhoTexto(*modulo, Args); }));
+    }
     return RespostaArray(LeituraNaFronteira(Operacao, [&] { return Forma.Trabalho(*modulo, Args); }));
 }
 

@@ -14,12 +14,13 @@
 // takes "Erro ao buscar <tabela>: " by default) and its shape applies the one boundary of
 // core/unFronteira.h around the worker. A write's worker returns nothing (the row answers kGravado,
 // "777"), a TRespostaPropria (its own text, "" when nothing ran..., or none: kGravado) or its text;
-// a read's worker returns its rows. When the worker throws, the row logs the prefix + message once
-// and answers it in its form: a write the text, a read the empty array or RespostaErroJSON(text).
-// The workers never write "777" or an error text. What a worker raises through DoChamador, an
-// exception of a row without a prefix, and one of the shapes that answer by themselves (the text
-// cart reads, the printing module) reach the transport's error reply unchanged. Pooled connections
-// and cart contexts are given back also then.
+// a read's worker returns its rows (a text cart read the JSON text of its array). When the worker
+// throws, the row logs the prefix + message once and answers it in its form: a write the text, a
+// read the empty array or RespostaErroJSON(text) (a text cart read writes it as its text replies
+// are written). The workers never write "777" or an error text. What a worker raises through
+// DoChamador, an exception of a row without a prefix, and one of the printing module's rows (whose
+// worker answers by itself) reach the transport's error reply unchanged. Pooled connections and cart
+// contexts are given back also then.
 #pragma once
 
 #include <cstdint>

@@ -61,10 +61,11 @@ TOperacao NotasNFeDocumento() {
 
 TOperacao XMLNFeDocumento() {
     return LeituraCarrinhoTexto(
-        "func_ConsultarXMLNFeDocumento", {{"banco", kTexto}, {"filtro", kTexto}, {"tipo", kTexto}},
-        [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-            return vorn::ConsultarXMLNFeDocumento(m, a.Texto(0), a.Texto(1), a.Texto(2));
-        });
+               "func_ConsultarXMLNFeDocumento", {{"banco", kTexto}, {"filtro", kTexto}, {"tipo", kTexto}},
+               [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                   return trabalho::ConsultarXMLNFeDocumento(m, a.Texto(0), a.Texto(1), a.Texto(2));
+               })
+        .ComErroJSON(kErroConsultarXMLNFeDocumento);
 }
 
 TOperacao PostNfeContingencia() {
@@ -118,21 +119,26 @@ std::vector<TOperacao> OperacoesPelto() {
         // The reports take the employee who asks (the query's cod_fun) as their cod_func.
         LeituraCarrinhoTexto("func_RetornaResumoDeVendas", {{"banco", kTexto}, {"joReq", kJSON}},  // 23
                              [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                                 return RetornaResumoDeVendas(m, a.Texto(0), a.Consulta("cod_fun"),
-                                                              a.JSON(1));
+                                 return trabalho::RetornaResumoDeVendas(m, a.Texto(0), a.Consulta("cod_fun"),
+                                                                        a.JSON(1));
                              })
+            .ComErroJSON(kErroResumoVendas)
             .ComCredenciais("CHK_FISCAL"),
-        LeituraCarrinhoTexto(
-            "func_RetornaPreFechamentoSintetico", {{"banco", kTexto}, {"joReq", kJSON}},  // 24
-            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                return RetornaPreFechamentoSintetico(m, a.Texto(0), a.Consulta("cod_fun"), a.JSON(1));
-            })
+        LeituraCarrinhoTexto("func_RetornaPreFechamentoSintetico",
+                             {{"banco", kTexto}, {"joReq", kJSON}},  // 24
+                             [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                                 return trabalho::RetornaPreFechamentoSintetico(
+                                     m, a.Texto(0), a.Consulta("cod_fun"), a.JSON(1));
+                             })
+            .ComErroJSON(kErroPreFechamentoSintetico)
             .ComCredenciais("CHK_VENDAS"),
-        LeituraCarrinhoTexto(
-            "func_RetornaPreFechamentoAnalitico", {{"banco", kTexto}, {"joReq", kJSON}},  // 25
-            [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                return RetornaPreFechamentoAnalitico(m, a.Texto(0), a.Consulta("cod_fun"), a.JSON(1));
-            })
+        LeituraCarrinhoTexto("func_RetornaPreFechamentoAnalitico",
+                             {{"banco", kTexto}, {"joReq", kJSON}},  // 25
+                             [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                                 return trabalho::RetornaPreFechamentoAnalitico(
+                                     m, a.Texto(0), a.Consulta("cod_fun"), a.JSON(1));
+                             })
+            .ComErroJSON(kErroPreFechamentoAnalitico)
             .ComCredenciais("CHK_VENDAS"),
         linha::VerificaCliente(),       // 26
         operacoes::PostCmdTransacao(),  // 27

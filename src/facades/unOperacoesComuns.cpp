@@ -139,13 +139,13 @@ TOperacao InserirComanda() {
 TOperacao CancelarComanda() {
     return EscritaPool(
         "func_CancelarComanda", {{"banco", kTexto}, {"jaReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::CancelarComanda(c, a.JSON(1)); });
+        [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::CancelarComanda(c, a.JSON(1)); });
 }
 
 TOperacao BaixarComanda() {
     return EscritaPool(
         "func_BaixarComanda", {{"banco", kTexto}, {"jaReq", kJSON}},
-        [](TConexaoBanco& c, const TArgumentos& a) { return vorn::BaixarComanda(c, a.JSON(1)); });
+        [](TConexaoBanco& c, const TArgumentos& a) { return trabalho::BaixarComanda(c, a.JSON(1)); });
 }
 
 TOperacao AtualizarComanda() {
@@ -191,11 +191,12 @@ TOperacao ConsultarPedido() {
 }
 
 TOperacao ConsultarPedidoXML() {
-    return LeituraCarrinhoTexto("func_ConsultarPedidoXML",
-                                {{"banco", kTexto}, {"filtro", kTexto}, {"tipo", kTexto}},
-                                [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
-                                    return vorn::ConsultarPedidoXML(m, a.Texto(0), a.Texto(1), a.Texto(2));
-                                });
+    return LeituraCarrinhoTexto(
+               "func_ConsultarPedidoXML", {{"banco", kTexto}, {"filtro", kTexto}, {"tipo", kTexto}},
+               [](TDMCarrinhoPedidos& m, const TArgumentos& a) {
+                   return trabalho::ConsultarPedidoXML(m, a.Texto(0), a.Texto(1), a.Texto(2));
+               })
+        .ComErroJSON(kErroConsultarPedidoXML);
 }
 
 TOperacao CancelarVenda() {

@@ -61,6 +61,13 @@ TJSONValor BuscarPedidos(TRestPadrao& Rest) {
     return *pedidos;
 }
 
+// The kitchen tickets of the order's tab (print list 1, the processor's printer): false when the
+// request was not written (logged as the kitchen request row logs it).
+bool SolicitarCozinhaCardapioWeb(TConexaoBanco& Conexao, int Numero) {
+    return Gravou(kErroImprimirCozinha,
+                  [&] { trabalho::SolicitarImpressaoCozinha(Conexao, "", Numero, kListaCozinha, false); });
+}
+
 // One order: its tab, its kitchen tickets, then the acknowledgement. An order whose tab or kitchen
 // request was not written is left for the API to offer again.
 void ProcessarPedido(TConexaoBanco& Conexao, TRestPadrao& Rest, const TJSONValor& Pedido) {
@@ -71,8 +78,8 @@ void ProcessarPedido(TConexaoBanco& Conexao, TRestPadrao& Rest, const TJSONValor
     if (itens == nullptr || !itens->is_array()) {
         throw std::runtime_error(fmt::format("o pedido {} não traz a lista de itens", id));
     }
-    if (InserirComandaCardapioWeb(Conexao, Pedido, *itens) != kComandaGravada) return;
-    if (SolicitarImpressaoCozinha(Conexao, "", numero, kListaCozinha, false) != kSolicitacaoGravada) return;
+    if (!InserirComandaCardapioWeb(Conexao, Pedido, *itens)) return;
+    if (!SolicitarCozinhaCardapioWeb(Conexao, numero)) return;
     BaixarComandaCardapioWeb(Rest, id);
 }
 
@@ -155,10 +162,10 @@ TJSONValor ComandaCardapioWeb(const TJSONValor& Pedido, const TJSONValor& Itens)
     return TJSONValor::array({TJSONValor::array({std::move(documento)}), std::move(itens)});
 }
 
-std::string InserirComandaCardapioWeb(TConexaoBanco& Conexao, const TJSONValor& Pedido,
-                                      const TJSONValor& Itens) {
+bool InserirComandaCardapioWeb(TConexaoBanco& Conexao, const TJSONValor& Pedido, const TJSONValor& Itens) {
     try {
-        return InserirComanda(Conexao, ComandaCardapioWeb(Pedido, Itens));
+        const TJSONValor comanda = ComandaCardapioWeb(Pedido, Itens);
+        return Gravou(kErroGravarComandas, [&] { trabalho::InserirComanda(Conexao, comanda); });
     } catch (const std::exception& e) {
         throw std::runtime_error(kErroInserirComandasCardapioWeb + std::string(e.what()));
     }

@@ -1,7 +1,7 @@
 // Cloud menu orders: guests order from the store's menu on the maker's cloud menu API; the worker
 // thread's cycle fetches the new orders, writes each one as a tab on the terminal database (the tab
-// writer InserirComanda, with its locks), asks for its kitchen tickets (the IMP_CONTROLE queue) and
-// tells the API that the order was taken, so the API stops offering it.
+// writer trabalho::InserirComanda, with its locks and guards), asks for its kitchen tickets (the
+// IMP_CONTROLE queue) and tells the API that the order was taken, so the API stops offering it.
 //
 // The API's address and service account are the settings of the cloud menu API
 // (TConfigServicosWeb: CardapioURL, CardapioEmail, CardapioSenha; the calls go to CardapioURL +
@@ -56,10 +56,11 @@ bool ObterTokenCardapioWeb(TRestPadrao& Rest);
 // a decimal point.
 TJSONValor ComandaCardapioWeb(const TJSONValor& Pedido, const TJSONValor& Itens);
 
-// Writes the order's tab with InserirComanda on `Conexao`: its reply ("777" or the tab writer's
-// error text). Raises kErroInserirComandasCardapioWeb + message when the payload cannot be made.
-std::string InserirComandaCardapioWeb(TConexaoBanco& Conexao, const TJSONValor& Pedido,
-                                      const TJSONValor& Itens);
+// Writes the order's tab with the tab writer (trabalho::InserirComanda) on `Conexao`: true when it
+// was written; false when the tab writer failed (a blocked tab, a database error), logged as its row
+// logs it (kErroGravarComandas + message). Raises kErroInserirComandasCardapioWeb + message when the
+// payload cannot be made, or the tab writer refuses its shape.
+bool InserirComandaCardapioWeb(TConexaoBanco& Conexao, const TJSONValor& Pedido, const TJSONValor& Itens);
 
 // Tells the API that order `Id` was taken: the API's answer as the JSON text of an array (also
 // logged at level 1). Raises kErroBaixarComandaCardapioWeb + message when the call fails or is

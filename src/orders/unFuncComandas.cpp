@@ -178,10 +178,6 @@ TJSONValor trabalho::LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq) 
                           {{"cod_func", codigo}, {"senha", senha}, {"codigo_barras", barras}});
 }
 
-TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq) {
-    return LerOuErroJSON(kErroCredenciaisBanco, [&] { return trabalho::LoginFunc(Conexao, joReq); });
-}
-
 // ---------------------------------------------------------------------------------------------
 // Open tabs and their items
 
@@ -250,11 +246,6 @@ TJSONValor trabalho::MostrarComandasAbertas(TConexaoBanco& Conexao, const std::s
     return linhas;
 }
 
-TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroComandasAbertas,
-                      [&] { return trabalho::MostrarComandasAbertas(Conexao, filtro); });
-}
-
 TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtro) {
     if (filtro.empty()) return ItensAbertos(Conexao, "", {}, 0);
     if (const auto numero = InteiroEstrito(filtro)) {
@@ -270,10 +261,6 @@ TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtr
 
 TJSONValor trabalho::MostrarComandasBloqueadas(TConexaoBanco& Conexao) {
     return GerarJSONTable(Conexao, cmd::ComandasBloqueadas);
-}
-
-TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao) {
-    return LerOuVazio(kErroComandasBloqueadas, [&] { return trabalho::MostrarComandasBloqueadas(Conexao); });
 }
 
 TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo) {

@@ -5,11 +5,11 @@
 //  - Numbering, marketplace link and blocked test (shared by the writers): database errors reach
 //    the caller.
 //  - Reads: answer an array of row objects (values as texts, null columns as JSON null); a
-//    failure or a refused client condition is logged and answers the empty array.
-//  - Writes: the workers in `trabalho` raise their failures; the tables and the text entries
-//    answer "777" or the error text ("Erro ao ..." + message, also logged). Each call runs in one
-//    transaction: a call that answers or raises an error has changed nothing (cancelling and
-//    settling too: a failing request undoes the ones before it).
+//    failure or a refused client condition is raised (the row logs it and answers the empty array).
+//  - Writes: the workers in `trabalho` raise their failures; their rows answer "777" or the error
+//    text ("Erro ao ..." + message, also logged). Each call runs in one transaction: a call that
+//    answers or raises an error has changed nothing (cancelling and settling too: a failing request
+//    undoes the ones before it).
 //  - The row keys NUM_COMANDA, DOCUMENTO and AUTONUM are read once, as whole numbers
 //    (ChaveComandaInteira), and that number is both what the blocked-tab test checks and what the
 //    statements bind; any other spelling, a key given twice (in any case) and a name that is not a
@@ -37,8 +37,7 @@
 
 namespace vorn {
 
-// Replies and messages of the tab workers.
-inline constexpr const char* kComandaGravada = kGravado;
+// The error prefixes of the tab rows.
 inline constexpr const char* kErroGravarComandas = "Erro ao gravar comandas: ";
 inline constexpr const char* kErroAtualizarComandas = "Erro ao atualizar comandas: ";
 inline constexpr const char* kErroAcrescimoComandas = "Erro ao adicionar acréscimo nas comandas: ";
@@ -113,84 +112,90 @@ class TComandasTocadas {
     std::vector<std::int64_t> numeros_;
 };
 
+// The tab rows (facades/unOperacoesComuns.h) answer these workers: a read its rows, a write kGravado
+// ("777") when it finished; a failure is raised, and the row answers it after its error prefix
+// (kErro...; the empty array, the error array or the text, as each says) and logs it.
+
 // The login rows of an active employee: "cod_func" with "senha", or a non-empty "codigo_barras"
 // alone (keys of joReq in any case; an empty code counts as "-1"). The rows carry cod_func, nome
-// and every column of the employee's password row. On failure: logged, and
-// [{"Erro": "Erro ao procurar credenciais no banco: " + message}].
+// and every column of the employee's password row. Failures: kErroCredenciaisBanco, as the error
+// array [{"Erro": text}].
+namespace trabalho {
 TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq);
+}  // namespace trabalho
 
 // --- Open tabs and their items
 
 // The open tab documents with item count and total at current prices, narrowed by `filtro`
-// (a condition, db::FiltroSeguro) when not empty.
+// (a condition, db::FiltroSeguro) when not empty; a refused condition raises "filtro recusado".
+// Failures: kErroComandasAbertas, as the empty array.
+namespace trabalho {
 TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro);
+}  // namespace trabalho
 
 // The open items (at most 100) of the open tabs: `filtro` that is a whole number selects that tab
-// number; any other non-empty `filtro` is a condition (db::FiltroSeguro).
+// number; any other non-empty `filtro` is a condition (db::FiltroSeguro). Answers its failures
+// itself, as the empty array, logged as "Erro ao retornar itens da comanda " + the tab number (0
+// without one) + ": " + message: a prefix that names the tab, so the row has none.
 TJSONValor MostrarComandasItens(TConexaoBanco& Conexao, const std::string& filtro);
 
-// Every blocked card (COMANDA marked blocked, then CART_BLOQUEIO).
-TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao);
-
-// The open items of one tab: `campo` (a column reference) equal to `numero`, or with an empty
-// `campo` the items of MostrarComandasItens with `numero` as its filter.
-TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo);
-
-// The workers of LoginFunc (kErroCredenciaisBanco, as RespostaErroJSON), MostrarComandasAbertas
-// (kErroComandasAbertas) and MostrarComandasBloqueadas (kErroComandasBloqueadas), for the tables:
-// they raise what the entries above answer (a refused condition: "filtro recusado").
+// Every blocked card (COMANDA marked blocked, then CART_BLOQUEIO). Failures:
+// kErroComandasBloqueadas, as the empty array.
 namespace trabalho {
-TJSONValor LoginFunc(TConexaoBanco& Conexao, const TJSONValor& joReq);
-TJSONValor MostrarComandasAbertas(TConexaoBanco& Conexao, const std::string& filtro);
 TJSONValor MostrarComandasBloqueadas(TConexaoBanco& Conexao);
 }  // namespace trabalho
 
+// The open items of one tab: `campo` (a column reference) equal to `numero`, or with an empty
+// `campo` the items of MostrarComandasItens with `numero` as its filter; failures answered as there.
+TJSONValor ConsultarComanda(TConexaoBanco& Conexao, const std::string& numero, const std::string& campo);
+
 // --- Writing tabs (ComandaJSON: [[document objects], [item objects]])
+
+namespace trabalho {
 
 // Opens the tab (or reuses its open document) and adds the items, numbered after the document's
 // last item; marketplace orders get a tab number of the range and are linked to the document;
-// items without price or total get the product's list price. "777", or
-// kErroGravarComandas + message (also when an item would be left without a document: no open
-// document of the tab, or a DOCUMENTO that does not exist). Raises std::invalid_argument when jaReq
-// is not two arrays of objects with at least one document.
-std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+// items without price or total get the product's list price. Raises (kErroGravarComandas) also when
+// an item would be left without a document: no open document of the tab, or a DOCUMENTO that does
+// not exist. Raises std::invalid_argument through DoChamador (the caller's: no row answers it) when
+// jaReq is not two arrays of objects with at least one document.
+void InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 
-// Updates documents by DOCUMENTO and items by AUTONUM. "777" when something ran, "" when both
-// arrays are empty, or kErroAtualizarComandas + message (also for an item moved to a DOCUMENTO
-// that does not exist). Raises std::invalid_argument when jaReq is not two arrays of objects.
-std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+// Updates documents by DOCUMENTO and items by AUTONUM: none when something ran, "" of its own when
+// both arrays are empty. Raises (kErroAtualizarComandas) also for an item moved to a DOCUMENTO that
+// does not exist, and std::invalid_argument through DoChamador when jaReq is not two arrays of
+// objects.
+TRespostaPropria AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 
 // Puts the surcharge {"documento", "acrescimo"} on every item of the document: a rate of 1 or less
 // is a fraction, above 1 a percentage; 0 or less clears the surcharges. "documento" is read by
-// ChaveComandaInteira (missing, null or an empty text: 0). "777" or kErroAcrescimoComandas + message.
-std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq);
-
-// The workers of the tab writes above, for the tables (errors: kErroGravarComandas,
-// kErroAtualizarComandas, kErroAcrescimoComandas): they raise what the text entries answer.
-// AtualizarComanda answers "" of its own when both arrays are empty.
-namespace trabalho {
-void InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-TRespostaPropria AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+// ChaveComandaInteira (missing, null or an empty text: 0). Failures: kErroAcrescimoComandas.
 void AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq);
+
 }  // namespace trabalho
 
 // --- Cancelling and settling ([{"autonum", "documento", "num_comanda", "cod_fun_canc" |
 // "cod_vnd_nota"}], integers)
 
 // autonum, documento and num_comanda are read by ChaveComandaInteira (missing, null or an empty text:
-// 0); the other keys as integers (not a number: 0).
+// 0); the other keys as integers (not a number: 0). Their rows have no error prefix: a failing
+// request answers a text that names its item or document, which the worker writes (and logs).
+
+namespace trabalho {
 
 // Cancels items (autonum > 0) or whole documents (documento > 0) in order, all in one transaction.
-// "777" when at least one request ran and none failed, "" when every request was skipped, or the
-// error text of the first failing request ("Erro ao cancelar item|documento N: " + message), with
-// nothing changed. Raises EComandaBloqueada for a blocked tab (nothing changed) and
-// std::invalid_argument when jaReq is not an array of objects with plain key names, or a key is
-// given twice or is no whole number.
-std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+// None (the row answers kGravado) when at least one request ran and none failed, "" when every
+// request was skipped, or the error text of the first failing request ("Erro ao cancelar
+// item|documento N: " + message, logged), with nothing changed. Raises EComandaBloqueada for a
+// blocked tab (nothing changed) and std::invalid_argument when jaReq is not an array of objects
+// with plain key names, or a key is given twice or is no whole number: both reach the transport.
+TRespostaPropria CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 
 // Settles items or documents (with the sale document cod_vnd_nota) in order and checks each, all in
 // one transaction. Replies and raises like CancelarComanda, with "Erro ao baixar item|documento N: "
 // texts.
-std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+TRespostaPropria BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+
+}  // namespace trabalho
 
 }  // namespace vorn

@@ -78,7 +78,8 @@ db::Value SePositivo(int Valor) {
 }
 
 // The requests of one call, carried out in one transaction: the first failure answers its error
-// text and undoes the requests before it; a blocked tab raises EComandaBloqueada and undoes them.
+// text (which names the request's item or document, so it is the worker's own reply and not a row
+// prefix) and undoes the requests before it; a blocked tab raises EComandaBloqueada and undoes them.
 // The log lines of the requests are written once the call is committed.
 class TLotePedidos {
   public:
@@ -120,11 +121,12 @@ class TLotePedidos {
         return std::nullopt;
     }
 
-    // Commits; "777" when a request was carried out, "" when every one was skipped.
-    std::string Confirmar() {
+    // Commits; none (the row answers kGravado) when a request was carried out, "" when every one
+    // was skipped.
+    TRespostaPropria Confirmar() {
         transacao_.commit();
         for (const auto& linha : feitos_) GravaLog(linha, 1);
-        return feitos_.empty() ? std::string() : std::string(kComandaGravada);
+        return feitos_.empty() ? TRespostaPropria(std::string()) : std::nullopt;
     }
 
   private:
@@ -136,7 +138,7 @@ class TLotePedidos {
 
 }  // namespace
 
-std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+TRespostaPropria trabalho::CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     const std::vector<TPedidoComanda> pedidos = LerPedidos(jaReq);
     TLotePedidos lote(Conexao);
     for (const TPedidoComanda& pedido : pedidos) {
@@ -154,12 +156,12 @@ std::string CancelarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
                                  {{"documento", pedido.Documento}, {"cod_fun_canc", funcionario}}, {},
                                  fmt::format("Comanda cancelada (doc): {}", pedido.Documento));
         }
-        if (erro) return *erro;
+        if (erro) return erro;
     }
     return lote.Confirmar();
 }
 
-std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
+TRespostaPropria trabalho::BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     const std::vector<TPedidoComanda> pedidos = LerPedidos(jaReq);
     GravaLog("Baixando: " + jaReq.dump(), 1);
     TLotePedidos lote(Conexao);
@@ -186,7 +188,7 @@ std::string BaixarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
                                  {{"documento", pedido.Documento}, {"cupom", SePositivo(pedido.CodVndNota)}},
                                  conferir, fmt::format("Comanda baixada (doc): {}", pedido.Documento));
         }
-        if (erro) return *erro;
+        if (erro) return erro;
     }
     return lote.Confirmar();
 }

@@ -179,62 +179,6 @@ TJSONValor trabalho::GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, cons
     return GerarJSONTable(Conexao, cad::ListaImpressaoDepartamentos, parametros);
 }
 
-// The text entries of the reads.
-
-TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarProdutos, [&] { return trabalho::GetProdutos(Conexao, filtro); });
-}
-
-TJSONValor GetBarrasVinculadas(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarBarrasVinculadas,
-                      [&] { return trabalho::GetBarrasVinculadas(Conexao, filtro); });
-}
-
-TJSONValor GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarDepartamentos, [&] { return trabalho::GetDepartamentos(Conexao, filtro); });
-}
-
-TJSONValor GetSubDepartamentos(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarSubDepartamentos,
-                      [&] { return trabalho::GetSubDepartamentos(Conexao, filtro); });
-}
-
-TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarCategorias, [&] { return trabalho::GetCategorias(Conexao, filtro); });
-}
-
-TJSONValor GetObservacoes(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarObservacoes, [&] { return trabalho::GetObservacoes(Conexao, filtro); });
-}
-
-TJSONValor GetListaImpressao(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarListaImpressao,
-                      [&] { return trabalho::GetListaImpressao(Conexao, filtro); });
-}
-
-TJSONValor GetListaImpressaoItem(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarListaImpressaoItem,
-                      [&] { return trabalho::GetListaImpressaoItem(Conexao, filtro); });
-}
-
-TJSONValor GetConfigMobile(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarConfigMobile, [&] { return trabalho::GetConfigMobile(Conexao, filtro); });
-}
-
-TJSONValor GetFuncionarios(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarFuncionarios, [&] { return trabalho::GetFuncionarios(Conexao, filtro); });
-}
-
-TJSONValor GetCmdRfid(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuVazio(kErroBuscarCmdRfid, [&] { return trabalho::GetCmdRfid(Conexao, filtro); });
-}
-
-TJSONValor GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::string& cod_lista,
-                                          const std::string& cod_imp) {
-    return LerOuVazio(kErroBuscarListaImpressaoDepartamentos,
-                      [&] { return trabalho::GetListaImpressaoDepartamentos(Conexao, cod_lista, cod_imp); });
-}
-
 // ---------------------------------------------------------------------------------------------
 // Writes
 
@@ -437,42 +381,6 @@ void trabalho::PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq)
 
 void trabalho::PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
     Gravar(Conexao, jaReq, kCmdRfid);
-}
-
-// The text entries of the writes.
-
-std::string PostProdutos(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarProduto, [&] { trabalho::PostProdutos(Conexao, jaReq); });
-}
-
-std::string PostCategorias(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarCategoria, [&] { trabalho::PostCategorias(Conexao, jaReq); });
-}
-
-std::string PostObservacoes(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarObservacoes, [&] { trabalho::PostObservacoes(Conexao, jaReq); });
-}
-
-std::string PostImpressoras(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarImpressoras, [&] { trabalho::PostImpressoras(Conexao, jaReq); });
-}
-
-std::string PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarListaImpressao,
-                             [&] { trabalho::PostListaImpressao(Conexao, jaReq); });
-}
-
-std::string PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarListaImpressaoItem,
-                             [&] { trabalho::PostListaImpressaoItem(Conexao, jaReq); });
-}
-
-std::string PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarConfigMobile, [&] { trabalho::PostConfigMobile(Conexao, jaReq); });
-}
-
-std::string PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroAtualizarCmdRfid, [&] { trabalho::PostCmdRfid(Conexao, jaReq); });
 }
 
 }  // namespace vorn

@@ -2,14 +2,17 @@
 // a server class), on the store's products, bar codes, departments, categories and the tables of the
 // tab apps (observations, printers, print lists, mobile settings, RFID cards, employees).
 //
-//  - Reads answer an array of row objects (values as texts, null columns as JSON null). `filtro`,
-//    when not blank, is a client condition (db::FiltroSeguro); a refused condition, a bad argument or
-//    a database failure is logged (level 0, the read's "Erro ao buscar ...: " text and the message)
-//    and answers the empty array. No reply is ever logged (the employee rows carry passwords).
+//  - Reads return an array of row objects (values as texts, null columns as JSON null). `filtro`,
+//    when not blank, is a client condition (db::FiltroSeguro). A refused condition ("filtro
+//    recusado"), a bad argument or a database failure is raised; the read's row logs it (level 0,
+//    its "Erro ao buscar ...: " prefix and the message) and answers the empty array. No reply is
+//    ever logged (the employee rows carry passwords). A category read that finds no room for its
+//    pictures logs it with kErroBuscarCategorias and raises the http::RequestError to the caller
+//    (through DoChamador: no row answers it).
 //  - Writes take a JSON array of row objects (column names as keys, plain identifiers; every value
-//    bound) and answer "777" when all rows were written in one transaction (also for an empty
-//    array), or their "Erro ao atualizar ...: " text and the message (also logged); nothing of a
-//    failed request stays.
+//    bound) and return when all rows were written in one transaction (also for an empty array):
+//    the row answers "777". A failure is raised, and the row answers and logs its "Erro ao
+//    atualizar ...: " prefix and the message; nothing of a failed request stays.
 //
 // Thread-safe: the functions keep no state.
 #pragma once
@@ -22,8 +25,6 @@
 namespace vorn {
 
 class TConexaoBanco;
-
-inline constexpr const char* kCatalogoGravado = kGravado;
 
 // The error prefixes of the reads and the writes.
 inline constexpr const char* kErroBuscarProdutos = "Erro ao buscar produtos: ";
@@ -48,6 +49,8 @@ inline constexpr const char* kErroAtualizarListaImpressaoItem =
     "Erro ao atualizar itens da lista de impressão: ";
 inline constexpr const char* kErroAtualizarConfigMobile = "Erro ao atualizar configurações mobile: ";
 inline constexpr const char* kErroAtualizarCmdRfid = "Erro ao atualizar CMD_RFID: ";
+
+namespace trabalho {
 
 // --- Reads
 
@@ -75,50 +78,24 @@ TJSONValor GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::str
 // --- Writes
 
 // Updates products by COD_PROD; a product that does not exist is not created.
-std::string PostProdutos(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostProdutos(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 // Inserts or updates categories by COD_CATEGORIA; a row without it gets the next code. A non-empty
 // IMAGEM_BASE64 (Base64 text) is stored as the picture's bytes in IMAGEM; a text that is not Base64
 // is refused.
-std::string PostCategorias(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostCategorias(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 // Insert or update by the table's key. In the identity-keyed tables (observations, printers, print
 // lists, RFID cards) a row without its key is inserted under a new code, and a row with a key no row
 // has is inserted under that key.
-std::string PostObservacoes(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-std::string PostImpressoras(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-std::string PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-// By COD_LISTA, COD_DEPART, COD_SUBDEPART (null matches null): one row per department or
-// sub-department of a list. The identity ID is never written; a row that sets COD_IMP leaves one row
-// of its key (the oldest), so two rows never become alike.
-std::string PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-std::string PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-std::string PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-
-// The workers of the reads and writes above, for the tables: a read returns its rows and a write
-// nothing, and both raise their failures (a refused condition: "filtro recusado"), which the
-// entries above answer with their prefix. A category read that finds no room for its pictures
-// logs it with kErroBuscarCategorias and raises the http::RequestError to the caller.
-namespace trabalho {
-TJSONValor GetProdutos(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetBarrasVinculadas(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetDepartamentos(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetSubDepartamentos(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetCategorias(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetObservacoes(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetListaImpressao(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetListaImpressaoItem(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetConfigMobile(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetFuncionarios(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetCmdRfid(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetListaImpressaoDepartamentos(TConexaoBanco& Conexao, const std::string& cod_lista,
-                                          const std::string& cod_imp);
-void PostProdutos(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-void PostCategorias(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 void PostObservacoes(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 void PostImpressoras(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 void PostListaImpressao(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+// By COD_LISTA, COD_DEPART, COD_SUBDEPART (null matches null): one row per department or
+// sub-department of a list. The identity ID is never written; a row that sets COD_IMP leaves one row
+// of its key (the oldest), so two rows never become alike.
 void PostListaImpressaoItem(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 void PostConfigMobile(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 void PostCmdRfid(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+
 }  // namespace trabalho
 
 }  // namespace vorn

@@ -352,17 +352,4 @@ void trabalho::AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq)
     transacao.commit();
 }
 
-std::string InserirComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroGravarComandas, [&] { trabalho::InserirComanda(Conexao, jaReq); });
-}
-
-std::string AtualizarComanda(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderOuErro(kErroAtualizarComandas,
-                           [&] { return trabalho::AtualizarComanda(Conexao, jaReq); });
-}
-
-std::string AcrescimoComanda(TConexaoBanco& Conexao, const TJSONValor& joReq) {
-    return ResponderGravacao(kErroAcrescimoComandas, [&] { trabalho::AcrescimoComanda(Conexao, joReq); });
-}
-
 }  // namespace vorn

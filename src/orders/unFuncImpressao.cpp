@@ -105,48 +105,4 @@ TJSONValor trabalho::GetImpControle(TConexaoBanco& Conexao, const std::string& t
         {{"tipo_impressao", tipo_impressao}, {"id_tabela", id_tabela}, {"documento", documento}}, false);
 }
 
-// The text entries.
-
-TJSONValor GetImpressorasServidor() {
-    return LerOuErroJSON(kErroListarImpressoras, [] { return trabalho::GetImpressorasServidor(); });
-}
-
-TJSONValor GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro) {
-    return LerOuErroJSON(kErroListarImpressoras, [&] { return trabalho::GetImpressoras(Conexao, filtro); });
-}
-
-std::string SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                                      bool isDocumento) {
-    return ResponderGravacao(kErroImprimirComanda, [&] {
-        trabalho::SolicitarImpressaoComanda(Conexao, impressora, num_comanda, isDocumento);
-    });
-}
-
-std::string SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                                      int cod_lista, bool isDocumento) {
-    return ResponderGravacao(kErroImprimirCozinha, [&] {
-        trabalho::SolicitarImpressaoCozinha(Conexao, impressora, num_comanda, cod_lista, isDocumento);
-    });
-}
-
-std::string ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda) {
-    return ResponderOuErro(kErroImprimirComanda,
-                           [&] { return trabalho::ImprimirComandaS05(Conexao, impressora, num_comanda); });
-}
-
-std::string ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                               int cod_lista) {
-    return ResponderOuErro(kErroImprimirCozinha, [&] {
-        return trabalho::ImprimirCozinhaS05(Conexao, impressora, num_comanda, cod_lista);
-    });
-}
-
-// The request reads share the kitchen request's failure text.
-TJSONValor GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
-                          const std::string& documento) {
-    return LerOuErroJSON(kErroImprimirCozinha, [&] {
-        return trabalho::GetImpControle(Conexao, tipo_impressao, id_tabela, documento);
-    });
-}
-
 }  // namespace vorn

@@ -3,13 +3,12 @@
 // printing module (LerImpressao), and the requests read back. Functions over a connection the caller
 // holds (a pooled slot of a server class, or the lease of a cloud cycle).
 //
-//  - Text entries answer "777", or their error text ("Erro ao imprimir comanda: " /
-//    "Erro ao imprimir cozinha: " + message, also logged at level 0); the server-side prints answer
-//    the printing module's own text when it did not finish ("" when a ticket could not be handed
-//    over).
-//  - Array entries answer rows (values as texts), or [{"Erro": text}] on failure (also logged).
-//  - The workers in `trabalho` (for the tables) return the same rows or the printing module's own
-//    text, and raise their failures, which the entries and the rows answer with their prefix.
+//  - The workers (in `trabalho`) return their rows, nothing for a request that was written, or the
+//    printing module's own text when a server-side print did not finish ("" when a ticket could not
+//    be handed over); they raise their failures. Their rows answer "777" for a finished write, and
+//    a failure as the row's prefix + message (logged at level 0): "Erro ao imprimir comanda: " /
+//    "Erro ao imprimir cozinha: " as a text, "Erro ao listar impressoras: " (and the request reads,
+//    with the kitchen request's prefix) as [{"Erro": text}].
 //
 // Thread-safe: no state of their own; the printing module is shared (its header says how).
 #pragma once
@@ -26,52 +25,41 @@ class TConexaoBanco;
 inline constexpr const char* kErroImprimirComanda = "Erro ao imprimir comanda: ";
 inline constexpr const char* kErroImprimirCozinha = "Erro ao imprimir cozinha: ";
 inline constexpr const char* kErroListarImpressoras = "Erro ao listar impressoras: ";
-inline constexpr const char* kSolicitacaoGravada = kGravado;
+
+namespace trabalho {
 
 // `filtro` "windows" (any case): [{"nome": name}] for each printer installed on the server, in the
 // printing module's order, no database used. Otherwise the rows of CMD_IMPRESSAO (null columns as
 // JSON null) narrowed by `filtro` (a condition, db::FiltroSeguro) when not empty; a refused condition
-// is logged and answered as an error.
+// raises "filtro recusado".
 TJSONValor GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro);
-// The printers installed on the server as [{"nome": name}] (no database); errors as above.
+// The printers installed on the server as [{"nome": name}] (no database).
 TJSONValor GetImpressorasServidor();
 
 // The order-ticket request ("COMANDA", origin 3) of a tab's open document (`isDocumento` false: the
 // newest open document of tab `num_comanda`, 0 when it has none) or of document `num_comanda`, for
-// `impressora`. "777" or kErroImprimirComanda + message.
-std::string SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                                      bool isDocumento);
+// `impressora` (failures: kErroImprimirComanda).
+void SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                               bool isDocumento);
 // The kitchen-ticket request ("COZINHA", origin 3) with the print list `cod_lista`; likewise, with
 // kErroImprimirCozinha.
-std::string SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                                      int cod_lista, bool isDocumento);
+void SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                               int cod_lista, bool isDocumento);
 
 // The tab ticket of the open document of tab `num_comanda`, printed now by the printing module for
-// `impressora` (empty: the default printer): "777" when it finished, else the module's text, or
-// kErroImprimirComanda + message.
-std::string ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda);
-// The kitchen tickets of that document for the print list: "777" when every ticket was handed over,
+// `impressora` (empty: the default printer): none when it finished, else the module's text
+// (failures: kErroImprimirComanda).
+TRespostaPropria ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda);
+// The kitchen tickets of that document for the print list: none when every ticket was handed over,
 // and then every item of the document is marked as sent (STS_IMP_ITENS 'T'); otherwise the module's
-// text and nothing marked, or kErroImprimirCozinha + message.
-std::string ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                               int cod_lista);
+// text and nothing marked (failures: kErroImprimirCozinha).
+TRespostaPropria ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
+                                    int cod_lista);
 
 // The requests of one kind, origin and document (null columns left out); [] when there is none.
 TJSONValor GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
                           const std::string& documento);
 
-namespace trabalho {
-TJSONValor GetImpressoras(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetImpressorasServidor();
-void SolicitarImpressaoComanda(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                               bool isDocumento);
-void SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                               int cod_lista, bool isDocumento);
-TRespostaPropria ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda);
-TRespostaPropria ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
-                                    int cod_lista);
-TJSONValor GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,
-                          const std::string& documento);
 }  // namespace trabalho
 
 }  // namespace vorn

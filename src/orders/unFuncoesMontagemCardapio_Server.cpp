@@ -10,7 +10,6 @@
 #include "core/LinhasJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
-#include "core/unFronteira.h"
 #include "orders/ComandosGerados.h"
 #include "orders/LeituraValores.h"
 #include "orders/fiscal/unChaveAcesso.h"
@@ -81,12 +80,6 @@ std::string ErroBuscarTabela(const std::string& tabela) {
     return "Erro ao buscar " + (db::isPlainIdentifier(tabela) ? tabela : std::string("tabela")) + ": ";
 }
 
-TJSONValor BuscarTabelaJSON(TConexaoBanco& Conexao, const std::string& tabela, const std::string& campos,
-                            const std::string& filtro) {
-    return LerOuVazio(ErroBuscarTabela(tabela),
-                      [&] { return trabalho::BuscarTabelaJSON(Conexao, tabela, campos, filtro); });
-}
-
 TJSONValor trabalho::RetornaCardapioProduto(TConexaoBanco& Conexao, const std::string& diaSemana,
                                             const std::string& horaini, const std::string& horafim) {
     const std::string dia = PosicaoDia(diaSemana);
@@ -141,35 +134,6 @@ void trabalho::PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, T
                        proprio ? TCamposServidor{} : agora);
     }
     ExecutarEmTransacao(Conexao, comandos);
-}
-
-// The text entries.
-
-TJSONValor RetornaCardapioProduto(TConexaoBanco& Conexao, const std::string& diaSemana,
-                                  const std::string& horaini, const std::string& horafim) {
-    return LerOuErroJSON(kErroCardapioProduto, [&] {
-        return trabalho::RetornaCardapioProduto(Conexao, diaSemana, horaini, horafim);
-    });
-}
-
-TJSONValor RetornaCardapioCompleto(TConexaoBanco& Conexao, const std::string& id_cardapio_ini,
-                                   const std::string& id_cardapio_fin) {
-    return LerOuErroJSON(kErroCardapioCompleto, [&] {
-        return trabalho::RetornaCardapioCompleto(Conexao, id_cardapio_ini, id_cardapio_fin);
-    });
-}
-
-std::string PostCardapioHistorico(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroCardapioHistorico,
-                             [&] { trabalho::PostCardapioHistorico(Conexao, jaReq); });
-}
-
-std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq) {
-    return ResponderGravacao(kErroMesaStatus, [&] { trabalho::PostMesaStatus(Conexao, jaReq); });
-}
-
-std::string PostMesaStatus(TConexaoBanco& Conexao, const TJSONValor& jaReq, TDateTime Agora) {
-    return ResponderGravacao(kErroMesaStatus, [&] { trabalho::PostMesaStatus(Conexao, jaReq, Agora); });
 }
 
 }  // namespace vorn

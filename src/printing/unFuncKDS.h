@@ -8,10 +8,10 @@
 // of GetDeviceDepart passes db::FiltroSeguro. The new screen code of PostDevice is built by the
 // server.
 //
-// Errors: each operation below catches its failures, logs them at level 0 and answers its error
-// text: reads the one-element array [{"Erro": text + message}], writes text + message. Writes
-// answer "777" when their statements ran. Their workers in `trabalho` (for the tables) raise the
-// failures instead. Stateless; safe on any thread with its own connection.
+// Errors: the workers below raise their failures; their rows (TPeltoKDS) log them at level 0 and
+// answer their prefix + message: reads the one-element array [{"Erro": text}], writes the text.
+// Writes return when their statements ran, and their rows answer "777". Stateless; safe on any
+// thread with its own connection.
 #pragma once
 
 #include <string>
@@ -48,6 +48,8 @@ inline constexpr const char* kErroDeletarDeviceDepart = "Erro ao deletar midia d
 // prepared, "C" done, "E" done and handed over, anything else all four.
 std::string EstadosDaTela(const std::string& flg_tela);
 
+namespace trabalho {
+
 // The screens; with a token, the screen whose IMEI or token it is.
 TJSONValor GetDevice(TConexaoBanco& Conexao, const std::string& token);
 // The department rows of the screens, narrowed by `filtro` (an SQL condition, or empty).
@@ -67,30 +69,16 @@ TJSONValor GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device
 // Sets the status of one item: "documento", "num_item", "flg_status_preparo" and "api" of `joReq`
 // (names in any case). With an "api" the marketplace item of that order; otherwise the tab item,
 // whose tab gets the database's current time as HORA_FINAL.
-std::string PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq);
+void PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq);
 // Inserts or updates screens by COD_DEVICE; a screen sent without one gets the next free code.
-std::string PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 // Inserts or updates department rows by COD_DEVICE, COD_DEPART, COD_SUBDEPART and COD_PROD.
-std::string PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq);
+void PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 // Deletes department rows of the screen `cod_device` (required), narrowed by each other code that
 // is not empty.
-std::string DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device,
-                               const std::string& cod_depart, const std::string& cod_subdepart,
-                               const std::string& cod_prod);
-
-namespace trabalho {
-TJSONValor GetDevice(TConexaoBanco& Conexao, const std::string& token);
-TJSONValor GetDeviceDepart(TConexaoBanco& Conexao, const std::string& filtro);
-TJSONValor GetUltimosPedidos(TConexaoBanco& Conexao, const std::string& cod_device);
-TJSONValor GetPedidosTotais(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& data,
-                            const std::string& api);
-TJSONValor GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& flg_tela,
-                           const std::string& data, const std::string& api);
-void PostStatus(TConexaoBanco& Conexao, const TJSONValor& joReq);
-void PostDevice(TConexaoBanco& Conexao, const TJSONValor& jaReq);
-void PostDeviceDepart(TConexaoBanco& Conexao, const TJSONValor& jaReq);
 void DeleteDeviceDepart(TConexaoBanco& Conexao, const std::string& cod_device, const std::string& cod_depart,
                         const std::string& cod_subdepart, const std::string& cod_prod);
+
 }  // namespace trabalho
 
 }  // namespace vorn

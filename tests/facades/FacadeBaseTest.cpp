@@ -100,6 +100,13 @@ std::vector<TOperacao> OperacoesTeste(Visto& visto) {
                             return TJSONValor::array({{{"a", "1"}}});
                         })
             .ComErroJSON("Erro ao consultar teste: "),
+        // A read whose worker writes the JSON text of its array.
+        LeituraCarrinhoTexto("TextoJSONFronteira", {{"banco", kTexto}, {"acao", kTexto}},
+                             [](TDMCarrinhoPedidos&, const TArgumentos& a) -> std::string {
+                                 Acao(a.Texto(1));
+                                 return R"([{"a":"1","a":"2"}])";
+                             })
+            .ComErroJSON("Erro ao relatar teste: "),
         LeituraTabela("TabelaFronteira", "loja",
                       [](TConexaoBanco&, const std::string&, const std::string& select, const std::string&) {
                           Acao(select);
@@ -280,6 +287,7 @@ TEST_F(FacadeBase, TheRowsBoundaryAnswersAndLogsTheFailureOnce) {
         {"CarrinhoFronteira/M/cheio", semMemoria, "", 503},
         {"LeituraFronteira/M/cheio", semMemoria, "", 503},
         {"LeituraJSONFronteira/M/cheio", semMemoria, "", 503},
+        {"TextoJSONFronteira/M/cheio", semMemoria, "", 503},
         {"GravacaoFronteira/M/ok", R"({"result":["777"]})", ""},
         {"GravacaoFronteira/M/falha", R"({"result":["Erro ao gravar teste: disco cheio"]})",
          "Erro ao gravar teste: disco cheio"},
@@ -295,6 +303,9 @@ TEST_F(FacadeBase, TheRowsBoundaryAnswersAndLogsTheFailureOnce) {
         {"LeituraJSONFronteira/M/ok", R"([{"a":"1"}])", ""},
         {"LeituraJSONFronteira/M/falha", R"([{"Erro":"Erro ao consultar teste: disco cheio"}])",
          "Erro ao consultar teste: disco cheio"},
+        {"TextoJSONFronteira/M/ok", R"([{"a":"1","a":"2"}])", ""},
+        {"TextoJSONFronteira/M/falha", R"([{"Erro":"Erro ao relatar teste: disco cheio"}])",
+         "Erro ao relatar teste: disco cheio"},
         {"TabelaFronteira/M/falha/", R"([{"Erro":"Erro ao buscar loja teste: disco cheio"}])",
          "Erro ao buscar loja teste: disco cheio"},
     };

@@ -10,6 +10,7 @@
 #include "core/unCriptoCifra.h"
 #include "orders/CatalogoAmbienteTest.h"
 #include "orders/unFuncComandasCatalogo.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -18,8 +19,21 @@ TJSONValor Json(const char* texto) {
     return TJSONValor::parse(texto);
 }
 
+using TEscrita = void (*)(TConexaoBanco&, const TJSONValor&);
+
 class CatalogoGravacao : public AmbienteCatalogo {
   protected:
+    // What the write's row answers when its worker finishes ("777"), and the message of its failure.
+    std::string Gravar(TEscrita trabalho, const TJSONValor& jaReq) const {
+        return RespostaDoTrabalho([&] { trabalho(Banco(), jaReq); });
+    }
+    std::string Falha(TEscrita trabalho, const TJSONValor& jaReq) const {
+        return FalhaDoTrabalho([&] { trabalho(Banco(), jaReq); });
+    }
+    // What the write's row answers and logs, `prefixo` being its error prefix.
+    std::string NaLinha(const char* prefixo, TEscrita trabalho, const TJSONValor& jaReq) const {
+        return ResponderGravacao(prefixo, [&] { trabalho(Banco(), jaReq); });
+    }
     // "COD_LISTA/COD_DEPART/COD_SUBDEPART/COD_IMP/CHK_ATIVO" of the list items, in ID order.
     std::string ItensLista() const {
         return Valor(
@@ -37,7 +51,7 @@ TEST_F(CatalogoGravacao, CategoriaComImagemIdaEVolta) {
     TJSONValor novas = TJSONValor::array();
     novas.push_back({{"DESCRICAO", "Sobremesas"}, {"ORDEM", "3"}, {"IMAGEM_BASE64", png}});
     novas.push_back({{"DESCRICAO", "Sucos"}, {"ORDEM", "4"}, {"CHK_ATIVO", "F"}});
-    EXPECT_EQ(PostCategorias(Banco(), novas), "777");
+    EXPECT_EQ(Gravar(trabalho::PostCategorias, novas), "777");
     // Each new category one above the highest code, in request order; the picture stored as bytes.
     EXPECT_EQ(
         Valor("select group_concat(COD_CATEGORIA || ':' || DESCRICAO || ':' || typeof(IMAGEM), ' ') from "
@@ -46,34 +60,38 @@ TEST_F(CatalogoGravacao, CategoriaComImagemIdaEVolta) {
     EXPECT_EQ(Valor("select hex(substr(IMAGEM, 1, 4)) from PRODUTO_CATEGORIA where COD_CATEGORIA = 3"),
               "89504E47");
 
-    const TJSONValor lida = GetCategorias(Banco(), "COD_CATEGORIA = 3");
+    const TJSONValor lida = trabalho::GetCategorias(Banco(), "COD_CATEGORIA = 3");
     ASSERT_EQ(lida.size(), 1u);
     EXPECT_EQ(lida[0]["IMAGEM_BASE64"], png);
     EXPECT_EQ(lida[0]["ORDEM"], "3");
 }
 
 TEST_F(CatalogoGravacao, CategoriaExistenteAtualizaSemTocarNaImagemQueNaoVeio) {
-    EXPECT_EQ(PostCategorias(Banco(), Json(R"([{"COD_CATEGORIA": "2", "DESCRICAO": "Bebidas geladas"}])")),
-              "777");
+    EXPECT_EQ(
+        Gravar(trabalho::PostCategorias, Json(R"([{"COD_CATEGORIA": "2", "DESCRICAO": "Bebidas geladas"}])")),
+        "777");
     EXPECT_EQ(Valor("select DESCRICAO || ' ' || hex(IMAGEM) from PRODUTO_CATEGORIA where COD_CATEGORIA = 2"),
               "Bebidas geladas FFD8FF00");
     // An empty picture text leaves the picture as it is; a new one replaces it.
-    EXPECT_EQ(PostCategorias(Banco(), Json(R"([{"COD_CATEGORIA": "2", "IMAGEM_BASE64": ""}])")), "777");
+    EXPECT_EQ(Gravar(trabalho::PostCategorias, Json(R"([{"COD_CATEGORIA": "2", "IMAGEM_BASE64": ""}])")),
+              "777");
     EXPECT_EQ(Valor("select hex(IMAGEM) from PRODUTO_CATEGORIA where COD_CATEGORIA = 2"), "FFD8FF00");
-    EXPECT_EQ(PostCategorias(Banco(), Json(R"([{"cod_categoria": "2", "imagem_base64": "AQID"}])")), "777");
+    EXPECT_EQ(Gravar(trabalho::PostCategorias, Json(R"([{"cod_categoria": "2", "imagem_base64": "AQID"}])")),
+              "777");
     EXPECT_EQ(Valor("select hex(IMAGEM) from PRODUTO_CATEGORIA where COD_CATEGORIA = 2"), "010203");
     EXPECT_EQ(Valor("select count(*) from PRODUTO_CATEGORIA"), "2");
 }
 
 TEST_F(CatalogoGravacao, PrimeiraCategoriaDeTabelaVaziaRecebeCodigoUm) {
     Sql("DELETE FROM PRODUTO_CATEGORIA");
-    EXPECT_EQ(PostCategorias(Banco(), Json(R"([{"DESCRICAO": "Única"}])")), "777");
+    EXPECT_EQ(Gravar(trabalho::PostCategorias, Json(R"([{"DESCRICAO": "Única"}])")), "777");
     EXPECT_EQ(Valor("select COD_CATEGORIA || ':' || DESCRICAO from PRODUTO_CATEGORIA"), "1:Única");
 }
 
 TEST_F(CatalogoGravacao, ImagemQueNaoEBase64ERecusadaSemGravarNada) {
-    const std::string r = PostCategorias(Banco(), Json(R"([{"DESCRICAO": "Boa", "IMAGEM_BASE64": "AQID"},
-                                         {"DESCRICAO": "Ruim", "IMAGEM_BASE64": "não é base64!"}])"));
+    const std::string r = NaLinha(kErroAtualizarCategoria, trabalho::PostCategorias,
+                                  Json(R"([{"DESCRICAO": "Boa", "IMAGEM_BASE64": "AQID"},
+                                           {"DESCRICAO": "Ruim", "IMAGEM_BASE64": "não é base64!"}])"));
     EXPECT_EQ(r, "Erro ao atualizar categoria: IMAGEM_BASE64 do item 2 não é um texto Base64.");
     EXPECT_EQ(NoLog(r), 1u);
     EXPECT_EQ(Valor("select count(*) from PRODUTO_CATEGORIA"), "2");
@@ -95,16 +113,15 @@ TEST_F(CatalogoGravacao, ImagemAcimaDoLimiteERecusadaSemGravarNada) {
         novas.push_back({{"DESCRICAO", "Pequena"}, {"IMAGEM_BASE64", CodificarBase64Bytes("abc")}});
         novas.push_back(
             {{"DESCRICAO", "Grande"}, {"IMAGEM_BASE64", CodificarBase64Bytes(std::string(c.bytes, 'x'))}});
-        const std::string r = PostCategorias(Banco(), novas);
         if (c.aceita) {
-            EXPECT_EQ(r, kCatalogoGravado) << c.bytes;
+            EXPECT_EQ(Gravar(trabalho::PostCategorias, novas), kGravado) << c.bytes;
             EXPECT_EQ(Valor("select sum(length(IMAGEM)) from PRODUTO_CATEGORIA"),
                       std::to_string(3 + c.bytes));
-            const auto lidas = GetCategorias(Banco(), "");
+            const auto lidas = trabalho::GetCategorias(Banco(), "");
             ASSERT_EQ(lidas.size(), 2u);
             EXPECT_EQ(lidas[1]["IMAGEM_BASE64"], CodificarBase64Bytes(std::string(c.bytes, 'x')));
         } else {
-            EXPECT_EQ(r, "Erro ao atualizar categoria: a imagem do item 2 passa do limite de 1 KB.")
+            EXPECT_EQ(Falha(trabalho::PostCategorias, novas), "a imagem do item 2 passa do limite de 1 KB.")
                 << c.bytes;
             EXPECT_EQ(Valor("select count(*) from PRODUTO_CATEGORIA"), "0") << c.bytes;
         }
@@ -113,7 +130,8 @@ TEST_F(CatalogoGravacao, ImagemAcimaDoLimiteERecusadaSemGravarNada) {
 }
 
 TEST_F(CatalogoGravacao, ProdutosSoAtualizam) {
-    EXPECT_EQ(PostProdutos(Banco(), Json(R"([{"COD_PROD": "101", "VLR_PRECO": "17.5", "DESCRICAO": "X-Tudo"},
+    EXPECT_EQ(Gravar(trabalho::PostProdutos,
+                     Json(R"([{"COD_PROD": "101", "VLR_PRECO": "17.5", "DESCRICAO": "X-Tudo"},
                                             {"COD_PROD": "999", "DESCRICAO": "Novo"}])")),
               "777");
     EXPECT_EQ(Valor("select DESCRICAO || ' ' || VLR_PRECO from PRODUTO where COD_PROD = 101"), "X-Tudo 17.5");
@@ -123,7 +141,7 @@ TEST_F(CatalogoGravacao, ProdutosSoAtualizam) {
 TEST_F(CatalogoGravacao, TabelasComChaveIdentidade) {
     // Observations: update by key; a row without its key gets a new code; a row with a code no row has
     // keeps it.
-    EXPECT_EQ(PostObservacoes(Banco(), Json(R"([{"COD_OBS": "1", "OBSERVACAO": "Sem cebola roxa"},
+    EXPECT_EQ(Gravar(trabalho::PostObservacoes, Json(R"([{"COD_OBS": "1", "OBSERVACAO": "Sem cebola roxa"},
                                                 {"OBSERVACAO": "Ao ponto", "ID_DEPARTAMENTO": "1"},
                                                 {"COD_OBS": null, "OBSERVACAO": "Mal passado"},
                                                 {"COD_OBS": "50", "OBSERVACAO": "Com gelo"}])")),
@@ -133,7 +151,7 @@ TEST_F(CatalogoGravacao, TabelasComChaveIdentidade) {
               "COD_OBS)"),
         "1:Sem cebola roxa | 2:Bem passado | 3:Ao ponto | 4:Mal passado | 50:Com gelo");
 
-    EXPECT_EQ(PostImpressoras(Banco(), Json(R"([{"COD_IMP": "2", "COLUNAS": "48"},
+    EXPECT_EQ(Gravar(trabalho::PostImpressoras, Json(R"([{"COD_IMP": "2", "COLUNAS": "48"},
                                                {"DESCRICAO": "Caixa", "PORTA_IMPRESSAO": "CAIXA"}])")),
               "777");
     EXPECT_EQ(
@@ -141,8 +159,8 @@ TEST_F(CatalogoGravacao, TabelasComChaveIdentidade) {
               "from (select * from CMD_IMPRESSAO order by COD_IMP)"),
         "1:COZINHA:40 2:BAR:48 3:CAIXA:-");
 
-    EXPECT_EQ(PostListaImpressao(
-                  Banco(), Json(R"([{"DESCRICAO": "Delivery"}, {"COD_LISTA": "1", "CHK_ATIVO": "F"}])")),
+    EXPECT_EQ(Gravar(trabalho::PostListaImpressao,
+                     Json(R"([{"DESCRICAO": "Delivery"}, {"COD_LISTA": "1", "CHK_ATIVO": "F"}])")),
               "777");
     EXPECT_EQ(
         Valor("select group_concat(COD_LISTA || ':' || DESCRICAO || ':' || CHK_ATIVO, ' ') from (select * "
@@ -150,18 +168,17 @@ TEST_F(CatalogoGravacao, TabelasComChaveIdentidade) {
         "1:Padrão:F 2:Delivery:T");
 
     // The RFID cards' key is "id", written in any case.
-    EXPECT_EQ(
-        PostCmdRfid(Banco(),
-                    Json(R"([{"ID": "1", "num_comanda": "13"}, {"serial": "FFEE", "num_comanda": "14"}])")),
-        "777");
+    EXPECT_EQ(Gravar(trabalho::PostCmdRfid,
+                     Json(R"([{"ID": "1", "num_comanda": "13"}, {"serial": "FFEE", "num_comanda": "14"}])")),
+              "777");
     EXPECT_EQ(Valor("select group_concat(id || ':' || serial || ':' || num_comanda, ' ') from (select * from "
                     "CMD_RFID order by id)"),
               "1:04A1B2C3:13 2:FFEE:14");
 
     // A plain key (not an identity).
-    EXPECT_EQ(
-        PostConfigMobile(Banco(), Json(R"([{"ID": "1", "QTDE_MESA": "30"}, {"ID": "2", "QTDE_MESA": "5"}])")),
-        "777");
+    EXPECT_EQ(Gravar(trabalho::PostConfigMobile,
+                     Json(R"([{"ID": "1", "QTDE_MESA": "30"}, {"ID": "2", "QTDE_MESA": "5"}])")),
+              "777");
     EXPECT_EQ(
         Valor("select group_concat(ID || ':' || QTDE_MESA, ' ') from (select * from CMD_CONFIG_MOBILE order "
               "by ID)"),
@@ -171,11 +188,12 @@ TEST_F(CatalogoGravacao, TabelasComChaveIdentidade) {
 TEST_F(CatalogoGravacao, ItensDaListaPorDepartamentoESubdepartamento) {
     // A null sub-department matches the row of the whole department; the ID the app read back is not
     // written.
-    EXPECT_EQ(PostListaImpressaoItem(Banco(), Json(R"([{"ID": "77", "COD_LISTA": "1", "COD_DEPART": "1",
+    EXPECT_EQ(
+        Gravar(trabalho::PostListaImpressaoItem, Json(R"([{"ID": "77", "COD_LISTA": "1", "COD_DEPART": "1",
                                                         "COD_SUBDEPART": null, "COD_IMP": "2"},
                                                        {"COD_LISTA": "1", "COD_DEPART": "2", "COD_SUBDEPART": "1",
                                                         "COD_IMP": "1"}])")),
-              "777");
+        "777");
     EXPECT_EQ(ItensLista(), "1/1/-/2/T 1/2/-/2/T 1/1/2/1/- 1/2/1/1/T");
     EXPECT_EQ(Valor("select count(*) from CMD_LISTA_IMPRESSAO_ITEM where ID = 77"), "0");
 }
@@ -186,19 +204,19 @@ TEST_F(CatalogoGravacao, ItensDaListaNuncaFicamIguais) {
     Sql("INSERT INTO CMD_LISTA_IMPRESSAO_ITEM (COD_LISTA, COD_DEPART, COD_SUBDEPART, COD_IMP) VALUES (1, 2, "
         "1, 1), "
         "(1, 2, 1, 2)");
-    EXPECT_EQ(
-        PostListaImpressaoItem(Banco(), Json(R"([{"COD_LISTA": "1", "COD_DEPART": "2", "COD_SUBDEPART": "1",
+    EXPECT_EQ(Gravar(trabalho::PostListaImpressaoItem,
+                     Json(R"([{"COD_LISTA": "1", "COD_DEPART": "2", "COD_SUBDEPART": "1",
                                                         "COD_IMP": "2", "CHK_ATIVO": "F"}])")),
-        "777");
+              "777");
     EXPECT_EQ(ItensLista(), "1/1/-/1/T 1/2/-/2/T 1/1/2/1/- 1/2/1/2/F");
 
     // Without a printer in the request the rows stay as they are.
     Sql("INSERT INTO CMD_LISTA_IMPRESSAO_ITEM (COD_LISTA, COD_DEPART, COD_SUBDEPART, COD_IMP) VALUES (1, 2, "
         "1, 1)");
-    EXPECT_EQ(
-        PostListaImpressaoItem(Banco(), Json(R"([{"COD_LISTA": "1", "COD_DEPART": "2", "COD_SUBDEPART": "1",
+    EXPECT_EQ(Gravar(trabalho::PostListaImpressaoItem,
+                     Json(R"([{"COD_LISTA": "1", "COD_DEPART": "2", "COD_SUBDEPART": "1",
                                                         "CHK_ATIVO": "T"}])")),
-        "777");
+              "777");
     EXPECT_EQ(ItensLista(), "1/1/-/1/T 1/2/-/2/T 1/1/2/1/- 1/2/1/2/T 1/2/1/1/T");
 }
 
@@ -217,7 +235,7 @@ TEST_F(CatalogoGravacao, FalhaNaoDeixaNadaDoLote) {
          "Erro ao atualizar observações: a requisição não é uma lista de objetos."},
     };
     for (const auto& caso : casos) {
-        const std::string r = PostObservacoes(Banco(), Json(caso.corpo));
+        const std::string r = NaLinha(kErroAtualizarObservacoes, trabalho::PostObservacoes, Json(caso.corpo));
         EXPECT_EQ(r.rfind(caso.inicio, 0), 0u) << r;
         EXPECT_EQ(NoLog(r), 1u) << r;
     }
@@ -225,7 +243,7 @@ TEST_F(CatalogoGravacao, FalhaNaoDeixaNadaDoLote) {
 }
 
 TEST_F(CatalogoGravacao, ValoresSaoSempreValores) {
-    EXPECT_EQ(PostObservacoes(Banco(), Json(R"J([{"COD_OBS": "1", "OBSERVACAO": "(select 'x')"},
+    EXPECT_EQ(Gravar(trabalho::PostObservacoes, Json(R"J([{"COD_OBS": "1", "OBSERVACAO": "(select 'x')"},
                                                 {"COD_OBS": "2", "OBSERVACAO": "'); DELETE FROM CMD_OBS; --"}])J")),
               "777");
     EXPECT_EQ(Valor("select group_concat(OBSERVACAO, ' | ') from (select * from CMD_OBS order by COD_OBS)"),
@@ -233,7 +251,7 @@ TEST_F(CatalogoGravacao, ValoresSaoSempreValores) {
 }
 
 TEST_F(CatalogoGravacao, ListaVaziaNaoTemNadaAGravar) {
-    EXPECT_EQ(PostCmdRfid(Banco(), TJSONValor::array()), "777");
+    EXPECT_EQ(Gravar(trabalho::PostCmdRfid, TJSONValor::array()), "777");
     EXPECT_EQ(Valor("select count(*) from CMD_RFID"), "1");
 }
 

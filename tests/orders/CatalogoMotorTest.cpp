@@ -8,6 +8,7 @@
 #include "orders/CatalogoAmbienteTest.h"
 #include "orders/unFuncComandasCatalogo.h"
 #include "orders/unFuncImpressao.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -22,30 +23,40 @@ TEST_P(CatalogoMotor, CaminhoPrincipal) {
 
     const TJSONValor categoria =
         TJSONValor::parse(R"([{"DESCRICAO": "Sobremesas", "ORDEM": "0", "IMAGEM_BASE64": "AAECA/8="}])");
-    EXPECT_EQ(PostCategorias(Banco(), categoria), "777");
-    const TJSONValor categorias = GetCategorias(Banco(), "ORDEM <= 1");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::PostCategorias(Banco(), categoria); }), "777");
+    const TJSONValor categorias = trabalho::GetCategorias(Banco(), "ORDEM <= 1");
     ASSERT_EQ(categorias.size(), 2u) << categorias.dump();
     EXPECT_EQ(categorias[0]["COD_CATEGORIA"], "3");
     EXPECT_EQ(categorias[0]["IMAGEM_BASE64"], "AAECA/8=");
     EXPECT_EQ(categorias[1]["IMAGEM_BASE64"], "/9j/AA==");
 
-    EXPECT_EQ(GetProdutos(Banco(), "CODIGO_BARRAS = '7890000000202'").size(), 1u);
-    EXPECT_EQ(GetListaImpressaoDepartamentos(Banco(), "1", "1").size(), 2u);
-    EXPECT_EQ(PostListaImpressaoItem(Banco(), TJSONValor::parse(R"([{"COD_LISTA": "1", "COD_DEPART": "1",
-                                                                     "COD_SUBDEPART": null, "COD_IMP": "2"}])")),
+    EXPECT_EQ(trabalho::GetProdutos(Banco(), "CODIGO_BARRAS = '7890000000202'").size(), 1u);
+    EXPECT_EQ(trabalho::GetListaImpressaoDepartamentos(Banco(), "1", "1").size(), 2u);
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::PostListaImpressaoItem(
+                      Banco(), TJSONValor::parse(R"([{"COD_LISTA": "1", "COD_DEPART": "1",
+                                                                     "COD_SUBDEPART": null, "COD_IMP": "2"}])"));
+              }),
               "777");
     EXPECT_EQ(
         Valor("select COD_IMP from CMD_LISTA_IMPRESSAO_ITEM where COD_DEPART = 1 and COD_SUBDEPART is null"),
         "2");
-    EXPECT_EQ(PostObservacoes(Banco(), TJSONValor::parse(R"([{"COD_OBS": "9", "OBSERVACAO": "Nova"}])")),
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::PostObservacoes(
+                      Banco(), TJSONValor::parse(R"([{"COD_OBS": "9", "OBSERVACAO": "Nova"}])"));
+              }),
               "777");
 
-    EXPECT_EQ(SolicitarImpressaoCozinha(Banco(), "COZINHA", 12, 1, false), "777");
-    EXPECT_EQ(SolicitarImpressaoCozinha(Banco(), "BAR", 12, 2, false), "777");
+    EXPECT_EQ(RespostaDoTrabalho(
+                  [&] { return trabalho::SolicitarImpressaoCozinha(Banco(), "COZINHA", 12, 1, false); }),
+              "777");
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoCozinha(Banco(), "BAR", 12, 2, false); }),
+        "777");
     EXPECT_EQ(Valor("select count(*) || '/' || FLG_IMPRESSAO || '/' || IMPRESSORA || '/' || COD_LISTA from "
                     "IMP_CONTROLE"),
               "1/P/BAR/2");
-    EXPECT_EQ(GetImpControle(Banco(), "COZINHA", 3, "1").size(), 1u);
+    EXPECT_EQ(trabalho::GetImpControle(Banco(), "COZINHA", 3, "1").size(), 1u);
     EXPECT_EQ(NoLog("Erro ao"), 0u) << Log();
 }
 

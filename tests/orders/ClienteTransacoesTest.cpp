@@ -9,6 +9,7 @@
 
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "orders/carrinho/ClienteTransacoes.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -23,17 +24,27 @@ class ClienteTransacoes : public AmbienteRecepcao, public ::testing::WithParamIn
     }
     std::string DriverBanco() const override { return GetParam(); }
 
+    // What the rows answer and log: the workers through the one boundary with each row's prefix.
     std::string Verificar(const std::string& cliente, const std::string& chk_saldo) {
-        return VerificaCliente(*NovaRecepcao(), "M", cliente, chk_saldo).dump();
+        return LerOuErroJSON(
+                   kErroVerificarCliente,
+                   [&] { return trabalho::VerificaCliente(*NovaRecepcao(), "M", cliente, chk_saldo); })
+            .dump();
     }
     std::string Transacao(const std::string& tipo, const std::string& numero) {
-        return BuscarTransacao(*NovaRecepcao(), "M", tipo, numero).dump();
+        return LerOuErroJSON(kErroBuscarTransacao,
+                             [&] { return trabalho::BuscarTransacao(*NovaRecepcao(), "M", tipo, numero); })
+            .dump();
     }
     std::string GravarCmd(const std::string& jaReq) {
-        return GravarCmdTransacao(*NovaRecepcao(), "M", ordered_json::parse(jaReq));
+        return ResponderOuErro(kErroGravarCmdTransacao, [&] {
+            return trabalho::GravarCmdTransacao(*NovaRecepcao(), "M", ordered_json::parse(jaReq));
+        });
     }
     std::string GravarTef(const std::string& jaReq) {
-        return GravarTefTransacao(*NovaRecepcao(), "M", ordered_json::parse(jaReq));
+        return ResponderOuErro(kErroGravarTefTransacao, [&] {
+            return trabalho::GravarTefTransacao(*NovaRecepcao(), "M", ordered_json::parse(jaReq));
+        });
     }
 };
 
@@ -131,7 +142,9 @@ TEST_P(ClienteTransacoes, TransactionWritesUpdateTheirKeyAndAcceptOnlyTheirColum
     EXPECT_EQ(Log().find("4111111111111111"), std::string::npos) << "transaction data reached the log";
 
     TDMCarrinhoPedidos semBanco(nullptr);
-    EXPECT_EQ(GravarCmdTransacao(semBanco, "M", ordered_json::array()), "");
+    EXPECT_EQ(RespostaDoTrabalho(
+                  [&] { return trabalho::GravarCmdTransacao(semBanco, "M", ordered_json::array()); }),
+              "");
 }
 
 TEST_P(ClienteTransacoes, BuscarTransacaoFindsTheSessionOfATabOrASale) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orders/ComandasAmbienteTest.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -15,6 +16,14 @@ using nlohmann::ordered_json;
 
 class ComandasBaixa : public AmbienteComandas {
   protected:
+    // What the cancel and settle rows answer: "777" (the worker finished), "" or the failing request's
+    // text.
+    std::string Cancelar(const TJSONValor& jaReq) const {
+        return RespostaDoTrabalho([&] { return trabalho::CancelarComanda(Banco(), jaReq); });
+    }
+    std::string Baixar(const TJSONValor& jaReq) const {
+        return RespostaDoTrabalho([&] { return trabalho::BaixarComanda(Banco(), jaReq); });
+    }
     // "CHK_CANCELADO/CHK_BAIXA/COD_FUN_CANC" of an item.
     std::string Item(int autonum) const {
         return Valor(
@@ -44,17 +53,15 @@ class ComandasBaixa : public AmbienteComandas {
 };
 
 TEST_F(ComandasBaixa, CancelarItemOuDocumento) {
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1, "cod_fun_canc": 12}])")),
-              "777");
+    EXPECT_EQ(Cancelar(ordered_json::parse(R"([{"autonum": 1, "cod_fun_canc": 12}])")), "777");
     EXPECT_EQ(Item(1), "T/T/12");
     EXPECT_EQ(Item(2), "-/F/-");
     // The item wins over the document; keys in any case, numbers as texts.
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"AUTONUM": "2", "Documento": 1}])")), "777");
+    EXPECT_EQ(Cancelar(ordered_json::parse(R"([{"AUTONUM": "2", "Documento": 1}])")), "777");
     EXPECT_EQ(Item(2), "T/T/-");
     EXPECT_EQ(Documento(1), "-/F/-/-");
     // The document and every item of it.
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"documento": 2, "cod_fun_canc": 0}])")),
-              "777");
+    EXPECT_EQ(Cancelar(ordered_json::parse(R"([{"documento": 2, "cod_fun_canc": 0}])")), "777");
     EXPECT_EQ(Documento(2), "T/T/-/-");
     EXPECT_EQ(Item(5), "T/T/-");
     EXPECT_EQ(NoLog("Item cancelado (autonum): 1"), 1U);
@@ -62,20 +69,18 @@ TEST_F(ComandasBaixa, CancelarItemOuDocumento) {
 }
 
 TEST_F(ComandasBaixa, PedidosIgnoradosEListaVazia) {
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::array()), "");
-    EXPECT_EQ(BaixarComanda(Banco(), ordered_json::array()), "");
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 0, "documento": -1}, {"x": 1}])")),
-              "");
+    EXPECT_EQ(Cancelar(ordered_json::array()), "");
+    EXPECT_EQ(Baixar(ordered_json::array()), "");
+    EXPECT_EQ(Cancelar(ordered_json::parse(R"([{"autonum": 0, "documento": -1}, {"x": 1}])")), "");
     // Missing, null or empty: no row; any other spelling that is no whole number refuses the call.
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": null, "documento": ""}])")), "");
-    EXPECT_THROW(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 2}, {"autonum": "abc"}])")),
+    EXPECT_EQ(Cancelar(ordered_json::parse(R"([{"autonum": null, "documento": ""}])")), "");
+    EXPECT_THROW(Cancelar(ordered_json::parse(R"([{"autonum": 2}, {"autonum": "abc"}])")),
                  std::invalid_argument);
     EXPECT_EQ(Item(2), "-/F/-");
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"x": 1}, {"autonum": 2}])")), "777");
+    EXPECT_EQ(Cancelar(ordered_json::parse(R"([{"x": 1}, {"autonum": 2}])")), "777");
     EXPECT_EQ(Item(2), "T/T/-");
-    EXPECT_THROW(CancelarComanda(Banco(), ordered_json::parse(R"({"autonum": 2})")), std::invalid_argument);
-    EXPECT_THROW(BaixarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1}, 5])")),
-                 std::invalid_argument);
+    EXPECT_THROW(Cancelar(ordered_json::parse(R"({"autonum": 2})")), std::invalid_argument);
+    EXPECT_THROW(Baixar(ordered_json::parse(R"([{"autonum": 1}, 5])")), std::invalid_argument);
     EXPECT_EQ(Item(1), "F/F/-");
 }
 
@@ -83,7 +88,7 @@ TEST_F(ComandasBaixa, ComandaBloqueadaInterrompeComErro) {
     const auto jaReq =
         ordered_json::parse(R"([{"autonum": 2, "num_comanda": 12}, {"autonum": 1, "num_comanda": 40},
                                                {"autonum": 5, "num_comanda": 13}])");
-    for (const auto& operacao : {CancelarComanda, BaixarComanda}) {
+    for (const auto& operacao : {trabalho::CancelarComanda, trabalho::BaixarComanda}) {
         try {
             operacao(Banco(), jaReq);
             ADD_FAILURE() << "no error";
@@ -102,7 +107,7 @@ TEST_F(ComandasBaixa, ComandaBloqueadaInterrompeComErro) {
 TEST_F(ComandasBaixa, CancelarParaNoSegundoDeTres) {
     RecusarMudancaDoItem(2);
     const std::string r =
-        CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1}, {"autonum": 2}, {"autonum": 5}])"));
+        Cancelar(ordered_json::parse(R"([{"autonum": 1}, {"autonum": 2}, {"autonum": 5}])"));
     EXPECT_EQ(r, "Erro ao cancelar item 2: Erro ao executar comando! travado");
     EXPECT_EQ(Item(1), "F/F/-");
     EXPECT_EQ(Item(2), "-/F/-");
@@ -111,25 +116,22 @@ TEST_F(ComandasBaixa, CancelarParaNoSegundoDeTres) {
 
     // A document whose items cannot be cancelled stays as it was, with its items.
     RecusarMudancaDoItem(5);
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"documento": 2}])")),
+    EXPECT_EQ(Cancelar(ordered_json::parse(R"([{"documento": 2}])")),
               "Erro ao cancelar documento 2: Erro ao executar comando! travado");
     EXPECT_EQ(Documento(2), "-/F/-/-");
 }
 
 TEST_F(ComandasBaixa, BaixarItemOuDocumento) {
     // The item only, although its document stays open.
-    EXPECT_EQ(BaixarComanda(Banco(),
-                            ordered_json::parse(R"([{"autonum": 5, "documento": 40, "num_comanda": 12}])")),
-              "777");
+    EXPECT_EQ(Baixar(ordered_json::parse(R"([{"autonum": 5, "documento": 40, "num_comanda": 12}])")), "777");
     EXPECT_EQ(Item(5), "F/T/-");
     EXPECT_EQ(Documento(2), "-/F/-/-");
     // The document with the sale document, and all its items.
-    EXPECT_EQ(BaixarComanda(Banco(), ordered_json::parse(R"([{"documento": 1, "cod_vnd_nota": 778}])")),
-              "777");
+    EXPECT_EQ(Baixar(ordered_json::parse(R"([{"documento": 1, "cod_vnd_nota": 778}])")), "777");
     EXPECT_EQ(Documento(1), "-/T/-/778");
     EXPECT_EQ(Valor("select group_concat(CHK_BAIXA, '') from CMD_ITEM where DOCUMENTO = 1"), "TTTT");
     // An item that does not exist is not open afterwards either.
-    EXPECT_EQ(BaixarComanda(Banco(), ordered_json::parse(R"([{"autonum": 999}])")), "777");
+    EXPECT_EQ(Baixar(ordered_json::parse(R"([{"autonum": 999}])")), "777");
     EXPECT_EQ(NoLog("Baixando: [{\"autonum\":5,\"documento\":40,\"num_comanda\":12}]"), 1U);
     EXPECT_EQ(NoLog("Item baixado (autonum): 5"), 1U);
     EXPECT_EQ(NoLog("Comanda baixada (doc): 1"), 1U);
@@ -137,8 +139,7 @@ TEST_F(ComandasBaixa, BaixarItemOuDocumento) {
 
 TEST_F(ComandasBaixa, BaixaNaoConfirmadaParaNoSegundoDeTres) {
     IgnorarMudanca("CMD_ITEM", "AUTONUM", 5);
-    const std::string r =
-        BaixarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1}, {"autonum": 5}, {"autonum": 2}])"));
+    const std::string r = Baixar(ordered_json::parse(R"([{"autonum": 1}, {"autonum": 5}, {"autonum": 2}])"));
     EXPECT_EQ(r, "Erro ao baixar item 5: O item 5não foi baixado.");
     EXPECT_EQ(Item(1), "F/F/-");
     EXPECT_EQ(Item(5), "F/F/-");
@@ -146,10 +147,10 @@ TEST_F(ComandasBaixa, BaixaNaoConfirmadaParaNoSegundoDeTres) {
     EXPECT_EQ(NoLog(r), 1U);
 
     IgnorarMudanca("CMD_NOTA", "DOCUMENTO", 2);
-    EXPECT_EQ(BaixarComanda(Banco(), ordered_json::parse(R"([{"documento": 2}])")),
+    EXPECT_EQ(Baixar(ordered_json::parse(R"([{"documento": 2}])")),
               "Erro ao baixar documento 2: O documento 2não foi baixado.");
     RecusarMudancaDoItem(2);
-    EXPECT_EQ(BaixarComanda(Banco(), ordered_json::parse(R"([{"autonum": 2}])")),
+    EXPECT_EQ(Baixar(ordered_json::parse(R"([{"autonum": 2}])")),
               "Erro ao baixar item 2: Erro ao executar comando! travado");
 }
 
@@ -169,7 +170,7 @@ TEST_F(ComandasBaixa, UmaChamadaUmaTransacao) {
                    "from CMD_ITEM order by AUTONUM)");
     };
     const std::string antes = tabelas();
-    using Operacao = std::string (*)(TConexaoBanco&, const TJSONValor&);
+    using Operacao = TRespostaPropria (*)(TConexaoBanco&, const TJSONValor&);
     struct Caso {
         const char* nome;
         Operacao operacao;
@@ -177,33 +178,33 @@ TEST_F(ComandasBaixa, UmaChamadaUmaTransacao) {
         std::string resposta;  // the reply, or "raised: " + the message
     };
     const std::vector<Caso> casos{
-        {"cancelar: item livre, item bloqueado", CancelarComanda, R"([{"autonum": 1}, {"autonum": 5}])",
-         "raised: A comanda 13 está bloqueada."},
-        {"cancelar: documento livre, documento bloqueado", CancelarComanda,
+        {"cancelar: item livre, item bloqueado", trabalho::CancelarComanda,
+         R"([{"autonum": 1}, {"autonum": 5}])", "raised: A comanda 13 está bloqueada."},
+        {"cancelar: documento livre, documento bloqueado", trabalho::CancelarComanda,
          R"([{"documento": 1}, {"documento": 2}])", "raised: A comanda 13 está bloqueada."},
-        {"cancelar: item livre, documento bloqueado", CancelarComanda,
+        {"cancelar: item livre, documento bloqueado", trabalho::CancelarComanda,
          R"([{"autonum": 3}, {"documento": 2}])", "raised: A comanda 13 está bloqueada."},
-        {"cancelar: documento livre, item recusado pelo banco", CancelarComanda,
+        {"cancelar: documento livre, item recusado pelo banco", trabalho::CancelarComanda,
          R"([{"documento": 1}, {"autonum": 6}])",
          "Erro ao cancelar item 6: Erro ao executar comando! travado"},
-        {"cancelar: item livre, grafia inválida", CancelarComanda,
+        {"cancelar: item livre, grafia inválida", trabalho::CancelarComanda,
          R"([{"autonum": 1}, {"documento": "3.0"}])",
          "raised: Requisição inválida: documento inválido no pedido 2: \"3.0\" (use um número inteiro)."},
-        {"baixar: item livre, item bloqueado", BaixarComanda, R"([{"autonum": 1}, {"autonum": 5}])",
+        {"baixar: item livre, item bloqueado", trabalho::BaixarComanda, R"([{"autonum": 1}, {"autonum": 5}])",
          "raised: A comanda 13 está bloqueada."},
-        {"baixar: documento livre, documento bloqueado", BaixarComanda,
+        {"baixar: documento livre, documento bloqueado", trabalho::BaixarComanda,
          R"([{"documento": 1, "cod_vnd_nota": 7}, {"documento": 2}])",
          "raised: A comanda 13 está bloqueada."},
-        {"baixar: documento livre, item que não baixa", BaixarComanda,
+        {"baixar: documento livre, item que não baixa", trabalho::BaixarComanda,
          R"([{"documento": 1, "cod_vnd_nota": 7}, {"autonum": 2}])",
          "Erro ao baixar item 2: O item 2não foi baixado."},
-        {"baixar: item livre, item recusado pelo banco", BaixarComanda, R"([{"autonum": 1}, {"autonum": 6}])",
-         "Erro ao baixar item 6: Erro ao executar comando! travado"},
+        {"baixar: item livre, item recusado pelo banco", trabalho::BaixarComanda,
+         R"([{"autonum": 1}, {"autonum": 6}])", "Erro ao baixar item 6: Erro ao executar comando! travado"},
     };
     for (const Caso& c : casos) {
         std::string resposta;
         try {
-            resposta = c.operacao(Banco(), ordered_json::parse(c.jaReq));
+            resposta = RespostaDoTrabalho([&] { return c.operacao(Banco(), ordered_json::parse(c.jaReq)); });
         } catch (const std::exception& e) {
             resposta = std::string("raised: ") + e.what();
         }
@@ -217,10 +218,10 @@ TEST_F(ComandasBaixa, UmaChamadaUmaTransacao) {
 
     // Without a failure the whole list is carried out, items and documents.
     Sql("DROP TRIGGER recusa_6; DROP TRIGGER ignora_CMD_ITEM");
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::parse(R"([{"autonum": 1, "cod_fun_canc": 12}, {"x": 0},
+    EXPECT_EQ(Cancelar(ordered_json::parse(R"([{"autonum": 1, "cod_fun_canc": 12}, {"x": 0},
                                                                {"autonum": 2}])")),
               "777");
-    EXPECT_EQ(BaixarComanda(Banco(), ordered_json::parse(R"([{"documento": 1, "cod_vnd_nota": 778},
+    EXPECT_EQ(Baixar(ordered_json::parse(R"([{"documento": 1, "cod_vnd_nota": 778},
                                                              {"autonum": 1}])")),
               "777");
     EXPECT_EQ(Item(1), "T/T/12");

@@ -10,13 +10,17 @@
 
 #include "orders/ComandasAmbienteTest.h"
 #include "orders/unFuncComandasTravas.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
 
 using nlohmann::ordered_json;
 
-// The reply of a writer, or "raised: " + the message it raised.
+// What a writer's row answers when the worker finishes ("777"), or "raised: " + the message it
+// raised. A blocked tab is raised by every writer: the rows of the tab writes answer it after their
+// error prefix, and the cancel and settle rows hand it to the transport (tests/facades,
+// ComandasFimAFimTest.cpp).
 using Escrita = std::function<std::string(TConexaoBanco&)>;
 
 std::string Resposta(TConexaoBanco& banco, const Escrita& escrita) {
@@ -27,26 +31,31 @@ std::string Resposta(TConexaoBanco& banco, const Escrita& escrita) {
     }
 }
 
+template <class TTrabalho>
+Escrita EscritaDe(TTrabalho trabalho, const char* texto) {
+    return [trabalho, texto](TConexaoBanco& b) {
+        return RespostaDoTrabalho([&] { return trabalho(b, ordered_json::parse(texto)); });
+    };
+}
 Escrita Inserir(const char* jaReq) {
-    return [jaReq](TConexaoBanco& b) { return InserirComanda(b, ordered_json::parse(jaReq)); };
+    return EscritaDe(trabalho::InserirComanda, jaReq);
 }
 Escrita Atualizar(const char* jaReq) {
-    return [jaReq](TConexaoBanco& b) { return AtualizarComanda(b, ordered_json::parse(jaReq)); };
+    return EscritaDe(trabalho::AtualizarComanda, jaReq);
 }
 Escrita Acrescimo(const char* joReq) {
-    return [joReq](TConexaoBanco& b) { return AcrescimoComanda(b, ordered_json::parse(joReq)); };
+    return EscritaDe(trabalho::AcrescimoComanda, joReq);
 }
 Escrita Cancelar(const char* jaReq) {
-    return [jaReq](TConexaoBanco& b) { return CancelarComanda(b, ordered_json::parse(jaReq)); };
+    return EscritaDe(trabalho::CancelarComanda, jaReq);
 }
 Escrita Baixar(const char* jaReq) {
-    return [jaReq](TConexaoBanco& b) { return BaixarComanda(b, ordered_json::parse(jaReq)); };
+    return EscritaDe(trabalho::BaixarComanda, jaReq);
 }
 
 struct Caso {
     const char* nome;
     Escrita escrita;
-    const char* prefixo;  // the writer's error text before the blocked-tab message
 };
 
 // Tab 13 (document 2, item 5) is the blocked one; tab 12 (document 1, items 1 to 4) is free.
@@ -54,42 +63,33 @@ const std::vector<Caso>& Casos() {
     static const std::vector<Caso> casos{
         {"inserir: item no documento da comanda bloqueada",
          Inserir(R"([[{"NUM_COMANDA": 12, "CHK_BAIXA": "F"}],
-                     [{"DOCUMENTO": 2, "COD_PROD": 202, "VLR_QTDE": 1, "VLR_PRECO": 6, "VLR_TOTAL": 6}]])"),
-         "Erro ao gravar comandas: "},
+                     [{"DOCUMENTO": 2, "COD_PROD": 202, "VLR_QTDE": 1, "VLR_PRECO": 6, "VLR_TOTAL": 6}]])")},
         {"inserir: item com o número da comanda bloqueada",
          Inserir(R"([[{"NUM_COMANDA": 12, "CHK_BAIXA": "F"}],
-                     [{"num_comanda": "13", "COD_PROD": 202, "VLR_QTDE": 1, "VLR_PRECO": 6, "VLR_TOTAL": 6}]])"),
-         "Erro ao gravar comandas: "},
+                     [{"num_comanda": "13", "COD_PROD": 202, "VLR_QTDE": 1, "VLR_PRECO": 6, "VLR_TOTAL": 6}]])")},
         {"inserir: segundo documento na comanda bloqueada",
          Inserir(
              R"([[{"NUM_COMANDA": 12, "CHK_BAIXA": "F"}, {"NUM_COMANDA": 13, "CHK_BAIXA": "F", "MESA": 2}],
-                     []])"),
-         "Erro ao gravar comandas: "},
-        {"atualizar: documento sem NUM_COMANDA", Atualizar(R"([[{"DOCUMENTO": 2, "MESA": 9}], []])"),
-         "Erro ao atualizar comandas: "},
-        {"atualizar: item sem NUM_COMANDA", Atualizar(R"([[], [{"AUTONUM": "5", "VLR_QTDE": 9}]])"),
-         "Erro ao atualizar comandas: "},
+                     []])")},
+        {"atualizar: documento sem NUM_COMANDA", Atualizar(R"([[{"DOCUMENTO": 2, "MESA": 9}], []])")},
+        {"atualizar: item sem NUM_COMANDA", Atualizar(R"([[], [{"AUTONUM": "5", "VLR_QTDE": 9}]])")},
         {"atualizar: item bloqueado depois de um livre",
          Atualizar(
-             R"([[], [{"AUTONUM": 1, "NUM_COMANDA": 12, "VLR_QTDE": 9}, {"AUTONUM": 5, "VLR_QTDE": 9}]])"),
-         "Erro ao atualizar comandas: "},
+             R"([[], [{"AUTONUM": 1, "NUM_COMANDA": 12, "VLR_QTDE": 9}, {"AUTONUM": 5, "VLR_QTDE": 9}]])")},
         {"atualizar: documento livre, item bloqueado",
-         Atualizar(R"([[{"DOCUMENTO": 1, "MESA": 9}], [{"AUTONUM": 5, "NUM_COMANDA": 12, "VLR_QTDE": 9}]])"),
-         "Erro ao atualizar comandas: "},
+         Atualizar(R"([[{"DOCUMENTO": 1, "MESA": 9}], [{"AUTONUM": 5, "NUM_COMANDA": 12, "VLR_QTDE": 9}]])")},
         {"atualizar: item levado ao documento bloqueado",
-         Atualizar(R"([[], [{"AUTONUM": 1, "DOCUMENTO": 2}]])"), "Erro ao atualizar comandas: "},
+         Atualizar(R"([[], [{"AUTONUM": 1, "DOCUMENTO": 2}]])")},
         {"atualizar: documento levado à comanda bloqueada",
-         Atualizar(R"([[{"DOCUMENTO": 1, "NUM_COMANDA": 13}], []])"), "Erro ao atualizar comandas: "},
-        {"acréscimo no documento bloqueado", Acrescimo(R"({"documento": 2, "acrescimo": 10})"),
-         "Erro ao adicionar acréscimo nas comandas: "},
-        {"zerar acréscimo do documento bloqueado", Acrescimo(R"({"documento": 2, "acrescimo": 0})"),
-         "Erro ao adicionar acréscimo nas comandas: "},
-        {"cancelar item pelo autonum", Cancelar(R"([{"autonum": 5}])"), "raised: "},
-        {"cancelar item de outra comanda que a informada", Cancelar(R"([{"autonum": 5, "num_comanda": 12}])"),
-         "raised: "},
-        {"cancelar documento", Cancelar(R"([{"documento": 2}])"), "raised: "},
-        {"baixar item pelo autonum", Baixar(R"([{"autonum": 5}])"), "raised: "},
-        {"baixar documento", Baixar(R"([{"documento": 2, "cod_vnd_nota": 9}])"), "raised: "},
+         Atualizar(R"([[{"DOCUMENTO": 1, "NUM_COMANDA": 13}], []])")},
+        {"acréscimo no documento bloqueado", Acrescimo(R"({"documento": 2, "acrescimo": 10})")},
+        {"zerar acréscimo do documento bloqueado", Acrescimo(R"({"documento": 2, "acrescimo": 0})")},
+        {"cancelar item pelo autonum", Cancelar(R"([{"autonum": 5}])")},
+        {"cancelar item de outra comanda que a informada",
+         Cancelar(R"([{"autonum": 5, "num_comanda": 12}])")},
+        {"cancelar documento", Cancelar(R"([{"documento": 2}])")},
+        {"baixar item pelo autonum", Baixar(R"([{"autonum": 5}])")},
+        {"baixar documento", Baixar(R"([{"documento": 2, "cod_vnd_nota": 9}])")},
     };
     return casos;
 }
@@ -118,7 +118,7 @@ TEST_F(ComandasBloqueadas, CadaEscritorRecusaPelasLinhasQueAltera) {
                                  "INSERT INTO CART_BLOQUEIO (COD_CARTELA) VALUES (13)"}) {
         Sql(bloqueio);
         for (const Caso& c : Casos()) {
-            EXPECT_EQ(Resposta(Banco(), c.escrita), std::string(c.prefixo) + "A comanda 13 está bloqueada.")
+            EXPECT_EQ(Resposta(Banco(), c.escrita), "raised: A comanda 13 está bloqueada.")
                 << bloqueio << ": " << c.nome;
             EXPECT_EQ(Tabelas(), antes) << bloqueio << ": " << c.nome;
         }
@@ -134,14 +134,16 @@ TEST_F(ComandasBloqueadas, CadaEscritorRecusaPelasLinhasQueAltera) {
 // The call stops at the blocked row and undoes the requests before it.
 TEST_F(ComandasBloqueadas, CancelarParaNaLinhaBloqueadaSemMudarNada) {
     Sql("INSERT INTO CART_BLOQUEIO (COD_CARTELA) VALUES (13)");
-    for (const auto& operacao : {CancelarComanda, BaixarComanda}) {
-        EXPECT_EQ(
-            Resposta(Banco(),
-                     [&](TConexaoBanco& b) {
-                         return operacao(
-                             b, ordered_json::parse(R"([{"autonum": 2}, {"documento": 2}, {"autonum": 1}])"));
-                     }),
-            "raised: A comanda 13 está bloqueada.");
+    for (const auto& operacao : {trabalho::CancelarComanda, trabalho::BaixarComanda}) {
+        EXPECT_EQ(Resposta(Banco(),
+                           [&](TConexaoBanco& b) {
+                               return RespostaDoTrabalho([&] {
+                                   return operacao(
+                                       b, ordered_json::parse(
+                                              R"([{"autonum": 2}, {"documento": 2}, {"autonum": 1}])"));
+                               });
+                           }),
+                  "raised: A comanda 13 está bloqueada.");
     }
     EXPECT_EQ(Valor("select CHK_BAIXA from CMD_ITEM where AUTONUM = 2"), "F");
     EXPECT_EQ(Valor("select CHK_BAIXA || coalesce(CHK_CANCELADO, '-') from CMD_NOTA where DOCUMENTO = 2"),

@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orders/ComandasAmbienteTest.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes::grafias {
 namespace {
@@ -55,18 +57,23 @@ const std::vector<Grafia>& Grafias() {
     return grafias;
 }
 
-// The reply of a writer, or "raised: " + the message it raised.
+// What a writer's row answers when the worker finishes ("777"), or "raised: " + the message it
+// raised. The rows of the tab writes answer what their worker raises after their error prefix; the
+// cancel and settle rows hand it to the transport.
 using Escrita = std::function<std::string(TConexaoBanco&, const TJSONValor&)>;
 
-const Escrita kInserir = [](TConexaoBanco& b, const TJSONValor& j) { return InserirComanda(b, j); };
-const Escrita kAtualizar = [](TConexaoBanco& b, const TJSONValor& j) { return AtualizarComanda(b, j); };
-const Escrita kAcrescimo = [](TConexaoBanco& b, const TJSONValor& j) { return AcrescimoComanda(b, j); };
-const Escrita kCancelar = [](TConexaoBanco& b, const TJSONValor& j) { return CancelarComanda(b, j); };
-const Escrita kBaixar = [](TConexaoBanco& b, const TJSONValor& j) { return BaixarComanda(b, j); };
+template <class TTrabalho>
+Escrita Escritor(TTrabalho trabalho) {
+    return [trabalho](TConexaoBanco& b, const TJSONValor& j) {
+        return RespostaDoTrabalho([&] { return trabalho(b, j); });
+    };
+}
+const Escrita kInserir = Escritor(trabalho::InserirComanda);
+const Escrita kAtualizar = Escritor(trabalho::AtualizarComanda);
+const Escrita kAcrescimo = Escritor(trabalho::AcrescimoComanda);
+const Escrita kCancelar = Escritor(trabalho::CancelarComanda);
+const Escrita kBaixar = Escritor(trabalho::BaixarComanda);
 
-constexpr const char* kGravar = "Erro ao gravar comandas: ";
-constexpr const char* kAtualizarErro = "Erro ao atualizar comandas: ";
-constexpr const char* kAcrescimoErro = "Erro ao adicionar acréscimo nas comandas: ";
 constexpr const char* kLevantado = "raised: ";
 constexpr const char* kRecusada = "raised: Requisição inválida: ";
 constexpr const char* kBloqueada = "A comanda 113 está bloqueada.";
@@ -78,7 +85,6 @@ struct Movimento {
     const char* chave;    // the key as the refusal names it
     const char* entrada;  // the entry the refusal names
     Escrita escrita;
-    const char* prefixo;        // before the blocked-tab text
     const char* prefixoRecusa;  // before the refusal of the spelling
 };
 
@@ -86,39 +92,37 @@ const std::vector<Movimento>& Movimentos() {
     static const std::vector<Movimento> movimentos{
         {"inserir: item na comanda bloqueada",
          R"([[{"NUM_COMANDA":12,"CHK_BAIXA":"F"}],[{"NUM_COMANDA":$,"COD_PROD":202,"VLR_QTDE":1,"VLR_PRECO":6,"VLR_TOTAL":6}]])",
-         113, "NUM_COMANDA", " no item 1", kInserir, kGravar, kGravar},
+         113, "NUM_COMANDA", " no item 1", kInserir, kLevantado},
         {"inserir: segundo item na comanda bloqueada",
          R"([[{"NUM_COMANDA":12,"CHK_BAIXA":"F"}],[{"COD_PROD":202,"VLR_QTDE":1},{"NUM_COMANDA":$,"COD_PROD":202,"VLR_QTDE":1}]])",
-         113, "NUM_COMANDA", " no item 2", kInserir, kGravar, kGravar},
+         113, "NUM_COMANDA", " no item 2", kInserir, kLevantado},
         {"inserir: documento da comanda bloqueada, já aberta",
          R"([[{"NUM_COMANDA":$,"CHK_BAIXA":"F"}],[{"COD_PROD":202,"VLR_QTDE":1,"VLR_PRECO":6,"VLR_TOTAL":6}]])",
-         113, "NUM_COMANDA", " no documento 1", kInserir, kGravar, kGravar},
+         113, "NUM_COMANDA", " no documento 1", kInserir, kLevantado},
         {"inserir: item no documento da comanda bloqueada",
          R"([[{"NUM_COMANDA":12,"CHK_BAIXA":"F"}],[{"DOCUMENTO":$,"COD_PROD":202,"VLR_QTDE":1}]])", 9,
-         "DOCUMENTO", " no item 1", kInserir, kGravar, kGravar},
+         "DOCUMENTO", " no item 1", kInserir, kLevantado},
         {"atualizar: item levado à comanda bloqueada", R"([[],[{"AUTONUM":1,"NUM_COMANDA":$}]])", 113,
-         "NUM_COMANDA", " no item 1", kAtualizar, kAtualizarErro, kAtualizarErro},
+         "NUM_COMANDA", " no item 1", kAtualizar, kLevantado},
         {"atualizar: item levado ao documento bloqueado", R"([[],[{"AUTONUM":1,"DOCUMENTO":$}]])", 9,
-         "DOCUMENTO", " no item 1", kAtualizar, kAtualizarErro, kAtualizarErro},
+         "DOCUMENTO", " no item 1", kAtualizar, kLevantado},
         {"atualizar: item da comanda bloqueada", R"([[],[{"AUTONUM":$,"VLR_QTDE":5}]])", 9, "AUTONUM",
-         " no item 1", kAtualizar, kAtualizarErro, kAtualizarErro},
+         " no item 1", kAtualizar, kLevantado},
         {"atualizar: documento levado à comanda bloqueada", R"([[{"DOCUMENTO":1,"NUM_COMANDA":$}],[]])", 113,
-         "NUM_COMANDA", " no documento 1", kAtualizar, kAtualizarErro, kAtualizarErro},
+         "NUM_COMANDA", " no documento 1", kAtualizar, kLevantado},
         {"atualizar: documento da comanda bloqueada", R"([[{"DOCUMENTO":$,"MESA":2}],[]])", 9, "DOCUMENTO",
-         " no documento 1", kAtualizar, kAtualizarErro, kAtualizarErro},
+         " no documento 1", kAtualizar, kLevantado},
         {"acréscimo no documento bloqueado", R"({"documento":$,"acrescimo":10})", 9, "documento", "",
-         kAcrescimo, kAcrescimoErro, kAcrescimoErro},
-        {"cancelar: item", R"([{"autonum":$}])", 9, "autonum", " no pedido 1", kCancelar, kLevantado,
-         kRecusada},
-        {"cancelar: documento", R"([{"documento":$}])", 9, "documento", " no pedido 1", kCancelar, kLevantado,
-         kRecusada},
+         kAcrescimo, kLevantado},
+        {"cancelar: item", R"([{"autonum":$}])", 9, "autonum", " no pedido 1", kCancelar, kRecusada},
+        {"cancelar: documento", R"([{"documento":$}])", 9, "documento", " no pedido 1", kCancelar, kRecusada},
         {"cancelar: número da comanda no segundo pedido", R"([{"autonum":2},{"autonum":1,"num_comanda":$}])",
-         113, "num_comanda", " no pedido 2", kCancelar, kLevantado, kRecusada},
-        {"baixar: item", R"([{"autonum":$}])", 9, "autonum", " no pedido 1", kBaixar, kLevantado, kRecusada},
+         113, "num_comanda", " no pedido 2", kCancelar, kRecusada},
+        {"baixar: item", R"([{"autonum":$}])", 9, "autonum", " no pedido 1", kBaixar, kRecusada},
         {"baixar: documento", R"([{"documento":$,"cod_vnd_nota":5}])", 9, "documento", " no pedido 1",
-         kBaixar, kLevantado, kRecusada},
+         kBaixar, kRecusada},
         {"baixar: número da comanda no segundo pedido", R"([{"documento":2},{"autonum":1,"num_comanda":$}])",
-         113, "num_comanda", " no pedido 2", kBaixar, kLevantado, kRecusada},
+         113, "num_comanda", " no pedido 2", kBaixar, kRecusada},
     };
     return movimentos;
 }
@@ -182,7 +186,7 @@ TEST_F(ComandasGrafias, CadaGrafiaDeCadaEscritorRecusadaOuBloqueada) {
         for (const Grafia& g : Grafias()) {
             const std::string valor = g.json(m.numero);
             const std::string esperado = g.inteiro
-                                             ? std::string(m.prefixo) + kBloqueada
+                                             ? std::string(kLevantado) + kBloqueada
                                              : fmt::format("{}{} inválido{}: {} (use um número inteiro).",
                                                            m.prefixoRecusa, m.chave, m.entrada, valor);
             EXPECT_EQ(Escrever(m.escrita, Substituir(m.corpo, valor)), esperado)
@@ -197,7 +201,9 @@ TEST_F(ComandasGrafias, CadaGrafiaDeCadaEscritorRecusadaOuBloqueada) {
 TEST_F(ComandasGrafias, ChaveNulaOuVaziaNaComandaRecusada) {
     const std::string antes = Linhas();
     for (const Movimento& m : Movimentos()) {
-        if (m.prefixoRecusa != kGravar && m.prefixoRecusa != kAtualizarErro) continue;
+        // The tab payloads (inserir, atualizar): the surcharge reads a null document as none.
+        const std::string_view nome(m.nome);
+        if (!nome.starts_with("inserir") && !nome.starts_with("atualizar")) continue;
         for (const char* valor : {"null", "\"\""}) {
             EXPECT_EQ(Escrever(m.escrita, Substituir(m.corpo, valor)),
                       fmt::format("{}{} inválido{}: {} (use um número inteiro).", m.prefixoRecusa, m.chave,
@@ -219,29 +225,29 @@ TEST_F(ComandasGrafias, NomesDeChave) {
     const std::vector<Caso> casos{
         {"nome com aspas no item", kInserir,
          R"([[{"NUM_COMANDA":12,"CHK_BAIXA":"F"}],[{"NUM_\"COMANDA":113,"COD_PROD":202,"VLR_QTDE":1}]])",
-         std::string(kGravar) + "Nome de coluna inválido no item 1: NUM_\"COMANDA"},
+         std::string(kLevantado) + "Nome de coluna inválido no item 1: NUM_\"COMANDA"},
         {"nome com aspas no documento", kInserir,
          R"([[{"NUM_\"COMANDA":113,"CHK_BAIXA":"F"}],[{"COD_PROD":202,"VLR_QTDE":1}]])",
-         std::string(kGravar) + "Nome de coluna inválido no documento 1: NUM_\"COMANDA"},
+         std::string(kLevantado) + "Nome de coluna inválido no documento 1: NUM_\"COMANDA"},
         {"nome com aspas na atualização", kAtualizar, R"([[],[{"AUTONUM":1,"NUM_\"COMANDA":113}]])",
-         std::string(kAtualizarErro) + "Nome de coluna inválido no item 1: NUM_\"COMANDA"},
+         std::string(kLevantado) + "Nome de coluna inválido no item 1: NUM_\"COMANDA"},
         {"chave com aspas na atualização", kAtualizar, R"([[],[{"AUTO\"NUM":9,"VLR_QTDE":5}]])",
-         std::string(kAtualizarErro) + "Nome de coluna inválido no item 1: AUTO\"NUM"},
+         std::string(kLevantado) + "Nome de coluna inválido no item 1: AUTO\"NUM"},
         {"nome com espaço", kAtualizar, R"([[{"DOCUMENTO ":9,"MESA":2}],[]])",
-         std::string(kAtualizarErro) + "Nome de coluna inválido no documento 1: DOCUMENTO "},
+         std::string(kLevantado) + "Nome de coluna inválido no documento 1: DOCUMENTO "},
         {"em outra caixa", kAtualizar, R"([[],[{"AUTONUM":1,"num_comanda":113}]])",
-         std::string(kAtualizarErro) + kBloqueada},
+         std::string(kLevantado) + kBloqueada},
         {"em caixa mista, como texto", kAtualizar, R"([[{"DOCUMENTO":1,"Num_Comanda":"113"}],[]])",
-         std::string(kAtualizarErro) + kBloqueada},
+         std::string(kLevantado) + kBloqueada},
         {"duas vezes em caixas diferentes", kAtualizar,
          R"([[],[{"AUTONUM":1,"NUM_COMANDA":12,"num_comanda":113}]])",
-         std::string(kAtualizarErro) + "NUM_COMANDA informado mais de uma vez no item 1."},
+         std::string(kLevantado) + "NUM_COMANDA informado mais de uma vez no item 1."},
         {"duas vezes no segundo documento", kInserir,
          R"([[{"NUM_COMANDA":12,"CHK_BAIXA":"F"},{"NUM_COMANDA":14,"Num_comanda":113}],[]])",
-         std::string(kGravar) + "NUM_COMANDA informado mais de uma vez no documento 2."},
+         std::string(kLevantado) + "NUM_COMANDA informado mais de uma vez no documento 2."},
         {"documento duas vezes no item", kInserir,
          R"([[{"NUM_COMANDA":12,"CHK_BAIXA":"F"}],[{"DOCUMENTO":1,"documento":9,"COD_PROD":202}]])",
-         std::string(kGravar) + "DOCUMENTO informado mais de uma vez no item 1."},
+         std::string(kLevantado) + "DOCUMENTO informado mais de uma vez no item 1."},
         {"cancelar: chave com aspas", kCancelar, R"([{"auto\"num":9}])",
          std::string(kRecusada) + "nome de chave inválido no pedido 1: auto\"num"},
         {"cancelar: duas vezes", kCancelar, R"([{"autonum":1,"AUTONUM":9}])",
@@ -260,7 +266,7 @@ TEST_F(ComandasGrafias, NomesDeChave) {
     EXPECT_EQ(Escrever(kAtualizar, R"([[],[{"AUTONUM":1,"NUM_COMANDA":12,"NUM_COMANDA":113}]])"), "777");
     EXPECT_EQ(Valor("select NUM_COMANDA from CMD_ITEM where AUTONUM = 1"), "12");
     EXPECT_EQ(Escrever(kAtualizar, R"([[],[{"AUTONUM":1,"NUM_COMANDA":113,"NUM_COMANDA":12}]])"),
-              std::string(kAtualizarErro) + kBloqueada);
+              std::string(kLevantado) + kBloqueada);
     EXPECT_EQ(Orfaos(), "0");
 }
 

@@ -12,6 +12,7 @@
 #include "core/unConfig.h"
 #include "orders/ComandasAmbienteTest.h"
 #include "orders/unFuncComandasTravas.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -62,7 +63,7 @@ class ComandasGravacao : public AmbienteComandas {
 TEST_F(ComandasGravacao, AbreAComandaNumeraOsItensComAcrescimoEPrecos) {
     const auto jaReq =
         Comanda({Documento(20)}, {Item("101", "1", "15.5", "15.5"), Item("202", "2", "0", "0")});
-    EXPECT_EQ(InserirComanda(Banco(), jaReq), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::InserirComanda(Banco(), jaReq); }), "777");
     EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA = 20"), "1");
     EXPECT_EQ(Valor("select CHK_BAIXA || '/' || MESA || '/' || COD_LOJA || '/' || DATA from CMD_NOTA where "
                     "NUM_COMANDA = 20"),
@@ -78,14 +79,22 @@ TEST_F(ComandasGravacao, AbreAComandaNumeraOsItensComAcrescimoEPrecos) {
 }
 
 TEST_F(ComandasGravacao, ComandaAbertaRecebeOsItensNoMesmoDocumento) {
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({Documento(12)}, {Item("303", "1", "10", "10")})), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::InserirComanda(Banco(),
+                                                  Comanda({Documento(12)}, {Item("303", "1", "10", "10")}));
+              }),
+              "777");
     EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA = 12"), "1");
     EXPECT_EQ(
         Valor("select DOCUMENTO || '/' || NUM_ITEM from CMD_ITEM where AUTONUM = (select max(AUTONUM) from "
               "CMD_ITEM)"),
         "1/5");
     // A settled document is not reused: tab 14 gets a new one.
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({Documento(14)}, {Item("303", "1", "10", "10")})), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::InserirComanda(Banco(),
+                                                  Comanda({Documento(14)}, {Item("303", "1", "10", "10")}));
+              }),
+              "777");
     EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA = 14"), "2");
     EXPECT_EQ(Valor("select NUM_ITEM from CMD_ITEM where AUTONUM = (select max(AUTONUM) from CMD_ITEM)"),
               "1");
@@ -99,7 +108,7 @@ TEST_F(ComandasGravacao, AcrescimoDoDepartamento) {
     const auto jaReq = Comanda({Documento(21)}, {comAcrescimo, acrescimoNulo, Item("101", "2", "5", "10,00"),
                                                  Item("404", "1", "10", "20"), Item("202", "1", "6", "6"),
                                                  Item("101", "1", "15.5", "abc")});
-    EXPECT_EQ(InserirComanda(Banco(), jaReq), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::InserirComanda(Banco(), jaReq); }), "777");
     // Kept as sent (0, null); a total with a decimal comma; department without surcharge; a total
     // that is no number gets none.
     EXPECT_EQ(
@@ -109,8 +118,14 @@ TEST_F(ComandasGravacao, AcrescimoDoDepartamento) {
 }
 
 TEST_F(ComandasGravacao, ComandaBloqueadaNaoGravaNada) {
+    // The worker raises the blocked tab; its row answers it after its prefix, logged.
     for (const int numero : {40, 42}) {
-        EXPECT_EQ(InserirComanda(Banco(), Comanda({Documento(numero)}, {Item("101", "1", "15.5", "15.5")})),
+        EXPECT_EQ(ResponderGravacao(kErroGravarComandas,
+                                    [&] {
+                                        trabalho::InserirComanda(
+                                            Banco(),
+                                            Comanda({Documento(numero)}, {Item("101", "1", "15.5", "15.5")}));
+                                    }),
                   "Erro ao gravar comandas: A comanda " + std::to_string(numero) + " está bloqueada.");
         EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA = " + std::to_string(numero)), "0");
         EXPECT_EQ(Contar("CMD_ITEM", "NUM_COMANDA = " + std::to_string(numero)), "0");
@@ -120,7 +135,11 @@ TEST_F(ComandasGravacao, ComandaBloqueadaNaoGravaNada) {
 
 TEST_F(ComandasGravacao, PedidoDeMarketplace) {
     ordered_json documento = {{"NUM_COMANDA", 0}, {"ORDER_ID", "A1"}, {"API", "IFOOD"}, {"CHK_BAIXA", "F"}};
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({documento}, {Item("202", "1", "6", "6")})), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::InserirComanda(Banco(),
+                                                  Comanda({documento}, {Item("202", "1", "6", "6")}));
+              }),
+              "777");
     const std::string doc = Valor("select DOCUMENTO from CMD_NOTA where NUM_COMANDA = 100000");
     EXPECT_NE(doc, "<none>");
     EXPECT_EQ(Valor("select NUM_COMANDA || '/' || DOCUMENTO from CMD_ITEM where NUM_COMANDA = 100000"),
@@ -131,7 +150,11 @@ TEST_F(ComandasGravacao, PedidoDeMarketplace) {
     // Without NUM_COMANDA; the next number of the range.
     documento.erase("NUM_COMANDA");
     documento["ORDER_ID"] = "A2";
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({documento}, {Item("202", "1", "6", "6")})), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::InserirComanda(Banco(),
+                                                  Comanda({documento}, {Item("202", "1", "6", "6")}));
+              }),
+              "777");
     EXPECT_EQ(Valor("select flg_vinc || '/' || doc_vinc from marketplace_pedidos where order_id = 'A2'"),
               "C/" + Valor("select DOCUMENTO from CMD_NOTA where NUM_COMANDA = 100001"));
 }
@@ -143,8 +166,10 @@ TEST_F(ComandasGravacao, FaixaDeMarketplaceEsgotadaRecusaOPedido) {
     });
     const ordered_json documento = {
         {"NUM_COMANDA", "0"}, {"ORDER_ID", "A1"}, {"API", "IFOOD"}, {"CHK_BAIXA", "F"}};
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({documento}, {Item("202", "1", "6", "6")})),
-              "Erro ao gravar comandas: Não há número de comanda livre na faixa de marketplace (13 a 13).");
+    EXPECT_EQ(FalhaDoTrabalho([&] {
+                  trabalho::InserirComanda(Banco(), Comanda({documento}, {Item("202", "1", "6", "6")}));
+              }),
+              "Não há número de comanda livre na faixa de marketplace (13 a 13).");
     EXPECT_EQ(Contar("CMD_ITEM", "NUM_COMANDA = 13"), "1");
     EXPECT_EQ(Valor("select flg_vinc from marketplace_pedidos where order_id = 'A1'"), "F");
 }
@@ -158,7 +183,10 @@ TEST_F(ComandasGravacao, PedidoDoCardapioWebEnviadoDuasVezes) {
     auto item2 = Item("202", "1", "6", "6");
     item2["ID_ITEM_CARDAPIO"] = "7002";
     for (int vez = 0; vez < 2; ++vez) {
-        EXPECT_EQ(InserirComanda(Banco(), Comanda({documento}, {item1, item2})), "777");
+        EXPECT_EQ(RespostaDoTrabalho([&] {
+                      return trabalho::InserirComanda(Banco(), Comanda({documento}, {item1, item2}));
+                  }),
+                  "777");
     }
     EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA = 30"), "1");
     EXPECT_EQ(Itens(30), "1:101:15.5:15.5:1.55 2:202:6.0:6.0:0.0");
@@ -167,8 +195,9 @@ TEST_F(ComandasGravacao, PedidoDoCardapioWebEnviadoDuasVezes) {
 TEST_F(ComandasGravacao, FalhaNosItensNaoDeixaComandaVazia) {
     auto ruim = Item("101", "1", "15.5", "15.5");
     ruim["NAO_EXISTE"] = "x";
-    const std::string r =
-        InserirComanda(Banco(), Comanda({Documento(22)}, {Item("202", "1", "6", "6"), ruim}));
+    const std::string r = ResponderGravacao(kErroGravarComandas, [&] {
+        trabalho::InserirComanda(Banco(), Comanda({Documento(22)}, {Item("202", "1", "6", "6"), ruim}));
+    });
     EXPECT_EQ(r.rfind("Erro ao gravar comandas: Erro ao executar comando! ", 0), 0U) << r;
     EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA = 22"), "0");
     EXPECT_EQ(Contar("CMD_ITEM", "NUM_COMANDA = 22"), "0");
@@ -186,18 +215,26 @@ TEST_F(ComandasGravacao, PayloadForaDaFormaRecusadoSemGravar) {
         R"([[{"NUM_COMANDA": "23"}], [], []])",
     };
     for (const char* texto : invalidos) {
-        EXPECT_THROW(InserirComanda(Banco(), ordered_json::parse(texto)), std::invalid_argument) << texto;
+        EXPECT_THROW(SemEmbrulho([&] { trabalho::InserirComanda(Banco(), ordered_json::parse(texto)); }),
+                     std::invalid_argument)
+            << texto;
     }
-    EXPECT_THROW(AtualizarComanda(Banco(), ordered_json::parse("[]")), std::invalid_argument);
-    EXPECT_THROW(AtualizarComanda(Banco(), ordered_json::parse("[[1], []]")), std::invalid_argument);
+    EXPECT_THROW(SemEmbrulho([&] { return trabalho::AtualizarComanda(Banco(), ordered_json::parse("[]")); }),
+                 std::invalid_argument);
+    EXPECT_THROW(
+        SemEmbrulho([&] { return trabalho::AtualizarComanda(Banco(), ordered_json::parse("[[1], []]")); }),
+        std::invalid_argument);
 
     // A column name that is not a plain name, a product code that is not a number.
     auto nome = Documento(23);
     nome["MESA = 1; --"] = "x";
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({nome}, {})),
-              "Erro ao gravar comandas: Nome de coluna inválido no documento 1: MESA = 1; --");
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({Documento(23)}, {Item("101 or 1=1", "1", "15.5", "15.5")})),
-              "Erro ao gravar comandas: COD_PROD inválido no item 1: '101 or 1=1'.");
+    EXPECT_EQ(FalhaDoTrabalho([&] { trabalho::InserirComanda(Banco(), Comanda({nome}, {})); }),
+              "Nome de coluna inválido no documento 1: MESA = 1; --");
+    EXPECT_EQ(FalhaDoTrabalho([&] {
+                  trabalho::InserirComanda(
+                      Banco(), Comanda({Documento(23)}, {Item("101 or 1=1", "1", "15.5", "15.5")}));
+              }),
+              "COD_PROD inválido no item 1: '101 or 1=1'.");
     EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA = 23"), "0");
 }
 
@@ -212,27 +249,37 @@ TEST_F(ComandasGravacao, ItemSemDocumentoRecusado) {
     noDocumentoInexistente["DOCUMENTO"] = 999;
     struct Caso {
         ordered_json jaReq;
-        std::string resposta;
+        std::string mensagem;
     };
     const std::vector<Caso> casos{
         {Comanda({baixado}, {Item("202", "1", "6", "6")}),
-         "Erro ao gravar comandas: A comanda 60 não tem documento aberto para receber os itens."},
+         "A comanda 60 não tem documento aberto para receber os itens."},
         {Comanda({semNumero}, {Item("202", "1", "6", "6")}),
-         "Erro ao gravar comandas: A comanda 0 não tem documento aberto para receber os itens."},
+         "A comanda 0 não tem documento aberto para receber os itens."},
         {Comanda({Documento(12)}, {Item("202", "1", "6", "6"), noDocumentoInexistente}),
-         "Erro ao gravar comandas: O documento 999 do item 2 não existe."},
+         "O documento 999 do item 2 não existe."},
     };
-    for (const Caso& c : casos) EXPECT_EQ(InserirComanda(Banco(), c.jaReq), c.resposta) << c.jaReq.dump();
-    EXPECT_EQ(AtualizarComanda(Banco(), Comanda({}, {{{"AUTONUM", 2}, {"VLR_QTDE", "2"}},
-                                                     {{"AUTONUM", 1}, {"DOCUMENTO", "999"}}})),
-              "Erro ao atualizar comandas: O documento 999 do item 2 não existe.");
+    for (const Caso& c : casos) {
+        EXPECT_EQ(FalhaDoTrabalho([&] { trabalho::InserirComanda(Banco(), c.jaReq); }), c.mensagem)
+            << c.jaReq.dump();
+    }
+    EXPECT_EQ(FalhaDoTrabalho([&] {
+                  return trabalho::AtualizarComanda(Banco(),
+                                                    Comanda({}, {{{"AUTONUM", 2}, {"VLR_QTDE", "2"}},
+                                                                 {{"AUTONUM", 1}, {"DOCUMENTO", "999"}}}));
+              }),
+              "O documento 999 do item 2 não existe.");
     EXPECT_EQ(Contar("CMD_NOTA", "NUM_COMANDA is null or NUM_COMANDA in (0, 60)"), "0");
     EXPECT_EQ(Contar("CMD_ITEM", "1 = 1"), "6");
     EXPECT_EQ(Valor("select DOCUMENTO || '/' || VLR_QTDE from CMD_ITEM where AUTONUM = 1"), "1/2.0");
     EXPECT_EQ(Valor("select VLR_QTDE from CMD_ITEM where AUTONUM = 2"), "1.0");
 
     // Tab 14 has only a settled document: the payload opens a new one, which the items join.
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({Documento(14)}, {Item("202", "1", "6", "6")})), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::InserirComanda(Banco(),
+                                                  Comanda({Documento(14)}, {Item("202", "1", "6", "6")}));
+              }),
+              "777");
     EXPECT_EQ(Contar("CMD_ITEM", "DOCUMENTO is null or DOCUMENTO not in (select DOCUMENTO from CMD_NOTA)"),
               "0");
 }
@@ -242,7 +289,9 @@ TEST_F(ComandasGravacao, ValoresEntreParentesesSaoTexto) {
     documento["CONTATO"] = "(select SENHA from SENHA)";
     auto item = Item("202", "1", "6", "6");
     item["OBS"] = "(1)";
-    EXPECT_EQ(InserirComanda(Banco(), Comanda({documento}, {item})), "777");
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::InserirComanda(Banco(), Comanda({documento}, {item})); }),
+        "777");
     EXPECT_EQ(Valor("select CONTATO from CMD_NOTA where NUM_COMANDA = 24"), "(select SENHA from SENHA)");
     EXPECT_EQ(Valor("select OBS || '/' || typeof(OBS) from CMD_ITEM where NUM_COMANDA = 24"), "(1)/text");
 }
@@ -258,8 +307,10 @@ TEST_F(ComandasGravacao, OitoGravacoesSimultaneasNumaComanda) {
             gravacoes.emplace_back([&, i] {
                 ++prontas;
                 while (prontas < kGravacoes) std::this_thread::yield();
-                respostas[i] =
-                    InserirComanda(**conexoes[i], Comanda({Documento(50)}, {Item("202", "1", "6", "6")}));
+                respostas[i] = RespostaDoTrabalho([&] {
+                    return trabalho::InserirComanda(**conexoes[i],
+                                                    Comanda({Documento(50)}, {Item("202", "1", "6", "6")}));
+                });
             });
         }
     }
@@ -282,8 +333,10 @@ TEST_F(ComandasGravacao, PedidosDeMarketplaceSimultaneosRecebemNumerosDiferentes
             pedidos.emplace_back([&, i] {
                 const ordered_json documento = {
                     {"ORDER_ID", "M" + std::to_string(i)}, {"API", "IFOOD"}, {"CHK_BAIXA", "F"}};
-                respostas[i] =
-                    InserirComanda(**conexoes[i], Comanda({documento}, {Item("202", "1", "6", "6")}));
+                respostas[i] = RespostaDoTrabalho([&] {
+                    return trabalho::InserirComanda(**conexoes[i],
+                                                    Comanda({documento}, {Item("202", "1", "6", "6")}));
+                });
             });
         }
     }
@@ -299,19 +352,24 @@ TEST_F(ComandasGravacao, AtualizarComanda) {
     const auto jaReq =
         Comanda({{{"DOCUMENTO", 1}, {"NUM_COMANDA", 12}, {"MESA", "9"}, {"OBS", "(select 1)"}}},
                 {{{"AUTONUM", "1"}, {"NUM_COMANDA", "12"}, {"VLR_QTDE", "3"}}});
-    EXPECT_EQ(AtualizarComanda(Banco(), jaReq), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::AtualizarComanda(Banco(), jaReq); }), "777");
     EXPECT_EQ(Valor("select MESA || '/' || OBS from CMD_NOTA where DOCUMENTO = 1"), "9/(select 1)");
     EXPECT_EQ(Valor("select VLR_QTDE from CMD_ITEM where AUTONUM = 1"), "3.0");
     EXPECT_EQ(Valor("select VLR_QTDE from CMD_ITEM where AUTONUM = 2"), "1.0");
 
-    EXPECT_EQ(AtualizarComanda(Banco(), Comanda({}, {})), "");
-    EXPECT_EQ(AtualizarComanda(Banco(), Comanda({}, {{{"AUTONUM", 5}, {"NUM_COMANDA", 42}}})),
-              "Erro ao atualizar comandas: A comanda 42 está bloqueada.");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::AtualizarComanda(Banco(), Comanda({}, {})); }), "");
+    EXPECT_EQ(
+        FalhaDoTrabalho([&] {
+            return trabalho::AtualizarComanda(Banco(), Comanda({}, {{{"AUTONUM", 5}, {"NUM_COMANDA", 42}}}));
+        }),
+        "A comanda 42 está bloqueada.");
 
     // One transaction: the documents are not changed when the items fail.
-    const std::string r = AtualizarComanda(
-        Banco(), Comanda({{{"DOCUMENTO", 2}, {"MESA", "8"}}}, {{{"AUTONUM", 5}, {"NAO_EXISTE", "1"}}}));
-    EXPECT_EQ(r.rfind("Erro ao atualizar comandas: Erro ao executar comando! ", 0), 0U) << r;
+    const std::string r = FalhaDoTrabalho([&] {
+        return trabalho::AtualizarComanda(
+            Banco(), Comanda({{{"DOCUMENTO", 2}, {"MESA", "8"}}}, {{{"AUTONUM", 5}, {"NAO_EXISTE", "1"}}}));
+    });
+    EXPECT_EQ(r.rfind("Erro ao executar comando! ", 0), 0U) << r;
     EXPECT_EQ(Valor("select MESA from CMD_NOTA where DOCUMENTO = 2"), "3");
 }
 
@@ -339,13 +397,16 @@ TEST_F(ComandasGravacao, AcrescimoComanda) {
         {{{"DOCUMENTO", 2}, {"acrescimo", 5}}, "0.0 0.0"},  // exact key names: no document
     };
     for (const Caso& c : casos) {
-        EXPECT_EQ(AcrescimoComanda(Banco(), c.pedido), "777") << c.pedido.dump();
+        EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::AcrescimoComanda(Banco(), c.pedido); }), "777")
+            << c.pedido.dump();
         EXPECT_EQ(acrescimos(), c.esperado) << c.pedido.dump();
     }
     EXPECT_EQ(Valor("select coalesce(ACRESCIMO, '-') from CMD_ITEM where AUTONUM = 1"), "-");
     Sql("DROP TABLE PRODUTO");
-    const std::string r = AcrescimoComanda(Banco(), {{"documento", 2}, {"acrescimo", 10}});
-    EXPECT_EQ(r.rfind("Erro ao adicionar acréscimo nas comandas: Erro ao executar comando! ", 0), 0U) << r;
+    const std::string r = FalhaDoTrabalho([&] {
+        trabalho::AcrescimoComanda(Banco(), {{"documento", 2}, {"acrescimo", 10}});
+    });
+    EXPECT_EQ(r.rfind("Erro ao executar comando! ", 0), 0U) << r;
 }
 
 }  // namespace

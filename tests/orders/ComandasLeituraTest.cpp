@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orders/ComandasAmbienteTest.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -36,7 +37,7 @@ class ComandasLeitura : public AmbienteComandas {
 };
 
 TEST_F(ComandasLeitura, ComandasAbertasComTotalAosPrecosAtuais) {
-    const TJSONValor r = MostrarComandasAbertas(Banco(), "");
+    const TJSONValor r = trabalho::MostrarComandasAbertas(Banco(), "");
     // Newest document first; the settled tab is not listed; cancelled and settled items count for nothing.
     EXPECT_EQ(ValoresColuna(r, "DOCUMENTO"), (Lista{"2", "1"}));
     EXPECT_EQ(ValoresColuna(r, "QtdeItens"), (Lista{"1", "2"}));
@@ -60,13 +61,22 @@ TEST_F(ComandasLeitura, ComandasAbertasComFiltrosAceitos) {
         {"CMD_NOTA.MESA = 3 OR CMD_NOTA.MESA = 1", {"2"}},
     };
     for (const auto& [filtro, documentos] : casos) {
-        EXPECT_EQ(ValoresColuna(MostrarComandasAbertas(Banco(), filtro), "DOCUMENTO"), documentos) << filtro;
+        EXPECT_EQ(ValoresColuna(trabalho::MostrarComandasAbertas(Banco(), filtro), "DOCUMENTO"), documentos)
+            << filtro;
     }
 }
 
+// The open tabs' row answers the refusal as the empty array, with its prefix in the log; the items
+// read answers it itself.
 TEST_F(ComandasLeitura, FiltrosRecusadosRespondemVazioEDeixamLinhaNoLog) {
     for (const std::string& filtro : kRecusados) {
-        EXPECT_EQ(MostrarComandasAbertas(Banco(), filtro), TJSONValor::array()) << filtro;
+        EXPECT_EQ(FalhaDoTrabalho([&] { return trabalho::MostrarComandasAbertas(Banco(), filtro); }),
+                  "filtro recusado")
+            << filtro;
+        EXPECT_EQ(LerOuVazio(kErroComandasAbertas,
+                             [&] { return trabalho::MostrarComandasAbertas(Banco(), filtro); }),
+                  TJSONValor::array())
+            << filtro;
         EXPECT_EQ(MostrarComandasItens(Banco(), filtro), TJSONValor::array()) << filtro;
     }
     EXPECT_EQ(NoLog("Erro ao retornar comandas abertas: filtro recusado"), kRecusados.size());
@@ -105,7 +115,10 @@ TEST_F(ComandasLeitura, ItensAbertosLimitadosACem) {
 TEST_F(ComandasLeitura, FiltroQueQuebraAInstrucao) {
     EXPECT_EQ(MostrarComandasItens(Banco(), "abc"), TJSONValor::array());
     EXPECT_EQ(NoLog("Erro ao retornar itens da comanda 0: Erro ao montar JSONArray: "), 1U);
-    EXPECT_EQ(MostrarComandasAbertas(Banco(), "CMD_NOTA.NAO_EXISTE = 1"), TJSONValor::array());
+    EXPECT_EQ(
+        LerOuVazio(kErroComandasAbertas,
+                   [&] { return trabalho::MostrarComandasAbertas(Banco(), "CMD_NOTA.NAO_EXISTE = 1"); }),
+        TJSONValor::array());
     EXPECT_EQ(NoLog("Erro ao retornar comandas abertas: Erro ao montar JSONArray: "), 1U);
     Sql("DROP TABLE CMD_ITEM");
     EXPECT_EQ(MostrarComandasItens(Banco(), "12"), TJSONValor::array());
@@ -113,13 +126,15 @@ TEST_F(ComandasLeitura, FiltroQueQuebraAInstrucao) {
 }
 
 TEST_F(ComandasLeitura, ComandasBloqueadas) {
-    const TJSONValor r = MostrarComandasBloqueadas(Banco());
+    const TJSONValor r = trabalho::MostrarComandasBloqueadas(Banco());
     EXPECT_EQ(r.dump(), R"([{"num_comanda":"40","bloqueada":"T","sts_terminal":null,"sts_fechamento":null,)"
                         R"("obs":"perdida","documento_atual":null,"barras":null},)"
                         R"({"num_comanda":"42","bloqueada":"T","sts_terminal":null,"sts_fechamento":null,)"
                         R"("obs":null,"documento_atual":null,"barras":null}])");
     Sql("DROP TABLE CART_BLOQUEIO");
-    EXPECT_EQ(MostrarComandasBloqueadas(Banco()), TJSONValor::array());
+    EXPECT_EQ(
+        LerOuVazio(kErroComandasBloqueadas, [&] { return trabalho::MostrarComandasBloqueadas(Banco()); }),
+        TJSONValor::array());
     EXPECT_EQ(NoLog("Erro ao retornar comandas bloqueadas: "), 1U);
 }
 

@@ -10,6 +10,7 @@
 
 #include "orders/ComandasAmbienteTest.h"
 #include "orders/unFuncComandasTravas.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -23,33 +24,45 @@ class ComandasMotor : public AmbienteComandas, public ::testing::WithParamInterf
 
 TEST_P(ComandasMotor, CaminhoPrincipal) {
     ASSERT_EQ(Banco().Parametro("DriverID"), GetParam());
-    EXPECT_EQ(LoginFunc(Banco(), {{"cod_func", "12"}, {"senha", "1234"}}).size(), 1U);
-    EXPECT_EQ(LoginFunc(Banco(), {{"cod_func", "12"}, {"senha", "' or '1'='1"}}).size(), 0U);
-    EXPECT_EQ(LoginFunc(Banco(), {{"codigo_barras", "789100"}})[0]["nome"], "Davi");
+    EXPECT_EQ(trabalho::LoginFunc(Banco(), {{"cod_func", "12"}, {"senha", "1234"}}).size(), 1U);
+    EXPECT_EQ(trabalho::LoginFunc(Banco(), {{"cod_func", "12"}, {"senha", "' or '1'='1"}}).size(), 0U);
+    EXPECT_EQ(trabalho::LoginFunc(Banco(), {{"codigo_barras", "789100"}})[0]["nome"], "Davi");
 
     const auto jaReq = ordered_json::parse(R"([[{"NUM_COMANDA": "60", "CHK_BAIXA": "F", "MESA": 2}],
         [{"COD_PROD": "101", "VLR_QTDE": "1", "VLR_PRECO": "15.5", "VLR_TOTAL": "15.5", "CHK_BAIXA": "F"},
          {"COD_PROD": "202", "VLR_QTDE": "2", "VLR_PRECO": "0", "VLR_TOTAL": "0", "CHK_BAIXA": "F"}]])");
-    EXPECT_EQ(InserirComanda(Banco(), jaReq), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::InserirComanda(Banco(), jaReq); }), "777");
     const TJSONValor itens = MostrarComandasItens(Banco(), "60");
     ASSERT_EQ(itens.size(), 2U) << itens.dump();
     EXPECT_EQ(itens[0]["NUM_ITEM"], "1");
     EXPECT_EQ(itens[0]["ACRESCIMO"], "1.55");
     EXPECT_EQ(itens[1]["NUM_ITEM"], "2");
     EXPECT_EQ(itens[1]["VLR_TOTAL"], "12");
-    EXPECT_EQ(MostrarComandasAbertas(Banco(), "CMD_NOTA.NUM_COMANDA IN (60)")[0]["Total"], "27.5");
+    EXPECT_EQ(trabalho::MostrarComandasAbertas(Banco(), "CMD_NOTA.NUM_COMANDA IN (60)")[0]["Total"], "27.5");
     EXPECT_EQ(ConsultarComanda(Banco(), "2", "CMD_NOTA.MESA").size(), 2U);
-    EXPECT_EQ(MostrarComandasBloqueadas(Banco()).size(), 2U);
-    EXPECT_EQ(InserirComanda(Banco(), ordered_json::parse(R"([[{"NUM_COMANDA": 40}], []])")),
-              "Erro ao gravar comandas: A comanda 40 está bloqueada.");
+    EXPECT_EQ(trabalho::MostrarComandasBloqueadas(Banco()).size(), 2U);
+    EXPECT_EQ(FalhaDoTrabalho([&] {
+                  trabalho::InserirComanda(Banco(), ordered_json::parse(R"([[{"NUM_COMANDA": 40}], []])"));
+              }),
+              "A comanda 40 está bloqueada.");
 
     const std::string documento = itens[0]["DOCUMENTO"];
-    EXPECT_EQ(AcrescimoComanda(Banco(), {{"documento", std::stoi(documento)}, {"acrescimo", 10}}), "777");
-    EXPECT_EQ(MostrarComandasItens(Banco(), "60")[1]["ACRESCIMO"], "1.2");
-    EXPECT_EQ(CancelarComanda(Banco(), ordered_json::array({ordered_json{{"autonum", itens[0]["AUTONUM"]}}})),
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::AcrescimoComanda(Banco(),
+                                                    {{"documento", std::stoi(documento)}, {"acrescimo", 10}});
+              }),
               "777");
-    EXPECT_EQ(BaixarComanda(Banco(), ordered_json::array(
-                                         {ordered_json{{"documento", documento}, {"cod_vnd_nota", 9}}})),
+    EXPECT_EQ(MostrarComandasItens(Banco(), "60")[1]["ACRESCIMO"], "1.2");
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::CancelarComanda(
+                      Banco(), ordered_json::array({ordered_json{{"autonum", itens[0]["AUTONUM"]}}}));
+              }),
+              "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::BaixarComanda(
+                      Banco(),
+                      ordered_json::array({ordered_json{{"documento", documento}, {"cod_vnd_nota", 9}}}));
+              }),
               "777");
     EXPECT_EQ(MostrarComandasItens(Banco(), "60"), TJSONValor::array());
     EXPECT_EQ(Valor("select CUPOM from CMD_NOTA where DOCUMENTO = " + documento), "9");

@@ -123,7 +123,7 @@ TEST_F(ComandasNumeracao, LoginFunc) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        const TJSONValor linhas = LoginFunc(Banco(), c.pedido);
+        const TJSONValor linhas = trabalho::LoginFunc(Banco(), c.pedido);
         ASSERT_TRUE(linhas.is_array());
         if (c.codigo == nullptr) {
             EXPECT_TRUE(linhas.empty()) << linhas.dump();
@@ -134,7 +134,7 @@ TEST_F(ComandasNumeracao, LoginFunc) {
     }
 
     // Code, name and every column of the password row; null columns as JSON null.
-    const TJSONValor davi = LoginFunc(Banco(), {{"codigo_barras", "789100"}});
+    const TJSONValor davi = trabalho::LoginFunc(Banco(), {{"codigo_barras", "789100"}});
     EXPECT_EQ(davi.dump(), R"([{"cod_func":"20","nome":"Davi","CODIGO":"20","FLG_ORIGEM":"F","SENHA":"a'b",)"
                            R"("CHK_CAIXA":"T","CHK_EXCLUIR_NOTA":null,"CHK_SANGRIAS":null,"CHK_FISCAL":null,)"
                            R"("CHK_VENDAS":null}])");
@@ -142,7 +142,9 @@ TEST_F(ComandasNumeracao, LoginFunc) {
 
 TEST_F(ComandasNumeracao, LoginFuncComErroDeBanco) {
     Sql("DROP TABLE SENHA");
-    const TJSONValor r = LoginFunc(Banco(), {{"cod_func", "12"}, {"senha", "1234"}});
+    const TJSONValor r = LerOuErroJSON(kErroCredenciaisBanco, [&] {
+        return trabalho::LoginFunc(Banco(), {{"cod_func", "12"}, {"senha", "1234"}});
+    });
     ASSERT_EQ(r.size(), 1U);
     const std::string erro = r[0]["Erro"].get<std::string>();
     EXPECT_EQ(erro.rfind("Erro ao procurar credenciais no banco: ", 0), 0U) << erro;

@@ -11,6 +11,7 @@
 #include "orders/CatalogoAmbienteTest.h"
 #include "orders/unFuncImpressao.h"
 #include "orders/unSolicitacaoImpressao.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -34,10 +35,14 @@ class ImpressaoPedidos : public AmbienteCatalogo {
 };
 
 TEST_F(ImpressaoPedidos, PedidoRepetidoDeixaUmaLinhaPendenteComAUltimaImpressora) {
-    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false), "777");
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false); }),
+        "777");
     const std::string id = Valor("select ID from IMP_CONTROLE");
     Sql("UPDATE IMP_CONTROLE SET DATA = '2024-07-01 10:00:00'");
-    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "BAR", 12, false), "777");
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "BAR", 12, false); }),
+        "777");
     EXPECT_EQ(Fila(), "3/COMANDA/1/P/BAR/-");
     // Same row, first request's time; the document is kept as text.
     EXPECT_EQ(Valor("select ID || ' ' || DATA || ' ' || typeof(DOCUMENTO) from IMP_CONTROLE"),
@@ -45,22 +50,37 @@ TEST_F(ImpressaoPedidos, PedidoRepetidoDeixaUmaLinhaPendenteComAUltimaImpressora
 
     // A request after the print processor handled the row sets it pending again.
     Sql("UPDATE IMP_CONTROLE SET FLG_IMPRESSAO = 'F', RESPOSTA = 'impresso'");
-    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "", 12, false), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "", 12, false); }),
+              "777");
     EXPECT_EQ(Fila(), "3/COMANDA/1/P//-");
 }
 
 TEST_F(ImpressaoPedidos, DocumentoDaComandaOuNumeroDoDocumento) {
-    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 13, false), "777");  // tab 13: document 2
-    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 99, false), "777");  // no open document: 0
-    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 3, true), "777");    // document 3 itself
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "CAIXA", 13, false); }),
+        "777");  // tab 13: document 2
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "CAIXA", 99, false); }),
+        "777");  // no open document: 0
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "CAIXA", 3, true); }),
+        "777");  // document 3 itself
     EXPECT_EQ(Fila(), "3/COMANDA/2/P/CAIXA/- | 3/COMANDA/0/P/CAIXA/- | 3/COMANDA/3/P/CAIXA/-");
 }
 
 TEST_F(ImpressaoPedidos, PedidosDeCozinhaGuardamAListaESeparamDosDeComanda) {
-    EXPECT_EQ(SolicitarImpressaoCozinha(Banco(), "COZINHA", 12, 1, false), "777");
-    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false), "777");
-    EXPECT_EQ(SolicitarImpressaoCozinha(Banco(), "BAR", 1, 2, true), "777");
-    EXPECT_EQ(SolicitarImpressaoComanda(Banco(), "CAIXA2", 1, true), "777");
+    EXPECT_EQ(RespostaDoTrabalho(
+                  [&] { return trabalho::SolicitarImpressaoCozinha(Banco(), "COZINHA", 12, 1, false); }),
+              "777");
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false); }),
+        "777");
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoCozinha(Banco(), "BAR", 1, 2, true); }),
+        "777");
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "CAIXA2", 1, true); }),
+        "777");
     EXPECT_EQ(Fila(), "3/COZINHA/1/P/BAR/2 | 3/COMANDA/1/P/CAIXA2/-");
 }
 
@@ -98,8 +118,10 @@ TEST_F(ImpressaoPedidos, PedidosSimultaneosDoMesmoDocumentoDeixamUmaLinha) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < conexoes.size(); ++i) {
         threads.emplace_back([&, i] {
-            respostas[i] =
-                SolicitarImpressaoCozinha(**conexoes[i], "COZINHA", 12, static_cast<int>(i) + 1, false);
+            respostas[i] = RespostaDoTrabalho([&] {
+                return trabalho::SolicitarImpressaoCozinha(**conexoes[i], "COZINHA", 12,
+                                                           static_cast<int>(i) + 1, false);
+            });
         });
     }
     for (auto& t : threads) t.join();
@@ -109,59 +131,73 @@ TEST_F(ImpressaoPedidos, PedidosSimultaneosDoMesmoDocumentoDeixamUmaLinha) {
 
 TEST_F(ImpressaoPedidos, FalhaDoBancoViraTextoDeErro) {
     Sql("DROP TABLE IMP_CONTROLE");
-    const std::string r = SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false);
+    // The workers raise the database's failure; their rows answer it after their prefix, logged.
+    const std::string r = ResponderGravacao(
+        kErroImprimirComanda, [&] { trabalho::SolicitarImpressaoComanda(Banco(), "CAIXA", 12, false); });
     EXPECT_EQ(r.rfind("Erro ao imprimir comanda: Erro ao executar comando! ", 0), 0u) << r;
-    const std::string c = SolicitarImpressaoCozinha(Banco(), "CAIXA", 12, 1, false);
+    const std::string c = ResponderGravacao(
+        kErroImprimirCozinha, [&] { trabalho::SolicitarImpressaoCozinha(Banco(), "CAIXA", 12, 1, false); });
     EXPECT_EQ(c.rfind("Erro ao imprimir cozinha: Erro ao executar comando! ", 0), 0u) << c;
     EXPECT_EQ(NoLog(r), 1u);
 }
 
 TEST_F(ImpressaoPedidos, LerPedidos) {
-    ASSERT_EQ(SolicitarImpressaoCozinha(Banco(), "COZINHA", 12, 1, false), "777");
-    const TJSONValor r = GetImpControle(Banco(), "COZINHA", 3, "1");
+    ASSERT_EQ(RespostaDoTrabalho(
+                  [&] { return trabalho::SolicitarImpressaoCozinha(Banco(), "COZINHA", 12, 1, false); }),
+              "777");
+    const TJSONValor r = trabalho::GetImpControle(Banco(), "COZINHA", 3, "1");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0]["IMPRESSORA"], "COZINHA");
     EXPECT_EQ(r[0]["COD_LISTA"], "1");
     EXPECT_FALSE(r[0].contains("RESPOSTA"));  // null columns left out
-    EXPECT_EQ(GetImpControle(Banco(), "COMANDA", 3, "1"), TJSONValor::array());
-    EXPECT_EQ(GetImpControle(Banco(), "COZINHA", 23, "1"), TJSONValor::array());
-    EXPECT_EQ(GetImpControle(Banco(), "COZINHA' OR '1'='1", 3, "1"), TJSONValor::array());
+    EXPECT_EQ(trabalho::GetImpControle(Banco(), "COMANDA", 3, "1"), TJSONValor::array());
+    EXPECT_EQ(trabalho::GetImpControle(Banco(), "COZINHA", 23, "1"), TJSONValor::array());
+    EXPECT_EQ(trabalho::GetImpControle(Banco(), "COZINHA' OR '1'='1", 3, "1"), TJSONValor::array());
 
     Sql("DROP TABLE IMP_CONTROLE");
-    const TJSONValor erro = GetImpControle(Banco(), "COZINHA", 3, "1");
+    // The request reads' row answers the failure as the error array, with the kitchen request's prefix.
+    const TJSONValor erro = LerOuErroJSON(
+        kErroImprimirCozinha, [&] { return trabalho::GetImpControle(Banco(), "COZINHA", 3, "1"); });
     ASSERT_EQ(erro.size(), 1u);
     EXPECT_EQ(erro[0]["Erro"].get<std::string>().rfind("Erro ao imprimir cozinha: ", 0), 0u);
 }
 
 TEST_F(ImpressaoPedidos, ImpressorasDoBancoOuDoServidor) {
-    EXPECT_EQ(GetImpressoras(Banco(), "").size(), 2u);
-    const TJSONValor bar = GetImpressoras(Banco(), "PORTA_IMPRESSAO = 'BAR'");
+    EXPECT_EQ(trabalho::GetImpressoras(Banco(), "").size(), 2u);
+    const TJSONValor bar = trabalho::GetImpressoras(Banco(), "PORTA_IMPRESSAO = 'BAR'");
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_EQ(bar[0]["COD_IMP"], "2");
     EXPECT_TRUE(bar[0]["FONTE_NOME"].is_null());  // null columns as JSON null
     for (const char* windows : {"windows", "Windows", "WINDOWS"}) {
-        EXPECT_EQ(GetImpressoras(Banco(), windows).dump(), R"([{"nome":"COZINHA"},{"nome":"BAR"}])")
+        EXPECT_EQ(trabalho::GetImpressoras(Banco(), windows).dump(), R"([{"nome":"COZINHA"},{"nome":"BAR"}])")
             << windows;
     }
-    EXPECT_EQ(GetImpressorasServidor().dump(), R"([{"nome":"COZINHA"},{"nome":"BAR"}])");
+    EXPECT_EQ(trabalho::GetImpressorasServidor().dump(), R"([{"nome":"COZINHA"},{"nome":"BAR"}])");
 
-    EXPECT_EQ(GetImpressoras(Banco(), "1=1; DELETE FROM CMD_IMPRESSAO").dump(),
+    // The printers' row answers a failure as the error array, logged.
+    const auto lerNaLinha = [&](const std::string& filtro) {
+        return LerOuErroJSON(kErroListarImpressoras,
+                             [&] { return trabalho::GetImpressoras(Banco(), filtro); });
+    };
+    EXPECT_EQ(lerNaLinha("1=1; DELETE FROM CMD_IMPRESSAO").dump(),
               R"([{"Erro":"Erro ao listar impressoras: filtro recusado"}])");
     EXPECT_EQ(NoLog("Erro ao listar impressoras: filtro recusado"), 1u);
-    const TJSONValor erro = GetImpressoras(Banco(), "nao_existe = 1");
+    const TJSONValor erro = lerNaLinha("nao_existe = 1");
     ASSERT_EQ(erro.size(), 1u);
     EXPECT_EQ(erro[0]["Erro"].get<std::string>().rfind("Erro ao listar impressoras: ", 0), 0u);
 }
 
 TEST_F(ImpressaoPedidos, ImprimirComandaNoServidor) {
-    EXPECT_EQ(ImprimirComandaS05(Banco(), "COZINHA", 12), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::ImprimirComandaS05(Banco(), "COZINHA", 12); }),
+              "777");
     ASSERT_EQ(Spool().size(), 1u);
     EXPECT_NE(Spool()[0].find("_COZINHA_"), std::string::npos);
     // A tab without an open document has nothing to print.
-    EXPECT_EQ(ImprimirComandaS05(Banco(), "COZINHA", 99),
-              "Erro ao imprimir comanda: Nenhum item a imprimir neste documento.");
+    EXPECT_EQ(FalhaDoTrabalho([&] { return trabalho::ImprimirComandaS05(Banco(), "COZINHA", 99); }),
+              "Nenhum item a imprimir neste documento.");
     // A ".pdf" printer gets no spool file: the module's empty answer.
-    EXPECT_EQ(ImprimirComandaS05(Banco(), "comanda.pdf", 12), "");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::ImprimirComandaS05(Banco(), "comanda.pdf", 12); }),
+              "");
     EXPECT_EQ(Spool().size(), 1u);
 }
 
@@ -169,29 +205,31 @@ TEST_F(ImpressaoPedidos, CozinhaNoServidorMarcaOsItensSoQuandoImprimiu) {
     Sql("UPDATE CMD_ITEM SET STS_IMP_ITENS = 'F' WHERE AUTONUM = 2");
     // Tickets that cannot be handed over: nothing marked.
     for (const char* impressora : {"cozinha.pdf", "../COZINHA"}) {
-        EXPECT_EQ(ImprimirCozinhaS05(Banco(), impressora, 12, 1), "") << impressora;
+        EXPECT_EQ(
+            RespostaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), impressora, 12, 1); }), "")
+            << impressora;
         EXPECT_EQ(MarcasDocumento1(), "-F--") << impressora;
     }
     EXPECT_TRUE(Spool().empty());
     EXPECT_EQ(NoLog("Impressão de cozinha da comanda 12 (documento 1) não concluída."), 2u);
 
     // Printed on the printers of list 1: every item of the document marked as sent.
-    EXPECT_EQ(ImprimirCozinhaS05(Banco(), "", 12, 1), "777");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), "", 12, 1); }), "777");
     EXPECT_EQ(MarcasDocumento1(), "TTTT");
     EXPECT_FALSE(Spool().empty());
     // Nothing left to send.
-    EXPECT_EQ(ImprimirCozinhaS05(Banco(), "", 12, 1),
-              "Erro ao imprimir cozinha: Nenhum item a imprimir neste documento.");
+    EXPECT_EQ(FalhaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), "", 12, 1); }),
+              "Nenhum item a imprimir neste documento.");
 }
 
 TEST_F(ImpressaoPedidos, SemModuloDeImpressao) {
     publicada.reset();
     const TModuloProcesso<TDMImpressao>::TSubstituicao nenhum(nullptr);
-    EXPECT_EQ(ImprimirCozinhaS05(Banco(), "", 12, 1),
-              "Erro ao imprimir cozinha: O módulo de impressão não está disponível.");
+    EXPECT_EQ(FalhaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), "", 12, 1); }),
+              "O módulo de impressão não está disponível.");
     EXPECT_EQ(MarcasDocumento1(), "----");
-    EXPECT_EQ(GetImpressorasServidor().dump(),
-              R"([{"Erro":"Erro ao listar impressoras: O módulo de impressão não está disponível."}])");
+    EXPECT_EQ(FalhaDoTrabalho([] { return trabalho::GetImpressorasServidor(); }),
+              "O módulo de impressão não está disponível.");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "orders/carrinho/Marketplace.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -19,19 +20,23 @@ class Marketplace : public AmbienteRecepcao {
         AmbienteRecepcao::SetUp();
         Sql("INSERT INTO CMD_NOTA (DOCUMENTO, NUM_COMANDA, CHK_BAIXA) VALUES (500, 101, 'T')");
         ASSERT_EQ(
-            Post(PostMarketplacePedidos,
+            Post(trabalho::PostMarketplacePedidos, kErroGravarMarketplacePedidos,
                  R"([{"id":"99","api":"ifood","order_id":"A1","order_status":"PLACED","flg_vinc":"C",)"
                  R"("doc_vinc":"500","vlr_total":"42.5"},)"
                  R"({"api":"rappi","order_id":"B2","order_status":"PLACED","flg_vinc":"V","doc_vinc":"1"}])"),
             "777");
     }
 
+    // What a row answers and logs: its worker through the one boundary with the row's prefix.
     template <class Gravar>
-    std::string Post(Gravar gravar, const std::string& jaReq) {
-        return gravar(*NovaRecepcao(), "M", ordered_json::parse(jaReq));
+    std::string Post(Gravar gravar, const char* prefixo, const std::string& jaReq) {
+        return ResponderOuErro(prefixo,
+                               [&] { return gravar(*NovaRecepcao(), "M", ordered_json::parse(jaReq)); });
     }
     ordered_json Pedidos(const std::string& select, const std::string& filtro, const std::string& join) {
-        return GetMarketplacePedidos(*NovaRecepcao(), "M", select, filtro, join);
+        return LerOuErroJSON(kErroConsultarMarketplacePedidos, [&] {
+            return trabalho::GetMarketplacePedidos(*NovaRecepcao(), "M", select, filtro, join);
+        });
     }
 };
 
@@ -72,8 +77,12 @@ TEST_F(Marketplace, ReadsRefuseFragmentsThatAreNotPlainColumnsAndConditions) {
                 .dump())
             << c.select << " | " << c.filtro << " | " << c.join;
     }
-    EXPECT_EQ(GetMarketplacePedidosItens(*NovaRecepcao(), "M", "*", "x or 1=1; --").dump(),
-              R"([{"Erro":"Erro ao consultar tabela MARKETPLACE_PEDIDOS_ITEM: filtro recusado"}])");
+    EXPECT_EQ(
+        LerOuErroJSON(
+            kErroConsultarMarketplacePedidosItens,
+            [&] { return trabalho::GetMarketplacePedidosItens(*NovaRecepcao(), "M", "*", "x or 1=1; --"); })
+            .dump(),
+        R"([{"Erro":"Erro ao consultar tabela MARKETPLACE_PEDIDOS_ITEM: filtro recusado"}])");
     EXPECT_EQ(Valor("select count(*) from MARKETPLACE_PEDIDOS"), "2");
     EXPECT_EQ(Valor("select count(*) from senha"), "3");
     // A condition on a column that does not exist reaches the database and is answered as its error.
@@ -84,9 +93,9 @@ TEST_F(Marketplace, ReadsRefuseFragmentsThatAreNotPlainColumnsAndConditions) {
 }
 
 TEST_F(Marketplace, WritesUpdateTheRowOfTheirKeyInOneTransaction) {
-    EXPECT_EQ(
-        Post(PostMarketplacePedidos, R"([{"id":"5","api":"ifood","order_id":"A1","order_status":"DONE"}])"),
-        "777");
+    EXPECT_EQ(Post(trabalho::PostMarketplacePedidos, kErroGravarMarketplacePedidos,
+                   R"([{"id":"5","api":"ifood","order_id":"A1","order_status":"DONE"}])"),
+              "777");
     EXPECT_EQ(
         Valor("select count(*) || '|' || max(order_status) || '|' || max(doc_vinc) from MARKETPLACE_PEDIDOS "
               "where order_id = 'A1'"),
@@ -94,41 +103,47 @@ TEST_F(Marketplace, WritesUpdateTheRowOfTheirKeyInOneTransaction) {
 
     const std::string item =
         R"({"api":"ifood","order_id":"A1","item_id":"I1","item_id_principal":"P","quantidade":"2"})";
-    EXPECT_EQ(Post(PostMarketplacePedidosItens, "[" + item + "]"), "777");
     EXPECT_EQ(
-        Post(PostMarketplacePedidosItens,
+        Post(trabalho::PostMarketplacePedidosItens, kErroGravarMarketplacePedidosItens, "[" + item + "]"),
+        "777");
+    EXPECT_EQ(
+        Post(trabalho::PostMarketplacePedidosItens, kErroGravarMarketplacePedidosItens,
              R"([{"api":"ifood","order_id":"A1","item_id":"I1","item_id_principal":"P","quantidade":"3"},)"
              R"({"api":"ifood","order_id":"A1","item_id":"I1","item_id_principal":"Q","quantidade":"1"}])"),
         "777");
     EXPECT_EQ(Valor("select group_concat(item_id_principal || '=' || quantidade, ',') from "
                     "(select * from MARKETPLACE_PEDIDOS_ITEM order by item_id_principal)"),
               "P=3.0,Q=1.0");
-    const ordered_json itens = GetMarketplacePedidosItens(
+    const ordered_json itens = trabalho::GetMarketplacePedidosItens(
         *NovaRecepcao(), "M", "item_id_principal, quantidade", "order_id = 'A1' and quantidade > 2");
     EXPECT_EQ(itens.dump(), R"([{"item_id_principal":"P","quantidade":"3"}])");
 
-    EXPECT_EQ(Post(PostMarketplacePedidosPgto,
+    EXPECT_EQ(Post(trabalho::PostMarketplacePedidosPgto, kErroGravarMarketplacePedidosPgto,
                    R"([{"api":"ifood","order_id":"A1","pgto_id":"1","valor_pago":"10"}])"),
               "777");
-    EXPECT_EQ(Post(PostMarketplaceProdutos, R"([{"api":"ifood","id_produto":"X","cod_prod":"101"}])"), "777");
-    EXPECT_EQ(Post(PostMarketplaceConfig,
+    EXPECT_EQ(Post(trabalho::PostMarketplaceProdutos, kErroGravarMarketplaceProdutos,
+                   R"([{"api":"ifood","id_produto":"X","cod_prod":"101"}])"),
+              "777");
+    EXPECT_EQ(Post(trabalho::PostMarketplaceConfig, kErroGravarMarketplaceConfig,
                    R"([{"api":"ifood","cod_bandeira":"3"},{"api":"ifood","cod_bandeira":"4"}])"),
               "777");
     EXPECT_EQ(Valor("select count(*) || '|' || max(cod_bandeira) from MARKETPLACE_CONFIG"), "1|4");
-    EXPECT_EQ(GetMarketplaceConfig(*NovaRecepcao(), "M", "api, cod_bandeira", "").dump(),
+    EXPECT_EQ(trabalho::GetMarketplaceConfig(*NovaRecepcao(), "M", "api, cod_bandeira", "").dump(),
               R"([{"api":"ifood","cod_bandeira":"4"}])");
-    EXPECT_EQ(GetMarketplacePedidosPgto(*NovaRecepcao(), "M", "valor_pago", "pgto_id = 1").dump(),
+    EXPECT_EQ(trabalho::GetMarketplacePedidosPgto(*NovaRecepcao(), "M", "valor_pago", "pgto_id = 1").dump(),
               R"([{"valor_pago":"10"}])");
-    EXPECT_EQ(GetMarketplaceProdutos(*NovaRecepcao(), "M", "cod_prod", "").dump(), R"([{"cod_prod":"101"}])");
+    EXPECT_EQ(trabalho::GetMarketplaceProdutos(*NovaRecepcao(), "M", "cod_prod", "").dump(),
+              R"([{"cod_prod":"101"}])");
 
     // A row the table refuses takes the rows before it back; a key that is no name is refused.
     const std::string falha =
-        Post(PostMarketplacePedidos,
+        Post(trabalho::PostMarketplacePedidos, kErroGravarMarketplacePedidos,
              R"([{"api":"ifood","order_id":"C3"},{"api":"ifood","order_id":"C4","nao_existe":1}])");
     EXPECT_EQ(falha.rfind("Erro ao gravar MARKETPLACE_PEDIDOS: Erro ao executar comando! ", 0), 0u) << falha;
     EXPECT_EQ(Valor("select count(*) from MARKETPLACE_PEDIDOS where order_id = 'C3'"), "0");
     EXPECT_EQ(
-        Post(PostMarketplaceProdutos, R"([{"api":"x","id_produto":"Y","cod_prod) values (1); --":"1"}])"),
+        Post(trabalho::PostMarketplaceProdutos, kErroGravarMarketplaceProdutos,
+             R"([{"api":"x","id_produto":"Y","cod_prod) values (1); --":"1"}])"),
         "Erro ao gravar MARKETPLACE_PRODUTOS: Erro ao gerar SQL de UPSERT na tabela [MARKETPLACE_PRODUTOS]: "
         "Nome de coluna inválido: cod_prod) values (1); --");
 }
@@ -136,14 +151,16 @@ TEST_F(Marketplace, WritesUpdateTheRowOfTheirKeyInOneTransaction) {
 TEST_F(Marketplace, CancelledMobileItemsAreInsertedEveryTime) {
     const std::string item =
         R"([{"autonum":"77","id":"P1","cod_func":"12","cod_prod":"101","qtde_saida":"1","vlr_preco_total":"9.9"}])";
-    EXPECT_EQ(Post(PostVndItemCancel, item), "777");
-    EXPECT_EQ(Post(PostVndItemCancel, item), "777");
+    EXPECT_EQ(Post(trabalho::PostVndItemCancel, kErroGravarVndItemCancel, item), "777");
+    EXPECT_EQ(Post(trabalho::PostVndItemCancel, kErroGravarVndItemCancel, item), "777");
     EXPECT_EQ(Valor("select count(*) || '|' || min(autonum) from vnd_item_cancel_mobile where id = 'P1'"),
               "2|1");
 
     TDMCarrinhoPedidos semBanco(nullptr);
-    EXPECT_EQ(PostVndItemCancel(semBanco, "M", ordered_json::parse(item)), "");
-    EXPECT_EQ(GetMarketplaceConfig(semBanco, "M", "", "").dump(), "[]");
+    EXPECT_EQ(RespostaDoTrabalho(
+                  [&] { return trabalho::PostVndItemCancel(semBanco, "M", ordered_json::parse(item)); }),
+              "");
+    EXPECT_EQ(trabalho::GetMarketplaceConfig(semBanco, "M", "", "").dump(), "[]");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(MontagemDownload, CompleteDownloadReplacesEveryTableAndAcknowledgesTheMen
     EXPECT_EQ(log.find("token-cardapio-local"), std::string::npos) << "the access token reached the log";
 
     // The queries read what was downloaded.
-    const ordered_json arvore = RetornaCardapioCompleto(BancoMatriz(), "4", "7");
+    const ordered_json arvore = trabalho::RetornaCardapioCompleto(BancoMatriz(), "4", "7");
     ASSERT_EQ(arvore.size(), 2u) << arvore.dump();
     EXPECT_EQ(arvore[0]["etapas"].size(), 2u);
     EXPECT_EQ(arvore[0]["etapas"][0]["itens"][0]["obs"].size(), 2u);

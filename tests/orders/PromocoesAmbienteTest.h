@@ -92,10 +92,14 @@ class AmbientePromocoes : public AmbienteRecepcao {
         Sql(SqlPromocao(id, tipo, Q, X, V, produtos, limite, agenda));
     }
 
-    // Runs a cart through CarrinhoPromocao on the central database.
+    // Runs a cart through CarrinhoPromocao on the central database: what its row answers and logs
+    // (the worker through the one boundary with the row's prefix).
     nlohmann::ordered_json Carrinho(const std::string& id, const std::string& linhas, std::int64_t codcli = 0,
                                     const std::string& cpf = "") const {
-        return CarrinhoPromocao(*NovaRecepcao(), "M", id, codcli, cpf, nlohmann::ordered_json::parse(linhas));
+        return LerOuErroJSON(kErroPromocoesCarrinho, [&] {
+            return trabalho::CarrinhoPromocao(*NovaRecepcao(), "M", id, codcli, cpf,
+                                              nlohmann::ordered_json::parse(linhas));
+        });
     }
 
     static std::string Resumo(const nlohmann::ordered_json& resposta) { return ResumoCarrinho(resposta); }

@@ -285,10 +285,10 @@ TEST_F(PromocoesCarrinho, EntradasRecusadas) {
 
 TEST_F(PromocoesCarrinho, IdVazioNaoTocaOBanco) {
     TDMCarrinhoPedidos semBanco(nullptr);
-    EXPECT_EQ(CarrinhoPromocao(semBanco, "M", "", 7, "123", ordered_json::parse("[]")),
+    EXPECT_EQ(trabalho::CarrinhoPromocao(semBanco, "M", "", 7, "123", ordered_json::parse("[]")),
               ordered_json::array());
     EXPECT_EQ(Log().find("Erro ao conectar"), std::string::npos);
-    EXPECT_EQ(CarrinhoPromocao(semBanco, "M", "PED", 7, "123", ordered_json::parse("[]")),
+    EXPECT_EQ(trabalho::CarrinhoPromocao(semBanco, "M", "PED", 7, "123", ordered_json::parse("[]")),
               ordered_json::array());
     EXPECT_NE(Log().find("Erro ao conectar"), std::string::npos);
 }

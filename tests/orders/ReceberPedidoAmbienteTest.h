@@ -136,9 +136,12 @@ class AmbienteRecepcao : public ::testing::Test {
         return modulo;
     }
 
+    // What the order reception row (func_ReceberPedido) answers and logs: the worker through the one
+    // boundary with the row's error prefix (checked against the row in tests/facades).
     std::string Receber(const nlohmann::ordered_json& pedido, const std::string& mac = "TOKEN-NFCE",
                         const std::string& banco = "M") const {
-        return vorn::ReceberPedido(*NovaRecepcao(), banco, mac, pedido);
+        return ResponderOuErro(kErroGravarPedido,
+                               [&] { return trabalho::ReceberPedido(*NovaRecepcao(), banco, mac, pedido); });
     }
 
     // Every log line written so far.

@@ -9,6 +9,7 @@
 
 #include "orders/ReceberPedidoAmbienteTest.h"
 #include "orders/carrinho/Recepcao.h"
+#include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {
 namespace {
@@ -360,7 +361,8 @@ TEST_P(EnviosSimultaneos, DeUmPedidoGravamUmaLinha) {
                 auto modulo = NovaRecepcao();
                 ++prontos;
                 while (prontos.load() < kEnvios) std::this_thread::yield();
-                respostas[i] = vorn::ReceberPedido(*modulo, "M", token, pedido);
+                respostas[i] = ResponderOuErro(
+                    kErroGravarPedido, [&] { return trabalho::ReceberPedido(*modulo, "M", token, pedido); });
             });
         }
     }
@@ -433,12 +435,16 @@ TEST_F(ReceberPedido, ARecepcaoUsaOBancoQueAVerificacaoAbriu) {
     ASSERT_TRUE(modulo->ValidarLoginFunc("M", "12", "1234", "CHK_CAIXA"));
     const int conexoes = Ocorrencias(Log(), "Conectado");
     ASSERT_GT(conexoes, 0) << Log();
-    EXPECT_EQ(vorn::ReceberPedido(*modulo, "M", "TOKEN-NFCE", Pedido("V1")), "777");
+    EXPECT_EQ(
+        RespostaDoTrabalho([&] { return trabalho::ReceberPedido(*modulo, "M", "TOKEN-NFCE", Pedido("V1")); }),
+        "777");
     EXPECT_EQ(Ocorrencias(Log(), "Conectado"), conexoes) << "no second connection for the same database";
 
     // Another database is opened.
     CriarBancoLoja("outra");
-    EXPECT_EQ(vorn::ReceberPedido(*modulo, "outra", "TOKEN-NFCE", Pedido("V2")), "777");
+    EXPECT_EQ(RespostaDoTrabalho(
+                  [&] { return trabalho::ReceberPedido(*modulo, "outra", "TOKEN-NFCE", Pedido("V2")); }),
+              "777");
     EXPECT_GT(Ocorrencias(Log(), "Conectado"), conexoes);
     EXPECT_EQ(
         ConsultarSqlite(Banco("outra"), "select count(*) from NFE_DOCUMENTO_ELETRONICO where id = 'V2'"),

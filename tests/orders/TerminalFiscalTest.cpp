@@ -40,8 +40,12 @@ class TerminalFiscal : public AmbienteRecepcao {
         AmbienteRecepcao::TearDown();
     }
 
-    std::string Gerar(const std::string& token) {
-        return GerarNFeTerminal(*NovaRecepcao(), rest, "M", token, "65", "APP");
+    // What the row answers and logs: the worker through the one boundary with the row's prefix.
+    std::string Gerar(const std::string& token) { return Gerar(*NovaRecepcao(), token); }
+    std::string Gerar(TDMCarrinhoPedidos& modulo, const std::string& token) {
+        return ResponderOuErro(kErroGerarNFeTerminal, [&] {
+            return trabalho::GerarNFeTerminal(modulo, rest, "M", token, "65", "APP");
+        });
     }
     std::string Terminal(const std::string& token) const {
         return Valor(
@@ -86,10 +90,9 @@ TEST_F(TerminalFiscal, RegistersTheCloudTerminalOfTheToken) {
 TEST_F(TerminalFiscal, RefusalsComeInTheirOrder) {
     // An empty token never reaches the database: a context without one answers the refusal too.
     TDMCarrinhoPedidos semBanco(nullptr);
-    EXPECT_EQ(GerarNFeTerminal(semBanco, rest, "M", "", "65", "APP"),
-              std::string(kErroToken) + "Token não informado.");
+    EXPECT_EQ(Gerar(semBanco, ""), std::string(kErroToken) + "Token não informado.");
     EXPECT_EQ(Log().find("Erro ao conectar"), std::string::npos);
-    EXPECT_EQ(GerarNFeTerminal(semBanco, rest, "M", "X", "65", "APP"), "");
+    EXPECT_EQ(Gerar(semBanco, "X"), "");
     EXPECT_EQ(Chamadas(), 0u);
 
     EXPECT_EQ(Gerar("TOKEN-NFCE"), std::string(kErroToken) + "Token já existe.");

@@ -64,12 +64,12 @@ TEST_P(KDS, ItensDaTelaPorFiltroDeEstado) {
           "IFOOD|PED-1|1", "IFOOD|PED-3|1"}},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(Itens(GetPedidosItens(conexao, "1", c.tela, "", "IFOOD")), c.itens) << c.tela;
+        EXPECT_EQ(Itens(trabalho::GetPedidosItens(conexao, "1", c.tela, "", "IFOOD")), c.itens) << c.tela;
     }
 }
 
 TEST_P(KDS, ItemDeComandaEItemDeMarketplaceComTodosOsCampos) {
-    const TJSONValor linhas = GetPedidosItens(conexao, " 1 ", "P", "", "IFOOD");
+    const TJSONValor linhas = trabalho::GetPedidosItens(conexao, " 1 ", "P", "", "IFOOD");
     ASSERT_EQ(linhas.size(), 2U) << linhas.dump();
     const TJSONValor* comanda = Linha(linhas, "API", "COMANDA");
     ASSERT_NE(comanda, nullptr);
@@ -120,32 +120,43 @@ TEST_P(KDS, FiltrosDeDiaEDeMarketplace) {
         {"tela vazia", "", "", "IFOOD", {}},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(Itens(GetPedidosItens(conexao, c.dispositivo, "", c.data, c.api)), c.itens) << c.nome;
+        EXPECT_EQ(Itens(trabalho::GetPedidosItens(conexao, c.dispositivo, "", c.data, c.api)), c.itens)
+            << c.nome;
     }
 }
 
 TEST_P(KDS, SubDepartamentoZeroMostraTodosOsDoDepartamento) {
     // Screen 1 shows sub-department 1 of department 1 only: the fries (sub-department 2) are not shown
     // until the screen takes the whole department.
-    EXPECT_EQ(Linha(GetPedidosItens(conexao, "1", "", "", ""), "DESC_PROD", "BATATA"), nullptr);
+    EXPECT_EQ(Linha(trabalho::GetPedidosItens(conexao, "1", "", "", ""), "DESC_PROD", "BATATA"), nullptr);
     Sql("INSERT INTO MIDIA_DEVICE_DEPART (COD_DEVICE, COD_DEPART, COD_SUBDEPART, COD_PROD) VALUES (1, 1, 0, "
         "0)");
-    EXPECT_NE(Linha(GetPedidosItens(conexao, "1", "", "", ""), "DESC_PROD", "BATATA"), nullptr);
+    EXPECT_NE(Linha(trabalho::GetPedidosItens(conexao, "1", "", "", ""), "DESC_PROD", "BATATA"), nullptr);
 }
 
+// The rows answer what the workers raise (and log it): the workers through the one boundary with
+// each row's prefix.
 TEST_P(KDS, EntradasRecusadasDasLeituras) {
     const struct {
         const char* nome;
         TJSONValor resposta;
         std::string erro;
     } casos[] = {
-        {"tela não numérica", GetPedidosItens(conexao, "1 or 1=1", "", "", ""),
+        {"tela não numérica",
+         LerOuErroJSON(kErroBuscarPedidosItens,
+                       [&] { return trabalho::GetPedidosItens(conexao, "1 or 1=1", "", "", ""); }),
          "Erro ao buscar itens de pedidos: cod_device não é um número inteiro: '1 or 1=1'"},
-        {"data inválida", GetPedidosTotais(conexao, "1", "15/03/2024", ""),
+        {"data inválida",
+         LerOuErroJSON(kErroBuscarPedidosTotais,
+                       [&] { return trabalho::GetPedidosTotais(conexao, "1", "15/03/2024", ""); }),
          "Erro ao buscar totais de pedidos: data inválida: '15/03/2024' (use aaaa-mm-dd)"},
-        {"últimos pedidos", GetUltimosPedidos(conexao, "abc"),
+        {"últimos pedidos",
+         LerOuErroJSON(kErroBuscarUltimosPedidos,
+                       [&] { return trabalho::GetUltimosPedidos(conexao, "abc"); }),
          "Erro ao buscar últimos pedidos: cod_device não é um número inteiro: 'abc'"},
-        {"filtro com comando", GetDeviceDepart(conexao, "1=1; delete from MIDIA_DEVICE"),
+        {"filtro com comando",
+         LerOuErroJSON(kErroBuscarDeviceDepart,
+                       [&] { return trabalho::GetDeviceDepart(conexao, "1=1; delete from MIDIA_DEVICE"); }),
          "Erro ao buscar Midia Device Depart: filtro recusado: 1=1; delete from MIDIA_DEVICE"},
     };
     for (const auto& c : casos) {
@@ -156,7 +167,7 @@ TEST_P(KDS, EntradasRecusadasDasLeituras) {
 
 TEST_P(KDS, TotaisDaTela) {
     const auto totais = [&](const std::string& dispositivo, const std::string& data, const std::string& api) {
-        const TJSONValor linhas = GetPedidosTotais(conexao, dispositivo, data, api);
+        const TJSONValor linhas = trabalho::GetPedidosTotais(conexao, dispositivo, data, api);
         std::vector<std::string> textos;
         for (const auto& linha : linhas) textos.push_back(linha.dump());
         std::sort(textos.begin(), textos.end());
@@ -181,7 +192,7 @@ TEST_P(KDS, TotaisDaTela) {
 TEST_P(KDS, UltimosPedidosConcluidos) {
     // 1003 and 1002 were stamped (newest first); 1005 never was, so it comes last. 1001 still has
     // waiting items and 1004 is settled.
-    const TJSONValor linhas = GetUltimosPedidos(conexao, "1");
+    const TJSONValor linhas = trabalho::GetUltimosPedidos(conexao, "1");
     std::vector<std::string> comandas;
     for (const auto& l : linhas) comandas.push_back(l.value("NUM_COMANDA", "?"));
     EXPECT_EQ(comandas, (std::vector<std::string>{"1003", "1002", "1005"}));
@@ -194,13 +205,14 @@ TEST_P(KDS, UltimosPedidosConcluidos) {
     // Done items count in any department, the tab's items only in the departments some screen shows:
     // with the fries (shown by no screen) done, 1001 has four done items of three shown ones.
     Sql("UPDATE CMD_ITEM SET FLG_STATUS_PREPARO = 'C' WHERE DOCUMENTO = 10");
-    EXPECT_EQ(GetUltimosPedidos(conexao, "").size(), 3U);
+    EXPECT_EQ(trabalho::GetUltimosPedidos(conexao, "").size(), 3U);
     // Once any screen shows the fries, the tab is listed whatever the screen asking.
     Sql("INSERT INTO MIDIA_DEVICE_DEPART (COD_DEVICE, COD_DEPART, COD_SUBDEPART, COD_PROD) VALUES (2, 1, 2, "
         "0)");
     // Neither 1001 nor 1005 was stamped: the newest item time comes first.
     comandas.clear();
-    for (const auto& l : GetUltimosPedidos(conexao, "")) comandas.push_back(l.value("NUM_COMANDA", "?"));
+    for (const auto& l : trabalho::GetUltimosPedidos(conexao, ""))
+        comandas.push_back(l.value("NUM_COMANDA", "?"));
     EXPECT_EQ(comandas, (std::vector<std::string>{"1003", "1002", "1001", "1005"}));
 }
 
@@ -208,10 +220,15 @@ TEST_P(KDS, PostStatusDeItemDeComanda) {
     const std::string antes = Valor(
         "select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = 'PED-1' "
         "and item_id = '1'");
-    EXPECT_EQ(
-        PostStatus(conexao, ordered_json::parse(
-                                R"({"documento":"10","num_item":"1","flg_status_preparo":"P","api":""})")),
-        "777");
+    EXPECT_EQ(ResponderGravacao(
+                  kErroAtualizarStatusKDS,
+                  [&] {
+                      trabalho::PostStatus(
+                          conexao,
+                          ordered_json::parse(
+                              R"({"documento":"10","num_item":"1","flg_status_preparo":"P","api":""})"));
+                  }),
+              "777");
     EXPECT_EQ(Valor("select FLG_STATUS_PREPARO from CMD_ITEM where DOCUMENTO = 10 and NUM_ITEM = 1"), "P");
     EXPECT_EQ(Valor("select FLG_STATUS_PREPARO from CMD_ITEM where DOCUMENTO = 10 and NUM_ITEM = 2"), "P");
     EXPECT_NE(Valor("select HORA_FINAL from CMD_NOTA where DOCUMENTO = 10"), "<null>");
@@ -224,9 +241,14 @@ TEST_P(KDS, PostStatusDeItemDeComanda) {
 TEST_P(KDS, PostStatusDeItemDeMarketplace) {
     // Names in any case; the same document and item numbers as a tab item, which stays as it was.
     Sql("UPDATE MARKETPLACE_PEDIDOS_ITEM SET order_id = '10' WHERE api = 'IFOOD' AND order_id = 'PED-1'");
-    EXPECT_EQ(PostStatus(conexao,
-                         ordered_json::parse(
-                             R"({"DOCUMENTO":"10","Num_Item":"1","FLG_STATUS_PREPARO":"C","API":"IFOOD"})")),
+    EXPECT_EQ(ResponderGravacao(
+                  kErroAtualizarStatusKDS,
+                  [&] {
+                      trabalho::PostStatus(
+                          conexao,
+                          ordered_json::parse(
+                              R"({"DOCUMENTO":"10","Num_Item":"1","FLG_STATUS_PREPARO":"C","API":"IFOOD"})"));
+                  }),
               "777");
     EXPECT_EQ(
         Valor("select flg_status from MARKETPLACE_PEDIDOS_ITEM where order_id = '10' and item_id = '1'"),
@@ -239,49 +261,78 @@ TEST_P(KDS, PostStatusDeItemDeMarketplace) {
 }
 
 TEST_P(KDS, PostStatusRecusado) {
-    const std::string resposta =
-        PostStatus(conexao, ordered_json::parse(R"({"documento":"10; drop table CMD_ITEM","num_item":"1",)"
-                                                R"("flg_status_preparo":"E"})"));
+    const std::string resposta = ResponderGravacao(kErroAtualizarStatusKDS, [&] {
+        trabalho::PostStatus(conexao,
+                             ordered_json::parse(R"({"documento":"10; drop table CMD_ITEM","num_item":"1",)"
+                                                 R"("flg_status_preparo":"E"})"));
+    });
     EXPECT_EQ(
         resposta,
         "Erro ao atualizar status de pedido: documento não é um número inteiro: '10; drop table CMD_ITEM'");
     EXPECT_EQ(Valor("select count(*) from CMD_ITEM where FLG_STATUS_PREPARO = 'E'"), "3");
     // The status column holds one letter.
-    EXPECT_EQ(PostStatus(conexao, ordered_json::parse(
-                                      R"({"documento":"12","num_item":"1","flg_status_preparo":"CX"})")),
+    EXPECT_EQ(ResponderGravacao(
+                  kErroAtualizarStatusKDS,
+                  [&] {
+                      trabalho::PostStatus(
+                          conexao, ordered_json::parse(
+                                       R"({"documento":"12","num_item":"1","flg_status_preparo":"CX"})"));
+                  }),
               "777");
     EXPECT_EQ(Valor("select FLG_STATUS_PREPARO from CMD_ITEM where DOCUMENTO = 12"), "C");
 }
 
 TEST_P(KDS, PostDeviceComCodigoDoServidor) {
     Sql("DELETE FROM MIDIA_DEVICE");
-    EXPECT_EQ(PostDevice(conexao, ordered_json::parse(R"([{"DESCRICAO":"Chapa","IMEI":"1","TOKEN":"T1"},
-                                                         {"descricao":"Bar","imei":"2","token":"T2"}])")),
+    EXPECT_EQ(ResponderGravacao(kErroAtualizarDevice,
+                                [&] {
+                                    trabalho::PostDevice(
+                                        conexao,
+                                        ordered_json::parse(R"([{"DESCRICAO":"Chapa","IMEI":"1","TOKEN":"T1"},
+                                                         {"descricao":"Bar","imei":"2","token":"T2"}])"));
+                                }),
               "777");
     EXPECT_EQ(Valor("select group_concat(COD_DEVICE || ':' || DESCRICAO, ',') from MIDIA_DEVICE"),
               "1:Chapa,2:Bar");
 
     // With a code the screen is updated; a value in parentheses is a value like any other.
-    EXPECT_EQ(PostDevice(conexao, ordered_json::parse(R"J([{"COD_DEVICE":"2","DESCRICAO":"(select 'x')"},
-                                                         {"COD_DEVICE":7,"DESCRICAO":"Forno"}])J")),
+    EXPECT_EQ(ResponderGravacao(
+                  kErroAtualizarDevice,
+                  [&] {
+                      trabalho::PostDevice(
+                          conexao, ordered_json::parse(R"J([{"COD_DEVICE":"2","DESCRICAO":"(select 'x')"},
+                                                         {"COD_DEVICE":7,"DESCRICAO":"Forno"}])J"));
+                  }),
               "777");
     EXPECT_EQ(Valor("select group_concat(COD_DEVICE || ':' || DESCRICAO, ',') from MIDIA_DEVICE"),
               "1:Chapa,2:(select 'x'),7:Forno");
-    EXPECT_EQ(PostDevice(conexao, ordered_json::parse(R"([{"DESCRICAO":"Fritadeira"}])")), "777");
+    EXPECT_EQ(
+        ResponderGravacao(
+            kErroAtualizarDevice,
+            [&] { trabalho::PostDevice(conexao, ordered_json::parse(R"([{"DESCRICAO":"Fritadeira"}])")); }),
+        "777");
     EXPECT_EQ(Valor("select DESCRICAO from MIDIA_DEVICE where COD_DEVICE = 8"), "Fritadeira");
 
-    EXPECT_EQ(PostDevice(conexao, ordered_json::parse(R"({"DESCRICAO":"x"})")),
+    EXPECT_EQ(ResponderGravacao(
+                  kErroAtualizarDevice,
+                  [&] { trabalho::PostDevice(conexao, ordered_json::parse(R"({"DESCRICAO":"x"})")); }),
               "Erro ao atualizar midia device: os dados não são uma lista");
-    EXPECT_EQ(PostDevice(conexao, ordered_json::parse(R"([{"DESCRICAO=1,IMEI":"x"}])")),
-              "Erro ao atualizar midia device: Erro ao gerar SQL de UPSERT na tabela [MIDIA_DEVICE]: Nome de "
-              "coluna inválido: DESCRICAO=1,IMEI");
+    EXPECT_EQ(
+        ResponderGravacao(
+            kErroAtualizarDevice,
+            [&] { trabalho::PostDevice(conexao, ordered_json::parse(R"([{"DESCRICAO=1,IMEI":"x"}])")); }),
+        "Erro ao atualizar midia device: Erro ao gerar SQL de UPSERT na tabela [MIDIA_DEVICE]: Nome de "
+        "coluna inválido: DESCRICAO=1,IMEI");
     EXPECT_EQ(Valor("select count(*) from MIDIA_DEVICE"), "4");
 }
 
 TEST_P(KDS, PostDeviceDepartInsereOuAtualiza) {
-    EXPECT_EQ(PostDeviceDepart(conexao, ordered_json::parse(R"([
+    EXPECT_EQ(ResponderGravacao(kErroAtualizarDeviceDepart,
+                                [&] {
+                                    trabalho::PostDeviceDepart(conexao, ordered_json::parse(R"([
         {"COD_DEVICE":"1","COD_DEPART":"1","COD_SUBDEPART":"1","COD_PROD":"0","TEMPO_PRIORIDADE1":"7.5"},
-        {"COD_DEVICE":"2","COD_DEPART":"4","COD_SUBDEPART":"0","COD_PROD":"0","TEMPO_PRIORIDADE1":"3"}])")),
+        {"COD_DEVICE":"2","COD_DEPART":"4","COD_SUBDEPART":"0","COD_PROD":"0","TEMPO_PRIORIDADE1":"3"}])"));
+                                }),
               "777");
     EXPECT_EQ(Valor("select count(*) from MIDIA_DEVICE_DEPART"), "4");
     EXPECT_EQ(
@@ -315,7 +366,12 @@ TEST_P(KDS, DeleteDeviceDepart) {
     for (const auto& c : casos) {
         Sql("DELETE FROM MIDIA_DEVICE_DEPART; INSERT INTO MIDIA_DEVICE_DEPART (COD_DEVICE, COD_DEPART, "
             "COD_SUBDEPART, COD_PROD) VALUES (1, 1, 1, 0), (1, 3, 0, 0), (2, 2, 0, 0)");
-        EXPECT_EQ(DeleteDeviceDepart(conexao, c.device, c.depart, c.subdepart, c.prod), c.resposta) << c.nome;
+        EXPECT_EQ(
+            ResponderGravacao(
+                kErroDeletarDeviceDepart,
+                [&] { trabalho::DeleteDeviceDepart(conexao, c.device, c.depart, c.subdepart, c.prod); }),
+            c.resposta)
+            << c.nome;
         EXPECT_EQ(Valor("select group_concat(COD_DEVICE || '/' || COD_DEPART, ',') from (select * from "
                         "MIDIA_DEVICE_DEPART order by COD_DEVICE, COD_DEPART)"),
                   c.restantes)
@@ -324,20 +380,20 @@ TEST_P(KDS, DeleteDeviceDepart) {
 }
 
 TEST_P(KDS, TelasEDepartamentos) {
-    EXPECT_EQ(GetDevice(conexao, "").size(), 2U);
-    EXPECT_EQ(GetDevice(conexao, "TOK-BAR").dump(),
+    EXPECT_EQ(trabalho::GetDevice(conexao, "").size(), 2U);
+    EXPECT_EQ(trabalho::GetDevice(conexao, "TOK-BAR").dump(),
               R"([{"COD_DEVICE":"2","DESCRICAO":"Bar","IMEI":"350000000000002","TOKEN":"TOK-BAR"}])");
-    EXPECT_EQ(GetDevice(conexao, "350000000000001")[0]["DESCRICAO"], "Chapa");
-    EXPECT_EQ(GetDevice(conexao, "x' or '1'='1"), TJSONValor::array());
+    EXPECT_EQ(trabalho::GetDevice(conexao, "350000000000001")[0]["DESCRICAO"], "Chapa");
+    EXPECT_EQ(trabalho::GetDevice(conexao, "x' or '1'='1"), TJSONValor::array());
 
-    const TJSONValor todos = GetDeviceDepart(conexao, "");
+    const TJSONValor todos = trabalho::GetDeviceDepart(conexao, "");
     ASSERT_EQ(todos.size(), 3U);
     EXPECT_EQ(
         todos[0].dump(),
         R"({"COD_DEVICE":"1","COD_DEPART":"1","COD_SUBDEPART":"1","COD_PROD":"0","TEMPO_PRIORIDADE1":"5",)"
         R"("TEMPO_PRIORIDADE2":null,"TEMPO_PRIORIDADE1_RETIRADA":null,"TEMPO_PRIORIDADE2_RETIRADA":null})");
     EXPECT_EQ(todos[2]["COD_DEVICE"], "2");
-    EXPECT_EQ(GetDeviceDepart(conexao, "cod_device = 1 and cod_subdepart = 0").size(), 1U);
+    EXPECT_EQ(trabalho::GetDeviceDepart(conexao, "cod_device = 1 and cod_subdepart = 0").size(), 1U);
 }
 
 }  // namespace

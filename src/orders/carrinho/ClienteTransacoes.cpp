@@ -177,30 +177,4 @@ TJSONValor trabalho::BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::stri
     return resultado;
 }
 
-// The text entries.
-
-TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& cliente,
-                           const std::string& chk_saldo) {
-    return LerOuErroJSON(kErroVerificarCliente,
-                         [&] { return trabalho::VerificaCliente(Modulo, banco, cliente, chk_saldo); });
-}
-
-std::string GravarCmdTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                               const TJSONValor& jaReq) {
-    return ResponderOuErro(kErroGravarCmdTransacao,
-                           [&] { return trabalho::GravarCmdTransacao(Modulo, banco, jaReq); });
-}
-
-std::string GravarTefTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                               const TJSONValor& jaReq) {
-    return ResponderOuErro(kErroGravarTefTransacao,
-                           [&] { return trabalho::GravarTefTransacao(Modulo, banco, jaReq); });
-}
-
-TJSONValor BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tipo,
-                           const std::string& numero) {
-    return LerOuErroJSON(kErroBuscarTransacao,
-                         [&] { return trabalho::BuscarTransacao(Modulo, banco, tipo, numero); });
-}
-
 }  // namespace vorn

@@ -3,9 +3,9 @@
 // (CMD_TRANSACAO) and at the card terminal (TEF_TRANSACAO), and the tabs and card data of a
 // payment session (BuscarTransacao). Functions over the call's context, on its own connection.
 //
-// Errors: each operation catches its failures, logs them at level 0 and answers its error reply:
-// the write operations their text ("Erro ao gravar ...: " + message), the reads the error array
-// [{"Erro": text}]. A database that cannot be opened answers "" or the empty array. The client
+// Errors: each worker raises its failures; its row logs them at level 0 and answers its error reply:
+// the writes their text ("Erro ao gravar ...: " + message), the reads the error array
+// [{"Erro": text}]. A database that cannot be opened gives "" or the empty array. The client
 // password of VerificaCliente is part of its reply (the apps use it) and is never logged.
 #pragma once
 
@@ -24,45 +24,43 @@ inline constexpr const char* kErroGravarCmdTransacao = "Erro ao gravar CMD_TRANS
 inline constexpr const char* kErroGravarTefTransacao = "Erro ao gravar TEF_TRANSACAO: ";
 inline constexpr const char* kErroBuscarTransacao = "Erro ao buscar transação: ";
 
+namespace trabalho {
+
 // The credit status of one client, found by CPF/CNPJ (11 letters and digits or more, punctuation
 // ignored) or by client code: a one-object array whose pairs are, in this order and all texts,
 // cod_cli, nome, cnpj_cpf, permite_vendaprazo, prazo_valido ("T" when the oldest open term sale is
 // within the client's payment limit in days), saldo_limite, saldo_devedor (left out when chk_saldo
 // is exactly "F"; "0" without computing it when chk_saldo is "f"), senha_obrigatoria, senha, obs.
 // A code with no client row gives empty texts and saldo_limite "0". "Today" is the context's clock.
+// Failures: kErroVerificarCliente.
 TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& cliente,
                            const std::string& chk_saldo);
+
+}  // namespace trabalho
 
 // The client's debit balance on `Dia`: open term sales up to that day plus the open amount of every
 // open invoice, less the open account book and the payments of the invoices being settled.
 // Raises kErroSaldoCliente + message.
 double SaldoCliente(TDMCarrinhoPedidos& Modulo, int cod_cli, TDateTime Dia);
 
+namespace trabalho {
+
 // Insert-or-update of the row objects of `jaReq`: CMD_TRANSACAO keyed by DOCUMENTO and NUM_SESSAO,
 // TEF_TRANSACAO keyed by NUM_SESSAO. Only the table's own columns are accepted (the identity ID
-// is not); the whole array is written in one transaction. "777", "" without a database, or the
-// error text.
-std::string GravarCmdTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq);
-std::string GravarTefTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq);
-
-// The payment session of a tab ("COMANDA": its newest session that is not cancelled) or of a sale
-// ("CUPOM": the order id of its newest pending NFC-e), `tipo` in any case, `numero` a whole
-// number: [[tab rows], [document rows]] with null columns as JSON null. Another `tipo` answers the
-// empty array; a `numero` that is no whole number answers the error array.
-TJSONValor BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tipo,
-                           const std::string& numero);
-
-// The workers of the entries above, for the tables: the rows, or a write's "" without a database
-// (none: written); failures are raised for the entries and the rows to answer with their prefix.
-namespace trabalho {
-TJSONValor VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& cliente,
-                           const std::string& chk_saldo);
+// is not); the whole array is written in one transaction. None (the row answers "777"), or "" without
+// a database. Failures: kErroGravarCmdTransacao, kErroGravarTefTransacao.
 TRespostaPropria GravarCmdTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                     const TJSONValor& jaReq);
 TRespostaPropria GravarTefTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                     const TJSONValor& jaReq);
+
+// The payment session of a tab ("COMANDA": its newest session that is not cancelled) or of a sale
+// ("CUPOM": the order id of its newest pending NFC-e), `tipo` in any case, `numero` a whole
+// number: [[tab rows], [document rows]] with null columns as JSON null. Another `tipo` gives the
+// empty array; a `numero` that is no whole number fails. Failures: kErroBuscarTransacao.
 TJSONValor BuscarTransacao(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& tipo,
                            const std::string& numero);
+
 }  // namespace trabalho
 
 }  // namespace vorn

@@ -89,27 +89,24 @@ TJSONValor trabalho::ConsultarNotasNFeDocumento(TDMCarrinhoPedidos& Modulo, cons
     return GerarJSONTable(Modulo.Conexao(), texto, {}, false);
 }
 
-std::string ConsultarXMLNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                     const std::string& filtro, const std::string& tipo) {
+std::string trabalho::ConsultarXMLNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                               const std::string& filtro, const std::string& tipo) {
     if (!Modulo.ConectarBanco(banco)) return "[]";
-    const auto montar = [&] {
-        const std::string texto = MontarConsulta(Modulo, sql::nfedocumento::XMLs, filtro);
-        const db::Result linhas = Modulo.Conexao().Consultar(texto);
-        TJSONOrdenado resposta = TJSONOrdenado::Array();
-        for (std::size_t i = 0; i < linhas.rowCount(); ++i) {
-            const std::string documento = TextoCelula(linhas, i, "cod_vnd_nota");
-            const std::string xml = TextoCelula(linhas, i, "documento_xml");
-            TJSONOrdenado objeto = TJSONOrdenado::Objeto();
-            objeto.Par("cod_vnd_nota", documento);
-            if (!xml.empty()) {
-                objeto.Par("documento_xml", tipo == "JSON" ? XMLComoJSON(xml, "da nota " + documento)
-                                                           : TJSONOrdenado(CodificarBase64(xml, false)));
-            }
-            resposta.Acrescentar(std::move(objeto));
+    const std::string texto = MontarConsulta(Modulo, sql::nfedocumento::XMLs, filtro);
+    const db::Result linhas = Modulo.Conexao().Consultar(texto);
+    TJSONOrdenado resposta = TJSONOrdenado::Array();
+    for (std::size_t i = 0; i < linhas.rowCount(); ++i) {
+        const std::string documento = TextoCelula(linhas, i, "cod_vnd_nota");
+        const std::string xml = TextoCelula(linhas, i, "documento_xml");
+        TJSONOrdenado objeto = TJSONOrdenado::Objeto();
+        objeto.Par("cod_vnd_nota", documento);
+        if (!xml.empty()) {
+            objeto.Par("documento_xml", tipo == "JSON" ? XMLComoJSON(xml, "da nota " + documento)
+                                                       : TJSONOrdenado(CodificarBase64(xml, false)));
         }
-        return resposta.Texto();
-    };
-    return LerOuFalha(kErroConsultarXMLNFeDocumento, montar, RespostaErroJSONTexto);
+        resposta.Acrescentar(std::move(objeto));
+    }
+    return resposta.Texto();
 }
 
 TRespostaPropria trabalho::ImprimePedidoMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
@@ -139,45 +136,6 @@ TRespostaPropria trabalho::PostNfeContingencia(TDMCarrinhoPedidos& Modulo, const
     GerarSQLUpsert(jaReq, kTabelaContingencia, {"UF"}, {}, comandos);
     ExecutarEmTransacao(conexao, comandos);
     return std::nullopt;
-}
-
-// The text entries.
-
-TJSONValor ConsultarNotasNFeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                      const std::string& filtro) {
-    return LerOuErroJSON(kErroConsultarNotasNFeDocumento,
-                         [&] { return trabalho::ConsultarNotasNFeDocumento(Modulo, banco, filtro); });
-}
-
-std::string ImprimePedidoMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                     const std::string& impressora, const std::string& api,
-                                     const std::string& order_id) {
-    return ResponderOuErro(kErroImprimirPedidoMarketplace, [&] {
-        return trabalho::ImprimePedidoMarketplace(Modulo, banco, impressora, api, order_id);
-    });
-}
-
-std::string ImprimeCozinhaMarketplace(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                      const std::string& impressora, const std::string& api,
-                                      const std::string& order_id, int cod_lista) {
-    return ResponderOuErro(kErroImprimirCozinhaMarketplace, [&] {
-        return trabalho::ImprimeCozinhaMarketplace(Modulo, banco, impressora, api, order_id, cod_lista);
-    });
-}
-
-// The DANFE requests share the kitchen request's failure text.
-std::string ImprimeDanfeNfeDocumento(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                     const std::string& impressora, const std::string& api,
-                                     const std::string& id) {
-    return ResponderOuErro(kErroImprimirCozinhaMarketplace, [&] {
-        return trabalho::ImprimeDanfeNfeDocumento(Modulo, banco, impressora, api, id);
-    });
-}
-
-std::string PostNfeContingencia(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                const TJSONValor& jaReq) {
-    return ResponderOuErro(kErroGravarNfeContingencia,
-                           [&] { return trabalho::PostNfeContingencia(Modulo, banco, jaReq); });
 }
 
 }  // namespace vorn

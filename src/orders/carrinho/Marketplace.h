@@ -6,13 +6,14 @@
 //
 // Reads: `select` (empty: every column) must pass db::ListaColunasSegura and `filtro` (blank: no
 // condition) db::FiltroSeguro; the order read joins the linked tab (`join` "CMD_NOTA") or sale
-// ("VND_NOTA"), in any case, or nothing (empty `join`); any other join is refused. Rows answer with
-// null columns left out; a database that cannot be opened answers the empty array; a refusal or a
-// failure is logged at level 0 and answers [{"Erro": "Erro ao consultar tabela <T>: " + reason}].
+// ("VND_NOTA"), in any case, or nothing (empty `join`); any other join is refused. Rows come with
+// null columns left out; a database that cannot be opened gives the empty array; a refusal or a
+// failure is raised, and the read's row logs it at level 0 and answers
+// [{"Erro": "Erro ao consultar tabela <T>: " + reason}].
 //
 // Writes: every row of `jaReq` in one transaction, the identity pair (`id`, `autonum` for the
-// cancelled items) ignored; "777", "" without a database, or "Erro ao gravar <T>: " + message
-// (also logged).
+// cancelled items) ignored; none (the row answers "777"), "" without a database, or a failure
+// raised, which the row answers (and logs) as "Erro ao gravar <T>: " + message.
 #pragma once
 
 #include <string>
@@ -41,6 +42,8 @@ inline constexpr const char* kErroGravarMarketplaceProdutos = "Erro ao gravar MA
 inline constexpr const char* kErroGravarMarketplaceConfig = "Erro ao gravar MARKETPLACE_CONFIG: ";
 inline constexpr const char* kErroGravarVndItemCancel = "Erro ao gravar vnd_item_cancel_mobile: ";
 
+namespace trabalho {
+
 TJSONValor GetMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                  const std::string& select, const std::string& filtro,
                                  const std::string& join);
@@ -55,33 +58,6 @@ TJSONValor GetMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string& b
 
 // Insert-or-update keyed by: api, order_id (orders); api, order_id, item_id, item_id_principal
 // (items); api, order_id, pgto_id (payments); api, id_produto (products); api (configuration).
-std::string PostMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                   const TJSONValor& jaReq);
-std::string PostMarketplacePedidosItens(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                        const TJSONValor& jaReq);
-std::string PostMarketplacePedidosPgto(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                       const TJSONValor& jaReq);
-std::string PostMarketplaceProdutos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                    const TJSONValor& jaReq);
-std::string PostMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                  const TJSONValor& jaReq);
-// Plain inserts: the same item posted twice is stored twice.
-std::string PostVndItemCancel(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq);
-
-// The workers of the reads and writes above, for the tables: the rows, or a write's "" without a
-// database (none: written); failures are raised for the entries and the rows to answer.
-namespace trabalho {
-TJSONValor GetMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                 const std::string& select, const std::string& filtro,
-                                 const std::string& join);
-TJSONValor GetMarketplacePedidosItens(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                      const std::string& select, const std::string& filtro);
-TJSONValor GetMarketplacePedidosPgto(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                     const std::string& select, const std::string& filtro);
-TJSONValor GetMarketplaceProdutos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                  const std::string& select, const std::string& filtro);
-TJSONValor GetMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                const std::string& select, const std::string& filtro);
 TRespostaPropria PostMarketplacePedidos(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                         const TJSONValor& jaReq);
 TRespostaPropria PostMarketplacePedidosItens(TDMCarrinhoPedidos& Modulo, const std::string& banco,
@@ -92,8 +68,10 @@ TRespostaPropria PostMarketplaceProdutos(TDMCarrinhoPedidos& Modulo, const std::
                                          const TJSONValor& jaReq);
 TRespostaPropria PostMarketplaceConfig(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                        const TJSONValor& jaReq);
+// Plain inserts: the same item posted twice is stored twice.
 TRespostaPropria PostVndItemCancel(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                    const TJSONValor& jaReq);
+
 }  // namespace trabalho
 
 }  // namespace vorn

@@ -165,50 +165,41 @@ TJSONValor trabalho::ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::stri
     return linhas;
 }
 
-TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& filtro) {
-    return LerOuErroJSON(kErroConsultarPedido,
-                         [&] { return trabalho::ConsultarPedido(Modulo, banco, filtro); });
-}
-
-std::string ConsultarPedidoXML(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                               const std::string& filtro, const std::string& tipo) {
+std::string trabalho::ConsultarPedidoXML(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                         const std::string& filtro, const std::string& tipo) {
     if (!Modulo.ConectarBanco(banco)) return "[]";
-    const auto montar = [&] {
-        VerificarFiltroCitado(filtro);
-        const std::string forma = tipo.empty() ? std::string("JSON") : sys::ToUpperAscii(tipo);
-        TConexaoBanco& conexao = Modulo.Conexao();
-        const auto consultar = [&](const sql::TInstrucao& instrucao) {
-            return conexao.Consultar(std::string(instrucao.Texto) + " WHERE " + filtro +
-                                     sql::pedidos::LimiteXML);
-        };
-        db::Result linhas = consultar(sql::pedidos::XMLNFe);
-        if (linhas.empty()) linhas = consultar(sql::pedidos::XMLSAT);
-
-        TJSONOrdenado array = TJSONOrdenado::Array();
-        for (std::size_t i = 0; i < linhas.rowCount(); ++i) {
-            const std::string chave = TextoCelula(linhas, i, "nf_chave");
-            TJSONOrdenado objeto = TJSONOrdenado::Objeto();
-            objeto.Par("nf_chave", chave);
-            const struct {
-                const char* coluna;
-                const char* nome;
-            } colunas[] = {{"documento_xml_envio", "documento_xml_envio"},
-                           {"documento_xml_resposta", "documento_xml_resposta"},
-                           {"documento_xml", "documento_xml_resposta"}};
-            for (const auto& c : colunas) {
-                const std::string xml = TextoCelula(linhas, i, c.coluna);
-                if (xml.empty()) continue;
-                if (forma == "XML") {
-                    objeto.Par(c.nome, CodificarBase64(xml, false));
-                } else if (forma == "JSON") {
-                    objeto.Par(c.nome, XMLComoJSON(xml, "do documento " + chave));
-                }
-            }
-            array.Acrescentar(std::move(objeto));
-        }
-        return array.Texto();
+    VerificarFiltroCitado(filtro);
+    const std::string forma = tipo.empty() ? std::string("JSON") : sys::ToUpperAscii(tipo);
+    TConexaoBanco& conexao = Modulo.Conexao();
+    const auto consultar = [&](const sql::TInstrucao& instrucao) {
+        return conexao.Consultar(std::string(instrucao.Texto) + " WHERE " + filtro + sql::pedidos::LimiteXML);
     };
-    return LerOuFalha(kErroConsultarPedidoXML, montar, RespostaErroJSONTexto);
+    db::Result linhas = consultar(sql::pedidos::XMLNFe);
+    if (linhas.empty()) linhas = consultar(sql::pedidos::XMLSAT);
+
+    TJSONOrdenado array = TJSONOrdenado::Array();
+    for (std::size_t i = 0; i < linhas.rowCount(); ++i) {
+        const std::string chave = TextoCelula(linhas, i, "nf_chave");
+        TJSONOrdenado objeto = TJSONOrdenado::Objeto();
+        objeto.Par("nf_chave", chave);
+        const struct {
+            const char* coluna;
+            const char* nome;
+        } colunas[] = {{"documento_xml_envio", "documento_xml_envio"},
+                       {"documento_xml_resposta", "documento_xml_resposta"},
+                       {"documento_xml", "documento_xml_resposta"}};
+        for (const auto& c : colunas) {
+            const std::string xml = TextoCelula(linhas, i, c.coluna);
+            if (xml.empty()) continue;
+            if (forma == "XML") {
+                objeto.Par(c.nome, CodificarBase64(xml, false));
+            } else if (forma == "JSON") {
+                objeto.Par(c.nome, XMLComoJSON(xml, "do documento " + chave));
+            }
+        }
+        array.Acrescentar(std::move(objeto));
+    }
+    return array.Texto();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,18 +254,6 @@ TRespostaPropria trabalho::AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std
     const std::int64_t linhas = ExecutarContando(conexao, comandos.at(0));
     if (linhas == 0) return std::string();  // no such order: nothing changed
     return std::nullopt;
-}
-
-std::string CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
-                           const TJSONValor& JsonPed) {
-    return ResponderOuErro(kErroCancelarPedido,
-                           [&] { return trabalho::CancelarPedido(Modulo, banco, mac, JsonPed); });
-}
-
-std::string AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
-                            const TJSONValor& JsonPed) {
-    return ResponderOuErro(kErroAtualizarPedido,
-                           [&] { return trabalho::AtualizarPedido(Modulo, banco, mac, JsonPed); });
 }
 
 }  // namespace vorn

@@ -3,9 +3,10 @@
 // NFE_SAT_DOCUMENTO) listed with their status, their XML texts, the cancellation request handed to
 // the back office's fiscal processor, and the update of an NF-e / NFC-e row.
 //
-// Functions over the call's context; each opens the context's connection on `banco` (a database that
-// cannot be opened gives the empty reply without error), catches its failures, logs them at level 0
-// and answers its error reply. Client conditions pass db::FiltroSeguro; every other value is bound.
+// Workers over the call's context; each opens the context's connection on `banco` (a database that
+// cannot be opened gives the empty reply without error) and raises its failures, which its row logs
+// at level 0 and answers after its error prefix. Client conditions pass db::FiltroSeguro; every
+// other value is bound.
 #pragma once
 
 #include <string>
@@ -22,43 +23,38 @@ inline constexpr const char* kErroConsultarPedidoXML = "Erro ao consultar XML do
 inline constexpr const char* kErroCancelarPedido = "Erro ao cancelar pedido: ";
 inline constexpr const char* kErroAtualizarPedido = "Erro ao atualizar pedido: ";
 
+namespace trabalho {
+
 // The documents of the condition `filtro` (empty: all), at most 100, newest first: the NF-e / NFC-e
 // rows when there are any, else the CF-e SAT rows under the same names (nf_modelo "59",
-// msg_interativa "Erro desconhecido."). Null columns are left out. Fails (the error array) only when
-// neither gave rows and a query failed, with the last failure's message.
+// msg_interativa "Erro desconhecido."). Null columns are left out. Fails only when neither gave
+// rows and a query failed, with the last failure's message (kErroConsultarPedido, as the error
+// array).
 TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& filtro);
 
 // The XML texts of the documents of the condition `filtro` (required), NF-e / NFC-e rows first, else
 // CF-e SAT rows, as the JSON text of an array: per row "nf_chave", then "documento_xml_envio" and
 // "documento_xml_resposta" (the CF-e SAT document goes under the latter) for each XML that is not
 // empty, in Base64 with `tipo` "XML" or as JSON with `tipo` "JSON" (the default; any case), none with
-// any other `tipo`. The JSON form keeps repeated element names as repeated pairs.
+// any other `tipo`. The JSON form keeps repeated element names as repeated pairs. Failures:
+// kErroConsultarPedidoXML, as the error array.
 std::string ConsultarPedidoXML(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                const std::string& filtro, const std::string& tipo);
 
 // Queues the cancellation of a sale (`JsonPed`: "id", "cod_fun", "cod_vnd_nota", names exact) for the
 // device `mac`. Model 65: a pending 'X' row next to the sale's row, unless the request's id is
 // already there. Model 59: the sale's own row becomes a pending cancellation carrying the CFeCanc
-// XML of its access key; a row without a key is refused and left as it was. "777" when a row
-// changed, "" when none did, kErroCancelarPedido + message on failure.
-std::string CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
-                           const TJSONValor& JsonPed);
-
-// Rewrites columns of the NF-e / NFC-e row whose "id" `JsonPed` names; every other pair is a column
-// of NFE_DOCUMENTO_ELETRONICO (checked against the table) and its new value. "777" when a row
-// changed, "" when none did, kErroAtualizarPedido + message on failure. `mac` plays no part.
-std::string AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
-                            const TJSONValor& JsonPed);
-
-// The workers of ConsultarPedido (kErroConsultarPedido, as the error array), CancelarPedido and
-// AtualizarPedido, for the tables: the rows, or "" of their own (no database, nothing changed) and
-// none when a row changed; failures are raised for the entries and the rows to answer.
-namespace trabalho {
-TJSONValor ConsultarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& filtro);
+// XML of its access key; a row without a key is refused and left as it was. None (the row answers
+// "777") when a row changed, "" when none did. Failures: kErroCancelarPedido.
 TRespostaPropria CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                                 const TJSONValor& JsonPed);
+
+// Rewrites columns of the NF-e / NFC-e row whose "id" `JsonPed` names; every other pair is a column
+// of NFE_DOCUMENTO_ELETRONICO (checked against the table) and its new value. None when a row
+// changed, "" when none did. Failures: kErroAtualizarPedido. `mac` plays no part.
 TRespostaPropria AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                                  const TJSONValor& JsonPed);
+
 }  // namespace trabalho
 
 // The CF-e SAT cancellation document (CFeCanc) of an access key.

@@ -388,14 +388,6 @@ TJSONValor trabalho::CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::str
                           db::Params{{"id_pedido", id_pedido}}, false);
 }
 
-TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                            const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
-                            const TJSONValor& jaReq) {
-    return LerOuErroJSON(kErroPromocoesCarrinho, [&] {
-        return trabalho::CarrinhoPromocao(Modulo, banco, id_pedido, codcli, cpf, jaReq);
-    });
-}
-
 // ---------------------------------------------------------------------------------------------
 // Client price conditions
 

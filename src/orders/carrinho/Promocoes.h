@@ -8,9 +8,8 @@
 // and the scratch rows, promotions and client conditions of a call are written in one transaction
 // (the relay's HTTP call runs after it, its discounts in a transaction of their own).
 //
-// Errors: CarrinhoPromocao never raises (its reply says what failed, and the log; its worker
-// trabalho::CarrinhoPromocao raises instead, for the tables); the parts it is made of raise with
-// their own prefixes.
+// Errors: trabalho::CarrinhoPromocao raises its failures (its row answers them as the error array
+// of kErroPromocoesCarrinho, and logs them); the parts it is made of raise with their own prefixes.
 #pragma once
 
 #include <cstdint>
@@ -40,19 +39,14 @@ inline constexpr int kEsperaPromocoesExternas = 10000;  // ms for a busy REST mo
 // The columns a cart line object may fill; its other pairs stay out of the scratch rows.
 inline constexpr const char* kColunasCarrinho[] = {"item", "cod_prod", "qtde", "vlr_preco_unit", "id_pedido"};
 
+namespace trabalho {
 // The promotions of the cart `jaReq` (one object per line: item, cod_prod, qtde, vlr_preco_unit;
 // codigo_barras for the relay) of order `id_pedido` on the database of `banco`, for the client
-// `codcli` (0 or less: none) with CPF `cpf` (the relay's client; empty: no relay). Answers the
-// order's rows (autonum, id_pedido, item, cod_prod, qtde, vlr_preco_unit, vlr_desconto,
-// vlr_acrescimo, flg_tipo_promocao; strings, null columns left out), the empty array when
-// `id_pedido` is empty or the database cannot be opened, or [{"Erro": kErroPromocoesCarrinho +
-// message}] (also logged). Every line object is written under the call's order id.
-TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                            const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
-                            const TJSONValor& jaReq);
-namespace trabalho {
-// The worker of CarrinhoPromocao, for the tables: the same rows, its failures raised (answered as
-// the error array of kErroPromocoesCarrinho).
+// `codcli` (0 or less: none) with CPF `cpf` (the relay's client; empty: no relay): the order's rows
+// (autonum, id_pedido, item, cod_prod, qtde, vlr_preco_unit, vlr_desconto, vlr_acrescimo,
+// flg_tipo_promocao; strings, null columns left out), or the empty array when `id_pedido` is empty
+// or the database cannot be opened. Every line object is written under the call's order id.
+// Failures: kErroPromocoesCarrinho.
 TJSONValor CarrinhoPromocao(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                             const std::string& id_pedido, std::int64_t codcli, const std::string& cpf,
                             const TJSONValor& jaReq);

@@ -296,10 +296,4 @@ TRespostaPropria trabalho::ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::
     return GravarDocumento(Modulo, mac, JsonPed);
 }
 
-std::string ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
-                          const TJSONValor& JsonPed) {
-    return ResponderOuErro(kErroGravarPedido,
-                           [&] { return trabalho::ReceberPedido(Modulo, banco, mac, JsonPed); });
-}
-
 }  // namespace vorn

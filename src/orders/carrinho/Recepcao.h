@@ -55,16 +55,11 @@ TComandoSQL ComandoDocumentoPendente(const DocumentoPendente& Documento, db::Eng
 // The order as written to the log: the card number keeps only its last four digits.
 std::string PedidoParaLog(const TJSONValor& JsonPed);
 
-// Receives the order `JsonPed` of the device `mac` into the database of `banco`. Replies "777"
-// when the pending document was stored, kNenhumRegistroGravado when the order's id was already
-// there, "" when the database cannot be opened or the device's model is neither 65 nor 59, and
-// kErroGravarPedido + message on any failure (also logged).
-std::string ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
-                          const TJSONValor& JsonPed);
-
 namespace trabalho {
-// The worker of ReceberPedido, for the tables: none when the pending document was stored, else its
-// own reply as above; failures are raised (answered with kErroGravarPedido).
+// Receives the order `JsonPed` of the device `mac` into the database of `banco`: none (the row
+// answers "777") when the pending document was stored, kNenhumRegistroGravado when the order's id
+// was already there, "" when the database cannot be opened or the device's model is neither 65 nor
+// 59. Failures: kErroGravarPedido (logged by the row).
 TRespostaPropria ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
                                const TJSONValor& JsonPed);
 }  // namespace trabalho

@@ -10,7 +10,6 @@
 
 #include "core/FormatosBR.h"
 #include "core/unArquivos.h"
-#include "core/unFronteira.h"
 #include "orders/LeituraValores.h"
 #include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/ValoresCarrinho.h"
@@ -97,11 +96,10 @@ std::string NomeOperador(TConexaoBanco& Conexao, std::int64_t operador) {
     return nome.empty() ? std::string() : Texto(nome, 0, "nome");
 }
 
-std::string Relatorio(TDMCarrinhoPedidos& Modulo, const std::string& banco, const char* erro,
+std::string Relatorio(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                       const std::function<TJSONOrdenado()>& montar) {
     if (!Modulo.ConectarBanco(banco)) return "[]";
-    return LerOuFalha(
-        erro, [&] { return montar().Texto(); }, RespostaErroJSONTexto);
+    return montar().Texto();
 }
 
 // The last year a stored date can hold (SQL Server's datetime, and the texts SQLite compares).
@@ -166,9 +164,9 @@ double RetornaTotalSangria(TConexaoBanco& Conexao, std::int64_t Operador, int Cl
     }
 }
 
-std::string RetornaResumoDeVendas(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                  const std::string& cod_func, const TJSONValor& joReq) {
-    return Relatorio(Modulo, banco, kErroResumoVendas, [&] {
+std::string trabalho::RetornaResumoDeVendas(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                            const std::string& cod_func, const TJSONValor& joReq) {
+    return Relatorio(Modulo, banco, [&] {
         const TDia inicioPeriodo = DiaDoPedido(joReq, "data_ini");
         const TDia fimPeriodo = DiaDoPedido(joReq, "data_fin");
         const bool formaObjeto = sys::ToUpperAscii(TextoDoPar(joReq, "result")) == "JSONOBJECT";
@@ -237,9 +235,9 @@ std::string RetornaResumoDeVendas(TDMCarrinhoPedidos& Modulo, const std::string&
     });
 }
 
-std::string RetornaPreFechamentoSintetico(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                          const std::string& cod_func, const TJSONValor& joReq) {
-    return Relatorio(Modulo, banco, kErroPreFechamentoSintetico, [&] {
+std::string trabalho::RetornaPreFechamentoSintetico(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                                    const std::string& cod_func, const TJSONValor& joReq) {
+    return Relatorio(Modulo, banco, [&] {
         const TDia dia = DiaDoPedido(joReq, "data");
         const TInicio inicio = Iniciar(Modulo, joReq);
         TConexaoBanco& conexao = Modulo.Conexao();
@@ -289,9 +287,9 @@ std::string RetornaPreFechamentoSintetico(TDMCarrinhoPedidos& Modulo, const std:
     });
 }
 
-std::string RetornaPreFechamentoAnalitico(TDMCarrinhoPedidos& Modulo, const std::string& banco,
-                                          const std::string& cod_func, const TJSONValor& joReq) {
-    return Relatorio(Modulo, banco, kErroPreFechamentoAnalitico, [&] {
+std::string trabalho::RetornaPreFechamentoAnalitico(TDMCarrinhoPedidos& Modulo, const std::string& banco,
+                                                    const std::string& cod_func, const TJSONValor& joReq) {
+    return Relatorio(Modulo, banco, [&] {
         const TDia dia = DiaDoPedido(joReq, "data");
         const TInicio inicio = Iniciar(Modulo, joReq);
         TConexaoBanco& conexao = Modulo.Conexao();

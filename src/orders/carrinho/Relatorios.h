@@ -11,8 +11,8 @@
 // significant digits and "." ("0" for none), dates "dd/mm/yyyy", the issue time "dd/mm/yyyy
 // hh:mm:ss" of the context's clock. The values object of the synthetic pre-closing repeats the name
 // "vlr_vale" (the voucher total, then the sum of the five payment forms), so the replies are written
-// by TJSONOrdenado. A database that cannot be opened gives "[]"; any failure is logged at level 0 and
-// answers [{"Erro": text + message}].
+// by TJSONOrdenado. A database that cannot be opened gives "[]". The workers raise their failures;
+// their rows (TPelto) answer them as [{"Erro": kErro... + message}], logged at level 0.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +31,14 @@ inline constexpr const char* kErroPreFechamentoAnalitico = "Erro ao retornar Pr√
 inline constexpr const char* kNenhumEquipamento = "Nenhum equipamento encontrado.";
 inline constexpr const char* kNenhumMovimento = "Nenhum movimento encontrado.";
 
+namespace trabalho {
 std::string RetornaResumoDeVendas(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                   const std::string& cod_func, const TJSONValor& joReq);
 std::string RetornaPreFechamentoSintetico(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                           const std::string& cod_func, const TJSONValor& joReq);
 std::string RetornaPreFechamentoAnalitico(TDMCarrinhoPedidos& Modulo, const std::string& banco,
                                           const std::string& cod_func, const TJSONValor& joReq);
+}  // namespace trabalho
 
 // The cash supplies of an operator's day; 0 when none or on any error.
 double RetornaTotalSuprimento(TConexaoBanco& Conexao, std::int64_t Operador, TDateTime Dia);

@@ -95,12 +95,4 @@ TRespostaPropria trabalho::GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPad
     return std::nullopt;
 }
 
-std::string GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, const std::string& banco,
-                             const std::string& token, const std::string& modelo_nf,
-                             const std::string& tipo_token) {
-    return ResponderOuErro(kErroGerarNFeTerminal, [&] {
-        return trabalho::GerarNFeTerminal(Modulo, Rest, banco, token, modelo_nf, tipo_token);
-    });
-}
-
 }  // namespace vorn

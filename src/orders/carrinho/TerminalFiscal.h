@@ -3,7 +3,7 @@
 // document) stored in NFE_TERMINAL, which the device's fiscal profile reads.
 //
 // The terminal API's address and service account are settings (TConfigServicosWeb, read once per
-// call). Errors: every failure is logged at level 0 and answered as
+// call). Errors: every failure is raised; the row logs it at level 0 and answers
 // "Erro ao gerar token NFE_TERMINAL: " + message; nothing is written before the final insert. The
 // access token of the API is never logged; the log writer masks the token pairs of the logged
 // answer.
@@ -25,17 +25,12 @@ inline constexpr const char* kErroBuscarTokenApi = "Erro ao buscar token Vorn_AP
 // kErroBuscarTokenApi + message.
 std::string BuscarTokenApi(TRestPadrao& Rest, const TConfigServicosWeb& Servicos);
 
+namespace trabalho {
 // Registers `token`: refused when empty ("Token não informado.", before any database work) or
 // already in nfe_terminal ("Token já existe.", before any cloud call); otherwise the cloud's
-// terminal row is inserted. "777", "" when the database cannot be opened, or the error text.
+// terminal row is inserted: none (the row answers "777"), or "" when the database cannot be opened.
 // `modelo_nf` and `tipo_token` are accepted from the apps; the row takes both from the cloud.
-std::string GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, const std::string& banco,
-                             const std::string& token, const std::string& modelo_nf,
-                             const std::string& tipo_token);
-
-namespace trabalho {
-// The worker of GerarNFeTerminal, for the tables: none when the row was inserted, "" without a
-// database; failures are raised (answered with kErroGerarNFeTerminal).
+// Failures: kErroGerarNFeTerminal.
 TRespostaPropria GerarNFeTerminal(TDMCarrinhoPedidos& Modulo, TRestPadrao& Rest, const std::string& banco,
                                   const std::string& token, const std::string& modelo_nf,
                                   const std::string& tipo_token);

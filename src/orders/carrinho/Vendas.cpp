@@ -73,15 +73,4 @@ TRespostaPropria trabalho::InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const s
     return std::nullopt;
 }
 
-std::string CancelarVenda(TDMCarrinhoPedidos& Modulo, const std::string& banco, const std::string& mac,
-                          const TJSONValor& JsonPed) {
-    return ResponderOuErro(kErroCancelarVenda,
-                           [&] { return trabalho::CancelarVenda(Modulo, banco, mac, JsonPed); });
-}
-
-std::string InserirSaidaCaixa(TDMCarrinhoPedidos& Modulo, const std::string& banco, const TJSONValor& jaReq) {
-    return ResponderOuErro(kErroGravarSaidaCaixa,
-                           [&] { return trabalho::InserirSaidaCaixa(Modulo, banco, jaReq); });
-}
-
 }  // namespace vorn

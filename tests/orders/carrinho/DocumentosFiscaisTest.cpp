@@ -11,6 +11,7 @@
 #include "core/unCriptoCifra.h"
 #include "orders/carrinho/AmbienteVendasTest.h"
 #include "orders/carrinho/DocumentosFiscais.h"
+#include "orders/carrinho/EscritorJSON.h"
 
 namespace vorn::testes {
 namespace {
@@ -46,11 +47,46 @@ class DocumentosFiscais : public AmbienteVendas {
                                              "(108, '2024-05-10 15:00:00', 'C', NULL, '<NFe><semFim>');");
     }
 
-    TJSONValor Notas(const std::string& filtro) const {
-        return ConsultarNotasNFeDocumento(*Modulo(), "M", filtro);
+    // What the rows answer and log: the workers through the one boundary with each row's prefix.
+    static TJSONValor NotasDe(TDMCarrinhoPedidos& modulo, const std::string& banco,
+                              const std::string& filtro) {
+        return LerOuErroJSON(kErroConsultarNotasNFeDocumento,
+                             [&] { return trabalho::ConsultarNotasNFeDocumento(modulo, banco, filtro); });
     }
+    static std::string XMLsDe(TDMCarrinhoPedidos& modulo, const std::string& banco, const std::string& filtro,
+                              const std::string& tipo) {
+        return LerOuFalha(
+            kErroConsultarXMLNFeDocumento,
+            [&] { return trabalho::ConsultarXMLNFeDocumento(modulo, banco, filtro, tipo); },
+            RespostaErroJSONTexto);
+    }
+    TJSONValor Notas(const std::string& filtro) const { return NotasDe(*Modulo(), "M", filtro); }
     std::string XMLs(const std::string& filtro, const std::string& tipo) const {
-        return ConsultarXMLNFeDocumento(*Modulo(), "M", filtro, tipo);
+        return XMLsDe(*Modulo(), "M", filtro, tipo);
+    }
+    std::string PedidoMarketplace(const std::string& banco, const std::string& impressora,
+                                  const std::string& api, const std::string& order_id) const {
+        return ResponderOuErro(kErroImprimirPedidoMarketplace, [&] {
+            return trabalho::ImprimePedidoMarketplace(*Modulo(), banco, impressora, api, order_id);
+        });
+    }
+    std::string CozinhaMarketplace(const std::string& banco, const std::string& impressora,
+                                   const std::string& api, const std::string& order_id, int cod_lista) const {
+        return ResponderOuErro(kErroImprimirCozinhaMarketplace, [&] {
+            return trabalho::ImprimeCozinhaMarketplace(*Modulo(), banco, impressora, api, order_id,
+                                                       cod_lista);
+        });
+    }
+    // The DANFE request's row answers with the kitchen request's prefix.
+    std::string Danfe(const std::string& banco, const std::string& impressora, const std::string& api,
+                      const std::string& id) const {
+        return ResponderOuErro(kErroImprimirCozinhaMarketplace, [&] {
+            return trabalho::ImprimeDanfeNfeDocumento(*Modulo(), banco, impressora, api, id);
+        });
+    }
+    std::string Contingencia(const std::string& banco, const TJSONValor& jaReq) const {
+        return ResponderOuErro(kErroGravarNfeContingencia,
+                               [&] { return trabalho::PostNfeContingencia(*Modulo(), banco, jaReq); });
     }
     // "ID_TABELA/TIPO/DOCUMENTO/FLG/IMPRESSORA/COD_LISTA" of every request, in ID order.
     std::string Fila() const {
@@ -120,21 +156,20 @@ TEST_P(DocumentosFiscais, SemBancoFiscalDoSemestreOuSemBancoDaLoja) {
         using namespace std::chrono;
         return DataHoraLocal{local_days{2024y / August / 1} + 12h, minutes(-180)};
     });
-    const TJSONValor r = ConsultarNotasNFeDocumento(*outroSemestre, "M", "");
+    const TJSONValor r = NotasDe(*outroSemestre, "M", "");
     ASSERT_EQ(r.size(), 1u);
     const std::string erro = r[0].value("Erro", "");
     EXPECT_EQ(erro.rfind("Erro ao consultar notas na NFeDocumento: ", 0), 0u) << erro;
     EXPECT_NE(erro.find("BancoXML_2024_07"), std::string::npos) << erro;
-    EXPECT_EQ(ConsultarXMLNFeDocumento(*outroSemestre, "M", "", "XML")
+    EXPECT_EQ(XMLsDe(*outroSemestre, "M", "", "XML")
                   .rfind(R"([{"Erro":"Erro ao consultar XMLs na NFeDocumento: )", 0),
               0u);
 
     // A store database that cannot be opened: the empty replies, without error.
-    EXPECT_EQ(ConsultarNotasNFeDocumento(*Modulo(), "loja_inexistente", "").dump(), "[]");
-    EXPECT_EQ(ConsultarXMLNFeDocumento(*Modulo(), "loja_inexistente", "", "JSON"), "[]");
-    EXPECT_EQ(ImprimePedidoMarketplace(*Modulo(), "loja_inexistente", "", "IFOOD", "A1"), "");
-    EXPECT_EQ(PostNfeContingencia(*Modulo(), "loja_inexistente", ordered_json::parse(R"([{"UF":"SP"}])")),
-              "");
+    EXPECT_EQ(NotasDe(*Modulo(), "loja_inexistente", "").dump(), "[]");
+    EXPECT_EQ(XMLsDe(*Modulo(), "loja_inexistente", "", "JSON"), "[]");
+    EXPECT_EQ(PedidoMarketplace("loja_inexistente", "", "IFOOD", "A1"), "");
+    EXPECT_EQ(Contingencia("loja_inexistente", ordered_json::parse(R"([{"UF":"SP"}])")), "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,37 +208,37 @@ TEST_P(DocumentosFiscais, XMLComoJSONGuardaNomesRepetidos) {
 // Print requests
 
 TEST_P(DocumentosFiscais, PedidosDeImpressaoDoMarketplaceEDaDanfe) {
-    EXPECT_EQ(ImprimePedidoMarketplace(*Modulo(), "M", "CAIXA", "IFOOD", "A1"), "777");
-    EXPECT_EQ(ImprimeCozinhaMarketplace(*Modulo(), "M", "COZINHA", "IFOOD", "A1", 2), "777");
-    EXPECT_EQ(ImprimeDanfeNfeDocumento(*Modulo(), "M", "", "NFCE", "101"), "777");
+    EXPECT_EQ(PedidoMarketplace("M", "CAIXA", "IFOOD", "A1"), "777");
+    EXPECT_EQ(CozinhaMarketplace("M", "COZINHA", "IFOOD", "A1", 2), "777");
+    EXPECT_EQ(Danfe("M", "", "NFCE", "101"), "777");
     EXPECT_EQ(Fila(),
               "23/PEDIDO_IFOOD/A1/P/CAIXA/- | 23/COZINHA_IFOOD/A1/P/COZINHA/2 | 25/DANFE_NFCE/101/P//-");
 
     // Asking again: the same row, pending again, with the last printer and list.
     Sql("UPDATE IMP_CONTROLE SET FLG_IMPRESSAO = 'F'");
-    EXPECT_EQ(ImprimeCozinhaMarketplace(*Modulo(), "M", "BAR", "IFOOD", "A1", 3), "777");
-    EXPECT_EQ(ImprimeCozinhaMarketplace(*Modulo(), "M", "", "IFOOD", "A1", 4), "777");
-    EXPECT_EQ(ImprimePedidoMarketplace(*Modulo(), "M", "BALCAO", "IFOOD", "A1"), "777");
+    EXPECT_EQ(CozinhaMarketplace("M", "BAR", "IFOOD", "A1", 3), "777");
+    EXPECT_EQ(CozinhaMarketplace("M", "", "IFOOD", "A1", 4), "777");
+    EXPECT_EQ(PedidoMarketplace("M", "BALCAO", "IFOOD", "A1"), "777");
     EXPECT_EQ(Fila(), "23/PEDIDO_IFOOD/A1/P/BALCAO/- | 23/COZINHA_IFOOD/A1/P//4 | 25/DANFE_NFCE/101/F//-");
 
     // Values are bound as they come.
-    EXPECT_EQ(ImprimePedidoMarketplace(*Modulo(), "M", "", "X'); DROP TABLE IMP_CONTROLE; --", "1"),
+    EXPECT_EQ(PedidoMarketplace("M", "", "X'); DROP TABLE IMP_CONTROLE; --", "1"),
               "Erro ao imprimir pedido marketplace: TIPO_IMPRESSAO com mais de 25 caracteres: "
               "'PEDIDO_X'); DROP TABLE IMP_CONTROLE; --'.");
-    EXPECT_EQ(ImprimeDanfeNfeDocumento(*Modulo(), "M", "", "NFCE", "a'b"), "777");
+    EXPECT_EQ(Danfe("M", "", "NFCE", "a'b"), "777");
     EXPECT_EQ(Valor("select count(*) from IMP_CONTROLE where DOCUMENTO = 'a''b'"), "1");
 }
 
 TEST_P(DocumentosFiscais, FalhasDosPedidosDeImpressaoComOTextoDeCadaUm) {
     const std::string longo(51, 'x');
-    EXPECT_EQ(ImprimePedidoMarketplace(*Modulo(), "M", "", "IFOOD", longo)
+    EXPECT_EQ(PedidoMarketplace("M", "", "IFOOD", longo)
                   .rfind("Erro ao imprimir pedido marketplace: DOCUMENTO com mais de 50 caracteres", 0),
               0u);
-    EXPECT_EQ(ImprimeCozinhaMarketplace(*Modulo(), "M", longo, "IFOOD", "A1", 1)
+    EXPECT_EQ(CozinhaMarketplace("M", longo, "IFOOD", "A1", 1)
                   .rfind("Erro ao imprimir cozinha marketplace: IMPRESSORA com mais de 50 caracteres", 0),
               0u);
     // The DANFE request reports its failures under the kitchen request's text.
-    EXPECT_EQ(ImprimeDanfeNfeDocumento(*Modulo(), "M", "", "NFCE", longo)
+    EXPECT_EQ(Danfe("M", "", "NFCE", longo)
                   .rfind("Erro ao imprimir cozinha marketplace: DOCUMENTO com mais de 50 caracteres", 0),
               0u);
     EXPECT_EQ(Fila(), "");
@@ -215,7 +250,7 @@ TEST_P(DocumentosFiscais, FalhasDosPedidosDeImpressaoComOTextoDeCadaUm) {
 
 TEST_P(DocumentosFiscais, ContingenciaInsereOuAtualizaPorUF) {
     const auto gravar = [&](const std::string& jaReq) {
-        return PostNfeContingencia(*Modulo(), "M", ordered_json::parse(jaReq));
+        return Contingencia("M", ordered_json::parse(jaReq));
     };
     EXPECT_EQ(gravar(R"([{"UF":"SP","DATA_INI":"2024-05-10 08:00:00","MOTIVO":"SEFAZ fora"},)"
                      R"x({"uf":"RJ","motivo":"(getdate())"}])x"),

@@ -9,6 +9,7 @@
 
 #include "core/unCriptoCifra.h"
 #include "orders/carrinho/AmbienteVendasTest.h"
+#include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/Pedidos.h"
 #include "sql/InstrucoesPedidos.h"
 
@@ -19,15 +20,27 @@ using nlohmann::ordered_json;
 
 class Pedidos : public AmbienteVendas {
   protected:
-    TJSONValor Consultar(const std::string& filtro) const { return ConsultarPedido(*Modulo(), "M", filtro); }
-    std::string XML(const std::string& filtro, const std::string& tipo) const {
-        return ConsultarPedidoXML(*Modulo(), "M", filtro, tipo);
+    // What the rows answer and log: the workers through the one boundary with each row's prefix.
+    TJSONValor Consultar(const std::string& filtro) const {
+        return LerOuErroJSON(kErroConsultarPedido,
+                             [&] { return trabalho::ConsultarPedido(*Modulo(), "M", filtro); });
     }
-    std::string Cancelar(const std::string& pedido, const std::string& mac) const {
-        return CancelarPedido(*Modulo(), "M", mac, ordered_json::parse(pedido));
+    std::string XML(const std::string& filtro, const std::string& tipo) const {
+        return LerOuFalha(
+            kErroConsultarPedidoXML,
+            [&] { return trabalho::ConsultarPedidoXML(*Modulo(), "M", filtro, tipo); },
+            RespostaErroJSONTexto);
+    }
+    std::string Cancelar(const std::string& pedido, const std::string& mac,
+                         const std::string& banco = "M") const {
+        return ResponderOuErro(kErroCancelarPedido, [&] {
+            return trabalho::CancelarPedido(*Modulo(), banco, mac, ordered_json::parse(pedido));
+        });
     }
     std::string Atualizar(const std::string& pedido) const {
-        return AtualizarPedido(*Modulo(), "M", "-1", ordered_json::parse(pedido));
+        return ResponderOuErro(kErroAtualizarPedido, [&] {
+            return trabalho::AtualizarPedido(*Modulo(), "M", "-1", ordered_json::parse(pedido));
+        });
     }
 };
 
@@ -316,8 +329,7 @@ TEST_P(Pedidos, CancelamentoRecusadoOuSemEfeito) {
     EXPECT_EQ(Valor("select count(*) from NFE_SAT_DOCUMENTO where flg_tipo = 'X'"), "0");
     EXPECT_EQ(Valor("select count(*) from VND_NOTA"), "9");
     // A database that cannot be opened: the empty reply.
-    EXPECT_EQ(CancelarPedido(*Modulo(), "NAO_EXISTE", "TOKEN-NFCE", ordered_json::parse(R"({"id":"x"})")),
-              "");
+    EXPECT_EQ(Cancelar(R"({"id":"x"})", "TOKEN-NFCE", "NAO_EXISTE"), "");
 }
 
 // ---------------------------------------------------------------------------------------------

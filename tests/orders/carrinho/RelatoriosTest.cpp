@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orders/carrinho/AmbienteVendasTest.h"
+#include "orders/carrinho/EscritorJSON.h"
 #include "orders/carrinho/Relatorios.h"
 
 namespace vorn::testes {
@@ -17,14 +18,23 @@ const std::string kLoja = R"("cnpj":"11.222.333/0001-81","razao":"Cantina São J
 
 class Relatorios : public AmbienteVendas {
   protected:
+    // What the report rows answer and log: the workers through the one boundary with each row's
+    // prefix, the failure written as the text replies are.
+    template <class TTrabalho>
+    std::string Relatorio(const char* prefixo, TTrabalho trabalho, const std::string& pedido,
+                          const std::string& func, const std::string& banco = "M") const {
+        return LerOuFalha(
+            prefixo, [&] { return trabalho(*Modulo(), banco, func, ordered_json::parse(pedido)); },
+            RespostaErroJSONTexto);
+    }
     std::string Resumo(const std::string& pedido, const std::string& func = "12") const {
-        return RetornaResumoDeVendas(*Modulo(), "M", func, ordered_json::parse(pedido));
+        return Relatorio(kErroResumoVendas, trabalho::RetornaResumoDeVendas, pedido, func);
     }
     std::string Sintetico(const std::string& pedido, const std::string& func = "12") const {
-        return RetornaPreFechamentoSintetico(*Modulo(), "M", func, ordered_json::parse(pedido));
+        return Relatorio(kErroPreFechamentoSintetico, trabalho::RetornaPreFechamentoSintetico, pedido, func);
     }
     std::string Analitico(const std::string& pedido, const std::string& func = "12") const {
-        return RetornaPreFechamentoAnalitico(*Modulo(), "M", func, ordered_json::parse(pedido));
+        return Relatorio(kErroPreFechamentoAnalitico, trabalho::RetornaPreFechamentoAnalitico, pedido, func);
     }
 };
 
@@ -135,7 +145,9 @@ TEST_P(Relatorios, Recusas) {
         {"operador não numérico no analítico", Analitico(R"({"data":"10/05/2024","serie":"3"})", "abc"),
          R"([{"Erro":"Erro ao retornar Pré-Fechamento Analítico: cod_func não é um número inteiro: 'abc'"}])"},
         {"banco que não abre",
-         RetornaResumoDeVendas(*Modulo(), "NAO_EXISTE", "12", ordered_json::parse(R"({"serie":"3"})")), "[]"},
+         Relatorio(kErroResumoVendas, trabalho::RetornaResumoDeVendas, R"({"serie":"3"})", "12",
+                   "NAO_EXISTE"),
+         "[]"},
         // A day that is not a date is refused, not reported as a day without sales.
         {"dia que não é data", Sintetico(R"({"data":"x","serie":"3"})"),
          R"([{"Erro":"Erro ao retornar Pré-Fechamento Sintético: Data inválida no campo data (use dd/mm/aaaa ou aaaa-mm-dd)."}])"},

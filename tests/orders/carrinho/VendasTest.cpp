@@ -13,11 +13,17 @@ using nlohmann::ordered_json;
 
 class Vendas : public AmbienteVendas {
   protected:
-    std::string Cancelar(const std::string& pedido, const std::string& mac = "TOKEN-NFCE") const {
-        return CancelarVenda(*Modulo(), "M", mac, ordered_json::parse(pedido));
+    // What the rows answer and log: the workers through the one boundary with each row's prefix.
+    std::string Cancelar(const std::string& pedido, const std::string& mac = "TOKEN-NFCE",
+                         const std::string& banco = "M") const {
+        return ResponderOuErro(kErroCancelarVenda, [&] {
+            return trabalho::CancelarVenda(*Modulo(), banco, mac, ordered_json::parse(pedido));
+        });
     }
     std::string Saida(const std::string& linhas) const {
-        return InserirSaidaCaixa(*Modulo(), "M", ordered_json::parse(linhas));
+        return ResponderOuErro(kErroGravarSaidaCaixa, [&] {
+            return trabalho::InserirSaidaCaixa(*Modulo(), "M", ordered_json::parse(linhas));
+        });
     }
     std::string Venda(int codigo) const {
         return Valor(
@@ -58,7 +64,7 @@ TEST_P(Vendas, CancelamentoSemEfeitoOuRecusado) {
     };
     for (const auto& c : casos) EXPECT_EQ(Cancelar(c.pedido, c.mac), c.resposta) << c.nome;
     EXPECT_EQ(Valor("select count(*) from VND_NOTA where chk_cupom_excluido = 'T'"), "1");  // 103 only
-    EXPECT_EQ(CancelarVenda(*Modulo(), "NAO_EXISTE", "TOKEN-NFCE", ordered_json::parse("{}")), "");
+    EXPECT_EQ(Cancelar("{}", "TOKEN-NFCE", "NAO_EXISTE"), "");
 }
 
 TEST_P(Vendas, SaidasDeCaixaComALoja) {
