@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "orders/fiscal/unGerarXML.h"
-#include "orders/unCarrinho.h"
+#include "cart/unCarrinho.h"
+#include "fiscal/unGerarXML.h"
 #include "platform/http/JsonReader.h"
 
 namespace {

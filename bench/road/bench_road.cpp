@@ -17,12 +17,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "cart/Recepcao.h"
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "connections/unDMConexao.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
 #include "facades/unFacadePelto.h"
-#include "orders/carrinho/Recepcao.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/db/Conexao.h"
 #include "platform/net/HttpClient.h"
 #include "server/unServerComandas.h"

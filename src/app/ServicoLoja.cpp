@@ -1,5 +1,6 @@
 #include "app/ServicoLoja.h"
 
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "cloud/unDMRest.h"
 #include "connections/unDMConexao.h"
 #include "core/unConfig.h"
@@ -10,9 +11,8 @@
 #include "facades/unFacadePeltoKDS.h"
 #include "facades/unFacadePeltoPreTouch.h"
 #include "facades/unFacadePreAtend.h"
-#include "orders/unCardapioWeb.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
-#include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "menus/unCardapioWeb.h"
+#include "menus/unFuncoesMontagemCardapio_Server.h"
 #include "printing/unDMImpressao.h"
 #include "server/unServerComandas.h"
 #include "turnstile/unDMCatraca.h"

@@ -1,4 +1,4 @@
-#include "orders/carrinho/ClienteTransacoes.h"
+#include "cart/ClienteTransacoes.h"
 
 #include <fmt/format.h>
 
@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cart/ValoresCarrinho.h"
+#include "connections/ComandosGerados.h"
 #include "core/ComandosJSON.h"
+#include "core/LeituraValores.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "orders/ComandosGerados.h"
-#include "orders/LeituraValores.h"
-#include "orders/carrinho/ValoresCarrinho.h"
-#include "orders/fiscal/unChaveAcesso.h"
+#include "fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/sys/Encoding.h"
 #include "sql/InstrucoesClienteTransacoes.h"
@@ -56,7 +56,7 @@ double DiasEmAberto(TConexaoBanco& conexao, int codigo, TDateTime hoje) {
     return std::chrono::duration<double, std::chrono::days::period>(hoje - *emissao).count();
 }
 
-std::string TextoDe(const db::Result& cliente, std::string_view coluna) {
+std::string TextoDaColuna(const db::Result& cliente, std::string_view coluna) {
     const db::Value* valor = PrimeiraCelula(cliente, coluna);
     return valor == nullptr ? std::string() : valor->toText();
 }
@@ -134,16 +134,16 @@ TJSONValor trabalho::VerificaCliente(TDMCarrinhoPedidos& Modulo, const std::stri
     const db::Value* limiteCompras = PrimeiraCelula(linha, "VLR_LIMITE_COMPRAS");
 
     TJSONValor objeto = TJSONValor::object();
-    objeto["cod_cli"] = TextoDe(linha, "COD_CLI");
-    objeto["nome"] = TextoDe(linha, "NOME");
-    objeto["cnpj_cpf"] = TextoDe(linha, "CNPJ_CPF");
-    objeto["permite_vendaprazo"] = TextoDe(linha, "CHK_CADERNETA");
+    objeto["cod_cli"] = TextoDaColuna(linha, "COD_CLI");
+    objeto["nome"] = TextoDaColuna(linha, "NOME");
+    objeto["cnpj_cpf"] = TextoDaColuna(linha, "CNPJ_CPF");
+    objeto["permite_vendaprazo"] = TextoDaColuna(linha, "CHK_CADERNETA");
     objeto["prazo_valido"] = prazoValido ? "T" : "F";
     objeto["saldo_limite"] = FloatParaTextoSQL(false, limiteCompras ? RealDe(*limiteCompras) : 0.0);
     if (chk_saldo != "F") objeto["saldo_devedor"] = FloatParaTextoSQL(false, saldo);
-    objeto["senha_obrigatoria"] = TextoDe(linha, "CHK_SENHA_SEMPRE");
-    objeto["senha"] = TextoDe(linha, "senha");
-    objeto["obs"] = TextoDe(linha, "OBS");
+    objeto["senha_obrigatoria"] = TextoDaColuna(linha, "CHK_SENHA_SEMPRE");
+    objeto["senha"] = TextoDaColuna(linha, "senha");
+    objeto["obs"] = TextoDaColuna(linha, "OBS");
     resultado.push_back(std::move(objeto));
     return resultado;
 }

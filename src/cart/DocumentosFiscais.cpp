@@ -1,4 +1,4 @@
-#include "orders/carrinho/DocumentosFiscais.h"
+#include "cart/DocumentosFiscais.h"
 
 #include <fmt/format.h>
 
@@ -10,19 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "cart/EscritorJSON.h"
+#include "cart/ValoresCarrinho.h"
+#include "connections/ComandosGerados.h"
 #include "connections/unPadraoConexao.h"
 #include "core/ComandosJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unCriptoCifra.h"
 #include "core/unFronteira.h"
-#include "orders/ComandosGerados.h"
-#include "orders/carrinho/EscritorJSON.h"
-#include "orders/carrinho/ValoresCarrinho.h"
-#include "orders/unSolicitacaoImpressao.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/DataHora.h"
+#include "printing/unSolicitacaoImpressao.h"
 #include "sql/NFeDocumento.h"
 
 namespace vorn {

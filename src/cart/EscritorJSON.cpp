@@ -1,4 +1,4 @@
-#include "orders/carrinho/EscritorJSON.h"
+#include "cart/EscritorJSON.h"
 
 #include <stdexcept>
 

@@ -1,15 +1,15 @@
-#include "orders/carrinho/Marketplace.h"
+#include "cart/Marketplace.h"
 
 #include <functional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "connections/ComandosGerados.h"
 #include "core/ComandosJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "orders/ComandosGerados.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 

@@ -1,4 +1,4 @@
-#include "orders/carrinho/Pedidos.h"
+#include "cart/Pedidos.h"
 
 #include <fmt/format.h>
 
@@ -9,15 +9,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cart/EscritorJSON.h"
+#include "cart/Recepcao.h"
+#include "cart/ValoresCarrinho.h"
 #include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "core/unFronteira.h"
-#include "orders/carrinho/EscritorJSON.h"
-#include "orders/carrinho/Recepcao.h"
-#include "orders/carrinho/ValoresCarrinho.h"
-#include "orders/fiscal/unCFeXML.h"
+#include "fiscal/unCFeXML.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"

@@ -1,4 +1,4 @@
-#include "orders/carrinho/Promocoes.h"
+#include "cart/Promocoes.h"
 
 #include <fmt/format.h>
 
@@ -12,15 +12,15 @@
 #include <string_view>
 #include <utility>
 
+#include "cart/Recepcao.h"
+#include "cart/ValoresCarrinho.h"
 #include "cloud/unDMRest.h"
+#include "core/LeituraValores.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
+#include "core/unFMatematica.h"
 #include "core/unFronteira.h"
-#include "orders/LeituraValores.h"
-#include "orders/carrinho/Recepcao.h"
-#include "orders/carrinho/ValoresCarrinho.h"
-#include "orders/unFMatematica.h"
 #include "platform/db/Result.h"
 #include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "cloud/unPadraoRest.h"
 #include "core/unJSONUtils.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
-#include "orders/unPromocao.h"
 #include "platform/db/Conexao.h"
+#include "promotions/unPromocao.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/carrinho/Recepcao.h"
+#include "cart/Recepcao.h"
 
 #include <fmt/format.h>
 
@@ -10,13 +10,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cart/ValoresCarrinho.h"
 #include "connections/unDMConexao.h"
+#include "core/LeituraValores.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unFronteira.h"
-#include "orders/LeituraValores.h"
-#include "orders/carrinho/ValoresCarrinho.h"
-#include "orders/fiscal/ValidacaoPedido.h"
+#include "fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"
 #include "platform/sys/Encoding.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "cart/unCarrinho.h"
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
-#include "orders/fiscal/unGerarXML.h"
-#include "orders/unCarrinho.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
+#include "fiscal/unGerarXML.h"
 #include "platform/db/Dialect.h"
 #include "sql/ComandoSQL.h"
 

@@ -1,4 +1,4 @@
-#include "orders/carrinho/Relatorios.h"
+#include "cart/Relatorios.h"
 
 #include <fmt/format.h>
 
@@ -8,11 +8,11 @@
 #include <functional>
 #include <stdexcept>
 
+#include "cart/EscritorJSON.h"
+#include "cart/ValoresCarrinho.h"
 #include "core/FormatosBR.h"
+#include "core/LeituraValores.h"
 #include "core/unArquivos.h"
-#include "orders/LeituraValores.h"
-#include "orders/carrinho/EscritorJSON.h"
-#include "orders/carrinho/ValoresCarrinho.h"
 #include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "sql/InstrucoesRelatorios.h"

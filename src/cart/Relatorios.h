@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <string>
 
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/db/Value.h"
 
 namespace vorn {

@@ -1,13 +1,13 @@
-#include "orders/carrinho/TerminalFiscal.h"
+#include "cart/TerminalFiscal.h"
 
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "connections/ComandosGerados.h"
 #include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "orders/ComandosGerados.h"
 #include "platform/net/Url.h"
 #include "platform/sys/DataHora.h"
 #include "sql/InstrucoesTerminalFiscal.h"

@@ -11,10 +11,10 @@
 
 #include <string>
 
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "cloud/unCloudContrato.h"
 #include "cloud/unPadraoRest.h"
 #include "core/unFronteira.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn {
 

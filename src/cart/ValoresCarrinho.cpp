@@ -1,4 +1,4 @@
-#include "orders/carrinho/ValoresCarrinho.h"
+#include "cart/ValoresCarrinho.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "core/FormatosBR.h"
+#include "core/LeituraValores.h"
 #include "core/Texto.h"
 #include "core/XMLJSON.h"
-#include "orders/LeituraValores.h"
 #include "platform/db/Conexao.h"
 
 namespace vorn {

@@ -1,6 +1,6 @@
 // Reading the values that the order, cash and report operations of the cart context take from the
 // apps (codes, ids, dates) and running one write of theirs. Shared by the operation groups of
-// orders/carrinho; raises std::runtime_error with a message for the operation's error reply.
+// cart/; raises std::runtime_error with a message for the operation's error reply.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "cart/EscritorJSON.h"
 #include "connections/unPadraoConexao.h"
 #include "core/unJSONUtils.h"
-#include "orders/carrinho/EscritorJSON.h"
-#include "orders/fiscal/unModeloNFe.h"
+#include "fiscal/unModeloNFe.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
 #include "sql/ComandoSQL.h"

@@ -1,14 +1,14 @@
-#include "orders/carrinho/Vendas.h"
+#include "cart/Vendas.h"
 
 #include <fmt/format.h>
 
 #include <stdexcept>
 #include <vector>
 
+#include "cart/ValoresCarrinho.h"
 #include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "orders/carrinho/ValoresCarrinho.h"
 #include "platform/db/Conexao.h"
 #include "sql/InstrucoesVendas.h"
 

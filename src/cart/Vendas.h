@@ -10,9 +10,9 @@
 
 #include <string>
 
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "core/unFronteira.h"
 #include "core/unJSONUtils.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 
 namespace vorn {
 

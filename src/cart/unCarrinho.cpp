@@ -1,4 +1,4 @@
-#include "orders/unCarrinho.h"
+#include "cart/unCarrinho.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "core/FormatosBR.h"
+#include "core/LeituraValores.h"
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
-#include "orders/LeituraValores.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
 // A cart order read from its JSON into the plain records the fiscal documents work with
-// (orders/fiscal/PedidoCarrinho.h), and, for the callers of the cart, the apportioning and totals
-// over those records (orders/fiscal/RateioTotais.h).
+// (fiscal/PedidoCarrinho.h), and, for the callers of the cart, the apportioning and totals
+// over those records (fiscal/RateioTotais.h).
 //
 // Functions over their arguments, safe from any thread; failures are exceptions with the messages
 // given below.
@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "orders/fiscal/PedidoCarrinho.h"
-#include "orders/fiscal/RateioTotais.h"
+#include "fiscal/PedidoCarrinho.h"
+#include "fiscal/RateioTotais.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/unDMCarrinhoPedidos_Server.h"
+#include "cart/unDMCarrinhoPedidos_Server.h"
 
 #include <fmt/format.h>
 
@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "connections/unDMConexao.h"
+#include "core/LeituraValores.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unWindowsUtils.h"
-#include "orders/LeituraValores.h"
-#include "orders/fiscal/unChaveAcesso.h"
+#include "fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"

@@ -1,7 +1,7 @@
 // The cart context of one call (TDMCarrinhoPedidos): its database connection, the fiscal profile
 // of the sending device and of the issuer, the clock of the documents, and the employee
 // permission check. The cart operations are functions over this context, one file per group
-// under orders/carrinho/ (reception, order queries and cancellation, sales, promotions, client
+// in cart/ (reception, order queries and cancellation, sales, promotions, client
 // credit and transactions, ...).
 //
 // A context belongs to one call: the server class creates it, an operation connects it with
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
-#include "orders/fiscal/unModeloNFe.h"
-#include "orders/fiscal/unNFeXML.h"
+#include "fiscal/unModeloNFe.h"
+#include "fiscal/unNFeXML.h"
 #include "sql/SchemaRender.h"
 
 namespace vorn {

@@ -1,5 +1,5 @@
 // The catalogue reads and writes.
-#include "orders/unFuncComandasCatalogo.h"
+#include "catalogue/Catalogo.h"
 
 #include <fmt/format.h>
 
@@ -12,19 +12,19 @@
 
 #include "connections/unPadraoConexao.h"
 #include "core/ComandosJSON.h"
+#include "core/LeituraValores.h"
 #include "core/LinhasJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
 #include "core/unFronteira.h"
-#include "orders/LeituraValores.h"
-#include "orders/unFuncComandas.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/http/RequestBudget.h"
 #include "platform/sys/Encoding.h"
 #include "sql/CatalogoProdutos.h"
+#include "tabs/unFuncComandas.h"
 
 namespace vorn {
 

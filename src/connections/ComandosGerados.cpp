@@ -1,9 +1,7 @@
-#include "orders/ComandosGerados.h"
+#include "connections/ComandosGerados.h"
 
 #include <stdexcept>
 #include <string>
-
-#include "orders/unFuncComandas.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/LeituraCelulas.h"
+#include "core/LeituraCelulas.h"
 
 #include <fmt/format.h>
 

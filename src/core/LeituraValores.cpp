@@ -1,4 +1,4 @@
-#include "orders/LeituraValores.h"
+#include "core/LeituraValores.h"
 
 #include <fmt/format.h>
 

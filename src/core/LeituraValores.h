@@ -1,13 +1,13 @@
 #pragma once
 
 // Reading the values the order modules work with: a pair of an order's JSON object, and (see
-// orders/LeituraCelulas.h) a database cell as an integer or a real number field is read.
+// core/LeituraCelulas.h) a database cell as an integer or a real number field is read.
 
 #include <string>
 #include <string_view>
 
+#include "core/LeituraCelulas.h"
 #include "core/unJSONUtils.h"
-#include "orders/LeituraCelulas.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
 
 #include <fmt/format.h>
 

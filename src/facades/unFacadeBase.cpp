@@ -7,14 +7,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cart/EscritorJSON.h"
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "connections/unDMConexao.h"
 #include "core/LinhasJSON.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
-#include "orders/carrinho/EscritorJSON.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
-#include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "menus/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/http/RestUrl.h"

@@ -1,7 +1,7 @@
 #include "facades/unFacadeGestorPedidosDelivery.h"
 
 #include "facades/unOperacoesComuns.h"
-#include "orders/unSolicitacaoImpressao.h"
+#include "printing/unSolicitacaoImpressao.h"
 
 namespace vorn {
 

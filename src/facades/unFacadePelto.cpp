@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "cart/ClienteTransacoes.h"
+#include "cart/DocumentosFiscais.h"
+#include "cart/Marketplace.h"
+#include "cart/Promocoes.h"
+#include "cart/Relatorios.h"
+#include "cart/Vendas.h"
 #include "facades/unOperacoesComuns.h"
-#include "orders/carrinho/ClienteTransacoes.h"
-#include "orders/carrinho/DocumentosFiscais.h"
-#include "orders/carrinho/Marketplace.h"
-#include "orders/carrinho/Promocoes.h"
-#include "orders/carrinho/Relatorios.h"
-#include "orders/carrinho/Vendas.h"
-#include "orders/unFuncComandasPromocao.h"
+#include "promotions/unFuncComandasPromocao.h"
 
 namespace vorn {
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "cart/DocumentosFiscais.h"
+#include "cart/Marketplace.h"
 #include "facades/unOperacoesComuns.h"
-#include "orders/carrinho/DocumentosFiscais.h"
-#include "orders/carrinho/Marketplace.h"
-#include "orders/unFuncImpressao.h"
-#include "orders/unFuncoesMontagemCardapio_Server.h"
-#include "orders/unSolicitacaoImpressao.h"
+#include "menus/unFuncoesMontagemCardapio_Server.h"
+#include "printing/unSolicitacaoImpressao.h"
+#include "tabs/unFuncImpressao.h"
 
 namespace vorn {
 

@@ -1,7 +1,7 @@
 #include "facades/unFacadePeltoKDS.h"
 
 #include "facades/unOperacoesComuns.h"
-#include "printing/unFuncKDS.h"
+#include "kitchen/unFuncKDS.h"
 
 namespace vorn {
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "catalogue/Catalogo.h"
 #include "connections/unDMConexao.h"
 #include "core/unArquivos.h"
 #include "facades/unOperacoesComuns.h"
-#include "orders/unFuncComandasCatalogo.h"
-#include "orders/unFuncImpressao.h"
 #include "printing/unDMImpressao.h"
+#include "tabs/unFuncImpressao.h"
 
 namespace vorn {
 

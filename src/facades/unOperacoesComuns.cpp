@@ -6,19 +6,19 @@
 #include <limits>
 #include <stdexcept>
 
+#include "cart/ClienteTransacoes.h"
+#include "cart/DocumentosFiscais.h"
+#include "cart/Marketplace.h"
+#include "cart/Pedidos.h"
+#include "cart/Recepcao.h"
+#include "cart/TerminalFiscal.h"
+#include "cart/Vendas.h"
+#include "catalogue/Catalogo.h"
 #include "cloud/unDMRest.h"
-#include "orders/carrinho/ClienteTransacoes.h"
-#include "orders/carrinho/DocumentosFiscais.h"
-#include "orders/carrinho/Marketplace.h"
-#include "orders/carrinho/Pedidos.h"
-#include "orders/carrinho/Recepcao.h"
-#include "orders/carrinho/TerminalFiscal.h"
-#include "orders/carrinho/Vendas.h"
-#include "orders/unFuncComandas.h"
-#include "orders/unFuncComandasCatalogo.h"
-#include "orders/unFuncImpressao.h"
-#include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "menus/unFuncoesMontagemCardapio_Server.h"
 #include "platform/sys/Encoding.h"
+#include "tabs/unFuncComandas.h"
+#include "tabs/unFuncImpressao.h"
 
 namespace vorn::operacoes {
 

@@ -1,5 +1,5 @@
 // A cart order as the fiscal documents read it: its parts as plain records, filled once from the
-// order's JSON where the cart is built (MontarCarrinho, orders/unCarrinho.h). Nothing here knows
+// order's JSON where the cart is built (MontarCarrinho, cart/unCarrinho.h). Nothing here knows
 // JSON: every value is kept in each form the validation and the document builders use.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "orders/fiscal/RateioTotais.h"
+#include "fiscal/RateioTotais.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
 
 namespace vorn {
 

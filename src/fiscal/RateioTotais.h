@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "orders/fiscal/PedidoCarrinho.h"
-#include "orders/fiscal/unModeloNFe.h"
+#include "fiscal/PedidoCarrinho.h"
+#include "fiscal/unModeloNFe.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/fiscal/RegrasLeiaute.h"
+#include "fiscal/RegrasLeiaute.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "orders/fiscal/ValidacaoPedido.h"
+#include "fiscal/ValidacaoPedido.h"
 
 #include <fmt/format.h>
 
@@ -11,8 +11,8 @@
 
 #include "core/FormatosBR.h"
 #include "core/Texto.h"
-#include "orders/fiscal/RegrasLeiaute.h"
-#include "orders/fiscal/unNFeXML.h"
+#include "fiscal/RegrasLeiaute.h"
+#include "fiscal/unNFeXML.h"
 
 namespace vorn {
 

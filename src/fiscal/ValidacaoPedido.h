@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "orders/fiscal/PedidoCarrinho.h"
-#include "orders/fiscal/RateioTotais.h"
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
+#include "fiscal/PedidoCarrinho.h"
+#include "fiscal/RateioTotais.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/fiscal/unCFeXML.h"
+#include "fiscal/unCFeXML.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/LeituraCelulas.h"
 #include "core/Texto.h"
-#include "orders/LeituraCelulas.h"
-#include "orders/fiscal/RegrasLeiaute.h"
+#include "fiscal/RegrasLeiaute.h"
 
 namespace vorn {
 

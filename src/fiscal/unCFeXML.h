@@ -13,9 +13,9 @@
 
 #include <string>
 
-#include "orders/fiscal/PedidoCarrinho.h"
-#include "orders/fiscal/unModeloNFe.h"
-#include "orders/fiscal/unNFeXML.h"
+#include "fiscal/PedidoCarrinho.h"
+#include "fiscal/unModeloNFe.h"
+#include "fiscal/unNFeXML.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/fiscal/unChaveAcesso.h"
+#include "fiscal/unChaveAcesso.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
-#include "orders/fiscal/unClassTribNfe.h"
+#include "fiscal/unClassTribNfe.h"
 
 #include <stdexcept>
 
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
 
 namespace vorn {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "orders/fiscal/unModeloNFe.h"
+#include "fiscal/unModeloNFe.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/fiscal/unGerarXML.h"
+#include "fiscal/unGerarXML.h"
 
 #include <fmt/format.h>
 
@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "connections/ConexaoBanco.h"
+#include "core/LeituraCelulas.h"
 #include "core/Texto.h"
-#include "orders/LeituraCelulas.h"
-#include "orders/fiscal/RegrasLeiaute.h"
-#include "orders/fiscal/ValidacaoPedido.h"
-#include "orders/fiscal/unChaveAcesso.h"
-#include "orders/fiscal/unClassTribNfe.h"
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
+#include "fiscal/RegrasLeiaute.h"
+#include "fiscal/ValidacaoPedido.h"
+#include "fiscal/unChaveAcesso.h"
+#include "fiscal/unClassTribNfe.h"
 #include "platform/db/Result.h"
 #include "platform/db/Value.h"
 #include "platform/sys/DataHora.h"

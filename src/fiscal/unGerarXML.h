@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "orders/fiscal/PedidoCarrinho.h"
-#include "orders/fiscal/unCFeXML.h"
-#include "orders/fiscal/unModeloNFe.h"
-#include "orders/fiscal/unNFeXML.h"
+#include "fiscal/PedidoCarrinho.h"
+#include "fiscal/unCFeXML.h"
+#include "fiscal/unModeloNFe.h"
+#include "fiscal/unNFeXML.h"
 
 namespace vorn {
 

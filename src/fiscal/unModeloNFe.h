@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
 #include "platform/sys/DataHora.h"
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "orders/fiscal/unNFeXML.h"
+#include "fiscal/unNFeXML.h"
 
 #include <fmt/format.h>
 
@@ -13,11 +13,11 @@
 #include <tuple>
 
 #include "Version.h"
+#include "core/LeituraCelulas.h"
 #include "core/Texto.h"
-#include "orders/LeituraCelulas.h"
-#include "orders/fiscal/RegrasLeiaute.h"
-#include "orders/fiscal/unChaveAcesso.h"
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
+#include "fiscal/RegrasLeiaute.h"
+#include "fiscal/unChaveAcesso.h"
 #include "platform/sys/DataHora.h"
 
 namespace vorn {

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "orders/fiscal/PedidoCarrinho.h"
-#include "orders/fiscal/unModeloNFe.h"
+#include "fiscal/PedidoCarrinho.h"
+#include "fiscal/unModeloNFe.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "printing/unFuncKDS.h"
+#include "kitchen/unFuncKDS.h"
 
 #include <fmt/format.h>
 

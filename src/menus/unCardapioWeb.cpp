@@ -1,4 +1,4 @@
-#include "orders/unCardapioWeb.h"
+#include "menus/unCardapioWeb.h"
 
 #include <fmt/format.h>
 
@@ -9,9 +9,9 @@
 #include "cloud/unCloudContrato.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
-#include "orders/unFuncComandas.h"
-#include "orders/unFuncImpressao.h"
 #include "platform/net/HttpClient.h"
+#include "tabs/unFuncComandas.h"
+#include "tabs/unFuncImpressao.h"
 
 namespace vorn {
 

@@ -17,12 +17,12 @@
 #include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "orders/fiscal/unChaveAcesso.h"
-#include "orders/unFuncComandas.h"
-#include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "fiscal/unChaveAcesso.h"
+#include "menus/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Conexao.h"
 #include "platform/net/Url.h"
 #include "sql/MontagemCardapio.h"
+#include "tabs/unFuncComandas.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "menus/unFuncoesMontagemCardapio_Server.h"
 
 #include <array>
 #include <stdexcept>
@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "connections/ComandosGerados.h"
 #include "core/ComandosJSON.h"
+#include "core/LeituraValores.h"
 #include "core/LinhasJSON.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
-#include "orders/ComandosGerados.h"
-#include "orders/LeituraValores.h"
-#include "orders/fiscal/unChaveAcesso.h"
+#include "fiscal/unChaveAcesso.h"
 #include "platform/db/Dialect.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/DataHora.h"

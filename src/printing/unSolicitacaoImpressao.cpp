@@ -1,4 +1,4 @@
-#include "orders/unSolicitacaoImpressao.h"
+#include "printing/unSolicitacaoImpressao.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "connections/unPadraoConexao.h"
-#include "orders/unFuncComandas.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/DbError.h"
 #include "platform/sys/Encoding.h"

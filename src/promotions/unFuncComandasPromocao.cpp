@@ -1,4 +1,4 @@
-#include "orders/unFuncComandasPromocao.h"
+#include "promotions/unFuncComandasPromocao.h"
 
 #include <fmt/format.h>
 
@@ -11,10 +11,10 @@
 
 #include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unFMatematica.h"
 #include "core/unFronteira.h"
-#include "orders/unFMatematica.h"
-#include "orders/unPromocao.h"
 #include "platform/db/Result.h"
+#include "promotions/unPromocao.h"
 #include "sql/InstrucoesPromocoes.h"
 
 namespace vorn {

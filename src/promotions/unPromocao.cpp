@@ -1,4 +1,4 @@
-#include "orders/unPromocao.h"
+#include "promotions/unPromocao.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
 
 namespace vorn {
 

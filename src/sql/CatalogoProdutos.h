@@ -1,4 +1,4 @@
-// Statements of the catalogue workers (orders/unFuncComandasCatalogo): products with their selling
+// Statements of the catalogue workers (catalogue/Catalogo): products with their selling
 // price, linked bar codes, departments, categories with their pictures, tab observations, print
 // lists, mobile settings, employees and RFID cards. The readers narrow a statement with a client
 // condition (db::FiltroSeguro) appended after " WHERE " (or " AND " where the text has its own

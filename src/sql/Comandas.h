@@ -1,4 +1,4 @@
-// Statements of the tab workers (orders/unFuncComandas*): marketplace tab numbers, blocked tabs,
+// Statements of the tab workers (tabs/unFuncComandas*): marketplace tab numbers, blocked tabs,
 // the employee login, the blocked-card list, the pieces the tab writer puts into its inserts,
 // the price repair, the surcharge, cancelling and settling. Every value is a bound parameter;
 // the item pieces (kExpr*) are server-built expressions that the tab writer places unquoted into

@@ -1,5 +1,5 @@
 // Tab numbering, marketplace link, blocked test, employee login and the open-tab reads.
-#include "orders/unFuncComandas.h"
+#include "tabs/unFuncComandas.h"
 
 #include <fmt/format.h>
 

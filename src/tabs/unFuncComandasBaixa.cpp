@@ -11,10 +11,10 @@
 #include "core/ComandosJSON.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "orders/unFuncComandas.h"
 #include "platform/db/Conexao.h"
 #include "platform/sys/Encoding.h"
 #include "sql/Comandas.h"
+#include "tabs/unFuncComandas.h"
 
 namespace vorn {
 

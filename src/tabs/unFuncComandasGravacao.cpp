@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "core/ComandosJSON.h"
+#include "core/LeituraValores.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "orders/LeituraValores.h"
-#include "orders/unFuncComandas.h"
-#include "orders/unFuncComandasTravas.h"
 #include "platform/db/Conexao.h"
 #include "platform/sys/Encoding.h"
 #include "sql/Comandas.h"
+#include "tabs/unFuncComandas.h"
+#include "tabs/unFuncComandasTravas.h"
 
 namespace vorn {
 

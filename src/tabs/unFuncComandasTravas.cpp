@@ -1,4 +1,4 @@
-#include "orders/unFuncComandasTravas.h"
+#include "tabs/unFuncComandasTravas.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "orders/unFuncImpressao.h"
+#include "tabs/unFuncImpressao.h"
 
 #include <fmt/format.h>
 
@@ -9,10 +9,10 @@
 #include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
-#include "orders/unSolicitacaoImpressao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 #include "printing/unDMImpressao.h"
+#include "printing/unSolicitacaoImpressao.h"
 #include "sql/Impressao.h"
 
 namespace vorn {

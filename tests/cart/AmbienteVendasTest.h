@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
+#include "cart/ReceberPedidoAmbienteTest.h"
 
 namespace vorn::testes {
 

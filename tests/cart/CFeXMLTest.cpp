@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "orders/fiscal/ApoioFiscalTest.h"
-#include "orders/fiscal/NFeTestXml.h"
-#include "orders/fiscal/RegrasLeiaute.h"
-#include "orders/fiscal/unCFeXML.h"
-#include "orders/unCarrinho.h"
+#include "cart/ApoioDocumentosTest.h"
+#include "cart/unCarrinho.h"
+#include "fiscal/RegrasLeiaute.h"
+#include "fiscal/unCFeXML.h"
+#include "support/NFeTestXml.h"
 
 namespace vorn {
 namespace {

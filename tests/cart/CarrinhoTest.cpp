@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/unCarrinho.h"
+#include "cart/unCarrinho.h"
+#include "fiscal/ApoioFiscalTest.h"
 
 namespace vorn {
 namespace {
@@ -331,9 +332,7 @@ const char* Chave(Valor v) {
     }
 }
 
-Moeda M(double valor) {
-    return Moeda::DeDouble(valor);
-}
+using teste::M;
 
 std::vector<Moeda> Moedas(const std::vector<double>& valores) {
     std::vector<Moeda> m;

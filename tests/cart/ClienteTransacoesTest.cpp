@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/carrinho/ClienteTransacoes.h"
+#include "cart/ClienteTransacoes.h"
+#include "cart/ReceberPedidoAmbienteTest.h"
 #include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {

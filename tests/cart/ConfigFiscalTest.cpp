@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DMCarrinhoAmbienteTest.h"
+#include "cart/DMCarrinhoAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

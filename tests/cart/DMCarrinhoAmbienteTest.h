@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 #include "support/PastaTemporaria.h"
 #include "support/RegistroSqlite.h"
 #include "support/SqliteApoio.h"

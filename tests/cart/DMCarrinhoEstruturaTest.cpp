@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "DMCarrinhoAmbienteTest.h"
+#include "cart/DMCarrinhoAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DMCarrinhoAmbienteTest.h"
+#include "cart/DMCarrinhoAmbienteTest.h"
 #include "core/unWindowsUtils.h"
 #include "platform/db/Value.h"
 #include "sql/Carrinho.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "cart/AmbienteVendasTest.h"
+#include "cart/DocumentosFiscais.h"
+#include "cart/EscritorJSON.h"
 #include "connections/unDMConexao.h"
 #include "core/unCriptoCifra.h"
-#include "orders/carrinho/AmbienteVendasTest.h"
-#include "orders/carrinho/DocumentosFiscais.h"
-#include "orders/carrinho/EscritorJSON.h"
 
 namespace vorn::testes {
 namespace {

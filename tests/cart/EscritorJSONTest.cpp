@@ -1,8 +1,8 @@
 // The ordered JSON writer of the replies that repeat a name.
 #include <gtest/gtest.h>
 
+#include "cart/EscritorJSON.h"
 #include "core/LinhasJSON.h"
-#include "orders/carrinho/EscritorJSON.h"
 
 namespace vorn::testes {
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/carrinho/Recepcao.h"
-#include "orders/fiscal/NFeTestXml.h"
-#include "orders/fiscal/RegrasLeiaute.h"
-#include "orders/fiscal/unGerarXML.h"
+#include "cart/ReceberPedidoAmbienteTest.h"
+#include "cart/Recepcao.h"
+#include "fiscal/RegrasLeiaute.h"
+#include "fiscal/unGerarXML.h"
+#include "support/NFeTestXml.h"
 
 namespace vorn::testes {
 namespace {

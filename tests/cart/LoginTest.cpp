@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DMCarrinhoAmbienteTest.h"
+#include "cart/DMCarrinhoAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

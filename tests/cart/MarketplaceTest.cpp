@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/carrinho/Marketplace.h"
+#include "cart/Marketplace.h"
+#include "cart/ReceberPedidoAmbienteTest.h"
 #include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {

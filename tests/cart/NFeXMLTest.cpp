@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "orders/fiscal/ApoioFiscalTest.h"
-#include "orders/fiscal/NFeTestXml.h"
-#include "orders/fiscal/unChaveAcesso.h"
-#include "orders/fiscal/unNFeXML.h"
-#include "orders/unCarrinho.h"
+#include "cart/ApoioDocumentosTest.h"
+#include "cart/unCarrinho.h"
+#include "fiscal/unChaveAcesso.h"
+#include "fiscal/unNFeXML.h"
+#include "support/NFeTestXml.h"
 
 namespace vorn {
 namespace {

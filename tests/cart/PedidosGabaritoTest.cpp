@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "orders/fiscal/ValidacaoPedido.h"
-#include "orders/fiscal/unGerarXML.h"
-#include "orders/unCarrinho.h"
+#include "cart/unCarrinho.h"
+#include "fiscal/ValidacaoPedido.h"
+#include "fiscal/unGerarXML.h"
 
 namespace vorn::testes {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cart/AmbienteVendasTest.h"
+#include "cart/EscritorJSON.h"
+#include "cart/Pedidos.h"
 #include "core/unCriptoCifra.h"
-#include "orders/carrinho/AmbienteVendasTest.h"
-#include "orders/carrinho/EscritorJSON.h"
-#include "orders/carrinho/Pedidos.h"
 #include "sql/InstrucoesPedidos.h"
 
 namespace vorn::testes {

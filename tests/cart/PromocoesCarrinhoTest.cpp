@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "cart/PromocoesCarrinhoAmbienteTest.h"
 #include "cloud/unDMRest.h"
-#include "orders/PromocoesAmbienteTest.h"
 #include "support/CloudStubProcess.h"
 
 namespace vorn::testes {
@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-class PromocoesCarrinho : public AmbientePromocoes {};
+class PromocoesCarrinho : public AmbientePromocoesCarrinho {};
 
 // Each case on a fresh store: promotions (SQL run after the common rows), a cart, and the
 // expected "item:discount:surcharge:letter" of its lines. Amounts computed by hand in comments.

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/RegrasTotaisTest.h"
-#include "orders/fiscal/NFeTestXml.h"
-#include "orders/fiscal/RegrasLeiaute.h"
+#include "cart/ReceberPedidoAmbienteTest.h"
+#include "cart/RegrasTotaisTest.h"
+#include "fiscal/RegrasLeiaute.h"
+#include "support/NFeTestXml.h"
 
 namespace vorn::testes {
 namespace {

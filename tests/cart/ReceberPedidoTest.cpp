@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/carrinho/Recepcao.h"
+#include "cart/ReceberPedidoAmbienteTest.h"
+#include "cart/Recepcao.h"
 #include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {

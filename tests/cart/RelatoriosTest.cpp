@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "orders/carrinho/AmbienteVendasTest.h"
-#include "orders/carrinho/EscritorJSON.h"
-#include "orders/carrinho/Relatorios.h"
+#include "cart/AmbienteVendasTest.h"
+#include "cart/EscritorJSON.h"
+#include "cart/Relatorios.h"
 
 namespace vorn::testes {
 namespace {

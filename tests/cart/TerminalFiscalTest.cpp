@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cart/ReceberPedidoAmbienteTest.h"
+#include "cart/TerminalFiscal.h"
 #include "cloud/unCloudContrato.h"
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/carrinho/TerminalFiscal.h"
 #include "support/CloudStubProcess.h"
 
 namespace vorn::testes {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/fiscal/ApoioFiscalTest.h"
-#include "orders/fiscal/ValidacaoPedido.h"
+#include "cart/ApoioDocumentosTest.h"
+#include "fiscal/ValidacaoPedido.h"
 
 namespace vorn {
 namespace {

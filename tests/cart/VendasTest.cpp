@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "orders/carrinho/AmbienteVendasTest.h"
-#include "orders/carrinho/Vendas.h"
+#include "cart/AmbienteVendasTest.h"
+#include "cart/Vendas.h"
 
 namespace vorn::testes {
 namespace {

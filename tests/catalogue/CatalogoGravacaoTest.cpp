@@ -6,11 +6,11 @@
 
 #include <string>
 
+#include "catalogue/Catalogo.h"
 #include "core/unConfig.h"
 #include "core/unCriptoCifra.h"
-#include "orders/CatalogoAmbienteTest.h"
-#include "orders/unFuncComandasCatalogo.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/CatalogoAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

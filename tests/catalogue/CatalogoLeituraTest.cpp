@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "orders/CatalogoAmbienteTest.h"
-#include "orders/unFuncComandasCatalogo.h"
+#include "catalogue/Catalogo.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/CatalogoAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

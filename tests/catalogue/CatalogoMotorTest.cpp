@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "orders/CatalogoAmbienteTest.h"
-#include "orders/unFuncComandasCatalogo.h"
-#include "orders/unFuncImpressao.h"
+#include "catalogue/Catalogo.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/CatalogoAmbienteTest.h"
+#include "tabs/unFuncImpressao.h"
 
 namespace vorn::testes {
 namespace {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
 
 namespace vorn {
 namespace {

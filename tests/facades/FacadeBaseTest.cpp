@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cart/unDMCarrinhoPedidos_Server.h"
 #include "facades/FacadeTestServidor.h"
-#include "orders/unDMCarrinhoPedidos_Server.h"
 #include "platform/http/RestUrl.h"
 
 namespace vorn::testes {

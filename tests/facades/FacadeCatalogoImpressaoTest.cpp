@@ -16,7 +16,7 @@
 #include "facades/unFacadePeltoKDS.h"
 #include "facades/unFacadePeltoPreTouch.h"
 #include "facades/unFacadePreAtend.h"
-#include "orders/CatalogoAmbienteTest.h"
+#include "tabs/CatalogoAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

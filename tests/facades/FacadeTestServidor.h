@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cart/ReceberPedidoAmbienteTest.h"
 #include "connections/unDMConexao.h"
 #include "core/unConfig.h"
 #include "facades/unFacadeBase.h"
-#include "orders/CatalogoAmbienteTest.h"
-#include "orders/ComandasAmbienteTest.h"
-#include "orders/ReceberPedidoAmbienteTest.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/Url.h"
 #include "server/unServerComandas.h"
+#include "tabs/CatalogoAmbienteTest.h"
+#include "tabs/ComandasAmbienteTest.h"
 
 namespace vorn::testes {
 

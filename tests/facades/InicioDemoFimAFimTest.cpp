@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "cart/Promocoes.h"
 #include "cloud/unCloudContrato.h"
 #include "cloud/unPadraoRest.h"
-#include "orders/carrinho/Promocoes.h"
 #include "platform/sys/IniFile.h"
 #include "printing/unPadraoImpressao.h"
 #include "support/LojaDemo.h"

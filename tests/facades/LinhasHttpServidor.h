@@ -18,10 +18,10 @@
 #include "core/unModulos.h"
 #include "facades/FacadeTestServidor.h"
 #include "facades/LinhasClassesEsperadas.h"
-#include "orders/CatalogoAmbienteTest.h"
 #include "printing/ApoioImpressao.h"
 #include "printing/unDMImpressao.h"
 #include "support/CloudStubProcess.h"
+#include "tabs/CatalogoAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/fiscal/NFeTestXml.h"
+#include "cart/ReceberPedidoAmbienteTest.h"
 #include "platform/net/HttpClient.h"
 #include "support/LojaDemo.h"
+#include "support/NFeTestXml.h"
 
 namespace vorn::testes {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/unConfig.h"
 #include "facades/FacadeTestServidor.h"
 #include "facades/unFacadePelto.h"
-#include "orders/PromocoesAmbienteTest.h"
+#include "promotions/PromocoesAmbienteTest.h"
 #include "support/CloudStubProcess.h"
 
 namespace vorn::testes {

@@ -1,26 +1,18 @@
-// Small helpers of the fiscal document tests: amounts, carts from order JSON, XML look-ups and the
-// text of an expected failure.
+// Small helpers of the fiscal document tests: amounts, XML look-ups and the text of an expected
+// failure (carts from order JSON: tests/cart/ApoioDocumentosTest.h).
 #pragma once
 
 #include <exception>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <string>
 
-#include "orders/unCarrinho.h"
-#include "orders/unFMatematica.h"
+#include "core/unFMatematica.h"
 
 namespace vorn::teste {
 
 inline Moeda M(double valor) {
     return Moeda::DeDouble(valor);
-}
-
-inline Carrinho CarrinhoDe(const nlohmann::ordered_json& pedido) {
-    Carrinho c;
-    MontarCarrinho(pedido, c);
-    return c;
 }
 
 // The text of the node an XPath names; "<mal formado>" or "<ausente>" otherwise.

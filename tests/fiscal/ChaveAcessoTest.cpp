@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "orders/fiscal/ApoioFiscalTest.h"
-#include "orders/fiscal/unChaveAcesso.h"
+#include "fiscal/ApoioFiscalTest.h"
+#include "fiscal/unChaveAcesso.h"
 
 namespace vorn {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/fiscal/NFeTestXml.h"
-#include "orders/fiscal/RegrasLeiaute.h"
+#include "fiscal/RegrasLeiaute.h"
+#include "support/NFeTestXml.h"
 
 namespace vorn {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/fiscal/ApoioFiscalTest.h"
-#include "orders/fiscal/unClassTribNfe.h"
+#include "fiscal/ApoioFiscalTest.h"
+#include "fiscal/unClassTribNfe.h"
 
 namespace vorn {
 namespace {

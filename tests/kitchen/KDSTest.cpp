@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "printing/KDSAmbienteTest.h"
-#include "printing/unFuncKDS.h"
+#include "kitchen/KDSAmbienteTest.h"
+#include "kitchen/unFuncKDS.h"
 
 namespace vorn::testes {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cloud/unCloudContrato.h"
-#include "orders/CatalogoAmbienteTest.h"
-#include "orders/unCardapioWeb.h"
+#include "menus/unCardapioWeb.h"
 #include "support/CloudStubProcess.h"
+#include "tabs/CatalogoAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

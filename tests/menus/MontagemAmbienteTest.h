@@ -1,4 +1,4 @@
-// Test surroundings of the menu-assembly workers: the store database of the order reception tests
+// Test surroundings of the menu-assembly workers: the store database of AmbienteLoja
 // with the service's printing, tab and menu-assembly tables, and a connection to it like the
 // pooled slot a server class hands to a worker.
 #pragma once
@@ -10,23 +10,23 @@
 #include <string>
 
 #include "connections/unDMConexao.h"
-#include "orders/ReceberPedidoAmbienteTest.h"
 #include "sql/PrintingSchema.h"
 #include "sql/SchemaRender.h"
+#include "support/AmbienteLoja.h"
 
 namespace vorn::testes {
 
-class AmbienteMontagem : public AmbienteRecepcao {
+class AmbienteMontagem : public AmbienteLoja {
   protected:
     void SetUp() override {
-        AmbienteRecepcao::SetUp();
+        AmbienteLoja::SetUp();
         ExecutarPassosEsquema(BancoMatriz(), sql::SQL_CreateTables(sql::PrintingSchema()));
         ExecutarPassosEsquema(BancoMatriz(), sql::SQL_CreateFields(sql::PrintingSchema()));
     }
 
     void TearDown() override {
         if (matriz_) matriz_->Fechar();
-        AmbienteRecepcao::TearDown();
+        AmbienteLoja::TearDown();
     }
 
     // The open connection on the central database.

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "orders/MontagemAmbienteTest.h"
-#include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "menus/MontagemAmbienteTest.h"
+#include "menus/unFuncoesMontagemCardapio_Server.h"
 #include "support/TrabalhoApoio.h"
 
 namespace vorn::testes {

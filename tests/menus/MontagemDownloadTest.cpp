@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cloud/unCloudContrato.h"
-#include "orders/MontagemAmbienteTest.h"
-#include "orders/unFuncoesMontagemCardapio_Server.h"
+#include "menus/MontagemAmbienteTest.h"
+#include "menus/unFuncoesMontagemCardapio_Server.h"
 #include "platform/db/Conexao.h"
 #include "platform/db/Session.h"
 #include "support/CloudStubProcess.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "orders/PromocoesAmbienteTest.h"
-#include "orders/unFuncComandasPromocao.h"
+#include "promotions/PromocoesAmbienteTest.h"
+#include "promotions/unFuncComandasPromocao.h"
 
 namespace vorn::testes {
 namespace {

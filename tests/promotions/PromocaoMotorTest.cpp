@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "orders/unFMatematica.h"
-#include "orders/unPromocao.h"
+#include "core/unFMatematica.h"
+#include "promotions/unPromocao.h"
 
 namespace vorn::testes {
 namespace {

@@ -1,6 +1,6 @@
-// Test surroundings of the promotions: the store databases of the order reception tests plus a
-// few products, agendas and clients, and helpers that write promotions and run a cart through
-// CarrinhoPromocao. The fixed clock of the reception tests is Friday 10/05/2024.
+// Test surroundings of the promotions: the store databases of AmbienteLoja plus a few products,
+// agendas and clients, and helpers that write promotions (the cart's promotions add a run of a
+// cart through CarrinhoPromocao: tests/cart/PromocoesCarrinhoAmbienteTest.h).
 #pragma once
 
 #include <fmt/format.h>
@@ -10,8 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/carrinho/Promocoes.h"
+#include "support/AmbienteLoja.h"
 
 namespace vorn::testes {
 
@@ -79,10 +78,10 @@ inline std::string ResumoCarrinho(const nlohmann::ordered_json& resposta) {
     return r;
 }
 
-class AmbientePromocoes : public AmbienteRecepcao {
+class AmbientePromocoes : public AmbienteLoja {
   protected:
     void SetUp() override {
-        AmbienteRecepcao::SetUp();
+        AmbienteLoja::SetUp();
         Sql(kLinhasPromocoes);
     }
 
@@ -91,18 +90,6 @@ class AmbientePromocoes : public AmbienteRecepcao {
                   double limite = 0, int agenda = 1) const {
         Sql(SqlPromocao(id, tipo, Q, X, V, produtos, limite, agenda));
     }
-
-    // Runs a cart through CarrinhoPromocao on the central database: what its row answers and logs
-    // (the worker through the one boundary with the row's prefix).
-    nlohmann::ordered_json Carrinho(const std::string& id, const std::string& linhas, std::int64_t codcli = 0,
-                                    const std::string& cpf = "") const {
-        return LerOuErroJSON(kErroPromocoesCarrinho, [&] {
-            return trabalho::CarrinhoPromocao(*NovaRecepcao(), "M", id, codcli, cpf,
-                                              nlohmann::ordered_json::parse(linhas));
-        });
-    }
-
-    static std::string Resumo(const nlohmann::ordered_json& resposta) { return ResumoCarrinho(resposta); }
 };
 
 }  // namespace vorn::testes

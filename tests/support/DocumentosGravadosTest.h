@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "orders/fiscal/NFeTestXml.h"
+#include "support/NFeTestXml.h"
 #include "support/SqliteApoio.h"
 
 namespace vorn::testes {

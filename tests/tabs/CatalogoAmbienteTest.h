@@ -14,9 +14,9 @@
 #include <string>
 
 #include "core/unModulos.h"
-#include "orders/ComandasAmbienteTest.h"
 #include "printing/ApoioImpressao.h"
 #include "printing/unDMImpressao.h"
+#include "tabs/ComandasAmbienteTest.h"
 
 namespace vorn::testes {
 

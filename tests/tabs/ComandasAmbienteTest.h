@@ -1,4 +1,4 @@
-// Test surroundings of the tab workers: the store databases of the order reception tests with a
+// Test surroundings of the tab workers: the store databases of AmbienteLoja with a
 // few tabs, tab cards, employees and a department surcharge, and a pooled connection to the central
 // database held for the test (as a server class or a cloud cycle holds one).
 //
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/ReceberPedidoAmbienteTest.h"
-#include "orders/unFuncComandas.h"
+#include "support/AmbienteLoja.h"
+#include "tabs/unFuncComandas.h"
 
 namespace vorn::testes {
 
@@ -43,10 +43,10 @@ INSERT INTO CART_BLOQUEIO (COD_CARTELA) VALUES (42);
 INSERT INTO MARKETPLACE_PEDIDOS (api, order_id, flg_vinc) VALUES ('IFOOD', 'A1', 'F'), ('IFOOD', 'A2', 'F');
 )SQL";
 
-class AmbienteComandas : public AmbienteRecepcao {
+class AmbienteComandas : public AmbienteLoja {
   protected:
     void SetUp() override {
-        AmbienteRecepcao::SetUp();
+        AmbienteLoja::SetUp();
         // The marketplace range the service starts with.
         AlterarConfig([](TConfiguracao& c) {
             c.Marketplace.IntervaloIni = 100000;
@@ -59,7 +59,7 @@ class AmbienteComandas : public AmbienteRecepcao {
 
     void TearDown() override {
         arrendamento.reset();
-        AmbienteRecepcao::TearDown();
+        AmbienteLoja::TearDown();
     }
 
     // `n` connections to the central database, taken one after the other, for `n` threads.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/ComandasAmbienteTest.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/ComandasAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

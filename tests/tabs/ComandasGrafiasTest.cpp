@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orders/ComandasAmbienteTest.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/ComandasAmbienteTest.h"
 
 namespace vorn::testes::grafias {
 namespace {

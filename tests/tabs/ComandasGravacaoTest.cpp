@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/unConfig.h"
-#include "orders/ComandasAmbienteTest.h"
-#include "orders/unFuncComandasTravas.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/ComandasAmbienteTest.h"
+#include "tabs/unFuncComandasTravas.h"
 
 namespace vorn::testes {
 namespace {

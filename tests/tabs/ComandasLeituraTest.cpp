@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "orders/ComandasAmbienteTest.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/ComandasAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "orders/ComandasAmbienteTest.h"
-#include "orders/unFuncComandasTravas.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/ComandasAmbienteTest.h"
+#include "tabs/unFuncComandasTravas.h"
 
 namespace vorn::testes {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/unConfig.h"
-#include "orders/ComandasAmbienteTest.h"
+#include "tabs/ComandasAmbienteTest.h"
 
 namespace vorn::testes {
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "orders/CatalogoAmbienteTest.h"
-#include "orders/unFuncImpressao.h"
-#include "orders/unSolicitacaoImpressao.h"
+#include "printing/unSolicitacaoImpressao.h"
 #include "support/TrabalhoApoio.h"
+#include "tabs/CatalogoAmbienteTest.h"
+#include "tabs/unFuncImpressao.h"
 
 namespace vorn::testes {
 namespace {
