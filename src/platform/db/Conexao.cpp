@@ -1,8 +1,10 @@
 #include "platform/db/Conexao.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -152,16 +154,99 @@ class FilaEscrita {
     std::vector<Espera*> tomados_;  // the waiters whose statements the holder of the turn took
 };
 
-std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<FilaEscrita>> filas;  // guarded by mutex
+// The key of a database file: its canonical path.
+std::string ChaveDoArquivo(const std::string& caminho) {
     std::error_code erro;
     std::string chave = std::filesystem::weakly_canonical(caminho, erro).string();
-    if (erro) chave = caminho;
+    return erro ? caminho : chave;
+}
+
+// The key of the file itself: its path and its inode, so that a file made anew under the same
+// name (a restored backup) is never written through a session of the one it replaced.
+std::string ChaveDoConteudo(const std::string& chave) {
+    struct stat estado {};
+    if (::stat(chave.c_str(), &estado) != 0) return chave;
+    return fmt::format("{}|{}|{}", chave, static_cast<unsigned long long>(estado.st_dev),
+                       static_cast<unsigned long long>(estado.st_ino));
+}
+
+std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& chave) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<FilaEscrita>> filas;  // guarded by mutex
     const std::lock_guard trava(mutex);
     auto& fila = filas[chave];
     if (!fila) fila = std::make_shared<FilaEscrita>();
     return fila;
+}
+
+// The session on which the process's connections of one SQLite file write (transactions and lone
+// writes, in the file's turn, so one connection at a time). SQLite drops a connection's whole page
+// cache when another connection has written the file since that connection last looked: with every
+// write on one session, the pages a write touches stay cached from one write to the next, instead
+// of being read again by whichever connection writes next. Opened at the first write; closed with
+// the last connection of the file.
+class EscritorArquivo {
+  public:
+    EscritorArquivo(std::string caminho, ConnectionOptions opcoes)
+        : caminho_(std::move(caminho)), opcoes_(std::move(opcoes)) {}
+
+    // In the file's turn only.
+    detail::Session& Sessao() {
+        if (!sessao_) sessao_ = detail::openSqliteSession(caminho_, opcoes_);
+        return *sessao_;
+    }
+    // In the file's turn only: after a failure that may leave it inside a transaction.
+    void Descartar() noexcept { sessao_.reset(); }
+
+  private:
+    const std::string caminho_;
+    const ConnectionOptions opcoes_;
+    std::unique_ptr<detail::Session> sessao_;
+};
+
+std::shared_ptr<EscritorArquivo> EscritorDoArquivo(const std::string& chave, const std::string& caminho,
+                                                   const ConnectionOptions& opcoes) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<EscritorArquivo>> escritores;  // guarded by mutex
+    const std::lock_guard trava(mutex);
+    for (auto it = escritores.begin(); it != escritores.end();) {
+        it = it->second.expired() ? escritores.erase(it) : std::next(it);
+    }
+    auto& fraco = escritores[chave];
+    auto escritor = fraco.lock();
+    if (!escritor) {
+        escritor = std::make_shared<EscritorArquivo>(caminho, opcoes);
+        fraco = escritor;
+    }
+    return escritor;
+}
+
+// Whether a statement makes something that lives in the session that runs it: TEMP objects,
+// PRAGMA settings, attached databases.
+bool MexeNaSessao(std::string_view sql) {
+    for (const auto& trecho : scanSql(sql)) {
+        if (trecho.kind != SqlSegment::Kind::Code) continue;
+        const std::string_view codigo = sql.substr(trecho.begin, trecho.end - trecho.begin);
+        std::size_t i = 0;
+        while (i < codigo.size()) {
+            const auto letra = [&](std::size_t k) {
+                const unsigned char c = static_cast<unsigned char>(codigo[k]);
+                return std::isalnum(c) || c == '_' || c >= 0x80;
+            };
+            if (!letra(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t fim = i;
+            while (fim < codigo.size() && letra(fim)) ++fim;
+            const std::string palavra = sys::ToUpperAscii(codigo.substr(i, fim - i));
+            if (palavra == "TEMP" || palavra == "TEMPORARY" || palavra == "PRAGMA" || palavra == "ATTACH" ||
+                palavra == "DETACH")
+                return true;
+            i = fim;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -188,20 +273,51 @@ struct Conexao::Impl {
     std::shared_ptr<FilaEscrita> writers;                   // SQLite: the writer queue of the database file
     bool writing = false;                                   // this connection holds the file's turn
     std::unordered_map<std::string, RenderedSql> rendered;  // by the text as given
+    std::shared_ptr<EscritorArquivo> fileWriter;            // SQLite: the file's writing session
+    bool ownState = false;  // a statement made something in this connection's own session (MexeNaSessao)
+    detail::Session* turnSession = nullptr;  // where the statements of the turn run
+    bool readingInTurn = false;              // the turn is held for reads (beginReadingInTurn)
 
+    // The session of the statements now: the turn's while this connection holds the file's turn,
+    // otherwise its own.
+    detail::Session& current() const {
+        if (writing && turnSession) return *turnSession;
+        return requireSession();
+    }
+
+    // Takes the file's turn and chooses the session of its statements: the file's writing session,
+    // unless this connection has other databases attached (its statements may name them).
     void takeTurn() {
         if (!writers || writing) return;
+        requireSession();
         if (writers->Entrar(options.writerQueueTimeout) == FilaEscrita::Entrada::Esgotada)
             throw turnNotCome();
         writing = true;
+        chooseTurnSession();
+    }
+
+    void chooseTurnSession() noexcept {
+        turnSession = session.get();
+        if (!fileWriter || !attached.empty() || ownState) return;
+        try {
+            turnSession = &fileWriter->Sessao();
+        } catch (...) {
+            // the file's writing session cannot be opened now: this connection writes on its own
+        }
     }
 
     static DbError turnNotCome() {
         return DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
     }
 
-    // Ends the shared read, if any: writes, transactions and attachments do not run inside it.
+    // Ends the shared read, if any (and a read in the file's turn): writes, transactions and
+    // attachments do not run inside it.
     void endReading() noexcept {
+        if (readingInTurn) {
+            readingInTurn = false;
+            current().endRead();
+            releaseTurn();
+        }
         if (!reading) return;
         reading = false;
         if (session) session->endRead();
@@ -210,7 +326,14 @@ struct Conexao::Impl {
     void releaseTurn() noexcept {
         if (!writing) return;
         writing = false;
+        turnSession = nullptr;
         writers->Sair();
+    }
+
+    // A write outside a transaction that makes something in the session that runs it: from then
+    // on this connection writes on its own session, where its own queries see what it made.
+    void noteOwnState(std::string_view sql) {
+        if (!ownState && !transaction && fileWriter && MexeNaSessao(sql)) ownState = true;
     }
 
     // Runs a write outside a transaction in the file's turn.
@@ -247,6 +370,7 @@ struct Conexao::Impl {
                     break;
                 case FilaEscrita::Entrada::Vez:
                     writing = true;
+                    chooseTurnSession();
                     writeGroup(minha);
                     releaseTurn();
                     break;
@@ -276,7 +400,7 @@ struct Conexao::Impl {
     bool writeTogether(FilaEscrita::EscritaAgrupada& minha,
                        const std::vector<FilaEscrita::EscritaAgrupada*>& outras) noexcept {
         try {
-            auto& session = requireSession();
+            auto& session = current();
             std::vector<std::int64_t> linhas;
             linhas.reserve(outras.size());
             session.begin();
@@ -296,7 +420,7 @@ struct Conexao::Impl {
 
     void writeAlone(FilaEscrita::EscritaAgrupada& escrita) noexcept {
         try {
-            auto& session = requireSession();
+            auto& session = current();
             session.begin();
             transaction = true;
             escrita.linhas = execute(escrita.sql, *escrita.params);
@@ -314,15 +438,22 @@ struct Conexao::Impl {
     void rollbackQuietly() noexcept {
         if (!session || !transaction) return;
         try {
-            session->rollback();
+            current().rollback();
         } catch (...) {
             discardSession();
         }
         transaction = false;
     }
 
+    // Closes the session of the statements now (the file's writing session is opened again at the
+    // next write; this connection's own session leaves the connection closed).
     void discardSession() noexcept {
         transaction = false;
+        if (writing && turnSession && turnSession != session.get()) {
+            fileWriter->Descartar();
+            turnSession = nullptr;
+            return;
+        }
         reading = false;
         attached.clear();
         session.reset();
@@ -360,13 +491,13 @@ struct Conexao::Impl {
     }
 
     Result query(std::string_view sql, const Params& values) {
-        auto& session = requireSession();
+        auto& session = current();
         const RenderedSql& text = render(sql);
         return session.query(text.sql, ordered(text, values));
     }
 
     std::int64_t execute(std::string_view sql, const Params& values) {
-        auto& session = requireSession();
+        auto& session = current();
         const RenderedSql& text = render(sql);
         return session.execute(text.sql, ordered(text, values));
     }
@@ -409,17 +540,21 @@ struct Conexao::Impl {
         endReading();
         if (session && transaction) {
             try {
-                session->rollback();
+                current().rollback();
             } catch (...) {
-                // closing anyway: the engine drops what was not committed
+                // closing anyway: the engine drops what was not committed (the file's writing
+                // session is closed, so that no other connection writes inside this transaction)
+                if (writing && turnSession && turnSession != session.get()) fileWriter->Descartar();
             }
         }
         transaction = false;
         attached.clear();
         rendered.clear();
-        session.reset();
         releaseTurn();
+        session.reset();
         writers.reset();
+        fileWriter.reset();
+        ownState = false;
     }
 };
 
@@ -452,7 +587,13 @@ void Conexao::open(const ConnectionParams& params, const ConnectionOptions& opti
     impl_->session = openSession(params, options);
     impl_->params = params;
     impl_->options = options;
-    if (engineOf(params.driver) == Engine::Sqlite) impl_->writers = FilaDoArquivo(sqliteFilePath(params));
+    if (engineOf(params.driver) == Engine::Sqlite) {
+        const std::string caminho = sqliteFilePath(params);
+        const std::string chave = ChaveDoArquivo(caminho);
+        impl_->writers = FilaDoArquivo(chave);
+        if (params.driver == DriverId::SQLite)
+            impl_->fileWriter = EscritorDoArquivo(ChaveDoConteudo(chave), caminho, options);
+    }
 }
 
 void Conexao::close() noexcept {
@@ -487,6 +628,7 @@ Result Conexao::query(std::string_view sql, const Params& params) {
 
 std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
+    impl_->noteOwnState(sql);
     return impl_->inTurn([&] { return impl_->execute(sql, params); });
 }
 
@@ -502,7 +644,8 @@ std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& param
 
 std::int64_t Conexao::executeBatch(std::string_view batch) {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->inTurn([&] { return impl_->requireSession().executeBatch(batch); });
+    impl_->noteOwnState(batch);
+    return impl_->inTurn([&] { return impl_->current().executeBatch(batch); });
 }
 
 bool Conexao::tableExists(std::string_view table) {
@@ -527,12 +670,12 @@ std::string Conexao::otherDatabaseTable(std::string_view database, std::string_v
 
 void Conexao::begin() {
     const std::lock_guard lock(impl_->mutex);
-    auto& session = impl_->requireSession();
+    impl_->requireSession();
     if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
     impl_->endReading();
     impl_->takeTurn();
     try {
-        session.begin();
+        impl_->current().begin();
     } catch (...) {
         impl_->releaseTurn();
         throw;
@@ -542,9 +685,9 @@ void Conexao::begin() {
 
 void Conexao::commit() {
     const std::lock_guard lock(impl_->mutex);
-    auto& session = impl_->requireSession();
+    impl_->requireSession();
     if (!impl_->transaction) throw DbError("Nenhuma transação aberta nesta conexão.");
-    session.commit();
+    impl_->current().commit();
     impl_->transaction = false;
     impl_->releaseTurn();
 }
@@ -553,7 +696,7 @@ void Conexao::rollback() {
     const std::lock_guard lock(impl_->mutex);
     if (!impl_->session || !impl_->transaction) return;
     try {
-        impl_->session->rollback();
+        impl_->current().rollback();
     } catch (...) {
         // The engine may still hold the transaction open: see rollbackQuietly.
         impl_->discardSession();
@@ -573,7 +716,7 @@ void Conexao::beginReading() {
     const std::lock_guard lock(impl_->mutex);
     auto& session = impl_->requireSession();
     if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
-    if (impl_->reading) throw DbError("Já existe uma leitura aberta nesta conexão.");
+    if (impl_->reading || impl_->readingInTurn) throw DbError("Já existe uma leitura aberta nesta conexão.");
     session.beginRead();
     impl_->reading = true;
 }
@@ -583,9 +726,30 @@ void Conexao::endReading() noexcept {
     impl_->endReading();
 }
 
+void Conexao::beginReadingInTurn() {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->requireSession();
+    if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+    if (impl_->reading || impl_->readingInTurn) throw DbError("Já existe uma leitura aberta nesta conexão.");
+    if (!impl_->writers) {
+        // No turn to take: an ordinary shared read.
+        impl_->session->beginRead();
+        impl_->reading = true;
+        return;
+    }
+    impl_->takeTurn();
+    try {
+        impl_->current().beginRead();
+    } catch (...) {
+        impl_->releaseTurn();
+        throw;
+    }
+    impl_->readingInTurn = true;
+}
+
 bool Conexao::reading() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->reading;
+    return impl_->reading || impl_->readingInTurn;
 }
 
 ReadSnapshot::ReadSnapshot(Conexao& connection) : connection_(connection) {
@@ -593,6 +757,14 @@ ReadSnapshot::ReadSnapshot(Conexao& connection) : connection_(connection) {
 }
 
 ReadSnapshot::~ReadSnapshot() {
+    connection_.endReading();
+}
+
+ReadInTurn::ReadInTurn(Conexao& connection) : connection_(connection) {
+    connection_.beginReadingInTurn();
+}
+
+ReadInTurn::~ReadInTurn() {
     connection_.endReading();
 }
 

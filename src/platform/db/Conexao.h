@@ -10,6 +10,13 @@
 //
 // One request uses a connection at a time; calls on one connection are
 // serialised by the connection itself.
+//
+// On SQLite the writes of the process's connections to one database file (transactions, lone
+// writes, executeCommitted) run in the file's turn on one session of that file, whose page cache
+// then stays valid from one write to the next (SQLite drops a connection's whole cache whenever
+// another connection has written the file). A connection writes on its own session instead when it
+// has other databases attached, or once it has run, outside a transaction, a statement that makes
+// something that lives in a session (TEMP objects, PRAGMA settings), so that its own queries see it.
 
 #include <cstdint>
 #include <memory>
@@ -94,11 +101,33 @@ class Conexao {
     void endReading() noexcept;
     bool reading() const;
 
+    // Queries of a write operation that see one state of the database (as beginReading), read in
+    // the database file's turn of writers (see executeCommitted): on SQLite they run on the session
+    // the process's writes of the file use, whose pages stay cached from one write to the next,
+    // where a connection of its own reads again every page that other connections have written
+    // since its last query. Other writers of the file wait meanwhile: for a few short reads that
+    // come before a write of the same call. Ended by endReading() and by any write, transaction or
+    // attachment on this connection. Not inside a transaction or a reading. Elsewhere it is
+    // beginReading. Prefer the ReadInTurn guard.
+    void beginReadingInTurn();
+
   private:
     friend void detail::openWithSession(Conexao&, std::unique_ptr<detail::Session>, const ConnectionParams&);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// A read in the file's turn for the guard's scope (Conexao::beginReadingInTurn).
+class ReadInTurn {
+  public:
+    explicit ReadInTurn(Conexao& connection);
+    ~ReadInTurn();
+    ReadInTurn(const ReadInTurn&) = delete;
+    ReadInTurn& operator=(const ReadInTurn&) = delete;
+
+  private:
+    Conexao& connection_;
 };
 
 // Begins a transaction and rolls it back on destruction unless committed.
