@@ -11,6 +11,7 @@
 #include "core/unFronteira.h"
 #include "core/unJSONDataset.h"
 #include "orders/unSolicitacaoImpressao.h"
+#include "platform/db/Conexao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 #include "printing/unDMImpressao.h"
@@ -76,8 +77,16 @@ void trabalho::SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::stri
 TRespostaPropria trabalho::ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora,
                                               int num_comanda) {
     TDMImpressao& modulo = Modulo(LerImpressao());
-    const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
-    const std::string resultado = modulo.ImprimirComanda(impressora, documento, Conexao);
+    int documento = 0;
+    std::vector<TLinhaTicket> linhas;
+    {
+        // The two short reads of a ticket in the file's turn (db::ReadInTurn); the ticket is written
+        // after it.
+        const db::ReadInTurn leitura(*Conexao.Banco());
+        documento = modulo.RetornarDocumento(num_comanda, Conexao);
+        linhas = modulo.LinhasComanda(documento, Conexao);
+    }
+    const std::string resultado = modulo.ImprimirComanda(impressora, linhas);
     if (resultado == kImpressaoFinalizada) return std::nullopt;
     GravaLog(fmt::format("Impressão da comanda {} (documento {}) não concluída.", num_comanda, documento), 0);
     return resultado;
@@ -86,8 +95,14 @@ TRespostaPropria trabalho::ImprimirComandaS05(TConexaoBanco& Conexao, const std:
 TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora,
                                               int num_comanda, int cod_lista) {
     TDMImpressao& modulo = Modulo(LerImpressao());
-    const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
-    const std::string resultado = modulo.ImprimirCozinha(impressora, documento, cod_lista, Conexao);
+    int documento = 0;
+    std::vector<TLinhaTicket> linhas;
+    {
+        const db::ReadInTurn leitura(*Conexao.Banco());
+        documento = modulo.RetornarDocumento(num_comanda, Conexao);
+        linhas = modulo.LinhasCozinha(documento, cod_lista, Conexao);
+    }
+    const std::string resultado = modulo.ImprimirCozinha(impressora, linhas, cod_lista);
     if (resultado != kImpressaoFinalizada) {
         // The items stay unmarked, so the kitchen tickets can be asked for again.
         GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída.", num_comanda,
@@ -95,7 +110,9 @@ TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std:
                  0);
         return resultado;
     }
-    Conexao.Executar(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
+    // One statement in a transaction of its own: committed together with the marks of the other
+    // devices that wait for the file at that moment (one sync of the file for all).
+    Conexao.Banco()->executeCommitted(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
     return std::nullopt;
 }
 
