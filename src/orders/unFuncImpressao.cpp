@@ -80,9 +80,9 @@ TRespostaPropria trabalho::ImprimirComandaS05(TConexaoBanco& Conexao, const std:
     int documento = 0;
     std::vector<TLinhaTicket> linhas;
     {
-        // The two short reads of a ticket in the file's turn (db::ReadInTurn); the ticket is written
-        // after it.
-        const db::ReadInTurn leitura(*Conexao.Banco());
+        // The two reads of a ticket see one state of the database (one read instead of two), and
+        // end before the ticket is written.
+        const db::ReadSnapshot leitura(*Conexao.Banco());
         documento = modulo.RetornarDocumento(num_comanda, Conexao);
         linhas = modulo.LinhasComanda(documento, Conexao);
     }
@@ -98,7 +98,7 @@ TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std:
     int documento = 0;
     std::vector<TLinhaTicket> linhas;
     {
-        const db::ReadInTurn leitura(*Conexao.Banco());
+        const db::ReadSnapshot leitura(*Conexao.Banco());
         documento = modulo.RetornarDocumento(num_comanda, Conexao);
         linhas = modulo.LinhasCozinha(documento, cod_lista, Conexao);
     }
@@ -110,9 +110,12 @@ TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std:
                  0);
         return resultado;
     }
-    // One statement in a transaction of its own: committed together with the marks of the other
-    // devices that wait for the file at that moment (one sync of the file for all).
-    Conexao.Banco()->executeCommitted(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
+    // A transaction of its own, so that on SQLite it is committed together with the tab writes and
+    // marks of the other devices that wait for the file at that moment (one sync for all).
+    const auto banco = Conexao.Banco();
+    db::Transaction transacao(*banco);
+    banco->execute(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
+    transacao.commit();
     return std::nullopt;
 }
 

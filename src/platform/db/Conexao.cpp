@@ -61,6 +61,8 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
 // with its own in one transaction (one sync of the file for all of them); those waiters are then
 // woken with their results instead of the turn. A taken statement is always waited for, even past
 // the caller's limit, since it may already be written.
+class EscritorArquivo;
+
 class FilaEscrita {
   public:
     // A statement written in a transaction of its own, possibly together with others'.
@@ -78,7 +80,9 @@ class FilaEscrita {
     };
 
     // Waits for the caller's turn, or for its statement to be written by the holder of the turn.
-    Entrada Entrar(std::chrono::milliseconds limite, EscritaAgrupada* escrita = nullptr) {
+    // `transacao`: the caller brings a transaction that may join a group (see PassarComGrupo).
+    Entrada Entrar(std::chrono::milliseconds limite, EscritaAgrupada* escrita = nullptr,
+                   bool transacao = false) {
         std::unique_lock trava(mutex_);
         if (!ocupada_) {
             ocupada_ = true;
@@ -86,6 +90,7 @@ class FilaEscrita {
         }
         Espera minha;
         minha.escrita = escrita;
+        minha.transacao = transacao;
         fila_.push_back(&minha);
         const auto pronta = [&] { return minha.vez || minha.feita; };
         if (!minha.cv.wait_for(trava, limite, pronta)) {
@@ -133,25 +138,87 @@ class FilaEscrita {
             ocupada_ = false;
             return;
         }
-        Espera* proxima = fila_.front();
-        fila_.pop_front();
-        proxima->vez = true;
-        proxima->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
+        PassarVez();
+    }
+
+    // --- The group: one transaction on the file's writing session (`sessao`) that holds the work of
+    // several callers' transactions, committed once for all. The holder of the turn whose work is
+    // in it passes the turn on with the group open only to a waiter that brings a transaction, and
+    // then waits for the group's end; whoever holds the turn while a group is open either adds its
+    // own transaction to it or ends it (EncerrarGrupo) before anything else.
+
+    // The writing session that holds the open group; nullptr when none is open. For the holder of the
+    // turn.
+    EscritorArquivo* GrupoAberto() {
+        const std::lock_guard trava(mutex_);
+        return grupo_;
+    }
+
+    // For the holder of the turn, its work done in `sessao`'s transaction: when the waiter at the
+    // head of the queue brings a transaction and the group has room for it (at most `maximo`
+    // transactions), the turn goes to it with the group open and true is answered; with
+    // `esperar`, after the group's end, with its failure in `erro` (null: committed). Otherwise
+    // false, and the caller still holds the turn.
+    bool PassarComGrupo(EscritorArquivo* sessao, std::size_t maximo, bool esperar, std::exception_ptr& erro) {
+        std::unique_lock trava(mutex_);
+        if (fila_.empty() || !fila_.front()->transacao || membros_ + 1 >= maximo) return false;
+        grupo_ = sessao;
+        ++membros_;
+        Membro eu;
+        if (esperar) esperando_.push_back(&eu);
+        PassarVez();
+        if (!esperar) return true;
+        eu.cv.wait(trava, [&] { return eu.fim; });
+        erro = eu.erro;
+        return true;
+    }
+
+    // For the holder of the turn that committed (erro null) or lost the open group: its waiting
+    // members are woken with that result, and no group is open any more.
+    void EncerrarGrupo(const std::exception_ptr& erro) {
+        const std::lock_guard trava(mutex_);
+        for (Membro* membro : esperando_) {
+            membro->erro = erro;
+            membro->fim = true;
+            membro->cv.notify_one();  // under the lock: the member cannot leave before it is woken
+        }
+        esperando_.clear();
+        membros_ = 0;
+        grupo_ = nullptr;
     }
 
   private:
     struct Espera {
         std::condition_variable cv;
         EscritaAgrupada* escrita = nullptr;  // its statement, when it brought one
+        bool transacao = false;              // it brings a transaction that may join a group
         bool vez = false;                    // its turn has come (mutex_)
         bool tomada = false;                 // the holder of the turn took its statement (mutex_)
         bool feita = false;                  // ... and wrote it (mutex_)
     };
 
+    // A transaction in the open group, waiting for its end.
+    struct Membro {
+        std::condition_variable cv;
+        bool fim = false;         // the group ended (mutex_)
+        std::exception_ptr erro;  // why its work was not committed
+    };
+
+    // Under mutex_, with a waiter at the head of the queue: the turn is its.
+    void PassarVez() {
+        Espera* proxima = fila_.front();
+        fila_.pop_front();
+        proxima->vez = true;
+        proxima->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
+    }
+
     std::mutex mutex_;
-    bool ocupada_ = false;          // a writer holds the turn
-    std::deque<Espera*> fila_;      // the writers waiting, in arrival order
-    std::vector<Espera*> tomados_;  // the waiters whose statements the holder of the turn took
+    bool ocupada_ = false;              // a writer holds the turn
+    std::deque<Espera*> fila_;          // the writers waiting, in arrival order
+    std::vector<Espera*> tomados_;      // the waiters whose statements the holder of the turn took
+    EscritorArquivo* grupo_ = nullptr;  // the session holding the open group (its members keep it open)
+    std::size_t membros_ = 0;           // transactions in the open group besides the holder's
+    std::vector<Membro*> esperando_;    // members waiting for the group's end
 };
 
 // The key of a database file: its canonical path.
@@ -261,6 +328,14 @@ constexpr std::size_t kRenderedKept = 128;
 // SQLite: the statements committed together at most (the turn holder's and those waiting).
 constexpr std::size_t kMaxGrouped = 32;
 
+// SQLite: the transactions of different calls committed together at most (see FilaEscrita's group).
+constexpr std::size_t kMaxTransactionsGrouped = 16;
+
+// The savepoint of a transaction added to an open group, so that it can be undone alone.
+constexpr std::string_view kSavepointGroup = "SAVEPOINT vorn_grupo";
+constexpr std::string_view kReleaseGroup = "RELEASE vorn_grupo";
+constexpr std::string_view kRollbackToGroup = "ROLLBACK TO vorn_grupo";
+
 struct Conexao::Impl {
     mutable std::mutex mutex;
     ConnectionParams params;
@@ -276,7 +351,8 @@ struct Conexao::Impl {
     std::shared_ptr<EscritorArquivo> fileWriter;            // SQLite: the file's writing session
     bool ownState = false;  // a statement made something in this connection's own session (MexeNaSessao)
     detail::Session* turnSession = nullptr;  // where the statements of the turn run
-    bool readingInTurn = false;              // the turn is held for reads (beginReadingInTurn)
+    bool turnOnFileWriter = false;           // ... and it is the file's writing session
+    bool groupMember = false;                // this transaction was added to an open group (a savepoint)
 
     // The session of the statements now: the turn's while this connection holds the file's turn,
     // otherwise its own.
@@ -285,48 +361,146 @@ struct Conexao::Impl {
         return requireSession();
     }
 
+    bool writesOnFileWriter() const { return fileWriter && attached.empty() && !ownState; }
+
     // Takes the file's turn and chooses the session of its statements: the file's writing session,
-    // unless this connection has other databases attached (its statements may name them).
-    void takeTurn() {
+    // unless this connection has other databases attached (its statements may name them). A group
+    // left open by the previous holder is ended first, unless a transaction begins (begin() joins it).
+    void takeTurn(bool transactionBegins = false) {
         if (!writers || writing) return;
         requireSession();
-        if (writers->Entrar(options.writerQueueTimeout) == FilaEscrita::Entrada::Esgotada)
+        if (writers->Entrar(options.writerQueueTimeout, nullptr, transactionBegins && writesOnFileWriter()) ==
+            FilaEscrita::Entrada::Esgotada)
             throw turnNotCome();
         writing = true;
         chooseTurnSession();
+        if (!transactionBegins) endOpenGroup();
     }
 
     void chooseTurnSession() noexcept {
         turnSession = session.get();
-        if (!fileWriter || !attached.empty() || ownState) return;
+        turnOnFileWriter = false;
+        if (!writesOnFileWriter()) return;
         try {
             turnSession = &fileWriter->Sessao();
+            turnOnFileWriter = true;
         } catch (...) {
             // the file's writing session cannot be opened now: this connection writes on its own
         }
+    }
+
+    // In the turn: whether a transaction that begins now joins the group left open (on the session
+    // it writes on); any other open group is ended.
+    bool joinsOpenGroup() noexcept {
+        EscritorArquivo* grupo = writers ? writers->GrupoAberto() : nullptr;
+        if (grupo == nullptr) return false;
+        if (turnOnFileWriter && grupo == fileWriter.get()) return true;
+        endOpenGroup();
+        return false;
+    }
+
+    // In the turn: commits the group left open by the previous holder and wakes its members with the
+    // result (the group's work lost: its failure).
+    void endOpenGroup() noexcept {
+        EscritorArquivo* grupo = writers ? writers->GrupoAberto() : nullptr;
+        if (grupo == nullptr) return;
+        std::exception_ptr erro;
+        try {
+            grupo->Sessao().commit();
+        } catch (...) {
+            erro = std::current_exception();
+            try {
+                grupo->Sessao().rollback();
+            } catch (...) {
+                grupo->Descartar();
+            }
+        }
+        writers->EncerrarGrupo(erro);
+    }
+
+    // The turn went to the next writer with the group open.
+    void turnPassed() noexcept {
+        writing = false;
+        turnSession = nullptr;
+        turnOnFileWriter = false;
+    }
+
+    // Commits the transaction of the turn on the file's writing session: passed on to the next
+    // writer when it brings a transaction (then committed with it, by whoever ends the group), or
+    // committed now with the group it ends. On failure nothing of the group is kept, and the
+    // members are told. Leaves no transaction open and the turn released.
+    void commitOnFileWriter() {
+        if (groupMember) {
+            current().execute(std::string(kReleaseGroup), {});  // on failure the caller rolls back
+            groupMember = false;
+        }
+        std::exception_ptr erro;
+        if (writers->PassarComGrupo(fileWriter.get(), kMaxTransactionsGrouped, true, erro)) {
+            turnPassed();
+            transaction = false;
+            if (erro) std::rethrow_exception(erro);
+            return;
+        }
+        try {
+            current().commit();
+        } catch (...) {
+            erro = std::current_exception();
+            try {
+                current().rollback();
+            } catch (...) {
+                fileWriter->Descartar();
+            }
+        }
+        writers->EncerrarGrupo(erro);
+        transaction = false;
+        releaseTurn();
+        if (erro) std::rethrow_exception(erro);
+    }
+
+    // Undoes the transaction of the turn that joined an open group: its savepoint only, the group's
+    // other work kept and passed on or committed. When the whole transaction is gone (SQLite undid
+    // it after a failure), the group is lost and its members are told. Leaves the turn released.
+    void rollbackGroupMember() noexcept {
+        groupMember = false;
+        transaction = false;
+        try {
+            current().execute(std::string(kRollbackToGroup), {});
+            current().execute(std::string(kReleaseGroup), {});
+        } catch (...) {
+            try {
+                current().rollback();
+            } catch (...) {
+                fileWriter->Descartar();
+            }
+            writers->EncerrarGrupo(std::make_exception_ptr(
+                DbError("A gravação foi desfeita junto com a de outra chamada; tente novamente.")));
+            releaseTurn();
+            return;
+        }
+        std::exception_ptr naoUsado;
+        if (writers->PassarComGrupo(fileWriter.get(), kMaxTransactionsGrouped, false, naoUsado)) {
+            turnPassed();
+            return;
+        }
+        releaseTurn();  // commits the group
     }
 
     static DbError turnNotCome() {
         return DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
     }
 
-    // Ends the shared read, if any (and a read in the file's turn): writes, transactions and
-    // attachments do not run inside it.
+    // Ends the shared read, if any: writes, transactions and attachments do not run inside it.
     void endReading() noexcept {
-        if (readingInTurn) {
-            readingInTurn = false;
-            current().endRead();
-            releaseTurn();
-        }
         if (!reading) return;
         reading = false;
         if (session) session->endRead();
     }
 
+    // Gives the turn back; a group still open is ended first (the holder of the turn answers for it).
     void releaseTurn() noexcept {
         if (!writing) return;
-        writing = false;
-        turnSession = nullptr;
+        endOpenGroup();
+        turnPassed();
         writers->Sair();
     }
 
@@ -371,6 +545,7 @@ struct Conexao::Impl {
                 case FilaEscrita::Entrada::Vez:
                     writing = true;
                     chooseTurnSession();
+                    endOpenGroup();
                     writeGroup(minha);
                     releaseTurn();
                     break;
@@ -449,9 +624,10 @@ struct Conexao::Impl {
     // next write; this connection's own session leaves the connection closed).
     void discardSession() noexcept {
         transaction = false;
-        if (writing && turnSession && turnSession != session.get()) {
+        if (writing && turnOnFileWriter) {
             fileWriter->Descartar();
             turnSession = nullptr;
+            turnOnFileWriter = false;
             return;
         }
         reading = false;
@@ -538,13 +714,15 @@ struct Conexao::Impl {
 
     void closeSession() noexcept {
         endReading();
-        if (session && transaction) {
+        if (session && transaction && groupMember) {
+            rollbackGroupMember();
+        } else if (session && transaction) {
             try {
                 current().rollback();
             } catch (...) {
                 // closing anyway: the engine drops what was not committed (the file's writing
                 // session is closed, so that no other connection writes inside this transaction)
-                if (writing && turnSession && turnSession != session.get()) fileWriter->Descartar();
+                if (writing && turnOnFileWriter) fileWriter->Descartar();
             }
         }
         transaction = false;
@@ -673,9 +851,14 @@ void Conexao::begin() {
     impl_->requireSession();
     if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
     impl_->endReading();
-    impl_->takeTurn();
+    impl_->takeTurn(true);
     try {
-        impl_->current().begin();
+        if (impl_->joinsOpenGroup()) {
+            impl_->current().execute(std::string(kSavepointGroup), {});
+            impl_->groupMember = true;
+        } else {
+            impl_->current().begin();
+        }
     } catch (...) {
         impl_->releaseTurn();
         throw;
@@ -687,6 +870,7 @@ void Conexao::commit() {
     const std::lock_guard lock(impl_->mutex);
     impl_->requireSession();
     if (!impl_->transaction) throw DbError("Nenhuma transação aberta nesta conexão.");
+    if (impl_->writing && impl_->turnOnFileWriter) return impl_->commitOnFileWriter();
     impl_->current().commit();
     impl_->transaction = false;
     impl_->releaseTurn();
@@ -695,6 +879,7 @@ void Conexao::commit() {
 void Conexao::rollback() {
     const std::lock_guard lock(impl_->mutex);
     if (!impl_->session || !impl_->transaction) return;
+    if (impl_->groupMember) return impl_->rollbackGroupMember();
     try {
         impl_->current().rollback();
     } catch (...) {
@@ -716,7 +901,7 @@ void Conexao::beginReading() {
     const std::lock_guard lock(impl_->mutex);
     auto& session = impl_->requireSession();
     if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
-    if (impl_->reading || impl_->readingInTurn) throw DbError("Já existe uma leitura aberta nesta conexão.");
+    if (impl_->reading) throw DbError("Já existe uma leitura aberta nesta conexão.");
     session.beginRead();
     impl_->reading = true;
 }
@@ -726,30 +911,9 @@ void Conexao::endReading() noexcept {
     impl_->endReading();
 }
 
-void Conexao::beginReadingInTurn() {
-    const std::lock_guard lock(impl_->mutex);
-    impl_->requireSession();
-    if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
-    if (impl_->reading || impl_->readingInTurn) throw DbError("Já existe uma leitura aberta nesta conexão.");
-    if (!impl_->writers) {
-        // No turn to take: an ordinary shared read.
-        impl_->session->beginRead();
-        impl_->reading = true;
-        return;
-    }
-    impl_->takeTurn();
-    try {
-        impl_->current().beginRead();
-    } catch (...) {
-        impl_->releaseTurn();
-        throw;
-    }
-    impl_->readingInTurn = true;
-}
-
 bool Conexao::reading() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->reading || impl_->readingInTurn;
+    return impl_->reading;
 }
 
 ReadSnapshot::ReadSnapshot(Conexao& connection) : connection_(connection) {
@@ -757,14 +921,6 @@ ReadSnapshot::ReadSnapshot(Conexao& connection) : connection_(connection) {
 }
 
 ReadSnapshot::~ReadSnapshot() {
-    connection_.endReading();
-}
-
-ReadInTurn::ReadInTurn(Conexao& connection) : connection_(connection) {
-    connection_.beginReadingInTurn();
-}
-
-ReadInTurn::~ReadInTurn() {
     connection_.endReading();
 }
 

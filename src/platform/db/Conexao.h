@@ -85,7 +85,11 @@ class Conexao {
     // transaction); the connection's own database is "main".
     std::string otherDatabaseTable(std::string_view database, std::string_view table);
 
-    // Transactions; prefer the Transaction guard. A second begin is refused.
+    // Transactions; prefer the Transaction guard. A second begin is refused. On SQLite a commit
+    // hands its transaction on to the connection waiting next for the file when that one begins a
+    // transaction too, and returns once the last of such a group is committed, one sync of the
+    // file for all (each transaction of the group undone alone by its rollback). When a failure
+    // undoes the shared transaction, every commit of the group fails.
     void begin();
     void commit();
     void rollback();
@@ -101,33 +105,11 @@ class Conexao {
     void endReading() noexcept;
     bool reading() const;
 
-    // Queries of a write operation that see one state of the database (as beginReading), read in
-    // the database file's turn of writers (see executeCommitted): on SQLite they run on the session
-    // the process's writes of the file use, whose pages stay cached from one write to the next,
-    // where a connection of its own reads again every page that other connections have written
-    // since its last query. Other writers of the file wait meanwhile: for a few short reads that
-    // come before a write of the same call. Ended by endReading() and by any write, transaction or
-    // attachment on this connection. Not inside a transaction or a reading. Elsewhere it is
-    // beginReading. Prefer the ReadInTurn guard.
-    void beginReadingInTurn();
-
   private:
     friend void detail::openWithSession(Conexao&, std::unique_ptr<detail::Session>, const ConnectionParams&);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
-};
-
-// A read in the file's turn for the guard's scope (Conexao::beginReadingInTurn).
-class ReadInTurn {
-  public:
-    explicit ReadInTurn(Conexao& connection);
-    ~ReadInTurn();
-    ReadInTurn(const ReadInTurn&) = delete;
-    ReadInTurn& operator=(const ReadInTurn&) = delete;
-
-  private:
-    Conexao& connection_;
 };
 
 // Begins a transaction and rolls it back on destruction unless committed.

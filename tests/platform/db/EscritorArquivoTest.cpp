@@ -1,17 +1,19 @@
 // The writes of the process's connections to one SQLite file run on one session of that file (its
-// pages stay cached from one write to the next), and the reads of a write operation may run there
-// too, in the file's turn (ReadInTurn). What each connection writes and reads must stay what it
-// would be on a session of its own.
+// pages stay cached from one write to the next), and transactions waiting behind one another share
+// one commit there. What each connection writes and reads, and the outcome of each transaction,
+// must stay what they would be on a session of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "DbTestSupport.h"
+#include "platform/sys/WorkLimit.h"
 
 namespace vorn::db::test {
 namespace {
@@ -125,38 +127,108 @@ TEST_F(EscritorArquivo, AnUnfinishedTransactionIsNotInheritedByTheNextWriter) {
     EXPECT_EQ(Contar("select sum(n) from t"), 4);
 }
 
-// Reads in the file's turn see the committed state, other writers wait for their end, and a write
-// of the reading connection ends them first.
-TEST_F(EscritorArquivo, ReadsInTheTurnHoldOtherWritersBackUntilTheyEnd) {
-    auto leitor = Abrir();
-    auto escritor = Abrir();
-    escritor->execute("insert into t values (1)");
-    std::future<std::int64_t> espera;
-    {
-        const ReadInTurn leitura(*leitor);
-        EXPECT_EQ(leitor->scalar("select sum(n) from t").toInt64(), 1);
-        espera = std::async(std::launch::async,
-                            [&] { return escritor->executeCommitted("insert into t values (2)"); });
-        EXPECT_EQ(espera.wait_for(100ms), std::future_status::timeout);
-        EXPECT_EQ(leitor->scalar("select sum(n) from t").toInt64(), 1);
+// Transactions of other connections waiting for the file behind a committing one share its commit:
+// each commit returns once the last of them is committed, and nothing of them shows before.
+class TransacoesAgrupadas : public EscritorArquivo {
+  protected:
+    // Starts `escrever` on its own thread and gives it the time to join the queue.
+    template <class F>
+    auto NaFila(F escrever) {
+        auto futuro = std::async(std::launch::async, std::move(escrever));
+        std::this_thread::sleep_for(40ms);
+        return futuro;
     }
-    EXPECT_EQ(espera.get(), 1);
-    EXPECT_EQ(leitor->scalar("select sum(n) from t").toInt64(), 3);
+    // A transaction that inserts `n` and commits; its connection is closed after it.
+    std::future<void> Inserir(int n) {
+        return NaFila([this, n] {
+            auto c = Abrir();
+            Transaction tx(*c);
+            c->execute("insert into t values (:n)", Params{{"n", n}});
+            tx.commit();
+        });
+    }
+};
 
-    std::optional<ReadInTurn> leitura;
-    leitura.emplace(*leitor);
-    EXPECT_THROW(leitor->beginReading(), DbError);
-    EXPECT_EQ(leitor->execute("insert into t values (4)"), 1);  // ends the read, then writes
-    EXPECT_FALSE(leitor->reading());
-    EXPECT_EQ(escritor->executeCommitted("insert into t values (5)"), 1);  // not held back
-    leitura.reset();
-    EXPECT_EQ(Contar("select sum(n) from t"), 12);
+TEST_F(TransacoesAgrupadas, WaitingTransactionsShareOneCommitAndEachKeepsItsOutcome) {
+    auto dono = Abrir();
+    dono->begin();
+    dono->execute("insert into t values (1)");
+    auto dois = Inserir(2);
+    // The third waits inside the group until the test lets it go, then fails: only its own row goes.
+    std::promise<void> inseriu, pode;
+    auto tres = NaFila([&] {
+        auto c = Abrir();
+        Transaction tx(*c);
+        c->execute("insert into t values (3)");
+        inseriu.set_value();
+        pode.get_future().wait();
+        throw std::runtime_error("a chamada desistiu");
+    });
+    auto quatro = Inserir(4);
+    auto commitDono = std::async(std::launch::async, [&] { dono->commit(); });
+
+    inseriu.get_future().wait();  // the first two are in the group, the third is writing
+    EXPECT_EQ(commitDono.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(dois.wait_for(0ms), std::future_status::timeout);
+    EXPECT_EQ(Contar("select count(*) from t"), 0);  // nothing committed yet
+    pode.set_value();
+
+    commitDono.get();
+    dois.get();
+    EXPECT_THROW(tres.get(), std::runtime_error);
+    quatro.get();
+    EXPECT_EQ(Contar("select sum(n) from t"), 7);
+    EXPECT_EQ(Contar("select count(*) from t"), 3);
 }
 
-TEST_F(EscritorArquivo, ReadsInTheTurnAreRefusedInsideATransaction) {
+// A connection closed in the middle of its transaction in a group takes only its own writes away.
+TEST_F(TransacoesAgrupadas, AConnectionClosedInsideTheGroupUndoesOnlyItsOwnWrites) {
+    auto dono = Abrir();
+    dono->begin();
+    dono->execute("insert into t values (1)");
+    auto fechada = NaFila([this] {
+        auto c = Abrir();
+        c->begin();
+        c->execute("insert into t values (2)");
+        // closed while writing
+    });
+    auto tres = Inserir(3);
+    dono->commit();
+    fechada.get();
+    tres.get();
+    EXPECT_EQ(Contar("select sum(n) from t"), 4);
+}
+
+// When a failure makes SQLite undo the whole transaction (a statement stopped at its call's time
+// limit), the writes of the group's earlier members are gone too: their commits fail instead of
+// reporting writes that are not there, and the writers after them go on.
+TEST_F(TransacoesAgrupadas, AFailureThatUndoesTheWholeTransactionFailsEveryMemberOfTheGroup) {
+    auto dono = Abrir();
+    dono->begin();
+    dono->execute("insert into t values (1)");
+    auto segundo = Inserir(2);
+    auto interrompida = NaFila([this] {
+        auto c = Abrir();
+        Transaction tx(*c);
+        const sys::WorkLimitScope limite(
+            sys::WorkLimit{std::chrono::steady_clock::now() + 50ms, nullptr});  // met while it counts
+        c->execute(
+            "with recursive c(x) as (select 1 union all select x + 1 from c where x < 50000000) "
+            "insert into t select max(x) from c");
+        tx.commit();
+    });
+    auto depois = Inserir(4);
+    EXPECT_THROW(dono->commit(), DbError);
+    EXPECT_THROW(segundo.get(), DbError);
+    EXPECT_THROW(interrompida.get(), DbError);
+    depois.get();
+    EXPECT_EQ(Contar("select sum(n) from t"), 4);
+    // The file's writing session goes on.
     auto c = Abrir();
     Transaction tx(*c);
-    EXPECT_THROW(c->beginReadingInTurn(), DbError);
+    c->execute("insert into t values (5)");
+    tx.commit();
+    EXPECT_EQ(Contar("select sum(n) from t"), 9);
 }
 
 }  // namespace
