@@ -290,11 +290,13 @@ std::vector<Index> Indexes() {
         Index{"IX_S05_CMD_NOTA_NUM_COMANDA", "CMD_NOTA", {"NUM_COMANDA", "CHK_BAIXA"}},
         // The open documents: the open-tab lists of the apps and the turnstile's tab list.
         Index{"IX_S05_CMD_NOTA_CHK_BAIXA", "CMD_NOTA", {"CHK_BAIXA"}},
-        // The items of a document: tickets, kitchen mark, item numbering and duplicate test, price
-        // repair, surcharge, tab promotions, the kitchen display's status change.
-        Index{"IX_S05_CMD_ITEM_DOCUMENTO", "CMD_ITEM", {"DOCUMENTO"}},
-        // The items of a tab number (the apps' item look-ups by tab).
-        Index{"IX_S05_CMD_ITEM_NUM_COMANDA", "CMD_ITEM", {"NUM_COMANDA"}},
+        // The items of a document: tickets, kitchen mark, the next item number (read from the
+        // index alone), price repair, surcharge, tab promotions, the kitchen display's status change.
+        Index{"IX_S05_CMD_ITEM_DOCUMENTO", "CMD_ITEM", {"DOCUMENTO", "NUM_ITEM"}},
+        // The items of a tab number, and the duplicate test of a tab write (tab, document and item
+        // number, read from the index alone: an index on the tab number only would make the test
+        // read every item the tab number ever had).
+        Index{"IX_S05_CMD_ITEM_NUM_COMANDA", "CMD_ITEM", {"NUM_COMANDA", "DOCUMENTO", "NUM_ITEM"}},
         // The kitchen display's day.
         Index{"IX_S05_CMD_ITEM_DATA", "CMD_ITEM", {"DATA"}},
         // The observations chosen for an item, which the kitchen display shows.

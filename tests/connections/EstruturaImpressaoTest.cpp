@@ -216,8 +216,8 @@ TEST_F(IndicesComandaTest, CriaOsQueFaltamUmaVezComUmaLinhaCada) {
         for (const char* indice :
              {"IX_S05_CMD_NOTA_NUM_COMANDA em CMD_NOTA (NUM_COMANDA, CHK_BAIXA)",
               "IX_S05_CMD_NOTA_CHK_BAIXA em CMD_NOTA (CHK_BAIXA)",
-              "IX_S05_CMD_ITEM_DOCUMENTO em CMD_ITEM (DOCUMENTO)",
-              "IX_S05_CMD_ITEM_NUM_COMANDA em CMD_ITEM (NUM_COMANDA)",
+              "IX_S05_CMD_ITEM_DOCUMENTO em CMD_ITEM (DOCUMENTO, NUM_ITEM)",
+              "IX_S05_CMD_ITEM_NUM_COMANDA em CMD_ITEM (NUM_COMANDA, DOCUMENTO, NUM_ITEM)",
               "IX_S05_CMD_ITEM_DATA em CMD_ITEM (DATA)",
               "IX_S05_VINC_PRODUTO_OBS_ITEM em VINC_PRODUTO_OBS (ID_DOCUMENTO, ID_NUM_ITEM)"}) {
             esperadas.push_back(std::string("Criado o índice ") + indice + " no banco " + banco + ".");
@@ -240,6 +240,10 @@ TEST_F(IndicesComandaTest, CriaOsQueFaltamUmaVezComUmaLinhaCada) {
         {sql::SQL_ImprimirCozinha, {{"p1", 7}, {"p2", 1}}, "IX_S05_CMD_ITEM_DOCUMENTO"},
         {sql::catraca::ComandasTec, {}, "IX_S05_CMD_NOTA_CHK_BAIXA"},
         {"SELECT count(*) FROM CMD_ITEM WHERE NUM_COMANDA = :n", {{"n", 12}}, "IX_S05_CMD_ITEM_NUM_COMANDA"},
+        // The duplicate test of an item write reads the index alone, not the tab number's history.
+        {"SELECT 1 FROM CMD_ITEM WHERE DOCUMENTO = :d AND NUM_COMANDA = :n AND NUM_ITEM = :i",
+         {{"d", 7}, {"n", 12}, {"i", 2}},
+         "IX_S05_CMD_ITEM_NUM_COMANDA"},
         {"SELECT count(*) FROM CMD_ITEM WHERE DATA >= :dia AND DATA < :dia_seguinte",
          {{"dia", "2024-07-01 00:00:00"}, {"dia_seguinte", "2024-07-02 00:00:00"}},
          "IX_S05_CMD_ITEM_DATA"},

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -321,6 +322,14 @@ bool MexeNaSessao(std::string_view sql) {
 // SQLite's default limit of databases attached to one connection.
 constexpr std::size_t kMaxAttached = 10;
 
+// A hash of statement texts that finds a kept text by a view of it (no copy per look-up).
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
 // Statement texts already rendered by a connection (markers of the engine, positional
 // parameters); the same texts come back call after call.
 constexpr std::size_t kRenderedKept = 128;
@@ -344,11 +353,11 @@ struct Conexao::Impl {
     std::vector<std::string>
         attached;  // upper-cased names of attached SQLite databases, last used at the end
     bool transaction = false;
-    bool reading = false;                                   // between beginReading and endReading
-    std::shared_ptr<FilaEscrita> writers;                   // SQLite: the writer queue of the database file
-    bool writing = false;                                   // this connection holds the file's turn
-    std::unordered_map<std::string, RenderedSql> rendered;  // by the text as given
-    std::shared_ptr<EscritorArquivo> fileWriter;            // SQLite: the file's writing session
+    bool reading = false;                  // between beginReading and endReading
+    std::shared_ptr<FilaEscrita> writers;  // SQLite: the writer queue of the database file
+    bool writing = false;                  // this connection holds the file's turn
+    std::unordered_map<std::string, RenderedSql, TextHash, std::equal_to<>> rendered;  // by the text as given
+    std::shared_ptr<EscritorArquivo> fileWriter;  // SQLite: the file's writing session
     bool ownState = false;  // a statement made something in this connection's own session (MexeNaSessao)
     detail::Session* turnSession = nullptr;  // where the statements of the turn run
     bool turnOnFileWriter = false;           // ... and it is the file's writing session
@@ -647,11 +656,10 @@ struct Conexao::Impl {
 
     // The statement with the engine's markers and positional parameters.
     const RenderedSql& render(std::string_view sql) {
-        const std::string key(sql);
-        if (const auto found = rendered.find(key); found != rendered.end()) return found->second;
+        if (const auto found = rendered.find(sql); found != rendered.end()) return found->second;
         RenderedSql text = renderParameters(dialect().applyMarkers(sql));
         if (rendered.size() >= kRenderedKept) rendered.clear();
-        return rendered.emplace(key, std::move(text)).first->second;
+        return rendered.emplace(std::string(sql), std::move(text)).first->second;
     }
 
     // The values of the statement's parameters in order.
