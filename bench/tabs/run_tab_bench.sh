@@ -1,41 +1,93 @@
 #!/usr/bin/env bash
-# The tab road: CLIENTS keep-alive clients (wrk, tabs.lua) each writing tabs of their own into the
-# demo store (started as scripts/run does) through TPreAtend: func_InserirComanda of three items
-# into a new tab, then the tab's kitchen tickets with func_ImprimirCozinhaS05 (print list 1: the
-# two dishes to the printer COZINHA, the drink to BAR, written as spool files), round after round
-# on the same server and database file. Prints per round and as medians: items/s (three per tab
-# answered "777"), tabs/s, the server's CPU per item (utime + stime of the process from
+# The tab road on a store with a history: DEVICES waiters' tablets (bench_tab_devices, one thread,
+# one keep-alive connection and one loopback source address 127.0.0.<11 + n> per device, so that
+# with ConexaoIP=SIM each holds its own pooled connection, as tablets do) each writing tabs of their
+# own into the demo store (started as scripts/run does) through TPreAtend: func_InserirComanda of
+# three items into a new tab, then the tab's kitchen tickets with func_ImprimirCozinhaS05 (print list
+# 1: the two dishes to the printer COZINHA, the drink to BAR, written as spool files), round after
+# round on the same server and database file. Prints per round and as medians: items/s (three per
+# tab answered "777"), tabs/s, the server's CPU per item (utime + stime of the process from
 # /proc/<pid>/stat over the run, divided by the items) and the p50/p99 latency of the requests
-# (inserts and tickets together).
+# (inserts and tickets together), with the machine's load average beside each round.
+#
+# Before the server starts, the tab tables are seeded with SEED_ITEMS settled items (three per
+# document) of the 365 days before today: about a year of a busy store. Their tab numbers are those
+# the devices then open (the first 400 of every device and round, 20 documents of history each), as
+# a store's tab cards come back every day.
 #
 # After each round the database is checked: every tab of the round holds one open document and its
 # three items once (item numbers 1 to 3), the items stored are those answered (plus at most one tab
-# per client still in flight when wrk stops), and the items of every tab whose ticket was answered
-# are marked as sent to the kitchen; two spool files (COZINHA and BAR) per ticket.
+# per device still in flight when the time is up), and the items of every tab whose ticket was
+# answered are marked as sent to the kitchen; two spool files (COZINHA and BAR) per ticket.
 #
 # Usage: bench/tabs/run_tab_bench.sh <build dir> [seconds per run, default 10] [rounds, default 5]
-#   CLIENTS (default 8)  concurrent clients
-#   The build must be Release or RelWithDebInfo with vornserver05 and vorn_cloud_stub built.
+#   DEVICES (default 8)         concurrent devices (at most 9: tab numbers 100000 per device in a round)
+#   SEED_ITEMS (default 1000000) settled items of earlier days seeded first (0: none)
+#   The build must be Release or RelWithDebInfo with vornserver05, vorn_cloud_stub and
+#   bench_tab_devices built (-DVORN_BENCH=ON).
+#
+# Measured (RelWithDebInfo, 8 devices, 8 s x 3 rounds, 1,000,000 seeded items, 8 CPUs shared with
+# other builds; medians of the rounds, load average at the start of each round):
+#   see bench/README.md
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=$(realpath "${1:?usage: run_tab_bench.sh <build dir> [seconds] [rounds]}")
 seconds=${2:-10}
 rounds=${3:-5}
-clients=${CLIENTS:-8}
-[ "$clients" -le 9 ] || { echo "at most 9 clients (tab numbers: 100000 per client in a round)" >&2; exit 1; }
+clients=${DEVICES:-8}
+seed_items=${SEED_ITEMS:-1000000}
+[ "$clients" -ge 1 ] && [ "$clients" -le 9 ] ||
+  { echo "1 to 9 devices (tab numbers: 100000 per device in a round)" >&2; exit 1; }
 
-command -v wrk >/dev/null || { echo "wrk is not installed (apt-get install wrk)" >&2; exit 1; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed (apt-get install sqlite3)" >&2; exit 1; }
 source bench/lib/demo_store.sh
 require_release_build "$build"
-require_programs "$build" vornserver05 tools/cloud/vorn_cloud_stub
+require_programs "$build" vornserver05 tools/cloud/vorn_cloud_stub bench/tabs/bench_tab_devices
 
 begin_work
 
-start_demo_store "$build" "$work"
-database="$data/db/BancoTarkoMatriz.db"
+# The demo store's databases, then the history of the tab tables (written before the server opens
+# the file; durability is not needed for a seed).
+tools/demo/setup-demo-data "$work/var" >/dev/null
+database="$work/var/db/BancoTarkoMatriz.db"
 sql() { sqlite3 -cmd '.timeout 10000' "$database" "$@"; }
+if [ "$seed_items" -gt 0 ]; then
+  seed_start=$(date +%s.%N)
+  documents=$(((seed_items + 2) / 3))
+  # Document k of the seed belongs to tab round*1000000 + device*100000 + sequence, for the rounds
+  # 0 (the warm-up) to $rounds, the devices 1 to 8 and the sequences 1 to 400, in turn.
+  sql "PRAGMA synchronous=OFF;
+    BEGIN;
+    CREATE TEMP TABLE seed_base AS SELECT coalesce(max(DOCUMENTO), 0) AS doc FROM CMD_NOTA;
+    WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < $documents - 1)
+    INSERT INTO CMD_NOTA (DOCUMENTO, NUM_COMANDA, CHK_BAIXA, CHK_CANCELADO, CUPOM, MESA, DATA, HORA, COD_LOJA,
+                          HORA_FINAL)
+    SELECT (SELECT doc FROM seed_base) + 1 + i,
+           (i / 3200 % ($rounds + 1)) * 1000000 + (i / 400 % 8 + 1) * 100000 + i % 400 + 1,
+           'T', 'F', 1 + i, 1 + i % 40,
+           date('now', 'localtime', '-' || (365 - i * 365 / $documents) || ' days') || ' 00:00:00',
+           '1900-01-01 ' || time(39600 + i % 39600, 'unixepoch'), 1,
+           date('now', 'localtime', '-' || (365 - i * 365 / $documents) || ' days') || ' ' ||
+             time(41400 + i % 39600, 'unixepoch')
+    FROM k;
+    INSERT INTO CMD_ITEM (DOCUMENTO, NUM_ITEM, NUM_COMANDA, COD_PROD, VLR_QTDE, VLR_PRECO, VLR_TOTAL, ACRESCIMO,
+                          CHK_BAIXA, CHK_CANCELADO, COD_VEND, STS_IMP_ITENS, DATA, HORA, COD_LOJA,
+                          FLG_STATUS_PREPARO)
+    SELECT n.DOCUMENTO, j.num_item, n.NUM_COMANDA, j.cod_prod, j.qtde, j.preco, j.qtde * j.preco, 0,
+           'T', 'F', 1, 'T', n.DATA, n.HORA, 1, 'E'
+    FROM CMD_NOTA n
+    CROSS JOIN (SELECT 1 AS num_item, 1 AS cod_prod, 1 AS qtde, 25.90 AS preco
+                UNION ALL SELECT 2, 3, 1, 14.00 UNION ALL SELECT 3, 2, 2, 6.50) j
+    WHERE n.DOCUMENTO > (SELECT doc FROM seed_base)
+      AND (n.DOCUMENTO - (SELECT doc FROM seed_base) - 1) * 3 + j.num_item <= $seed_items
+    ORDER BY n.DOCUMENTO, j.num_item;
+    COMMIT;"
+  echo "seeded $seed_items items in $documents documents (tab tables: $(sql 'select count(*) from CMD_ITEM') items)" \
+    "in $(awk -v a="$seed_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.0f", b - a }') s"
+fi
+
+start_demo_store "$build" "$work"
 
 # The server answers before its start has created the printing tables; then the store's printers:
 # print list 1 sends department 1 (dishes) to COZINHA and department 2 (drinks) to BAR.
@@ -50,9 +102,11 @@ sql "INSERT INTO CMD_IMPRESSAO (DESCRICAO, PORTA_IMPRESSAO, COLUNAS, CHK_ATIVO) 
      INSERT INTO CMD_LISTA_IMPRESSAO_ITEM (COD_LISTA, COD_DEPART, COD_SUBDEPART, COD_IMP)
        VALUES (1, 1, NULL, 1), (1, 2, NULL, 2);"
 
-# The spool files of a printer written so far (the print driver would take them away).
+# The spool files of a printer written so far. They stay until the end of the run: on an ext4 file
+# system without a journal (this machine's) a new file skips every inode freed in the last minutes,
+# so taking thousands away between rounds would make each round pay for the bench's own deletions
+# (a print driver takes one ticket at a time, at a store's pace).
 spool_files() { find "$data" -name "*_$1_*.tmp" | wc -l; }
-take_spool_files() { find "$data" -name '*.tmp' \( -name '*_COZINHA_*' -o -name '*_BAR_*' \) -delete; }
 
 # One tab by hand, then a short warm-up (tabs from 100001 on, clear of the demo tabs).
 reply=$(curl -s -u admin:admin -H 'Content-Type: text/plain;charset=UTF-8' --data-binary \
@@ -62,36 +116,39 @@ reply=$(curl -s -u admin:admin -H 'Content-Type: text/plain;charset=UTF-8' --dat
 reply=$(curl -s -u admin:admin "$base/TPreAtend/func_ImprimirCozinhaS05/M/0/99001/1")
 [ "$reply" = '{"result":["777"]}' ] || { echo "the model kitchen ticket was answered: $reply" >&2; exit 1; }
 [ "$(spool_files COZINHA)/$(spool_files BAR)" = 1/1 ] || { echo "the model ticket wrote no spool files" >&2; exit 1; }
-wrk -t"$clients" -c"$clients" -d2s --timeout 10s -s bench/tabs/tabs.lua "http://127.0.0.1:$port" -- 0 \
+"$build/bench/tabs/bench_tab_devices" --port "$port" --devices "$clients" --seconds 2 --base 0 \
   >"$work/warm.out" 2>&1 || { cat "$work/warm.out" >&2; exit 1; }
 grep -q '^TABS .* bad=0 ' "$work/warm.out" || { cat "$work/warm.out" >&2; exit 1; }
-take_spool_files
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
 value() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 fail() { echo "round $round: $*" >&2; exit 1; }
 
-echo "tab road (3 items, then the kitchen tickets): $clients clients, ${seconds}s per run, $rounds rounds, $(nproc) CPUs"
+echo "tab road (3 items, then the kitchen tickets): $clients devices, ${seconds}s per run, $rounds rounds," \
+  "$(nproc) CPUs, $(sql 'select count(*) from CMD_ITEM') items stored"
 printf '%5s %9s %8s %12s %9s %9s %9s  %s\n' round "items/s" "tabs/s" "cpu/item ms" "p50 ms" "p99 ms" "max ms" \
   "load avg"
 items_rates=() tab_rates=() cpus=() p50s=() p99s=()
 for round in $(seq 1 "$rounds"); do
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   low=$((round * 1000000)) high=$((round * 1000000 + 999999))
+  first_document=$(sql "select coalesce(max(DOCUMENTO), 0) + 1 from CMD_NOTA")
+  cozinha0=$(spool_files COZINHA) bar0=$(spool_files BAR)
   cpu0=$(cpu_ticks)
-  wrk -t"$clients" -c"$clients" -d"${seconds}s" --timeout 10s -s bench/tabs/tabs.lua "http://127.0.0.1:$port" \
-    -- "$low" >"$work/tabs.out" 2>&1 || { cat "$work/tabs.out" >&2; exit 1; }
+  "$build/bench/tabs/bench_tab_devices" --port "$port" --devices "$clients" --seconds "$seconds" --base "$low" \
+    >"$work/tabs.out" 2>&1 || { cat "$work/tabs.out" >&2; exit 1; }
   cpu1=$(cpu_ticks)
-  sleep 0.5  # the requests still in flight when wrk stops end before the count
   out=$(grep '^TABS inserts=' "$work/tabs.out") || { cat "$work/tabs.out" >&2; exit 1; }
   inserts=$(value inserts "$out") tickets=$(value tickets "$out")
   [ "$(value bad "$out")" = 0 ] || { cat "$work/tabs.out" >&2; exit 1; }
 
-  in_round="NUM_COMANDA between $low and $high"
+  # The round's tabs: their numbers, in documents opened during the round (the seeded history of
+  # the same numbers is settled and older).
+  in_round="NUM_COMANDA between $low and $high and DOCUMENTO >= $first_document"
   read -r tabs items marked < <(sql -separator ' ' "select count(distinct NUM_COMANDA), count(*),
     sum(STS_IMP_ITENS = 'T') from CMD_ITEM where $in_round")
-  # A tab still in flight when wrk stops may be stored without its reply being counted.
+  # Each device finishes the tab in hand: stored tabs and answered inserts agree.
   [ "$tabs" -ge "$inserts" ] && [ "$tabs" -le $((inserts + clients)) ] ||
     fail "$inserts tabs answered 777, $tabs stored"
   odd=$(sql "select count(*) from (select NUM_COMANDA from CMD_ITEM where $in_round group by NUM_COMANDA
@@ -103,10 +160,9 @@ for round in $(seq 1 "$rounds"); do
   [ "$items" = $((3 * tabs)) ] || fail "$items items in $tabs tabs"
   [ "$marked" -ge $((3 * tickets)) ] && [ "$marked" -le $((3 * (tickets + clients))) ] ||
     fail "$tickets tickets answered 777, $marked items marked as sent"
-  cozinha=$(spool_files COZINHA) bar=$(spool_files BAR)
+  cozinha=$(($(spool_files COZINHA) - cozinha0)) bar=$(($(spool_files BAR) - bar0))
   [ "$cozinha" -ge "$tickets" ] && [ "$bar" -ge "$tickets" ] && [ "$cozinha" = "$bar" ] &&
     [ "$cozinha" -le $((tickets + clients)) ] || fail "$tickets tickets, spool files COZINHA $cozinha BAR $bar"
-  take_spool_files
 
   read -r rate tab_rate cpu p50 p99 max < <(awk -v i="$inserts" -v s="$(value seconds "$out")" \
     -v c=$((cpu1 - cpu0)) -v t="$ticks" -v p50="$(value p50_us "$out")" -v p99="$(value p99_us "$out")" \

@@ -273,7 +273,7 @@ TRespostaPropria GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& 
         }
         documento = MontarDocumento(Modulo, mac, JsonPed);
     }
-    GravaLog("XML: " + documento.XML, 1);
+    if (GravaLogTemDestino(1) || ContemErro(documento.XML)) GravaLog("XML: " + documento.XML, 1);
     VerificarXML(documento.XML);
     if (!ComDocumento(documento.Modelo)) return std::string();
     return InserirDocumento(Modulo, documento);

@@ -1,10 +1,13 @@
 #include "connections/unDMConexao.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <stdexcept>
 #include <utility>
 
 #include "core/unArquivos.h"
+#include "core/unConfig.h"
 #include "core/unModulos.h"
 #include "sql/ConsultasComanda.h"
 #include "sql/PrintingSchema.h"
@@ -22,6 +25,11 @@ const std::vector<sql::SchemaStep>& TDMConexao::SQL_CreateTables() {
 
 const std::vector<sql::SchemaStep>& TDMConexao::SQL_CreateFields() {
     static const std::vector<sql::SchemaStep> passos = sql::SQL_CreateFields(sql::PrintingSchema());
+    return passos;
+}
+
+const std::vector<sql::SchemaStep>& TDMConexao::SQL_CreateIndexes() {
+    static const std::vector<sql::SchemaStep> passos = sql::SQL_CreateIndexes(sql::PrintingSchema());
     return passos;
 }
 
@@ -64,7 +72,49 @@ void ExecutarPasso(TConexaoBanco& conexao, db::Engine motor, const sql::SchemaSt
     conexao.ExecutarTransacao(comandos);
 }
 
+// Whether the object of `teste` exists: its existence query answers a count above 0 on both engines.
+bool ObjetoExiste(TConexaoBanco& conexao, db::Engine motor, const sql::ExistenceTest& teste) {
+    const db::Result linhas = conexao.Consultar(sql::ExistenceQuery(teste, motor));
+    if (linhas.empty() || linhas.columns().empty()) {
+        throw std::runtime_error("o teste de existência não respondeu");
+    }
+    return linhas.rows().front().front().toInt64().value_or(0) > 0;
+}
+
+void CriarIndice(TConexaoBanco& conexao, db::Engine motor, const sql::SchemaStep& passo) {
+    if (motor == db::Engine::SqlServer) {
+        conexao.ExecutarLote(passo.tsql);  // guarded by the same test
+        return;
+    }
+    std::vector<TComandoSQL> comandos;
+    for (const auto& texto : passo.sqlite) comandos.push_back({texto, {}});
+    conexao.ExecutarTransacao(comandos);
+}
+
 }  // namespace
+
+void VerificarIndices(TConexaoBanco& Conexao, const std::vector<sql::SchemaStep>& Passos, bool Criar) {
+    const std::string banco = Conexao.Parametro("database");
+    for (const auto& passo : Passos) {
+        try {
+            const db::Engine motor = Conexao.Motor();
+            if (!ObjetoExiste(Conexao, motor, sql::ExistenceTest::TableMissing(passo.test.table))) continue;
+            if (ObjetoExiste(Conexao, motor, passo.test)) continue;
+            if (!Criar) {
+                GravaLog(fmt::format("Falta o {} no banco {} (CriarIndices=NAO): as consultas dessa "
+                                     "tabela a leem inteira.",
+                                     passo.description, banco),
+                         0);
+                continue;
+            }
+            CriarIndice(Conexao, motor, passo);
+            GravaLog(fmt::format("Criado o {} no banco {}.", passo.description, banco), 0);
+        } catch (const std::exception& e) {
+            GravaLog(fmt::format("Erro ao criar o {} no banco {}: {}", passo.description, banco, e.what()),
+                     0);
+        }
+    }
+}
 
 void ExecutarPassosEsquema(TConexaoBanco& Conexao, const std::vector<sql::SchemaStep>& Passos) {
     const db::Engine motor = Conexao.Motor();
@@ -79,12 +129,15 @@ void ExecutarPassosEsquema(TConexaoBanco& Conexao, const std::vector<sql::Schema
 
 void TDMConexao::VerificarEstruturaImpressao() {
     try {
+        const bool criarIndices = CriarIndicesIni(LerConfig()->ArquivoIni);
         ConectaBancoMatriz();
         ExecutarPassosEsquema(FDConexaoMatriz, SQL_CreateTables());
         ExecutarPassosEsquema(FDConexaoMatriz, SQL_CreateFields());
+        VerificarIndices(FDConexaoMatriz, SQL_CreateIndexes(), criarIndices);
         ConectaBancoTerminal();
         ExecutarPassosEsquema(FDConexaoTerminal, SQL_CreateTables());
         ExecutarPassosEsquema(FDConexaoTerminal, SQL_CreateFields());
+        VerificarIndices(FDConexaoTerminal, SQL_CreateIndexes(), criarIndices);
     } catch (const std::exception& e) {
         GravaLog(std::string("Erro ao verificar estrutura do servidor: ") + e.what(), 0);
     }

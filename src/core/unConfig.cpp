@@ -392,4 +392,11 @@ std::string MontarTextoConfiguracao(const TValoresExternosConfig& externos) {
     return MontarTextoConfiguracao(*LerConfig(), externos);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Indexes of the back office's tables
+
+bool CriarIndicesIni(const std::string& Arquivo) {
+    return ValorSim(LerIni(Arquivo, "CONFIG", "CriarIndices", "SIM"));
+}
+
 }  // namespace vorn

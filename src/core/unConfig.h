@@ -248,4 +248,13 @@ std::string MontarTextoConfiguracao(const TValoresExternosConfig& externos);
 std::string MontarTextoConfiguracao(const TConfiguracao& configuracao,
                                     const TValoresExternosConfig& externos);
 
+// ---------------------------------------------------------------------------------------------
+// Indexes of the back office's tables
+
+// Ini key "CriarIndices" of "CONFIG" (a switch, default "SIM"): whether the start's schema step
+// creates, under names of the service's own, the indexes that the service's statements need and the
+// back office lacks. Owners who manage the back office's indexes themselves set it to "NAO"; the
+// step then only reports each missing index in the log. Read from `Arquivo` on each call.
+bool CriarIndicesIni(const std::string& Arquivo = ArquivoIniServico);
+
 }  // namespace vorn

@@ -43,21 +43,17 @@ std::int64_t Codigo(const std::string& texto, const char* nome) {
     return CodigoOpcional(texto, nome).value_or(0);
 }
 
-// The day filter: "yyyy-mm-dd" (a time after it is ignored), or empty for every day.
-void DefinirDia(db::Params& parametros, const std::string& data) {
+// The day filter: "yyyy-mm-dd" (a time after it is ignored) sets the day's range and answers true;
+// empty is every day (false).
+bool DefinirDia(db::Params& parametros, const std::string& data) {
     const std::string_view texto = Aparado(data);
-    if (texto.empty()) {
-        parametros.set("sem_data", db::Value(1));
-        parametros.set("dia", db::Value());
-        parametros.set("dia_seguinte", db::Value());
-        return;
-    }
+    if (texto.empty()) return false;
     const std::optional<TDateTime> momento = db::parseDateTime(texto);
     if (!momento) throw std::runtime_error(fmt::format("data inválida: '{}' (use aaaa-mm-dd)", data));
     const TDateTime inicio = SomenteDia(*momento);
-    parametros.set("sem_data", db::Value(0));
     parametros.set("dia", db::Value(inicio));
     parametros.set("dia_seguinte", db::Value(inicio + std::chrono::days{1}));
+    return true;
 }
 
 // The rows as JSON objects (every value a string, nulls as null), with the kind of some columns
@@ -94,12 +90,19 @@ void Executar(TConexaoBanco& Conexao, const std::vector<TComandoSQL>& comandos) 
     }
 }
 
-db::Params ParametrosTela(const std::string& cod_device, const std::string& data, const std::string& api) {
-    db::Params parametros;
-    parametros.set("dispositivo", db::Value(Codigo(cod_device, "cod_device")));
-    parametros.set("api", db::Value(api));
-    DefinirDia(parametros, data);
-    return parametros;
+// The parameters of a screen's lists, and whether they hold a day.
+struct TParametrosTela {
+    db::Params Parametros;
+    bool Dia = false;
+};
+
+TParametrosTela ParametrosTela(const std::string& cod_device, const std::string& data,
+                               const std::string& api) {
+    TParametrosTela tela;
+    tela.Parametros.set("dispositivo", db::Value(Codigo(cod_device, "cod_device")));
+    tela.Parametros.set("api", db::Value(api));
+    tela.Dia = DefinirDia(tela.Parametros, data);
+    return tela;
 }
 
 // The time of an item as the screens read it: "yyyy-mm-dd hh:mm:ss.0000000" (the day of one column,
@@ -145,22 +148,26 @@ TJSONValor trabalho::GetUltimosPedidos(TConexaoBanco& Conexao, const std::string
 
 TJSONValor trabalho::GetPedidosTotais(TConexaoBanco& Conexao, const std::string& cod_device,
                                       const std::string& data, const std::string& api) {
-    return LinhasJSON(Conexao.Consultar(sql::kds::TotaisPedidos, ParametrosTela(cod_device, data, api)),
-                      {{"aguardando", db::ColumnKind::Integer},
-                       {"preparando", db::ColumnKind::Integer},
-                       {"concluido", db::ColumnKind::Integer},
-                       {"entregue", db::ColumnKind::Integer}});
+    const TParametrosTela tela = ParametrosTela(cod_device, data, api);
+    return LinhasJSON(
+        Conexao.Consultar(tela.Dia ? sql::kds::TotaisPedidosDia : sql::kds::TotaisPedidos, tela.Parametros),
+        {{"aguardando", db::ColumnKind::Integer},
+         {"preparando", db::ColumnKind::Integer},
+         {"concluido", db::ColumnKind::Integer},
+         {"entregue", db::ColumnKind::Integer}});
 }
 
 TJSONValor trabalho::GetPedidosItens(TConexaoBanco& Conexao, const std::string& cod_device,
                                      const std::string& flg_tela, const std::string& data,
                                      const std::string& api) {
-    db::Params parametros = ParametrosTela(cod_device, data, api);
+    TParametrosTela tela = ParametrosTela(cod_device, data, api);
     const std::string estados = EstadosDaTela(flg_tela);
     for (std::size_t i = 0; i < 4; ++i) {
-        parametros.set(fmt::format("e{}", i + 1), db::Value(std::string(1, estados[i % estados.size()])));
+        tela.Parametros.set(fmt::format("e{}", i + 1),
+                            db::Value(std::string(1, estados[i % estados.size()])));
     }
-    const db::Result linhas = Conexao.Consultar(sql::kds::ItensPedidos, parametros);
+    const db::Result linhas =
+        Conexao.Consultar(tela.Dia ? sql::kds::ItensPedidosDia : sql::kds::ItensPedidos, tela.Parametros);
     // The last column is the time of DATA_HORA; the pair takes the place of the day.
     const std::size_t colunas = linhas.columns().size() - 1;
     const auto indiceDia = linhas.columnIndex("DATA_HORA");

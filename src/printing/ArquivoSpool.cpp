@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/FormatosBR.h"
 #include "core/Texto.h"
@@ -57,11 +58,21 @@ bool GerarArquivoTmp(const std::string& PathImp, const std::string& porta,
         if (guid.size() != 32) throw std::runtime_error("não foi possível gerar o identificador do arquivo");
         std::string pasta = NormalizarSeparadores(PathImp);
         if (!pasta.empty() && pasta.back() != '/') pasta.push_back('/');
-        if (!pasta.empty() && !CriarDiretorio(pasta))
-            throw std::runtime_error("não foi possível criar " + pasta);
         const std::string final = pasta + NomeArquivoSpool(porta, agora, guid);
         const std::string trabalho = final.substr(0, final.size() - 4) + ".temp";
-        switch (GravarArquivoExclusivo(trabalho, final, ConteudoArquivoSpool(porta, linhas))) {
+        const std::string conteudo = ConteudoArquivoSpool(porta, linhas);
+        // The folder is made (with its parents) when the file cannot be made for want of it: one
+        // look at the file system per ticket instead of two.
+        const auto gravar = [&] {
+            try {
+                return GravarArquivoExclusivo(trabalho, final, conteudo);
+            } catch (const std::system_error& e) {
+                if (pasta.empty() || e.code() != std::errc::no_such_file_or_directory) throw;
+            }
+            if (!CriarDiretorio(pasta)) throw std::runtime_error("não foi possível criar " + pasta);
+            return GravarArquivoExclusivo(trabalho, final, conteudo);
+        };
+        switch (gravar()) {
             case TGravacaoExclusiva::Gravado:
                 return true;
             case TGravacaoExclusiva::TrabalhoExiste:

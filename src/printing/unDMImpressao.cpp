@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -47,6 +48,14 @@ std::string Hora(const db::Value& valor) {
 
 int Inteiro(const db::Value& valor) {
     return static_cast<int>(valor.toInt64().value_or(0));
+}
+
+// Whether the detail line of a ticket would go anywhere (GravaLogTemDestino; a line naming an error
+// is counted even when details are not written), so that the text is only put together then.
+bool DetalheTicketVaiAoLog(const std::string& impressora, const std::vector<std::string>& ticket) {
+    return GravaLogTemDestino(1) || ContemErro(impressora) ||
+           std::any_of(ticket.begin(), ticket.end(),
+                       [](const std::string& linha) { return ContemErro(linha); });
 }
 
 }  // namespace
@@ -127,20 +136,36 @@ int TDMImpressao::RetornarDocumento(int num_comanda, TConexaoBanco& Conexao) {
 }
 
 std::string TDMImpressao::ImprimirComanda(const std::string& porta, int documento, TConexaoBanco& Conexao) {
-    const db::Result itens = Conexao.Consultar(sql::SQL_ImprimirComanda, {{"pDOC", documento}});
-    if (itens.empty()) throw std::runtime_error(kNenhumItem);
-    const std::vector<std::string> ticket = MontarTicketComanda(LinhasTicket(itens));
-    const std::string impressora = porta.empty() ? ImpressoraPadrao() : porta;
-    GravaLog("IMPRESSÃO DE COMANDA (" + impressora + "): \r\n" + TextoTicket(ticket), 1);
-    if (TerminaEmPdf(impressora)) return "";
-    return GerarArquivoTmp(PathImp(), impressora, ticket, Agora()) ? kImpressaoFinalizada : "";
+    return ImprimirComanda(porta, LinhasComanda(documento, Conexao));
 }
 
 std::string TDMImpressao::ImprimirCozinha(const std::string& porta, int documento, int cod_lista,
                                           TConexaoBanco& Conexao) {
-    const db::Result itens =
-        Conexao.Consultar(sql::SQL_ImprimirCozinha, {{"p1", documento}, {"p2", cod_lista}});
-    if (itens.empty()) throw std::runtime_error(kNenhumItem);
+    return ImprimirCozinha(porta, LinhasCozinha(documento, cod_lista, Conexao), cod_lista);
+}
+
+std::vector<TLinhaTicket> TDMImpressao::LinhasComanda(int documento, TConexaoBanco& Conexao) {
+    return LinhasTicket(Conexao.Consultar(sql::SQL_ImprimirComanda, {{"pDOC", documento}}));
+}
+
+std::vector<TLinhaTicket> TDMImpressao::LinhasCozinha(int documento, int cod_lista, TConexaoBanco& Conexao) {
+    return LinhasTicket(Conexao.Consultar(sql::SQL_ImprimirCozinha, {{"p1", documento}, {"p2", cod_lista}}));
+}
+
+std::string TDMImpressao::ImprimirComanda(const std::string& porta, const std::vector<TLinhaTicket>& linhas) {
+    if (linhas.empty()) throw std::runtime_error(kNenhumItem);
+    const std::vector<std::string> ticket = MontarTicketComanda(linhas);
+    const std::string impressora = porta.empty() ? ImpressoraPadrao() : porta;
+    if (DetalheTicketVaiAoLog(impressora, ticket)) {
+        GravaLog("IMPRESSÃO DE COMANDA (" + impressora + "): \r\n" + TextoTicket(ticket), 1);
+    }
+    if (TerminaEmPdf(impressora)) return "";
+    return GerarArquivoTmp(PathImp(), impressora, ticket, Agora()) ? kImpressaoFinalizada : "";
+}
+
+std::string TDMImpressao::ImprimirCozinha(const std::string& porta, const std::vector<TLinhaTicket>& linhas,
+                                          int cod_lista) {
+    if (linhas.empty()) throw std::runtime_error(kNenhumItem);
 
     std::vector<std::string> cabecalho;
     std::vector<std::string> corpo;
@@ -157,7 +182,7 @@ std::string TDMImpressao::ImprimirCozinha(const std::string& porta, int document
         }
         corpo.clear();
     };
-    for (const TLinhaTicket& linha : LinhasTicket(itens)) {
+    for (const TLinhaTicket& linha : linhas) {
         // An item without a printer in this list is left out.
         if (porta.empty() && linha.PORTA_IMPRESSAO.empty()) continue;
         if (porta.empty() && !atual.empty() && linha.PORTA_IMPRESSAO != atual && !corpo.empty())
@@ -175,9 +200,11 @@ std::string TDMImpressao::ImprimirCozinha(const std::string& porta, int document
 
 std::string TDMImpressao::ImprimirListaCozinha(const std::vector<std::string>& ticket,
                                                const std::string& impressora, int colunas, int cod_lista) {
-    GravaLog("IMPRESSÃO DE COZINHA (Lista " + std::to_string(cod_lista) + " - Imp: " + impressora +
-                 "): \r\n" + TextoTicket(ticket),
-             1);
+    if (DetalheTicketVaiAoLog(impressora, ticket)) {
+        GravaLog("IMPRESSÃO DE COZINHA (Lista " + std::to_string(cod_lista) + " - Imp: " + impressora +
+                     "): \r\n" + TextoTicket(ticket),
+                 1);
+    }
     if (TerminaEmPdf(impressora)) return "";
     return GerarArquivoTmp(PathImp(), impressora, QuebrarLinhas(ticket, colunas), Agora())
                ? kImpressaoFinalizada

@@ -54,6 +54,15 @@ class TDMImpressao : public TImpressaoPadrao {
     std::string ImprimirCozinha(const std::string& porta, int documento, int cod_lista,
                                 TConexaoBanco& Conexao);
 
+    // The same in two steps, so that a caller may read in a scope of its own: the lines of the
+    // tickets of a document (the query alone), then the tickets of those lines (nothing read;
+    // "Nenhum item a imprimir neste documento." raised when there is none).
+    std::vector<TLinhaTicket> LinhasComanda(int documento, TConexaoBanco& Conexao);
+    std::vector<TLinhaTicket> LinhasCozinha(int documento, int cod_lista, TConexaoBanco& Conexao);
+    std::string ImprimirComanda(const std::string& porta, const std::vector<TLinhaTicket>& linhas);
+    std::string ImprimirCozinha(const std::string& porta, const std::vector<TLinhaTicket>& linhas,
+                                int cod_lista);
+
     // Characters per line of a kitchen ticket for a printer: 40, or 29 when the printer (or,
     // when none has that name, the default printer) has a font above 8 points.
     int ColunasImpressora(const std::string& porta) const;

@@ -3,10 +3,11 @@
 // last finished tabs and the preparation status change.
 //
 // A screen shows the products of a department when it has a row for that department with the
-// product's sub-department, or with sub-department 0 (every sub-department). The day filter is a
-// half-open range [:dia, :dia_seguinte) switched off by :sem_data = 1; the date-time text of an item
-// (DATA_HORA) is put together by the caller from the raw DATA_HORA (the day) and HORA_DATA_HORA (the
-// time) columns, the last column of the item list.
+// product's sub-department, or with sub-department 0 (every sub-department). The lists of one day
+// (the statements ending in "Dia") take the half-open range [:dia, :dia_seguinte), which the
+// indexes on the day can serve; the others every day. The date-time text of an item (DATA_HORA) is
+// put together by the caller from the raw DATA_HORA (the day) and HORA_DATA_HORA (the time)
+// columns, the last column of the item list.
 #pragma once
 
 #include "sql/Instrucao.h"
@@ -55,83 +56,106 @@ where TEMP.ITENS_CONCLUIDOS = TEMP.ITENS_TOTAIS
 order by HORA_FINAL desc, ULT_HORA_ITEM desc {LIMIT 9}
 )SQL"};
 
+// The day of the tab items and of the marketplace orders.
+#define VORN_KDS_DIA_ITEM "  and CMD_ITEM.DATA >= :dia and CMD_ITEM.DATA < :dia_seguinte\n"
+#define VORN_KDS_DIA_PEDIDO "  and mp.data >= :dia and mp.data < :dia_seguinte\n"
+
 // The status counts of one screen (:dispositivo): one row for the tabs ('COMANDA') and one for the
 // orders of the marketplace :api (cancelled 'C' and finished 'F' orders left out).
-inline constexpr TInstrucao TotaisPedidos{"S117", R"SQL(
-select sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'A' then 1 else 0 end) as aguardando,
-  sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'P' then 1 else 0 end) as preparando,
-  sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'C' then 1 else 0 end) as concluido,
-  sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'E' then 1 else 0 end) as entregue,
-  'COMANDA' as api
-from CMD_ITEM inner join PRODUTO on CMD_ITEM.COD_PROD = PRODUTO.COD_PROD
-where coalesce(CMD_ITEM.CHK_BAIXA, 'F') = 'F' and coalesce(CMD_ITEM.CHK_CANCELADO, 'F') = 'F'
-  and (:sem_data = 1 or (CMD_ITEM.DATA >= :dia and CMD_ITEM.DATA < :dia_seguinte))
-  and CMD_ITEM.DELIVERYWEB is null
-  and exists (select 1 from MIDIA_DEVICE_DEPART d
-               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = PRODUTO.COD_DEPART
-                 and (d.COD_SUBDEPART = PRODUTO.COD_SUBDEPART or d.COD_SUBDEPART = 0))
-union
-select sum(case when mpi.FLG_STATUS = 'A' then 1 else 0 end) as aguardando,
-  sum(case when mpi.FLG_STATUS = 'P' then 1 else 0 end) as preparando,
-  sum(case when mpi.FLG_STATUS = 'C' then 1 else 0 end) as concluido,
-  sum(case when mpi.FLG_STATUS = 'E' then 1 else 0 end) as entregue,
-  :api as api
-from (MARKETPLACE_PEDIDOS mp inner join MARKETPLACE_PEDIDOS_ITEM mpi
-       on mp.order_id = mpi.order_id and mp.api = mpi.api and mp.api = :api)
-  inner join PRODUTO p on mpi.COD_PDV = p.COD_PROD
-where coalesce(mp.flg_status, '') not in ('C', 'F')
-  and (:sem_data = 1 or (mp.data >= :dia and mp.data < :dia_seguinte))
-  and exists (select 1 from MIDIA_DEVICE_DEPART d
-               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = p.COD_DEPART
-                 and (d.COD_SUBDEPART = p.COD_SUBDEPART or d.COD_SUBDEPART = 0))
-)SQL"};
+#define VORN_KDS_TOTAIS(DIA_ITEM, DIA_PEDIDO)                                                    \
+    "\n"                                                                                         \
+    "select sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'A' then 1 else 0 end) as aguardando,\n" \
+    "  sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'P' then 1 else 0 end) as preparando,\n"      \
+    "  sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'C' then 1 else 0 end) as concluido,\n"       \
+    "  sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'E' then 1 else 0 end) as entregue,\n"        \
+    "  'COMANDA' as api\n"                                                                       \
+    "from CMD_ITEM inner join PRODUTO on CMD_ITEM.COD_PROD = PRODUTO.COD_PROD\n"                 \
+    "where coalesce(CMD_ITEM.CHK_BAIXA, 'F') = 'F' and coalesce(CMD_ITEM.CHK_CANCELADO, 'F') = " \
+    "'F'\n" DIA_ITEM                                                                             \
+    "  and CMD_ITEM.DELIVERYWEB is null\n"                                                       \
+    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                                        \
+    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = PRODUTO.COD_DEPART\n"   \
+    "                 and (d.COD_SUBDEPART = PRODUTO.COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"   \
+    "union\n"                                                                                    \
+    "select sum(case when mpi.FLG_STATUS = 'A' then 1 else 0 end) as aguardando,\n"              \
+    "  sum(case when mpi.FLG_STATUS = 'P' then 1 else 0 end) as preparando,\n"                   \
+    "  sum(case when mpi.FLG_STATUS = 'C' then 1 else 0 end) as concluido,\n"                    \
+    "  sum(case when mpi.FLG_STATUS = 'E' then 1 else 0 end) as entregue,\n"                     \
+    "  :api as api\n"                                                                            \
+    "from (MARKETPLACE_PEDIDOS mp inner join MARKETPLACE_PEDIDOS_ITEM mpi\n"                     \
+    "       on mp.order_id = mpi.order_id and mp.api = mpi.api and mp.api = :api)\n"             \
+    "  inner join PRODUTO p on mpi.COD_PDV = p.COD_PROD\n"                                       \
+    "where coalesce(mp.flg_status, '') not in ('C', 'F')\n" DIA_PEDIDO                           \
+    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                                        \
+    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = p.COD_DEPART\n"         \
+    "                 and (d.COD_SUBDEPART = p.COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"
+inline constexpr TInstrucao TotaisPedidos{"S117", VORN_KDS_TOTAIS("", "")};
+inline constexpr TInstrucao TotaisPedidosDia{"S117", VORN_KDS_TOTAIS(VORN_KDS_DIA_ITEM, VORN_KDS_DIA_PEDIDO)};
+#undef VORN_KDS_TOTAIS
 
 // The items of one screen (:dispositivo) in the states :e1 to :e4 (a screen's list of states,
 // repeated to four): the live tab items ('COMANDA') and the items of the marketplace :api orders
 // that are neither cancelled nor finished. A tab item without an observation of its own shows the
 // first observation chosen for it followed by "; ".
-inline constexpr TInstrucao ItensPedidos{"S118", R"SQL(
-select 'COMANDA' as API, cast(CMD_ITEM.DOCUMENTO as varchar(20)) as DOCUMENTO, CMD_ITEM.NUM_COMANDA as NUM_COMANDA,
-  cast(CMD_ITEM.NUM_ITEM as varchar(20)) as NUM_ITEM, CMD_ITEM.COD_PROD as COD_PROD, CMD_ITEM.VLR_QTDE as VLR_QTDE,
-  CMD_ITEM.FLG_STATUS_PREPARO as FLG_STATUS_PREPARO, CMD_ITEM.DATA as DATA_HORA,
-  coalesce(CMD_ITEM.OBS,
-    (select {TOP 1} concat(co.OBSERVACAO, '; ') from CMD_OBS co inner join VINC_PRODUTO_OBS vpo on co.COD_OBS = vpo.ID_OBS
-      where vpo.ID_DOCUMENTO = CMD_ITEM.DOCUMENTO and vpo.ID_NUM_ITEM = CMD_ITEM.NUM_ITEM
-      order by vpo.ID {LIMIT 1})) as OBS,
-  PRODUTO.DESCRICAO as DESC_PROD, PRODUTO.COD_DEPART as COD_DEPART, PRODUTO.COD_SUBDEPART as COD_SUBDEPART,
-  (select {TOP 1} substring(f.NOME, 1, charindex(' ', concat(f.NOME, ' ')) - 1) from FUNCIONARIO f
-    where f.COD_FUNC = CMD_ITEM.COD_VEND {LIMIT 1}) as NOME_FUNC,
-  (select {TOP 1} e.NOME_ETIQUETA from PRODUTO_ETIQUETA e where e.COD_PROD = CMD_ITEM.COD_PROD {LIMIT 1}) as DESC_ETIQ,
-  (select {TOP 1} e.COMPOSICAO_ETIQUETA from PRODUTO_ETIQUETA e where e.COD_PROD = CMD_ITEM.COD_PROD {LIMIT 1})
-    as COMPOSICAO,
-  (select {TOP 1} a.DESCRICAO from PRODUTO a where a.COD_PROD = CMD_ITEM.COD_ASSOCIA {LIMIT 1}) as DESC_ASSOCIA,
-  (select {TOP 1} n.MESA from CMD_NOTA n where n.DOCUMENTO = CMD_ITEM.DOCUMENTO {LIMIT 1}) as MESA,
-  CMD_ITEM.HORA as HORA_DATA_HORA
-from CMD_ITEM inner join PRODUTO on CMD_ITEM.COD_PROD = PRODUTO.COD_PROD
-where coalesce(CMD_ITEM.CHK_BAIXA, 'F') = 'F' and coalesce(CMD_ITEM.CHK_CANCELADO, 'F') = 'F'
-  and (:sem_data = 1 or (CMD_ITEM.DATA >= :dia and CMD_ITEM.DATA < :dia_seguinte))
-  and CMD_ITEM.FLG_STATUS_PREPARO in (:e1, :e2, :e3, :e4)
-  and CMD_ITEM.DELIVERYWEB is null
-  and exists (select 1 from MIDIA_DEVICE_DEPART d
-               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = PRODUTO.COD_DEPART
-                 and (d.COD_SUBDEPART = PRODUTO.COD_SUBDEPART or d.COD_SUBDEPART = 0))
-union
-select :api as API, mpi.order_id as DOCUMENTO, 0 as NUM_COMANDA, mpi.item_id as NUM_ITEM, mpi.cod_pdv as COD_PROD,
-  mpi.quantidade as VLR_QTDE, mpi.flg_status as FLG_STATUS_PREPARO, mp.data as DATA_HORA, mpi.obs as OBS,
-  p.DESCRICAO as DESC_PROD, p.COD_DEPART as COD_DEPART, p.COD_SUBDEPART as COD_SUBDEPART, mp.atend_nome as NOME_FUNC,
-  (select {TOP 1} e.NOME_ETIQUETA from PRODUTO_ETIQUETA e where e.COD_PROD = p.COD_PROD {LIMIT 1}) as DESC_ETIQ,
-  (select {TOP 1} e.COMPOSICAO_ETIQUETA from PRODUTO_ETIQUETA e where e.COD_PROD = p.COD_PROD {LIMIT 1}) as COMPOSICAO,
-  '' as DESC_ASSOCIA, null as MESA, mp.hora_pedido as HORA_DATA_HORA
-from (MARKETPLACE_PEDIDOS mp inner join MARKETPLACE_PEDIDOS_ITEM mpi
-       on mp.api = mpi.api and mp.order_id = mpi.order_id and mp.api = :api)
-  inner join PRODUTO p on mpi.COD_PDV = p.COD_PROD
-where coalesce(mp.flg_status, '') not in ('C', 'F')
-  and (:sem_data = 1 or (mp.data >= :dia and mp.data < :dia_seguinte))
-  and mpi.FLG_STATUS in (:e1, :e2, :e3, :e4)
-  and exists (select 1 from MIDIA_DEVICE_DEPART d
-               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = p.COD_DEPART
-                 and (d.COD_SUBDEPART = p.COD_SUBDEPART or d.COD_SUBDEPART = 0))
-)SQL"};
+#define VORN_KDS_ITENS(DIA_ITEM, DIA_PEDIDO)                                                                 \
+    "\n"                                                                                                     \
+    "select 'COMANDA' as API, cast(CMD_ITEM.DOCUMENTO as varchar(20)) as DOCUMENTO, CMD_ITEM.NUM_COMANDA "   \
+    "as NUM_COMANDA,\n"                                                                                      \
+    "  cast(CMD_ITEM.NUM_ITEM as varchar(20)) as NUM_ITEM, CMD_ITEM.COD_PROD as COD_PROD, "                  \
+    "CMD_ITEM.VLR_QTDE as VLR_QTDE,\n"                                                                       \
+    "  CMD_ITEM.FLG_STATUS_PREPARO as FLG_STATUS_PREPARO, CMD_ITEM.DATA as DATA_HORA,\n"                     \
+    "  coalesce(CMD_ITEM.OBS,\n"                                                                             \
+    "    (select {TOP 1} concat(co.OBSERVACAO, '; ') from CMD_OBS co inner join VINC_PRODUTO_OBS vpo on "    \
+    "co.COD_OBS = vpo.ID_OBS\n"                                                                              \
+    "      where vpo.ID_DOCUMENTO = CMD_ITEM.DOCUMENTO and vpo.ID_NUM_ITEM = CMD_ITEM.NUM_ITEM\n"            \
+    "      order by vpo.ID {LIMIT 1})) as OBS,\n"                                                            \
+    "  PRODUTO.DESCRICAO as DESC_PROD, PRODUTO.COD_DEPART as COD_DEPART, PRODUTO.COD_SUBDEPART as "          \
+    "COD_SUBDEPART,\n"                                                                                       \
+    "  (select {TOP 1} substring(f.NOME, 1, charindex(' ', concat(f.NOME, ' ')) - 1) from FUNCIONARIO f\n"   \
+    "    where f.COD_FUNC = CMD_ITEM.COD_VEND {LIMIT 1}) as NOME_FUNC,\n"                                    \
+    "  (select {TOP 1} e.NOME_ETIQUETA from PRODUTO_ETIQUETA e where e.COD_PROD = CMD_ITEM.COD_PROD {LIMIT " \
+    "1}) as DESC_ETIQ,\n"                                                                                    \
+    "  (select {TOP 1} e.COMPOSICAO_ETIQUETA from PRODUTO_ETIQUETA e where e.COD_PROD = CMD_ITEM.COD_PROD "  \
+    "{LIMIT 1})\n"                                                                                           \
+    "    as COMPOSICAO,\n"                                                                                   \
+    "  (select {TOP 1} a.DESCRICAO from PRODUTO a where a.COD_PROD = CMD_ITEM.COD_ASSOCIA {LIMIT 1}) as "    \
+    "DESC_ASSOCIA,\n"                                                                                        \
+    "  (select {TOP 1} n.MESA from CMD_NOTA n where n.DOCUMENTO = CMD_ITEM.DOCUMENTO {LIMIT 1}) as MESA,\n"  \
+    "  CMD_ITEM.HORA as HORA_DATA_HORA\n"                                                                    \
+    "from CMD_ITEM inner join PRODUTO on CMD_ITEM.COD_PROD = PRODUTO.COD_PROD\n"                             \
+    "where coalesce(CMD_ITEM.CHK_BAIXA, 'F') = 'F' and coalesce(CMD_ITEM.CHK_CANCELADO, 'F') = "             \
+    "'F'\n" DIA_ITEM                                                                                         \
+    "  and CMD_ITEM.FLG_STATUS_PREPARO in (:e1, :e2, :e3, :e4)\n"                                            \
+    "  and CMD_ITEM.DELIVERYWEB is null\n"                                                                   \
+    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                                                    \
+    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = PRODUTO.COD_DEPART\n"               \
+    "                 and (d.COD_SUBDEPART = PRODUTO.COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"               \
+    "union\n"                                                                                                \
+    "select :api as API, mpi.order_id as DOCUMENTO, 0 as NUM_COMANDA, mpi.item_id as NUM_ITEM, mpi.cod_pdv " \
+    "as COD_PROD,\n"                                                                                         \
+    "  mpi.quantidade as VLR_QTDE, mpi.flg_status as FLG_STATUS_PREPARO, mp.data as DATA_HORA, mpi.obs as "  \
+    "OBS,\n"                                                                                                 \
+    "  p.DESCRICAO as DESC_PROD, p.COD_DEPART as COD_DEPART, p.COD_SUBDEPART as COD_SUBDEPART, "             \
+    "mp.atend_nome as NOME_FUNC,\n"                                                                          \
+    "  (select {TOP 1} e.NOME_ETIQUETA from PRODUTO_ETIQUETA e where e.COD_PROD = p.COD_PROD {LIMIT 1}) as " \
+    "DESC_ETIQ,\n"                                                                                           \
+    "  (select {TOP 1} e.COMPOSICAO_ETIQUETA from PRODUTO_ETIQUETA e where e.COD_PROD = p.COD_PROD {LIMIT "  \
+    "1}) as COMPOSICAO,\n"                                                                                   \
+    "  '' as DESC_ASSOCIA, null as MESA, mp.hora_pedido as HORA_DATA_HORA\n"                                 \
+    "from (MARKETPLACE_PEDIDOS mp inner join MARKETPLACE_PEDIDOS_ITEM mpi\n"                                 \
+    "       on mp.api = mpi.api and mp.order_id = mpi.order_id and mp.api = :api)\n"                         \
+    "  inner join PRODUTO p on mpi.COD_PDV = p.COD_PROD\n"                                                   \
+    "where coalesce(mp.flg_status, '') not in ('C', 'F')\n" DIA_PEDIDO                                       \
+    "  and mpi.FLG_STATUS in (:e1, :e2, :e3, :e4)\n"                                                         \
+    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                                                    \
+    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = p.COD_DEPART\n"                     \
+    "                 and (d.COD_SUBDEPART = p.COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"
+inline constexpr TInstrucao ItensPedidos{"S118", VORN_KDS_ITENS("", "")};
+inline constexpr TInstrucao ItensPedidosDia{"S118", VORN_KDS_ITENS(VORN_KDS_DIA_ITEM, VORN_KDS_DIA_PEDIDO)};
+#undef VORN_KDS_ITENS
+
+#undef VORN_KDS_DIA_ITEM
+#undef VORN_KDS_DIA_PEDIDO
 
 // The status change of a marketplace item.
 inline constexpr TInstrucao StatusItemMarketplace{
@@ -157,9 +181,9 @@ DELETE FROM MIDIA_DEVICE_DEPART WHERE COD_DEVICE = :cod_device
   AND (:cod_prod is null or COD_PROD = :cod_prod)
 )SQL"};
 
-inline constexpr TInstrucao Todas[] = {Dispositivos,          DispositivoPorToken, DepartamentosDispositivo,
-                                       UltimosPedidos,        TotaisPedidos,       ItensPedidos,
-                                       StatusItemMarketplace, StatusItemComanda,   HoraFinalComanda,
-                                       ProximoDispositivo,    ExcluirDepartamentos};
+inline constexpr TInstrucao Todas[] = {
+    Dispositivos,     DispositivoPorToken, DepartamentosDispositivo, UltimosPedidos,        TotaisPedidos,
+    TotaisPedidosDia, ItensPedidos,        ItensPedidosDia,          StatusItemMarketplace, StatusItemComanda,
+    HoraFinalComanda, ProximoDispositivo,  ExcluirDepartamentos};
 
 }  // namespace vorn::sql::kds

@@ -280,10 +280,35 @@ std::vector<Addition> Additions(const std::vector<Table>& tables) {
     return a;
 }
 
+// The indexes the service's filters need on the tab tables, which grow by every item a store ever
+// sold: without them each tab write, ticket, print request and turnstile check reads the whole
+// table. A tab number comes back every day, so its open document is found by number and state.
+std::vector<Index> Indexes() {
+    return {
+        // The open document of a tab: the tab writes (document, item number, duplicate test), the
+        // tickets and print requests, the marketplace numbering and link, the turnstile's checks.
+        Index{"IX_S05_CMD_NOTA_NUM_COMANDA", "CMD_NOTA", {"NUM_COMANDA", "CHK_BAIXA"}},
+        // The open documents: the open-tab lists of the apps and the turnstile's tab list.
+        Index{"IX_S05_CMD_NOTA_CHK_BAIXA", "CMD_NOTA", {"CHK_BAIXA"}},
+        // The items of a document: tickets, kitchen mark, the next item number (read from the
+        // index alone), price repair, surcharge, tab promotions, the kitchen display's status change.
+        Index{"IX_S05_CMD_ITEM_DOCUMENTO", "CMD_ITEM", {"DOCUMENTO", "NUM_ITEM"}},
+        // The items of a tab number, and the duplicate test of a tab write (tab, document and item
+        // number, read from the index alone: an index on the tab number only would make the test
+        // read every item the tab number ever had).
+        Index{"IX_S05_CMD_ITEM_NUM_COMANDA", "CMD_ITEM", {"NUM_COMANDA", "DOCUMENTO", "NUM_ITEM"}},
+        // The kitchen display's day.
+        Index{"IX_S05_CMD_ITEM_DATA", "CMD_ITEM", {"DATA"}},
+        // The observations chosen for an item, which the kitchen display shows.
+        Index{"IX_S05_VINC_PRODUTO_OBS_ITEM", "VINC_PRODUTO_OBS", {"ID_DOCUMENTO", "ID_NUM_ITEM"}},
+    };
+}
+
 Schema Build() {
     Schema s;
     s.tables = Tables();
     s.additions = Additions(s.tables);
+    s.indexes = Indexes();
     s.explicitStorageOptions = false;  // the server's default index options and filegroup
     return s;
 }

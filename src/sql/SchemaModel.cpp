@@ -254,19 +254,23 @@ const Table* Schema::FindTable(std::string_view tableName) const {
 }
 
 ExistenceTest ExistenceTest::TableMissing(std::string table) {
-    return ExistenceTest{Object::Table, std::move(table), {}, false};
+    return ExistenceTest{Object::Table, std::move(table), {}, false, {}};
 }
 
 ExistenceTest ExistenceTest::ColumnMissing(std::string table, std::string column) {
-    return ExistenceTest{Object::Column, std::move(table), std::move(column), false};
+    return ExistenceTest{Object::Column, std::move(table), std::move(column), false, {}};
 }
 
 ExistenceTest ExistenceTest::ConstraintMissing(std::string table, std::string constraint) {
-    return ExistenceTest{Object::Constraint, std::move(table), std::move(constraint), false};
+    return ExistenceTest{Object::Constraint, std::move(table), std::move(constraint), false, {}};
 }
 
 ExistenceTest ExistenceTest::ConstraintExists(std::string table, std::string constraint) {
-    return ExistenceTest{Object::Constraint, std::move(table), std::move(constraint), true};
+    return ExistenceTest{Object::Constraint, std::move(table), std::move(constraint), true, {}};
+}
+
+ExistenceTest ExistenceTest::IndexMissing(std::string table, std::vector<std::string> columns) {
+    return ExistenceTest{Object::Index, std::move(table), {}, false, std::move(columns)};
 }
 
 std::vector<std::string> ValidateSchema(const Schema& schema) {
@@ -281,6 +285,18 @@ std::vector<std::string> ValidateSchema(const Schema& schema) {
     }
     const AdditionChecker checker{problems, schema};
     for (const auto& addition : schema.additions) std::visit(checker, addition);
+    for (std::size_t i = 0; i < schema.indexes.size(); ++i) {
+        const Index& index = schema.indexes[i];
+        CheckName(problems, "index", index.name);
+        CheckName(problems, "table", index.table);
+        if (index.columns.empty()) problems.push_back(fmt::format("index {} has no columns", index.name));
+        for (const auto& col : index.columns) CheckName(problems, "column", col);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (EqualsNoCase(index.name, schema.indexes[j].name)) {
+                problems.push_back(fmt::format("index {} is declared twice", index.name));
+            }
+        }
+    }
     return problems;
 }
 

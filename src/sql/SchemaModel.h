@@ -87,16 +87,20 @@ struct Table {
 // What must (not) exist for a step to run. The SQL Server text carries the same test as its guard;
 // on SQLite the runner evaluates ExistenceQuery(test, db::Engine::Sqlite) and calls ShouldRun.
 struct ExistenceTest {
-    enum class Object { Table, Column, Constraint };
+    enum class Object { Table, Column, Constraint, Index };
     Object object = Object::Table;
     std::string table;
     std::string name;            // the column (Object::Column) or the constraint (Object::Constraint)
     bool runWhenExists = false;  // false: the step runs when the object is missing
+    // Object::Index: the leading key columns, in order, of any index of `table` that serves (its
+    // name does not matter).
+    std::vector<std::string> columns{};
 
     static ExistenceTest TableMissing(std::string table);
     static ExistenceTest ColumnMissing(std::string table, std::string column);
     static ExistenceTest ConstraintMissing(std::string table, std::string constraint);
     static ExistenceTest ConstraintExists(std::string table, std::string constraint);
+    static ExistenceTest IndexMissing(std::string table, std::vector<std::string> columns);
 };
 
 // Additions to tables that already exist (ours or the back office's).
@@ -126,9 +130,20 @@ struct AddUniqueKey {
 
 using Addition = std::variant<AddColumn, AlterColumn, DropConstraint, AddUniqueKey>;
 
+// An index that the service's statements need on a table (mostly the back office's, whose owner may
+// have made it already under a name of their own). It counts as present when the table has an
+// index, key or constraint whose first key columns are `columns`, in this order, whatever its name;
+// a missing one is created (not unique) under `name`, the service's own.
+struct Index {
+    std::string name;
+    std::string table;
+    std::vector<std::string> columns;
+};
+
 struct Schema {
     std::vector<Table> tables;        // created in this order when missing
     std::vector<Addition> additions;  // applied in this order, each under its own guard
+    std::vector<Index> indexes;       // checked after the additions, each on its own (see SchemaRender.h)
     // When true the T-SQL keys carry the explicit index options and tables and keys go on [PRIMARY].
     bool explicitStorageOptions = false;
 

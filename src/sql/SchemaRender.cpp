@@ -397,9 +397,45 @@ void ThrowIfInvalid(const Schema& schema) {
 
 }  // namespace
 
+namespace {
+
+// An index of the table whose first key columns are the test's, in order: an enabled, unfiltered
+// rowstore index (a key or unique constraint included), whatever its name.
+std::string TsqlServingIndex(const ExistenceTest& test) {
+    std::string out = fmt::format(
+        "SELECT 1 FROM sys.indexes AS i WHERE i.object_id = OBJECT_ID({}, N'U') AND i.type IN (1, 2) "
+        "AND i.is_disabled = 0 AND i.is_hypothetical = 0 AND i.has_filter = 0",
+        NQuote("dbo." + test.table));
+    for (std::size_t k = 0; k < test.columns.size(); ++k) {
+        out += fmt::format(
+            " AND EXISTS (SELECT 1 FROM sys.index_columns AS c WHERE c.object_id = i.object_id AND "
+            "c.index_id = i.index_id AND c.key_ordinal = {} AND COL_NAME(c.object_id, c.column_id) = {})",
+            k + 1, NQuote(test.columns[k]));
+    }
+    return out;
+}
+
+// The same on SQLite: a complete (not partial) index of the table, its first columns named in order
+// (an index on expressions names none). The table's INTEGER PRIMARY KEY is no index here.
+std::string SqliteServingIndex(const ExistenceTest& test) {
+    std::string out = fmt::format("SELECT count(*) FROM pragma_index_list({}) AS il WHERE il.partial = 0",
+                                  Quote(test.table));
+    for (std::size_t k = 0; k < test.columns.size(); ++k) {
+        out += fmt::format(
+            " AND (SELECT ii.name FROM pragma_index_info(il.name) AS ii WHERE ii.seqno = {}) = {} COLLATE "
+            "NOCASE",
+            k, Quote(test.columns[k]));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string TsqlGuard(const ExistenceTest& test) {
     const std::string_view is = test.runWhenExists ? "IS NOT NULL" : "IS NULL";
     switch (test.object) {
+        case ExistenceTest::Object::Index:
+            return fmt::format("{}EXISTS ({})", test.runWhenExists ? "" : "NOT ", TsqlServingIndex(test));
         case ExistenceTest::Object::Table:
             return fmt::format("OBJECT_ID({}, N'U') {}", NQuote("dbo." + test.table), is);
         case ExistenceTest::Object::Column:
@@ -428,6 +464,8 @@ std::string ExistenceQuery(const ExistenceTest& test, db::Engine engine) {
             return fmt::format(
                 "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = {} COLLATE NOCASE",
                 Quote(test.name));
+        case ExistenceTest::Object::Index:
+            return SqliteServingIndex(test);
     }
     throw std::logic_error("unknown existence test");
 }
@@ -452,6 +490,26 @@ std::vector<SchemaStep> SQL_CreateFields(const Schema& schema) {
     std::vector<SchemaStep> steps;
     const AdditionRenderer renderer{schema};
     for (const auto& addition : schema.additions) steps.push_back(std::visit(renderer, addition));
+    return steps;
+}
+
+std::vector<SchemaStep> SQL_CreateIndexes(const Schema& schema) {
+    ThrowIfInvalid(schema);
+    std::vector<SchemaStep> steps;
+    for (const auto& index : schema.indexes) {
+        const auto test = ExistenceTest::IndexMissing(index.table, index.columns);
+        std::string tsql = fmt::format("CREATE NONCLUSTERED INDEX {} ON {} {}", Bracket(index.name),
+                                       DboName(index.table), TsqlKeyColumns(index.columns));
+        if (schema.explicitStorageOptions) tsql += fmt::format("\n{}{}{}", kIndent, kIndent, kIndexOptions);
+        const auto plain = [](const std::string& s) { return s; };
+        steps.push_back(SchemaStep{fmt::format("índice {} em {} ({})", index.name, index.table,
+                                               JoinMapped(index.columns, ", ", plain)),
+                                   index.table,
+                                   test,
+                                   TsqlGuarded(test, tsql),
+                                   {fmt::format("CREATE INDEX IF NOT EXISTS {} ON {} ({})", index.name,
+                                                index.table, JoinMapped(index.columns, ", ", plain))}});
+    }
     return steps;
 }
 

@@ -33,6 +33,10 @@ struct SchemaStep {
 [[nodiscard]] std::vector<SchemaStep> SQL_CreateFields(const Schema& schema);
 // Both, CreateTables first.
 [[nodiscard]] std::vector<SchemaStep> AllSteps(const Schema& schema);
+// The index steps of a schema, in order (not part of AllSteps: they run after the additions, one by
+// one, and a switch may leave them out). A step's test finds any index that serves, whatever its
+// name; on SQL Server the batch carries the same test as its guard.
+[[nodiscard]] std::vector<SchemaStep> SQL_CreateIndexes(const Schema& schema);
 
 // A query answering one row with one integer: greater than 0 when the tested object exists.
 [[nodiscard]] std::string ExistenceQuery(const ExistenceTest& test, db::Engine engine);

@@ -58,11 +58,15 @@ struct TTravaComanda::TEstado {
 
 namespace {
 
-TTravaComanda Travar(std::string Chave, const std::string& Ocupado) {
+// The lock of `Chave`; `Ocupado` gives the message for the client when it cannot be had in time.
+template <class Mensagem>
+TTravaComanda Travar(std::string Chave, Mensagem&& Ocupado) {
     auto entrada = Entrar(Chave);
-    if (!entrada->Trava.try_lock_for(kEsperaTravaComanda)) {
-        Sair(Chave, entrada);
-        throw std::runtime_error(Ocupado);
+    if (!entrada->Trava.try_lock()) {
+        if (!entrada->Trava.try_lock_for(kEsperaTravaComanda)) {
+            Sair(Chave, entrada);
+            throw std::runtime_error(Ocupado());
+        }
     }
     return TTravaComanda(std::make_shared<TTravaComanda::TEstado>(std::move(Chave), std::move(entrada)));
 }
@@ -75,13 +79,16 @@ TTravaComanda::TTravaComanda(TTravaComanda&&) noexcept = default;
 TTravaComanda& TTravaComanda::operator=(TTravaComanda&&) noexcept = default;
 
 TTravaComanda TravarComanda(const TConexaoBanco& Conexao, int NumComanda) {
-    return Travar(fmt::format("comanda|{}|{}", ChaveBanco(Conexao), NumComanda),
-                  fmt::format("A comanda {} está em uso por outra gravação; tente novamente.", NumComanda));
+    return Travar(fmt::format("comanda|{}|{}", ChaveBanco(Conexao), NumComanda), [NumComanda] {
+        return fmt::format("A comanda {} está em uso por outra gravação; tente novamente.", NumComanda);
+    });
 }
 
 TTravaComanda TravarNumeracaoMarketplace(const TConexaoBanco& Conexao) {
-    return Travar("marketplace|" + ChaveBanco(Conexao),
-                  "A numeração de comandas de marketplace está em uso por outra gravação; tente novamente.");
+    return Travar("marketplace|" + ChaveBanco(Conexao), [] {
+        return std::string(
+            "A numeração de comandas de marketplace está em uso por outra gravação; tente novamente.");
+    });
 }
 
 std::size_t TravasComandaAtivas() {

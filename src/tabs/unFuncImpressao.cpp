@@ -9,6 +9,7 @@
 #include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
+#include "platform/db/Conexao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 #include "printing/unDMImpressao.h"
@@ -75,8 +76,16 @@ void trabalho::SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::stri
 TRespostaPropria trabalho::ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora,
                                               int num_comanda) {
     TDMImpressao& modulo = Modulo(LerImpressao());
-    const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
-    const std::string resultado = modulo.ImprimirComanda(impressora, documento, Conexao);
+    int documento = 0;
+    std::vector<TLinhaTicket> linhas;
+    {
+        // The two reads of a ticket see one state of the database (one read instead of two), and
+        // end before the ticket is written.
+        const db::ReadSnapshot leitura(*Conexao.Banco());
+        documento = modulo.RetornarDocumento(num_comanda, Conexao);
+        linhas = modulo.LinhasComanda(documento, Conexao);
+    }
+    const std::string resultado = modulo.ImprimirComanda(impressora, linhas);
     if (resultado == kImpressaoFinalizada) return std::nullopt;
     GravaLog(fmt::format("Impressão da comanda {} (documento {}) não concluída.", num_comanda, documento), 0);
     return resultado;
@@ -85,8 +94,14 @@ TRespostaPropria trabalho::ImprimirComandaS05(TConexaoBanco& Conexao, const std:
 TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora,
                                               int num_comanda, int cod_lista) {
     TDMImpressao& modulo = Modulo(LerImpressao());
-    const int documento = modulo.RetornarDocumento(num_comanda, Conexao);
-    const std::string resultado = modulo.ImprimirCozinha(impressora, documento, cod_lista, Conexao);
+    int documento = 0;
+    std::vector<TLinhaTicket> linhas;
+    {
+        const db::ReadSnapshot leitura(*Conexao.Banco());
+        documento = modulo.RetornarDocumento(num_comanda, Conexao);
+        linhas = modulo.LinhasCozinha(documento, cod_lista, Conexao);
+    }
+    const std::string resultado = modulo.ImprimirCozinha(impressora, linhas, cod_lista);
     if (resultado != kImpressaoFinalizada) {
         // The items stay unmarked, so the kitchen tickets can be asked for again.
         GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída.", num_comanda,
@@ -94,7 +109,12 @@ TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std:
                  0);
         return resultado;
     }
-    Conexao.Executar(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
+    // A transaction of its own, so that on SQLite it is committed together with the tab writes and
+    // marks of the other devices that wait for the file at that moment (one sync for all).
+    const auto banco = Conexao.Banco();
+    db::Transaction transacao(*banco);
+    banco->execute(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
+    transacao.commit();
     return std::nullopt;
 }
 

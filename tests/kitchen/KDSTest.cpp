@@ -9,6 +9,7 @@
 
 #include "kitchen/KDSAmbienteTest.h"
 #include "kitchen/unFuncKDS.h"
+#include "sql/KDS.h"
 
 namespace vorn::testes {
 namespace {
@@ -122,6 +123,27 @@ TEST_P(KDS, FiltrosDeDiaEDeMarketplace) {
     for (const auto& c : casos) {
         EXPECT_EQ(Itens(trabalho::GetPedidosItens(conexao, c.dispositivo, "", c.data, c.api)), c.itens)
             << c.nome;
+    }
+}
+
+// The lists of one day find the tab items of that day through an index on the day (the back
+// office's), instead of reading every item the store ever sold.
+class KDSDia : public AmbienteKDS {};
+
+TEST_F(KDSDia, AsListasDeUmDiaBuscamOsItensPeloDia) {
+    const db::Params parametros{{"dispositivo", 1},
+                                {"api", "IFOOD"},
+                                {"dia", "2024-03-14 00:00:00"},
+                                {"dia_seguinte", "2024-03-15 00:00:00"},
+                                {"e1", "A"},
+                                {"e2", "P"},
+                                {"e3", "A"},
+                                {"e4", "P"}};
+    for (const std::string_view texto : {sql::kds::ItensPedidosDia.Texto, sql::kds::TotaisPedidosDia.Texto}) {
+        const db::Result plano = conexao.Consultar("EXPLAIN QUERY PLAN " + std::string(texto), parametros);
+        std::string passos;
+        for (const auto& linha : plano.rows()) passos += linha.back().toText() + "\n";
+        EXPECT_NE(passos.find("CMD_ITEM USING INDEX IX_CMD_ITEM_DATA"), std::string::npos) << passos;
     }
 }
 

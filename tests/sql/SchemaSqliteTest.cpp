@@ -286,5 +286,61 @@ TEST(SchemaOnOlderInstallation, AFailingStepStopsTheRunAndTheNextRunResumes) {
         (std::vector<std::string>{"adicionar restrição UK_MIDIA_DEVICE_DEPART em MIDIA_DEVICE_DEPART"}));
 }
 
+// An index serves when its first key columns are the wanted ones, in order, whatever its name; a
+// partial index or one on expressions does not. The table holds T(a, b, c) and the index of the case.
+TEST(SchemaIndexes, AnIndexThatServesIsFoundWhateverItsName) {
+    struct Case {
+        const char* index;  // statement creating the index, or empty
+        std::vector<std::string> wanted;
+        bool serves;
+    };
+    const Case cases[] = {
+        {"", {"a"}, false},
+        {"CREATE INDEX dono_a ON T (a)", {"a"}, true},
+        {"CREATE INDEX dono_a ON T (A)", {"a"}, true},
+        {"CREATE INDEX dono_ab ON T (a, b)", {"a"}, true},
+        {"CREATE INDEX dono_ab ON T (a, b)", {"a", "b"}, true},
+        {"CREATE INDEX dono_ba ON T (b, a)", {"a", "b"}, false},
+        {"CREATE INDEX dono_a ON T (a)", {"a", "b"}, false},
+        {"CREATE INDEX dono_b ON T (b)", {"a"}, false},
+        {"CREATE UNIQUE INDEX dono_abc ON T (a, b, c)", {"a", "b"}, true},
+        {"CREATE INDEX dono_parcial ON T (a) WHERE c > 0", {"a"}, false},
+        {"CREATE INDEX dono_expr ON T (lower(a))", {"a"}, false},
+    };
+    for (const auto& c : cases) {
+        SqliteDb db;
+        db.Exec("CREATE TABLE T (a int, b varchar(10) COLLATE NOCASE, c int)");
+        if (*c.index != '\0') db.Exec(c.index);
+        const auto test = ExistenceTest::IndexMissing("T", c.wanted);
+        EXPECT_EQ(db.Scalar(ExistenceQuery(test, db::Engine::Sqlite)) > 0, c.serves) << c.index;
+    }
+    // A key declared with the table serves too; a table that is not there has no index.
+    SqliteDb db;
+    db.Exec("CREATE TABLE K (a int, b int, UNIQUE (a, b))");
+    EXPECT_GT(db.Scalar(ExistenceQuery(ExistenceTest::IndexMissing("K", {"a"}), db::Engine::Sqlite)), 0);
+    EXPECT_EQ(db.Scalar(ExistenceQuery(ExistenceTest::IndexMissing("Nada", {"a"}), db::Engine::Sqlite)), 0);
+}
+
+// On the back office without its indexes, the index steps create them once; they then serve.
+TEST(SchemaIndexes, CreatedOnceOnTheBackOffice) {
+    SqliteDb db;
+    db.ExecFile(FixturePath("../backoffice.sql"));
+    for (const auto& row : db.Query("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name IN "
+                                    "('CMD_NOTA', 'CMD_ITEM') AND sql IS NOT NULL")
+                               .rows) {
+        db.Exec("DROP INDEX " + *row[0]);
+    }
+    RunSteps(db, AllSteps(PrintingSchema()));
+    const auto indexes = SQL_CreateIndexes(PrintingSchema());
+    EXPECT_EQ(RunSteps(db, indexes).size(), indexes.size());
+    EXPECT_TRUE(RunSteps(db, indexes).empty());
+    for (const auto& index : PrintingSchema().indexes) {
+        EXPECT_GT(db.Scalar(ExistenceQuery(ExistenceTest::IndexMissing(index.table, index.columns),
+                                           db::Engine::Sqlite)),
+                  0)
+            << index.name;
+    }
+}
+
 }  // namespace
 }  // namespace vorn::sql::test

@@ -56,11 +56,24 @@ INSTANTIATE_TEST_SUITE_P(Schema, TsqlGolden,
                                            GoldenCase{"Transacao", &CartSchema, "CMD_TRANSACAO", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The index batches of the printing schema, as a DBA would review them.
+TEST(TsqlIndexes, MatchTheDbaScript) {
+    EXPECT_EQ(JoinBatches(SQL_CreateIndexes(PrintingSchema())), ReadFile(FixturePath("golden/indexes.sql")));
+}
+
+// Every step of a schema: tables, additions and indexes.
+std::vector<SchemaStep> EveryStepOf(const Schema& schema) {
+    auto steps = AllSteps(schema);
+    const auto indexes = SQL_CreateIndexes(schema);
+    steps.insert(steps.end(), indexes.begin(), indexes.end());
+    return steps;
+}
+
 // Every batch starts with the guard of its step's existence test and holds no other IF, so nothing in
-// it runs unguarded; an addition is one statement.
+// it runs unguarded; an addition or an index is one statement.
 TEST(TsqlBatches, EveryBatchIsGuardedByItsTest) {
     for (const auto* schema : {&PrintingSchema(), &CartSchema()}) {
-        for (const auto& step : AllSteps(*schema)) {
+        for (const auto& step : EveryStepOf(*schema)) {
             const std::string guard = "IF " + TsqlGuard(step.test) + "\n";
             EXPECT_EQ(step.tsql.rfind(guard, 0), 0U) << step.description << "\n" << step.tsql;
             EXPECT_EQ(step.tsql.find("\nIF "), std::string::npos) << step.description;
@@ -78,7 +91,7 @@ TEST(TsqlBatches, EveryBatchIsGuardedByItsTest) {
 
 TEST(TsqlBatches, TextIsBalanced) {
     for (const auto* schema : {&PrintingSchema(), &CartSchema()}) {
-        for (const auto& step : AllSteps(*schema)) {
+        for (const auto& step : EveryStepOf(*schema)) {
             int parens = 0;
             int brackets = 0;
             for (const char ch : step.tsql) {
@@ -189,6 +202,19 @@ TEST(TsqlBatches, ExistenceQueriesOnSqlServer) {
          "SELECT CASE WHEN COL_LENGTH(N'dbo.CMD_ITEM', N'COD_ASSOCIA') IS NULL THEN 0 ELSE 1 END"},
         {ExistenceTest::ConstraintExists("CMD_LISTA_IMPRESSAO_ITEM", "UK_CMD_LISTA_IMPRESSAO_ITEM"),
          "SELECT CASE WHEN OBJECT_ID(N'dbo.UK_CMD_LISTA_IMPRESSAO_ITEM') IS NULL THEN 0 ELSE 1 END"},
+        // Any enabled, unfiltered rowstore index whose first key columns are these, in order.
+        {ExistenceTest::IndexMissing("CMD_NOTA", {"NUM_COMANDA", "CHK_BAIXA"}),
+         "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM sys.indexes AS i WHERE i.object_id = "
+         "OBJECT_ID(N'dbo.CMD_NOTA', N'U') AND i.type IN (1, 2) AND i.is_disabled = 0 AND i.is_hypothetical "
+         "= 0 "
+         "AND i.has_filter = 0 AND EXISTS (SELECT 1 FROM sys.index_columns AS c WHERE c.object_id = "
+         "i.object_id "
+         "AND c.index_id = i.index_id AND c.key_ordinal = 1 AND COL_NAME(c.object_id, c.column_id) = "
+         "N'NUM_COMANDA') AND EXISTS (SELECT 1 FROM sys.index_columns AS c WHERE c.object_id = i.object_id "
+         "AND "
+         "c.index_id = i.index_id AND c.key_ordinal = 2 AND COL_NAME(c.object_id, c.column_id) = "
+         "N'CHK_BAIXA')) "
+         "THEN 0 ELSE 1 END"},
     };
     for (const auto& c : cases) EXPECT_EQ(ExistenceQuery(c.test, db::Engine::SqlServer), c.query);
 

@@ -1,14 +1,17 @@
 #include "platform/db/Conexao.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +116,8 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
 // with its own in one transaction (one sync of the file for all of them); those waiters are then
 // woken with their results instead of the turn. A taken statement is always waited for, even past
 // the caller's limit, since it may already be written.
+class EscritorArquivo;
+
 class FilaEscrita {
   public:
     // A statement written in a transaction of its own, possibly together with others'.
@@ -130,7 +135,9 @@ class FilaEscrita {
     };
 
     // Waits for the caller's turn, or for its statement to be written by the holder of the turn.
-    Entrada Entrar(std::chrono::milliseconds limite, EscritaAgrupada* escrita = nullptr) {
+    // `transacao`: the caller brings a transaction that may join a group (see PassarComGrupo).
+    Entrada Entrar(std::chrono::milliseconds limite, EscritaAgrupada* escrita = nullptr,
+                   bool transacao = false) {
         std::unique_lock trava(mutex_);
         if (!ocupada_) {
             ocupada_ = true;
@@ -138,6 +145,7 @@ class FilaEscrita {
         }
         Espera minha;
         minha.escrita = escrita;
+        minha.transacao = transacao;
         fila_.push_back(&minha);
         const auto pronta = [&] { return minha.vez || minha.feita; };
         if (!minha.cv.wait_for(trava, limite, pronta)) {
@@ -185,37 +193,182 @@ class FilaEscrita {
             ocupada_ = false;
             return;
         }
-        Espera* proxima = fila_.front();
-        fila_.pop_front();
-        proxima->vez = true;
-        proxima->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
+        PassarVez();
+    }
+
+    // --- The group: one transaction on the file's writing session (`sessao`) that holds the work of
+    // several callers' transactions, committed once for all. The holder of the turn whose work is
+    // in it passes the turn on with the group open only to a waiter that brings a transaction, and
+    // then waits for the group's end; whoever holds the turn while a group is open either adds its
+    // own transaction to it or ends it (EncerrarGrupo) before anything else.
+
+    // The writing session that holds the open group; nullptr when none is open. For the holder of the
+    // turn.
+    EscritorArquivo* GrupoAberto() {
+        const std::lock_guard trava(mutex_);
+        return grupo_;
+    }
+
+    // For the holder of the turn, its work done in `sessao`'s transaction: when the waiter at the
+    // head of the queue brings a transaction and the group has room for it (at most `maximo`
+    // transactions), the turn goes to it with the group open and true is answered; with
+    // `esperar`, after the group's end, with its failure in `erro` (null: committed). Otherwise
+    // false, and the caller still holds the turn.
+    bool PassarComGrupo(EscritorArquivo* sessao, std::size_t maximo, bool esperar, std::exception_ptr& erro) {
+        std::unique_lock trava(mutex_);
+        if (fila_.empty() || !fila_.front()->transacao || membros_ + 1 >= maximo) return false;
+        grupo_ = sessao;
+        ++membros_;
+        Membro eu;
+        if (esperar) esperando_.push_back(&eu);
+        PassarVez();
+        if (!esperar) return true;
+        eu.cv.wait(trava, [&] { return eu.fim; });
+        erro = eu.erro;
+        return true;
+    }
+
+    // For the holder of the turn that committed (erro null) or lost the open group: its waiting
+    // members are woken with that result, and no group is open any more.
+    void EncerrarGrupo(const std::exception_ptr& erro) {
+        const std::lock_guard trava(mutex_);
+        for (Membro* membro : esperando_) {
+            membro->erro = erro;
+            membro->fim = true;
+            membro->cv.notify_one();  // under the lock: the member cannot leave before it is woken
+        }
+        esperando_.clear();
+        membros_ = 0;
+        grupo_ = nullptr;
     }
 
   private:
     struct Espera {
         std::condition_variable cv;
         EscritaAgrupada* escrita = nullptr;  // its statement, when it brought one
+        bool transacao = false;              // it brings a transaction that may join a group
         bool vez = false;                    // its turn has come (mutex_)
         bool tomada = false;                 // the holder of the turn took its statement (mutex_)
         bool feita = false;                  // ... and wrote it (mutex_)
     };
 
+    // A transaction in the open group, waiting for its end.
+    struct Membro {
+        std::condition_variable cv;
+        bool fim = false;         // the group ended (mutex_)
+        std::exception_ptr erro;  // why its work was not committed
+    };
+
+    // Under mutex_, with a waiter at the head of the queue: the turn is its.
+    void PassarVez() {
+        Espera* proxima = fila_.front();
+        fila_.pop_front();
+        proxima->vez = true;
+        proxima->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
+    }
+
     std::mutex mutex_;
-    bool ocupada_ = false;          // a writer holds the turn
-    std::deque<Espera*> fila_;      // the writers waiting, in arrival order
-    std::vector<Espera*> tomados_;  // the waiters whose statements the holder of the turn took
+    bool ocupada_ = false;              // a writer holds the turn
+    std::deque<Espera*> fila_;          // the writers waiting, in arrival order
+    std::vector<Espera*> tomados_;      // the waiters whose statements the holder of the turn took
+    EscritorArquivo* grupo_ = nullptr;  // the session holding the open group (its members keep it open)
+    std::size_t membros_ = 0;           // transactions in the open group besides the holder's
+    std::vector<Membro*> esperando_;    // members waiting for the group's end
 };
 
-std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<FilaEscrita>> filas;  // guarded by mutex
+// The key of a database file: its canonical path.
+std::string ChaveDoArquivo(const std::string& caminho) {
     std::error_code erro;
     std::string chave = std::filesystem::weakly_canonical(caminho, erro).string();
-    if (erro) chave = caminho;
+    return erro ? caminho : chave;
+}
+
+// The key of the file itself: its path and its inode, so that a file made anew under the same
+// name (a restored backup) is never written through a session of the one it replaced.
+std::string ChaveDoConteudo(const std::string& chave) {
+    struct stat estado {};
+    if (::stat(chave.c_str(), &estado) != 0) return chave;
+    return fmt::format("{}|{}|{}", chave, static_cast<unsigned long long>(estado.st_dev),
+                       static_cast<unsigned long long>(estado.st_ino));
+}
+
+std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& chave) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<FilaEscrita>> filas;  // guarded by mutex
     const std::lock_guard trava(mutex);
     auto& fila = filas[chave];
     if (!fila) fila = std::make_shared<FilaEscrita>();
     return fila;
+}
+
+// The session on which the process's connections of one SQLite file write (transactions and lone
+// writes, in the file's turn, so one connection at a time). SQLite drops a connection's whole page
+// cache when another connection has written the file since that connection last looked: with every
+// write on one session, the pages a write touches stay cached from one write to the next, instead
+// of being read again by whichever connection writes next. Opened at the first write; closed with
+// the last connection of the file.
+class EscritorArquivo {
+  public:
+    EscritorArquivo(std::string caminho, ConnectionOptions opcoes)
+        : caminho_(std::move(caminho)), opcoes_(std::move(opcoes)) {}
+
+    // In the file's turn only.
+    detail::Session& Sessao() {
+        if (!sessao_) sessao_ = detail::openSqliteSession(caminho_, opcoes_);
+        return *sessao_;
+    }
+    // In the file's turn only: after a failure that may leave it inside a transaction.
+    void Descartar() noexcept { sessao_.reset(); }
+
+  private:
+    const std::string caminho_;
+    const ConnectionOptions opcoes_;
+    std::unique_ptr<detail::Session> sessao_;
+};
+
+std::shared_ptr<EscritorArquivo> EscritorDoArquivo(const std::string& chave, const std::string& caminho,
+                                                   const ConnectionOptions& opcoes) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<EscritorArquivo>> escritores;  // guarded by mutex
+    const std::lock_guard trava(mutex);
+    for (auto it = escritores.begin(); it != escritores.end();) {
+        it = it->second.expired() ? escritores.erase(it) : std::next(it);
+    }
+    auto& fraco = escritores[chave];
+    auto escritor = fraco.lock();
+    if (!escritor) {
+        escritor = std::make_shared<EscritorArquivo>(caminho, opcoes);
+        fraco = escritor;
+    }
+    return escritor;
+}
+
+// Whether a statement makes something that lives in the session that runs it: TEMP objects,
+// PRAGMA settings, attached databases.
+bool MexeNaSessao(std::string_view sql) {
+    for (const auto& trecho : scanSql(sql)) {
+        if (trecho.kind != SqlSegment::Kind::Code) continue;
+        const std::string_view codigo = sql.substr(trecho.begin, trecho.end - trecho.begin);
+        std::size_t i = 0;
+        while (i < codigo.size()) {
+            const auto letra = [&](std::size_t k) {
+                const unsigned char c = static_cast<unsigned char>(codigo[k]);
+                return std::isalnum(c) || c == '_' || c >= 0x80;
+            };
+            if (!letra(i)) {
+                ++i;
+                continue;
+            }
+            std::size_t fim = i;
+            while (fim < codigo.size() && letra(fim)) ++fim;
+            const std::string palavra = sys::ToUpperAscii(codigo.substr(i, fim - i));
+            if (palavra == "TEMP" || palavra == "TEMPORARY" || palavra == "PRAGMA" || palavra == "ATTACH" ||
+                palavra == "DETACH")
+                return true;
+            i = fim;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -223,12 +376,28 @@ std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& caminho) {
 // SQLite's default limit of databases attached to one connection.
 constexpr std::size_t kMaxAttached = 10;
 
+// A hash of statement texts that finds a kept text by a view of it (no copy per look-up).
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
 // Statement texts already rendered by a connection (markers of the engine, positional
 // parameters); the same texts come back call after call.
 constexpr std::size_t kRenderedKept = 128;
 
 // SQLite: the statements committed together at most (the turn holder's and those waiting).
 constexpr std::size_t kMaxGrouped = 32;
+
+// SQLite: the transactions of different calls committed together at most (see FilaEscrita's group).
+constexpr std::size_t kMaxTransactionsGrouped = 16;
+
+// The savepoint of a transaction added to an open group, so that it can be undone alone.
+constexpr std::string_view kSavepointGroup = "SAVEPOINT vorn_grupo";
+constexpr std::string_view kReleaseGroup = "RELEASE vorn_grupo";
+constexpr std::string_view kRollbackToGroup = "ROLLBACK TO vorn_grupo";
 
 struct Conexao::Impl {
     mutable std::mutex mutex;
@@ -238,16 +407,145 @@ struct Conexao::Impl {
     std::vector<std::string>
         attached;  // upper-cased names of attached SQLite databases, last used at the end
     bool transaction = false;
-    bool reading = false;                                   // between beginReading and endReading
-    std::shared_ptr<FilaEscrita> writers;                   // SQLite: the writer queue of the database file
-    bool writing = false;                                   // this connection holds the file's turn
-    std::unordered_map<std::string, RenderedSql> rendered;  // by the text as given
+    bool reading = false;                  // between beginReading and endReading
+    std::shared_ptr<FilaEscrita> writers;  // SQLite: the writer queue of the database file
+    bool writing = false;                  // this connection holds the file's turn
+    std::unordered_map<std::string, RenderedSql, TextHash, std::equal_to<>> rendered;  // by the text as given
+    std::shared_ptr<EscritorArquivo> fileWriter;  // SQLite: the file's writing session
+    bool ownState = false;  // a statement made something in this connection's own session (MexeNaSessao)
+    detail::Session* turnSession = nullptr;  // where the statements of the turn run
+    bool turnOnFileWriter = false;           // ... and it is the file's writing session
+    bool groupMember = false;                // this transaction was added to an open group (a savepoint)
 
-    void takeTurn() {
+    // The session of the statements now: the turn's while this connection holds the file's turn,
+    // otherwise its own.
+    detail::Session& current() const {
+        if (writing && turnSession) return *turnSession;
+        return requireSession();
+    }
+
+    bool writesOnFileWriter() const { return fileWriter && attached.empty() && !ownState; }
+
+    // Takes the file's turn and chooses the session of its statements: the file's writing session,
+    // unless this connection has other databases attached (its statements may name them). A group
+    // left open by the previous holder is ended first, unless a transaction begins (begin() joins it).
+    void takeTurn(bool transactionBegins = false) {
         if (!writers || writing) return;
-        if (writers->Entrar(options.writerQueueTimeout) == FilaEscrita::Entrada::Esgotada)
+        requireSession();
+        if (writers->Entrar(options.writerQueueTimeout, nullptr, transactionBegins && writesOnFileWriter()) ==
+            FilaEscrita::Entrada::Esgotada)
             throw turnNotCome();
         writing = true;
+        chooseTurnSession();
+        if (!transactionBegins) endOpenGroup();
+    }
+
+    void chooseTurnSession() noexcept {
+        turnSession = session.get();
+        turnOnFileWriter = false;
+        if (!writesOnFileWriter()) return;
+        try {
+            turnSession = &fileWriter->Sessao();
+            turnOnFileWriter = true;
+        } catch (...) {
+            // the file's writing session cannot be opened now: this connection writes on its own
+        }
+    }
+
+    // In the turn: whether a transaction that begins now joins the group left open (on the session
+    // it writes on); any other open group is ended.
+    bool joinsOpenGroup() noexcept {
+        EscritorArquivo* grupo = writers ? writers->GrupoAberto() : nullptr;
+        if (grupo == nullptr) return false;
+        if (turnOnFileWriter && grupo == fileWriter.get()) return true;
+        endOpenGroup();
+        return false;
+    }
+
+    // In the turn: commits the group left open by the previous holder and wakes its members with the
+    // result (the group's work lost: its failure).
+    void endOpenGroup() noexcept {
+        EscritorArquivo* grupo = writers ? writers->GrupoAberto() : nullptr;
+        if (grupo == nullptr) return;
+        std::exception_ptr erro;
+        try {
+            grupo->Sessao().commit();
+        } catch (...) {
+            erro = std::current_exception();
+            try {
+                grupo->Sessao().rollback();
+            } catch (...) {
+                grupo->Descartar();
+            }
+        }
+        writers->EncerrarGrupo(erro);
+    }
+
+    // The turn went to the next writer with the group open.
+    void turnPassed() noexcept {
+        writing = false;
+        turnSession = nullptr;
+        turnOnFileWriter = false;
+    }
+
+    // Commits the transaction of the turn on the file's writing session: passed on to the next
+    // writer when it brings a transaction (then committed with it, by whoever ends the group), or
+    // committed now with the group it ends. On failure nothing of the group is kept, and the
+    // members are told. Leaves no transaction open and the turn released.
+    void commitOnFileWriter() {
+        if (groupMember) {
+            current().execute(std::string(kReleaseGroup), {});  // on failure the caller rolls back
+            groupMember = false;
+        }
+        std::exception_ptr erro;
+        if (writers->PassarComGrupo(fileWriter.get(), kMaxTransactionsGrouped, true, erro)) {
+            turnPassed();
+            transaction = false;
+            if (erro) std::rethrow_exception(erro);
+            return;
+        }
+        try {
+            current().commit();
+        } catch (...) {
+            erro = std::current_exception();
+            try {
+                current().rollback();
+            } catch (...) {
+                fileWriter->Descartar();
+            }
+        }
+        writers->EncerrarGrupo(erro);
+        transaction = false;
+        releaseTurn();
+        if (erro) std::rethrow_exception(erro);
+    }
+
+    // Undoes the transaction of the turn that joined an open group: its savepoint only, the group's
+    // other work kept and passed on or committed. When the whole transaction is gone (SQLite undid
+    // it after a failure), the group is lost and its members are told. Leaves the turn released.
+    void rollbackGroupMember() noexcept {
+        groupMember = false;
+        transaction = false;
+        try {
+            current().execute(std::string(kRollbackToGroup), {});
+            current().execute(std::string(kReleaseGroup), {});
+        } catch (...) {
+            try {
+                current().rollback();
+            } catch (...) {
+                fileWriter->Descartar();
+            }
+            writers->EncerrarGrupo(std::make_exception_ptr(
+                DbError("A gravação foi desfeita junto com a de outra chamada; tente novamente.")));
+            releaseTurn();
+            return;
+        }
+        std::exception_ptr naoUsado;
+        if (writers->PassarComGrupo(fileWriter.get(), kMaxTransactionsGrouped, false, naoUsado)) {
+            turnPassed();
+            return;
+        }
+        releaseTurn();  // commits the group
     }
 
     static DbError turnNotCome() {
@@ -261,10 +559,18 @@ struct Conexao::Impl {
         if (session) session->endRead();
     }
 
+    // Gives the turn back; a group still open is ended first (the holder of the turn answers for it).
     void releaseTurn() noexcept {
         if (!writing) return;
-        writing = false;
+        endOpenGroup();
+        turnPassed();
         writers->Sair();
+    }
+
+    // A write outside a transaction that makes something in the session that runs it: from then
+    // on this connection writes on its own session, where its own queries see what it made.
+    void noteOwnState(std::string_view sql) {
+        if (!ownState && !transaction && fileWriter && MexeNaSessao(sql)) ownState = true;
     }
 
     // Runs a write outside a transaction in the file's turn.
@@ -301,6 +607,8 @@ struct Conexao::Impl {
                     break;
                 case FilaEscrita::Entrada::Vez:
                     writing = true;
+                    chooseTurnSession();
+                    endOpenGroup();
                     writeGroup(minha);
                     releaseTurn();
                     break;
@@ -330,7 +638,7 @@ struct Conexao::Impl {
     bool writeTogether(FilaEscrita::EscritaAgrupada& minha,
                        const std::vector<FilaEscrita::EscritaAgrupada*>& outras) noexcept {
         try {
-            auto& session = requireSession();
+            auto& session = current();
             std::vector<std::int64_t> linhas;
             linhas.reserve(outras.size());
             session.begin();
@@ -350,7 +658,7 @@ struct Conexao::Impl {
 
     void writeAlone(FilaEscrita::EscritaAgrupada& escrita) noexcept {
         try {
-            auto& session = requireSession();
+            auto& session = current();
             session.begin();
             transaction = true;
             escrita.linhas = execute(escrita.sql, *escrita.params);
@@ -368,15 +676,23 @@ struct Conexao::Impl {
     void rollbackQuietly() noexcept {
         if (!session || !transaction) return;
         try {
-            session->rollback();
+            current().rollback();
         } catch (...) {
             discardSession();
         }
         transaction = false;
     }
 
+    // Closes the session of the statements now (the file's writing session is opened again at the
+    // next write; this connection's own session leaves the connection closed).
     void discardSession() noexcept {
         transaction = false;
+        if (writing && turnOnFileWriter) {
+            fileWriter->Descartar();
+            turnSession = nullptr;
+            turnOnFileWriter = false;
+            return;
+        }
         reading = false;
         attached.clear();
         session.reset();
@@ -394,11 +710,10 @@ struct Conexao::Impl {
 
     // The statement with the engine's markers and positional parameters.
     const RenderedSql& render(std::string_view sql) {
-        const std::string key(sql);
-        if (const auto found = rendered.find(key); found != rendered.end()) return found->second;
+        if (const auto found = rendered.find(sql); found != rendered.end()) return found->second;
         RenderedSql text = renderParameters(dialect().applyMarkers(sql));
         if (rendered.size() >= kRenderedKept) rendered.clear();
-        return rendered.emplace(key, std::move(text)).first->second;
+        return rendered.emplace(std::string(sql), std::move(text)).first->second;
     }
 
     // The values of the statement's parameters in order.
@@ -414,13 +729,13 @@ struct Conexao::Impl {
     }
 
     Result query(std::string_view sql, const Params& values) {
-        auto& session = requireSession();
+        auto& session = current();
         const RenderedSql& text = render(sql);
         return session.query(text.sql, ordered(text, values));
     }
 
     std::int64_t execute(std::string_view sql, const Params& values) {
-        auto& session = requireSession();
+        auto& session = current();
         const RenderedSql& text = render(sql);
         return session.execute(text.sql, ordered(text, values));
     }
@@ -461,19 +776,25 @@ struct Conexao::Impl {
 
     void closeSession() noexcept {
         endReading();
-        if (session && transaction) {
+        if (session && transaction && groupMember) {
+            rollbackGroupMember();
+        } else if (session && transaction) {
             try {
-                session->rollback();
+                current().rollback();
             } catch (...) {
-                // closing anyway: the engine drops what was not committed
+                // closing anyway: the engine drops what was not committed (the file's writing
+                // session is closed, so that no other connection writes inside this transaction)
+                if (writing && turnOnFileWriter) fileWriter->Descartar();
             }
         }
         transaction = false;
         attached.clear();
         rendered.clear();
-        session.reset();
         releaseTurn();
+        session.reset();
         writers.reset();
+        fileWriter.reset();
+        ownState = false;
     }
 };
 
@@ -506,7 +827,13 @@ void Conexao::open(const ConnectionParams& params, const ConnectionOptions& opti
     impl_->session = openSession(params, options);
     impl_->params = params;
     impl_->options = options;
-    if (engineOf(params.driver) == Engine::Sqlite) impl_->writers = FilaDoArquivo(sqliteFilePath(params));
+    if (engineOf(params.driver) == Engine::Sqlite) {
+        const std::string caminho = sqliteFilePath(params);
+        const std::string chave = ChaveDoArquivo(caminho);
+        impl_->writers = FilaDoArquivo(chave);
+        if (params.driver == DriverId::SQLite)
+            impl_->fileWriter = EscritorDoArquivo(ChaveDoConteudo(chave), caminho, options);
+    }
 }
 
 void Conexao::close() noexcept {
@@ -541,6 +868,7 @@ Result Conexao::query(std::string_view sql, const Params& params) {
 
 std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
+    impl_->noteOwnState(sql);
     return impl_->inTurn([&] { return impl_->execute(sql, params); });
 }
 
@@ -556,7 +884,8 @@ std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& param
 
 std::int64_t Conexao::executeBatch(std::string_view batch) {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->inTurn([&] { return impl_->requireSession().executeBatch(batch); });
+    impl_->noteOwnState(batch);
+    return impl_->inTurn([&] { return impl_->current().executeBatch(batch); });
 }
 
 IntegrityReport Conexao::quickCheck(std::chrono::milliseconds limit, int maxProblems) {
@@ -605,12 +934,17 @@ std::string Conexao::otherDatabaseTable(std::string_view database, std::string_v
 
 void Conexao::begin() {
     const std::lock_guard lock(impl_->mutex);
-    auto& session = impl_->requireSession();
+    impl_->requireSession();
     if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
     impl_->endReading();
-    impl_->takeTurn();
+    impl_->takeTurn(true);
     try {
-        session.begin();
+        if (impl_->joinsOpenGroup()) {
+            impl_->current().execute(std::string(kSavepointGroup), {});
+            impl_->groupMember = true;
+        } else {
+            impl_->current().begin();
+        }
     } catch (...) {
         impl_->releaseTurn();
         throw;
@@ -620,9 +954,10 @@ void Conexao::begin() {
 
 void Conexao::commit() {
     const std::lock_guard lock(impl_->mutex);
-    auto& session = impl_->requireSession();
+    impl_->requireSession();
     if (!impl_->transaction) throw DbError("Nenhuma transação aberta nesta conexão.");
-    session.commit();
+    if (impl_->writing && impl_->turnOnFileWriter) return impl_->commitOnFileWriter();
+    impl_->current().commit();
     impl_->transaction = false;
     impl_->releaseTurn();
 }
@@ -630,8 +965,9 @@ void Conexao::commit() {
 void Conexao::rollback() {
     const std::lock_guard lock(impl_->mutex);
     if (!impl_->session || !impl_->transaction) return;
+    if (impl_->groupMember) return impl_->rollbackGroupMember();
     try {
-        impl_->session->rollback();
+        impl_->current().rollback();
     } catch (...) {
         // The engine may still hold the transaction open: see rollbackQuietly.
         impl_->discardSession();

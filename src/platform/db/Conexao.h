@@ -10,6 +10,13 @@
 //
 // One request uses a connection at a time; calls on one connection are
 // serialised by the connection itself.
+//
+// On SQLite the writes of the process's connections to one database file (transactions, lone
+// writes, executeCommitted) run in the file's turn on one session of that file, whose page cache
+// then stays valid from one write to the next (SQLite drops a connection's whole cache whenever
+// another connection has written the file). A connection writes on its own session instead when it
+// has other databases attached, or once it has run, outside a transaction, a statement that makes
+// something that lives in a session (TEMP objects, PRAGMA settings), so that its own queries see it.
 
 #include <chrono>
 #include <cstdint>
@@ -100,7 +107,11 @@ class Conexao {
     // transaction); the connection's own database is "main".
     std::string otherDatabaseTable(std::string_view database, std::string_view table);
 
-    // Transactions; prefer the Transaction guard. A second begin is refused.
+    // Transactions; prefer the Transaction guard. A second begin is refused. On SQLite a commit
+    // hands its transaction on to the connection waiting next for the file when that one begins a
+    // transaction too, and returns once the last of such a group is committed, one sync of the
+    // file for all (each transaction of the group undone alone by its rollback). When a failure
+    // undoes the shared transaction, every commit of the group fails.
     void begin();
     void commit();
     void rollback();

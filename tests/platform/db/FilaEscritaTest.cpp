@@ -1,14 +1,10 @@
 // Writers of one SQLite file in this process take turns in arrival order instead of sleeping in
 // SQLite's busy handler; readers never wait for them.
 #include <gtest/gtest.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "DbTestSupport.h"
+#include "EsperaNaFila.h"
 
 namespace vorn::db::test {
 namespace {
@@ -28,35 +25,6 @@ ConnectionOptions Opcoes(std::chrono::milliseconds espera) {
     o.busyTimeout = 1ms;
     o.writerQueueTimeout = espera;
     return o;
-}
-
-// A writer is seen waiting for its turn from outside the queue: its thread sleeps in the wait of a
-// condition variable. glibc's condition variables wait with FUTEX_WAIT_BITSET and its mutexes
-// never do, and nothing else on a writer's way from its first step to the queue waits on a
-// condition, so the order in which writers are seen waiting is the order in which they came.
-pid_t IdDaThread() {
-    return static_cast<pid_t>(::syscall(SYS_gettid));
-}
-
-bool DormeEmCondicao(pid_t thread) {
-    std::ifstream arquivo("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long chamada = -1;
-    std::string endereco;
-    std::string operacao;
-    if (!(arquivo >> chamada >> endereco >> operacao) || chamada != SYS_futex) return false;
-    return (std::stoul(operacao, nullptr, 16) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
-}
-
-// Waits until the thread (0 until it has said which) is seen waiting; false after a limit that only
-// a writer that never reaches the queue misses.
-bool VistaEsperando(const std::atomic<pid_t>& thread) {
-    const auto limite = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < limite) {
-        const pid_t id = thread.load();
-        if (id != 0 && DormeEmCondicao(id)) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
 }
 
 class FilaEscrita : public ::testing::Test {
