@@ -15,6 +15,7 @@
 #include "menus/unFuncoesMontagemCardapio_Server.h"
 #include "printing/unDMImpressao.h"
 #include "server/unServerComandas.h"
+#include "tabs/LeituraImpressao.h"
 #include "turnstile/unDMCatraca.h"
 #include "turnstile/unFacadeKelda.h"
 #include "turnstile/unFacadeRavex.h"
@@ -27,7 +28,9 @@ TPassosServico PassosServicoLoja(const std::string& ArquivoIni) {
     passos.Impressao = [] {
         const auto impressao = LerImpressao();
         const auto conexao = LerConexao();
-        if (impressao && conexao) impressao->IniciarImpressao(LerConfig()->Imp, conexao->FDConexaoMatriz);
+        if (!impressao || !conexao) return;
+        impressao->IniciarImpressao(LerConfig()->Imp,
+                                    [&] { return LerConfiguracoesImpressoras(conexao->FDConexaoMatriz); });
     };
     passos.ValoresImpressao = [](TValoresExternosConfig& externos) {
         const auto impressao = LerImpressao();

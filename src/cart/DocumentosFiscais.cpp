@@ -22,7 +22,7 @@
 #include "platform/db/Conexao.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/DataHora.h"
-#include "printing/unSolicitacaoImpressao.h"
+#include "printrequests/unSolicitacaoImpressao.h"
 #include "sql/NFeDocumento.h"
 
 namespace vorn {

@@ -1,7 +1,7 @@
 #include "facades/unFacadeGestorPedidosDelivery.h"
 
 #include "facades/unOperacoesComuns.h"
-#include "printing/unSolicitacaoImpressao.h"
+#include "printrequests/unSolicitacaoImpressao.h"
 
 namespace vorn {
 

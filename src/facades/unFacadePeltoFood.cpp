@@ -7,7 +7,7 @@
 #include "cart/Marketplace.h"
 #include "facades/unOperacoesComuns.h"
 #include "menus/unFuncoesMontagemCardapio_Server.h"
-#include "printing/unSolicitacaoImpressao.h"
+#include "printrequests/unSolicitacaoImpressao.h"
 #include "tabs/unFuncImpressao.h"
 
 namespace vorn {

@@ -8,6 +8,7 @@
 #include "core/unArquivos.h"
 #include "facades/unOperacoesComuns.h"
 #include "printing/unDMImpressao.h"
+#include "tabs/LeituraImpressao.h"
 #include "tabs/unFuncImpressao.h"
 
 namespace vorn {
@@ -38,7 +39,8 @@ std::string ConfigurarImpressoras() {
     if (!impressao || !conexao) {
         return RegistrarErro(kErroConfigurarImpressorasBD, "o serviço não iniciou a impressão.");
     }
-    const std::string erro = impressao->ConfigurarImpressorasBD(conexao->FDConexaoMatriz);
+    const std::string erro = impressao->ConfigurarImpressorasBD(
+        [&] { return LerConfiguracoesImpressoras(conexao->FDConexaoMatriz); });
     return erro.empty() ? std::string(kGravado) : erro;
 }
 

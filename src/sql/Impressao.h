@@ -1,6 +1,7 @@
-// Statements of the printing module (the printer settings of the database and the open document
-// of a tab) and of the print requests of the apps (the IMP_CONTROLE queue, the printer table, the
-// kitchen mark of the items). The ticket queries live with the tab queries (sql/ConsultasComanda.h).
+// Statements of the reads of printing (the printer settings of the database and the open document
+// of a tab, tabs/LeituraImpressao) and of the print requests of the apps (the IMP_CONTROLE queue, the
+// printer table, the kitchen mark of the items). The ticket queries live with the tab queries
+// (sql/ConsultasComanda.h).
 #pragma once
 
 #include "sql/Instrucao.h"

@@ -13,8 +13,9 @@
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 #include "printing/unDMImpressao.h"
-#include "printing/unSolicitacaoImpressao.h"
+#include "printrequests/unSolicitacaoImpressao.h"
 #include "sql/Impressao.h"
+#include "tabs/LeituraImpressao.h"
 
 namespace vorn {
 
@@ -31,7 +32,7 @@ TDMImpressao& Modulo(const std::shared_ptr<TDMImpressao>& Impressao) {
 // The document of a request: the tab's open document, or the number itself.
 int DocumentoPedido(TConexaoBanco& Conexao, int num_comanda, bool isDocumento) {
     if (isDocumento) return num_comanda;
-    return Modulo(LerImpressao()).RetornarDocumento(num_comanda, Conexao);
+    return RetornarDocumento(num_comanda, Conexao);
 }
 
 }  // namespace
@@ -82,8 +83,8 @@ TRespostaPropria trabalho::ImprimirComandaS05(TConexaoBanco& Conexao, const std:
         // The two reads of a ticket see one state of the database (one read instead of two), and
         // end before the ticket is written.
         const db::ReadSnapshot leitura(*Conexao.Banco());
-        documento = modulo.RetornarDocumento(num_comanda, Conexao);
-        linhas = modulo.LinhasComanda(documento, Conexao);
+        documento = RetornarDocumento(num_comanda, Conexao);
+        linhas = LinhasComanda(documento, Conexao);
     }
     const std::string resultado = modulo.ImprimirComanda(impressora, linhas);
     if (resultado == kImpressaoFinalizada) return std::nullopt;
@@ -98,8 +99,8 @@ TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std:
     std::vector<TLinhaTicket> linhas;
     {
         const db::ReadSnapshot leitura(*Conexao.Banco());
-        documento = modulo.RetornarDocumento(num_comanda, Conexao);
-        linhas = modulo.LinhasCozinha(documento, cod_lista, Conexao);
+        documento = RetornarDocumento(num_comanda, Conexao);
+        linhas = LinhasCozinha(documento, cod_lista, Conexao);
     }
     const std::string resultado = modulo.ImprimirCozinha(impressora, linhas, cod_lista);
     if (resultado != kImpressaoFinalizada) {

@@ -1,7 +1,8 @@
 // The print workers of the apps: the printers they may choose, tab and kitchen ticket requests in
-// the IMP_CONTROLE queue (unSolicitacaoImpressao.h), tickets printed at once on the server through the
-// printing module (LerImpressao), and the requests read back. Functions over a connection the caller
-// holds (a pooled slot of a server class, or the lease of a cloud cycle).
+// the IMP_CONTROLE queue (printrequests/unSolicitacaoImpressao.h), tickets read here
+// (LeituraImpressao.h: the document and its rows under one read snapshot) and printed at once on the
+// server by the printing module (LerImpressao), and the requests read back. Functions over a
+// connection the caller holds (a pooled slot of a server class, or the lease of a cloud cycle).
 //
 //  - The workers (in `trabalho`) return their rows, nothing for a request that was written, or the
 //    printing module's own text when a server-side print did not finish ("" when a ticket could not

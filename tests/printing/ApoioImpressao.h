@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "connections/ConexaoTestApoio.h"
 #include "platform/print/Printers.h"
 #include "platform/sys/DataHora.h"
 #include "printing/unDMImpressao.h"
+#include "support/AmbienteDados.h"
 
 namespace vorn::teste {
 

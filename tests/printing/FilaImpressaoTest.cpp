@@ -13,7 +13,7 @@
 namespace vorn {
 namespace {
 
-using teste::TAmbiente;
+using TAmbiente = teste::TAmbienteDados;
 using teste::TModuloTeste;
 
 std::string Ler(const std::filesystem::path& arquivo) {

@@ -7,7 +7,7 @@
 namespace vorn {
 namespace {
 
-using teste::TAmbiente;
+using TAmbiente = teste::TAmbienteDados;
 using teste::TModuloTeste;
 
 TEST(ListaImpressoras, MachineWithoutPrinters) {

@@ -15,7 +15,7 @@
 namespace vorn {
 namespace {
 
-using teste::TAmbiente;
+using TAmbiente = teste::TAmbienteDados;
 using teste::TModuloTeste;
 
 class TextoImpressao : public ::testing::Test {

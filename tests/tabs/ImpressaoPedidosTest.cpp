@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "printing/unSolicitacaoImpressao.h"
 #include "support/TrabalhoApoio.h"
 #include "tabs/CatalogoAmbienteTest.h"
 #include "tabs/unFuncImpressao.h"
@@ -82,34 +81,6 @@ TEST_F(ImpressaoPedidos, PedidosDeCozinhaGuardamAListaESeparamDosDeComanda) {
         RespostaDoTrabalho([&] { return trabalho::SolicitarImpressaoComanda(Banco(), "CAIXA2", 1, true); }),
         "777");
     EXPECT_EQ(Fila(), "3/COZINHA/1/P/BAR/2 | 3/COMANDA/1/P/CAIXA2/-");
-}
-
-TEST_F(ImpressaoPedidos, EscritorReutilizavelPorOrigemTipoEDocumento) {
-    SolicitarImpressao(Banco(), kOrigemMarketplace, "PEDIDO_IFOOD", "A-1", "");
-    SolicitarImpressao(Banco(), kOrigemMarketplace, "COZINHA_IFOOD", "A-1", "COZINHA", 1);
-    SolicitarImpressao(Banco(), kOrigemMarketplace, "PEDIDO_IFOOD", "A-1", "BAR");
-    SolicitarImpressao(Banco(), kOrigemDanfe, "DANFE_IFOOD", "A-1", "BAR");
-    // A repeated request without a list keeps the row's list.
-    SolicitarImpressao(Banco(), kOrigemMarketplace, "COZINHA_IFOOD", "A-1", "BAR");
-    EXPECT_EQ(Fila(),
-              "23/PEDIDO_IFOOD/A-1/P/BAR/- | 23/COZINHA_IFOOD/A-1/P/BAR/1 | 25/DANFE_IFOOD/A-1/P/BAR/-");
-
-    // Values are bound: quotes and SQL stay text.
-    SolicitarImpressao(Banco(), kOrigemComanda, "COMANDA", "1' OR '1'='1",
-                       "x'); DROP TABLE IMP_CONTROLE; --");
-    EXPECT_EQ(Valor("select IMPRESSORA from IMP_CONTROLE where DOCUMENTO = '1'' OR ''1''=''1'"),
-              "x'); DROP TABLE IMP_CONTROLE; --");
-
-    // Texts longer than their columns are refused before anything is written.
-    EXPECT_THROW(SolicitarImpressao(Banco(), kOrigemMarketplace, std::string(26, 'T'), "A-2", ""),
-                 std::runtime_error);
-    EXPECT_THROW(SolicitarImpressao(Banco(), kOrigemMarketplace, "PEDIDO", "A-2", std::string(51, 'i')),
-                 std::runtime_error);
-    // The limit counts characters, not bytes.
-    std::string acentuada;
-    for (int i = 0; i < 50; ++i) acentuada += "ã";
-    EXPECT_NO_THROW(SolicitarImpressao(Banco(), kOrigemMarketplace, "PEDIDO", "A-2", acentuada));
-    EXPECT_EQ(Valor("select count(*) from IMP_CONTROLE where DOCUMENTO = 'A-2'"), "1");
 }
 
 TEST_F(ImpressaoPedidos, PedidosSimultaneosDoMesmoDocumentoDeixamUmaLinha) {

@@ -1,4 +1,4 @@
-#include "printing/unSolicitacaoImpressao.h"
+#include "printrequests/unSolicitacaoImpressao.h"
 
 #include <fmt/format.h>
 
