@@ -17,6 +17,11 @@
 #   CLIENTS (default 8)  concurrent clients of the road
 #   The build must be Release or RelWithDebInfo with vornserver05, vorn_cloud_stub and
 #   bench_road_disk built (-DVORN_BENCH=ON).
+#
+# Measured (RelWithDebInfo, 8 clients, 8 s x 3 rounds, 8 CPUs of a virtual machine shared with other
+# builds, load 3.1-4.0; per round, then the median):
+#   2026-12-15   disk 4468 / 4674 / 4041 rows/s, road 4063 / 3078 / 3629 orders/s, 0.538 / 0.591 /
+#                0.562 ms CPU per order, p99 8.8 / 31.8 / 8.8 ms; median 3629 orders/s, 0.562 ms
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

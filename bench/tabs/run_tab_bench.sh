@@ -26,9 +26,15 @@
 #   The build must be Release or RelWithDebInfo with vornserver05, vorn_cloud_stub and
 #   bench_tab_devices built (-DVORN_BENCH=ON).
 #
-# Measured (RelWithDebInfo, 8 devices, 8 s x 3 rounds, 1,000,000 seeded items, 8 CPUs shared with
-# other builds; medians of the rounds, load average at the start of each round):
-#   see bench/README.md
+# Measured (RelWithDebInfo, 8 devices, 8 s x 3 rounds, 1,000,000 seeded items, 8 CPUs of a virtual
+# machine shared with other builds, ext4 without a journal; per round, then the median):
+#   before the tab indexes            3 items/s, 330-370 ms CPU per item, p99 6.3-7.5 s
+#   2026-12-15, load 3.5-4.0     2892 / 3110 / 2879 items/s, 0.562 / 0.535 / 0.579 ms CPU per item,
+#                                p99 9.8 / 9.5 / 10.7 ms; median 2892 items/s, 0.562 ms, p99 9.8 ms
+#   Where the CPU goes (perf, same run): the two spool files of each ticket (create, write, fsync,
+#   rename) ~30 %, the tab insert ~25 % (its commit ~6 %), the ticket's reads ~12 % (each read
+#   transaction of a connection reloads the pages another connection's write made stale), the
+#   kitchen mark's commit ~6 %, the replies ~5 %.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
