@@ -118,6 +118,10 @@ std::string LerIni(const std::string& Arquivo, const std::string& Secao, const s
     return ini->Read(Secao, Chave).value_or(Padrao);
 }
 
+std::string CaminhoArquivoIni(const std::string& Arquivo) {
+    return CaminhoIni(Arquivo);
+}
+
 bool ValorSim(const std::string& valor) {
     return sys::ToUpperUtf8(valor) == "SIM";
 }

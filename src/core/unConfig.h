@@ -196,6 +196,10 @@ void AplicarPadroesInicio();
 std::string LerIni(const std::string& Arquivo, const std::string& Secao, const std::string& Chave,
                    const std::string& Padrao);
 
+// The path LerIni reads for `Arquivo` (the data root's file unless `Arquivo` contains a folder), for
+// the lines that name the file.
+std::string CaminhoArquivoIni(const std::string& Arquivo);
+
 // True when a switch text is on: upper-cased it equals "SIM".
 bool ValorSim(const std::string& valor);
 

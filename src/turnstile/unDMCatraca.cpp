@@ -12,8 +12,10 @@
 #include "connections/unDMConexao.h"
 #include "core/Texto.h"
 #include "core/unArquivos.h"
+#include "core/unConfig.h"
 #include "core/unModulos.h"
 #include "platform/sys/DataHora.h"
+#include "platform/sys/Encoding.h"
 #include "sql/Catraca.h"
 #include "sql/CatracaSchema.h"
 #include "turnstile/unFuncCatraca.h"
@@ -22,14 +24,22 @@ namespace vorn {
 
 namespace {
 
+// A time in milliseconds of section "CATRACA"; absent or empty: `padrao`. A value that is not a
+// whole number above zero is said in one line naming the file, the key and the value used instead.
 std::chrono::milliseconds TempoIni(const std::string& arquivo, const char* chave,
                                    std::chrono::milliseconds padrao) {
     const std::string texto = LerIni(arquivo, "CATRACA", chave, "");
+    const std::string_view aparado = sys::TrimSpacesTabs(texto);
+    if (aparado.empty()) return padrao;
     long long valor = 0;
-    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-    if (texto.empty() || erro != std::errc() || fim != texto.data() + texto.size() || valor <= 0)
-        return padrao;
-    return std::chrono::milliseconds(valor);
+    const auto [fim, erro] = std::from_chars(aparado.data(), aparado.data() + aparado.size(), valor);
+    if (erro == std::errc() && fim == aparado.data() + aparado.size() && valor > 0)
+        return std::chrono::milliseconds(valor);
+    GravaLog(fmt::format("Arquivo de configuração {}: [CATRACA] {}={} não é um número inteiro de "
+                         "milissegundos maior que zero: usando {}.",
+                         CaminhoArquivoIni(arquivo), chave, texto, padrao.count()),
+             0);
+    return padrao;
 }
 
 // A text of at most `limite` characters (the size of its configuration field).

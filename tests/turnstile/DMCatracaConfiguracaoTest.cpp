@@ -87,12 +87,21 @@ TEST_F(ConfiguracaoCatraca, TheLinkTakesTheBuiltInValuesOnlyForEmptyOnesAndNever
     outro.LeConfiguracaoBanco("", "", "", "");
     EXPECT_NE(LerConfig()->Config.StringCmd.find("Password=outra;"), std::string::npos);
     pasta.Escrever("VornServer05.ini",
-                   "[CATRACA]\nSenhaBancoPadrao=daini\nTempoInicio=250\nTempoStatus=abc\nTempoConexao=900\n");
+                   "[CATRACA]\nSenhaBancoPadrao=daini\nTempoInicio= 250\nTempoStatus=abc\nTempoConexao=900\n"
+                   "TempoNovaTentativa=-5\n");
     const TOpcoesCatraca ini = OpcoesCatracaIni();
     EXPECT_EQ(ini.SenhaPadrao, "daini");
     EXPECT_EQ(ini.TempoInicio, 250ms);
-    EXPECT_EQ(ini.TempoStatus, 60000ms);  // not a number: the built-in value
+    EXPECT_EQ(ini.TempoStatus, 60000ms);  // not a number: the built-in value, said once
+    EXPECT_EQ(ini.TempoNovaTentativa, 60000ms);
     EXPECT_EQ(ini.TempoConexaoCatraca, 900ms);
+    EXPECT_EQ(Ocorrencias("VornServer05.ini: [CATRACA] TempoStatus=abc não é um número inteiro de "
+                          "milissegundos maior que zero: usando 60000."),
+              1)
+        << Log();
+    EXPECT_EQ(Ocorrencias("[CATRACA] TempoNovaTentativa=-5 não é"), 1);
+    EXPECT_EQ(Ocorrencias("TempoInicio"), 0);
+    EXPECT_EQ(Ocorrencias("TempoConexao="), 0);
     EXPECT_EQ(TOpcoesCatraca{}.SenhaPadrao, "5098460");
 }
 
