@@ -88,7 +88,7 @@ std::string Esperado(const std::string& impressora, const std::vector<std::strin
 
 TEST_F(Tickets, NoRowsNothingToPrint) {
     const std::vector<TLinhaTicket> nenhuma;
-    for (const std::string& porta : {"", "BAR"}) {
+    for (const std::string porta : {"", "BAR"}) {
         try {
             modulo->ImprimirComanda(porta, nenhuma);
             ADD_FAILURE() << "no error";
