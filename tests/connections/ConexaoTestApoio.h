@@ -62,6 +62,11 @@ class TAmbiente : public TAmbienteDados {
 
     const std::filesystem::path& Bancos() const { return bancos_; }
     std::string PastaBancos() const { return bancos_.string(); }
+    // The connection text of a database of this folder (without account), the central one unless
+    // another is named.
+    std::string TextoConexao(const std::string& banco = "BancoTarkoMatriz") const {
+        return MontarTextoConexao(PastaBancos(), banco, "", "", "SQLite");
+    }
 
     // Writes the registry store (sections by key path, "name=value" lines).
     void Registro(const std::string& texto) const {

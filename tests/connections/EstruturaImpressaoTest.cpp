@@ -32,8 +32,7 @@ class EstruturaImpressaoTest : public ::testing::Test {
     // Everything the schema consists of, in a stable order.
     std::string Esquema(const std::string& banco) {
         TConexaoBanco conexao;
-        conexao.DefinirTextoConexao("Database=" + banco + ";User_Name=;Password=;Server=" +
-                                    ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes");
+        conexao.DefinirTextoConexao(ambiente.TextoConexao(banco));
         conexao.Conectar();
         return DataSetParaJSON(
                    conexao.Consultar("select type as type, name as name, sql as sql from sqlite_master "
@@ -99,8 +98,7 @@ TEST_F(EstruturaImpressaoTest, FalhaNaCentralEncerraASequencia) {
     // A central database without the back office's tab items: the tables are created, the first
     // addition to CMD_ITEM fails, and nothing else runs (not even on the terminal database).
     TConexaoBanco conexao;
-    conexao.DefinirTextoConexao("Database=BancoTarkoMatriz;User_Name=;Password=;Server=" +
-                                ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes");
+    conexao.DefinirTextoConexao(ambiente.TextoConexao());
     conexao.Conectar();
     conexao.ExecutarLote("DROP TABLE CMD_ITEM");
     conexao.Fechar();
@@ -142,8 +140,7 @@ class IndicesComandaTest : public EstruturaImpressaoTest {
 
     std::unique_ptr<TConexaoBanco> Conectar(const std::string& banco) {
         auto conexao = std::make_unique<TConexaoBanco>();
-        conexao->DefinirTextoConexao("Database=" + banco + ";User_Name=;Password=;Server=" +
-                                     ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes");
+        conexao->DefinirTextoConexao(ambiente.TextoConexao(banco));
         conexao->Conectar();
         return conexao;
     }

@@ -23,8 +23,7 @@ class SolicitacaoImpressao : public ::testing::Test {
             TDMConexao esquema;
             esquema.VerificarEstruturaImpressao();
         }
-        conexao.DefinirTextoConexao("Database=BancoTarkoMatriz;User_Name=;Password=;Server=" +
-                                    ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes");
+        conexao.DefinirTextoConexao(ambiente.TextoConexao());
         conexao.Conectar();
     }
 

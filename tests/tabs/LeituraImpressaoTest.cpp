@@ -29,8 +29,7 @@ class LeituraImpressao : public ::testing::Test {
             TDMConexao esquema;
             esquema.VerificarEstruturaImpressao();
         }
-        conexao.DefinirTextoConexao("Database=BancoTarkoMatriz;User_Name=;Password=;Server=" +
-                                    ambiente.PastaBancos() + ";DriverID=SQLite;MARS=Yes");
+        conexao.DefinirTextoConexao(ambiente.TextoConexao());
         conexao.Conectar();
         conexao.ExecutarLote(
             teste::LerArquivo(std::filesystem::path(VORN_SOURCE_DIR) / "tests/tabs/comanda.sql"));
