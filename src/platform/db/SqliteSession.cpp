@@ -161,6 +161,20 @@ bool damagedFile(int code) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+// A file still in rollback-journal mode becomes a write-ahead file, which takes the file alone for a
+// moment. Connections opened at that same moment are answered "busy" at once, without the busy
+// handler (waiting could deadlock them), so they try again until the busy timeout has passed.
+int enterWriteAheadMode(sqlite3* db, std::chrono::milliseconds busyTimeout) {
+    const auto until = std::chrono::steady_clock::now() + busyTimeout;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() + pause > until) return rc;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
 void check(sqlite3* db, int rc) {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db);
 }
@@ -317,7 +331,7 @@ class SqliteSession final : public Session {
         const auto ms = options.busyTimeout.count();
         check(db_, sqlite3_busy_timeout(
                        db_, static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()))));
-        check(db_, sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
+        check(db_, enterWriteAheadMode(db_, options.busyTimeout));
         check(db_, sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr));
         const std::string limit =
             fmt::format("PRAGMA journal_size_limit={}", std::max<std::int64_t>(-1, journalLimit_));
