@@ -27,6 +27,26 @@ void GravarTudo(int fd, std::string_view bytes, const std::string& nome) {
     if (::fsync(fd) != 0) Falha(nome, errno);
 }
 
+class Descritor {
+  public:
+    explicit Descritor(int fd) : fd_(fd) {}
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    ~Descritor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::string PastaDe(const std::string& caminho) {
+    const auto barra = caminho.rfind('/');
+    if (barra == std::string::npos) return ".";
+    return barra == 0 ? "/" : caminho.substr(0, barra);
+}
+
 // 0 on success, else the errno of the failure.
 int RenomearSemSubstituir(const std::string& de, const std::string& para) {
     if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -38,10 +58,14 @@ int RenomearSemSubstituir(const std::string& de, const std::string& para) {
     return 0;
 }
 
+// Errors of an O_TMPFILE open that mean "no unnamed files here" (an old kernel reads the flag as
+// O_DIRECTORY and answers EISDIR).
+bool SemArquivoAnonimo(int erro) { return erro == EOPNOTSUPP || erro == EISDIR || erro == EINVAL; }
+
 }  // namespace
 
-TGravacaoExclusiva GravarArquivoExclusivo(const std::string& Trabalho, const std::string& Final,
-                                          std::string_view Bytes) {
+TGravacaoExclusiva GravarComNomeDeTrabalho(const std::string& Trabalho, const std::string& Final,
+                                           std::string_view Bytes) {
     const int fd = ::open(Trabalho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST) return TGravacaoExclusiva::TrabalhoExiste;
@@ -63,6 +87,29 @@ TGravacaoExclusiva GravarArquivoExclusivo(const std::string& Trabalho, const std
     if (erro == 0) return TGravacaoExclusiva::Gravado;
     ::unlink(Trabalho.c_str());
     return erro == EEXIST ? TGravacaoExclusiva::FinalExiste : TGravacaoExclusiva::RenomearFalhou;
+}
+
+TGravacaoExclusiva GravarArquivoExclusivo(const std::string& Trabalho, const std::string& Final,
+                                          std::string_view Bytes) {
+    const std::string pasta = PastaDe(Final);
+    const Descritor arquivo(::open(pasta.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (arquivo.fd() < 0) {
+        const int erro = errno;
+        if (SemArquivoAnonimo(erro)) return GravarComNomeDeTrabalho(Trabalho, Final, Bytes);
+        Falha(erro == ENOENT ? Final : pasta, erro);
+    }
+    GravarTudo(arquivo.fd(), Bytes, Final);
+    const std::string proprio = "/proc/self/fd/" + std::to_string(arquivo.fd());
+    if (::linkat(AT_FDCWD, proprio.c_str(), AT_FDCWD, Final.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return TGravacaoExclusiva::Gravado;
+    }
+    const int erro = errno;
+    if (erro == EEXIST) return TGravacaoExclusiva::FinalExiste;
+    // No /proc to name the unnamed file by: write it again under the working name.
+    if (erro == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        return GravarComNomeDeTrabalho(Trabalho, Final, Bytes);
+    }
+    return TGravacaoExclusiva::RenomearFalhou;
 }
 
 }  // namespace vorn

@@ -262,19 +262,37 @@ TEST_F(Tickets, SpoolFileNameAndContent) {
 }
 
 TEST(ArquivoExclusivo, NeverWritesOverAFile) {
+    using Gravar = TGravacaoExclusiva (*)(const std::string&, const std::string&, std::string_view);
+    const struct {
+        const char* forma;
+        Gravar gravar;
+    } formas[] = {{"unnamed file, then linked", GravarArquivoExclusivo},
+                  {"working name, then renamed", GravarComNomeDeTrabalho}};
+    for (const auto& forma : formas) {
+        SCOPED_TRACE(forma.forma);
+        TAmbiente ambiente;
+        const std::string pasta = ambiente.Dados().string() + "/";
+        EXPECT_EQ(forma.gravar(pasta + "a.temp", pasta + "a.tmp", "novo"), TGravacaoExclusiva::Gravado);
+        EXPECT_EQ(teste::LerArquivo(pasta + "a.tmp"), "novo");
+        // The final name is taken: it stays as it was and nothing else is left in the folder.
+        EXPECT_EQ(forma.gravar(pasta + "b.temp", pasta + "a.tmp", "outro"), TGravacaoExclusiva::FinalExiste);
+        EXPECT_EQ(teste::LerArquivo(pasta + "a.tmp"), "novo");
+        EXPECT_EQ(teste::Arquivos(pasta), std::vector<std::string>{"a.tmp"});
+        // A folder that does not exist is an error the caller can tell (it then makes the folder).
+        try {
+            forma.gravar(pasta + "falta/d.temp", pasta + "falta/d.tmp", "x");
+            ADD_FAILURE() << "no error for a missing folder";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        }
+    }
+}
+
+TEST(ArquivoExclusivo, TheNamedFormNeverWritesOverItsWorkingName) {
     TAmbiente ambiente;
     const std::string pasta = ambiente.Dados().string() + "/";
-    EXPECT_EQ(GravarArquivoExclusivo(pasta + "a.temp", pasta + "a.tmp", "novo"), TGravacaoExclusiva::Gravado);
-    EXPECT_EQ(teste::LerArquivo(pasta + "a.tmp"), "novo");
-    // The final name is taken: it stays as it was and the working file goes away.
-    EXPECT_EQ(GravarArquivoExclusivo(pasta + "b.temp", pasta + "a.tmp", "outro"),
-              TGravacaoExclusiva::FinalExiste);
-    EXPECT_EQ(teste::LerArquivo(pasta + "a.tmp"), "novo");
-    EXPECT_FALSE(std::filesystem::exists(pasta + "b.temp"));
-    // The working name is taken: nothing is written.
     std::ofstream(pasta + "c.temp") << "de outro";
-    EXPECT_EQ(GravarArquivoExclusivo(pasta + "c.temp", pasta + "c.tmp", "meu"),
-              TGravacaoExclusiva::TrabalhoExiste);
+    EXPECT_EQ(GravarComNomeDeTrabalho(pasta + "c.temp", pasta + "c.tmp", "meu"), TGravacaoExclusiva::TrabalhoExiste);
     EXPECT_EQ(teste::LerArquivo(pasta + "c.temp"), "de outro");
     EXPECT_FALSE(std::filesystem::exists(pasta + "c.tmp"));
 }
