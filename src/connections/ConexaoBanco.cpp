@@ -143,6 +143,8 @@ std::shared_ptr<db::Conexao> TConexaoBanco::Abrir(const std::string& texto) {
 bool TConexaoBanco::Ativa() noexcept {
     try {
         const auto conexao = Banco();
+        // A connection to a local file cannot go away while it is open: nothing to ask.
+        if (conexao->engine() == db::Engine::Sqlite) return true;
         conexao->scalar("select 1");
         return true;
     } catch (...) {

@@ -42,7 +42,7 @@ class TConexaoBanco {
     virtual void Conectar();
     virtual void Fechar() noexcept;
     virtual bool Conectado() const noexcept;
-    // Connected and answering a trivial query.
+    // Connected and, for a database server, answering a trivial query.
     virtual bool Ativa() noexcept;
 
     // The open platform connection; raises std::runtime_error when not connected.

@@ -60,7 +60,9 @@ int RenomearSemSubstituir(const std::string& de, const std::string& para) {
 
 // Errors of an O_TMPFILE open that mean "no unnamed files here" (an old kernel reads the flag as
 // O_DIRECTORY and answers EISDIR).
-bool SemArquivoAnonimo(int erro) { return erro == EOPNOTSUPP || erro == EISDIR || erro == EINVAL; }
+bool SemArquivoAnonimo(int erro) {
+    return erro == EOPNOTSUPP || erro == EISDIR || erro == EINVAL;
+}
 
 }  // namespace
 
@@ -103,13 +105,10 @@ TGravacaoExclusiva GravarArquivoExclusivo(const std::string& Trabalho, const std
     if (::linkat(AT_FDCWD, proprio.c_str(), AT_FDCWD, Final.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return TGravacaoExclusiva::Gravado;
     }
-    const int erro = errno;
-    if (erro == EEXIST) return TGravacaoExclusiva::FinalExiste;
-    // No /proc to name the unnamed file by: write it again under the working name.
-    if (erro == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-        return GravarComNomeDeTrabalho(Trabalho, Final, Bytes);
-    }
-    return TGravacaoExclusiva::RenomearFalhou;
+    if (errno == EEXIST) return TGravacaoExclusiva::FinalExiste;
+    // The unnamed file cannot be given a name here (no /proc, a sandbox that refuses the link):
+    // the bytes are written again under the working name.
+    return GravarComNomeDeTrabalho(Trabalho, Final, Bytes);
 }
 
 }  // namespace vorn

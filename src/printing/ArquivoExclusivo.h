@@ -2,11 +2,11 @@
 // final name's folder (O_TMPFILE), are flushed to disk, and the file is then linked under its final
 // name, which fails when a file of that name exists: a reader that watches the final names never
 // sees a half-written file, and a write cut short (a crash included) leaves nothing behind. Where
-// the folder's file system has no unnamed files (or /proc is not mounted), the bytes go into the
-// working name, created exclusively (O_EXCL), and the file then takes its final name without
-// replacing one (renameat2 with RENAME_NOREPLACE; link + unlink where there is no such rename);
-// there a file already under the working name refuses the write. The unnamed file has no working
-// name to look at: final names are unique (they carry a GUID), and the final name is never replaced.
+// the folder's file system has no unnamed files, or one cannot be linked (no /proc), the bytes go
+// into the working name, created exclusively (O_EXCL), and the file then takes its final name
+// without replacing one (renameat2 with RENAME_NOREPLACE; link + unlink where there is no such
+// rename); there a file already under the working name refuses the write. The unnamed file has no
+// working name to look at: final names are unique (they carry a GUID) and are never replaced.
 //
 // Durability: the file's bytes are on disk before its final name exists. The name itself is made
 // durable by the file system's next commit (with a journal, the next fsync of any file on it, such

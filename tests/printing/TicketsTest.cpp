@@ -292,7 +292,8 @@ TEST(ArquivoExclusivo, TheNamedFormNeverWritesOverItsWorkingName) {
     TAmbiente ambiente;
     const std::string pasta = ambiente.Dados().string() + "/";
     std::ofstream(pasta + "c.temp") << "de outro";
-    EXPECT_EQ(GravarComNomeDeTrabalho(pasta + "c.temp", pasta + "c.tmp", "meu"), TGravacaoExclusiva::TrabalhoExiste);
+    EXPECT_EQ(GravarComNomeDeTrabalho(pasta + "c.temp", pasta + "c.tmp", "meu"),
+              TGravacaoExclusiva::TrabalhoExiste);
     EXPECT_EQ(teste::LerArquivo(pasta + "c.temp"), "de outro");
     EXPECT_FALSE(std::filesystem::exists(pasta + "c.tmp"));
 }
