@@ -22,6 +22,13 @@
 # builds, load 3.1-4.0; per round, then the median):
 #   2026-12-15   disk 4468 / 4674 / 4041 rows/s, road 4063 / 3078 / 3629 orders/s, 0.538 / 0.591 /
 #                0.562 ms CPU per order, p99 8.8 / 31.8 / 8.8 ms; median 3629 orders/s, 0.562 ms
+#   2026-12-15, later (load 2.8-4.8), the tree before and after the day's spool and pool changes run
+#   in turn, 3 runs each: run medians before 0.550 / 0.663 / 0.606 ms CPU per order, after 0.641 /
+#   0.649 / 0.597 ms (p99 8.1-10.1 ms): no change beyond the noise. Where it goes: the order's reads
+#   and XML ~21 %, the employee's login check ~10 %, SQLite re-reading pages ~8 % (a connection's
+#   cache is dropped whenever another connection has written the file, so each order reads the
+#   pages of every table it touches again; one read transaction for the login check and the order
+#   together was tried and saved about 1 %: the pages are read once per call either way).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -35,6 +35,12 @@
 #   rename) ~30 %, the tab insert ~25 % (its commit ~6 %), the ticket's reads ~12 % (each read
 #   transaction of a connection reloads the pages another connection's write made stale), the
 #   kitchen mark's commit ~6 %, the replies ~5 %.
+#   2026-12-15, later, spool files as unnamed files linked when flushed: the tree before and after
+#   built side by side and run in turn, 8 runs each (load 1.8-5.0, a noisy day): median of the runs'
+#   medians before 2768 items/s, 0.634 ms CPU per item, p99 10.0 ms; after 2799 items/s, 0.619 ms,
+#   p99 10.1 ms (the runs spread 0.47-1.09 ms either way). Spool files now ~29 % of the CPU (fsync
+#   14 %, link 6 %, creation 4 %), the insert 25 %, the kitchen mark 14 %, the ticket's reads 11 %.
+#   An fsync of a new small file costs 0.22-0.25 ms of CPU on this file system (8 writers at once).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
