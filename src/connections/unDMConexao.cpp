@@ -129,7 +129,7 @@ void ExecutarPassosEsquema(TConexaoBanco& Conexao, const std::vector<sql::Schema
 
 void TDMConexao::VerificarEstruturaImpressao() {
     try {
-        const bool criarIndices = CriarIndicesIni(LerConfig()->ArquivoIni);
+        const bool criarIndices = LerConfig()->CriarIndices;
         ConectaBancoMatriz();
         ExecutarPassosEsquema(FDConexaoMatriz, SQL_CreateTables());
         ExecutarPassosEsquema(FDConexaoMatriz, SQL_CreateFields());

@@ -122,6 +122,14 @@ std::string CaminhoArquivoIni(const std::string& Arquivo) {
     return CaminhoIni(Arquivo);
 }
 
+std::optional<long long> InteiroIni(std::string_view Texto) {
+    const std::string_view aparado = sys::TrimSpacesTabs(Texto);
+    long long valor = 0;
+    const auto [fim, erro] = std::from_chars(aparado.data(), aparado.data() + aparado.size(), valor);
+    if (aparado.empty() || erro != std::errc() || fim != aparado.data() + aparado.size()) return std::nullopt;
+    return valor;
+}
+
 bool ValorSim(const std::string& valor) {
     return sys::ToUpperUtf8(valor) == "SIM";
 }
@@ -154,13 +162,9 @@ class TIniServicoLido {
     // and gives `Padrao`.
     int Inteiro(const char* Secao, const char* Chave, int Padrao, int Minimo, int Maximo) const {
         const std::string texto = Texto(Secao, Chave, "");
-        const std::string_view aparado = sys::TrimSpacesTabs(texto);
-        if (aparado.empty()) return Padrao;
-        int valor = 0;
-        const auto [fim, erro] = std::from_chars(aparado.data(), aparado.data() + aparado.size(), valor);
-        if (erro == std::errc() && fim == aparado.data() + aparado.size() && valor >= Minimo &&
-            valor <= Maximo)
-            return valor;
+        if (sys::TrimSpacesTabs(texto).empty()) return Padrao;
+        const std::optional<long long> valor = InteiroIni(texto);
+        if (valor && *valor >= Minimo && *valor <= Maximo) return static_cast<int>(*valor);
         Avisar(fmt::format("[{}] {}={} não é um número inteiro de {} a {}: usando {}.", Secao, Chave, texto,
                            Minimo, Maximo, Padrao));
         return Padrao;
@@ -303,6 +307,7 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     const std::string terminalEmail = ler("CONFIG", "TerminalEmail", "");
     const std::string terminalSenha = ler("CONFIG", "TerminalSenha", "");
     const TAjustesFiscaisConexao ajustes = LerAjustesFiscaisConexao(lido);
+    const bool criarIndices = sim("CONFIG", "CriarIndices", "SIM");
 
     AlterarConfig([&](TConfiguracao& c) {
         c.ArquivoIni = Arquivo;
@@ -319,6 +324,7 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
         c.LimiteNFCeSemDestinatario = ajustes.LimiteNFCeSemDestinatario;
         c.LimiteTotalNFCe = ajustes.LimiteTotalNFCe;
         c.TempoConexaoBanco = ajustes.TempoConexaoBanco;
+        c.CriarIndices = criarIndices;
     });
     AlterarConfigServicosWeb([&](TConfigServicosWeb& s) {
         if (!cardapioURL.empty()) s.CardapioURL = cardapioURL;
@@ -394,13 +400,6 @@ std::string MontarTextoConfiguracao(const TConfiguracao& c, const TValoresExtern
 
 std::string MontarTextoConfiguracao(const TValoresExternosConfig& externos) {
     return MontarTextoConfiguracao(*LerConfig(), externos);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Indexes of the back office's tables
-
-bool CriarIndicesIni(const std::string& Arquivo) {
-    return ValorSim(LerIni(Arquivo, "CONFIG", "CriarIndices", "SIM"));
 }
 
 }  // namespace vorn

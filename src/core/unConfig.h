@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/unWindowsUtils.h"
 #include "platform/sys/DataHora.h"
@@ -174,6 +175,12 @@ struct TConfiguracao {
     // ---- Fiscal limits and the SQL Server connections (see the constants above) ----
     double LimiteTotalNFCe = kLimiteTotalNFCePadrao;   // reais, above 0
     int TempoConexaoBanco = kTempoConexaoBancoPadrao;  // seconds
+
+    // Ini key "CriarIndices" of "CONFIG" (a switch, default "SIM"): whether the start's schema step
+    // creates, under names of the service's own, the indexes that the service's statements need and
+    // the back office lacks. Owners who manage the back office's indexes themselves set it to "NAO";
+    // the step then only reports each missing index in the log.
+    bool CriarIndices = true;
 };
 
 // The current snapshot; never null.
@@ -200,6 +207,10 @@ std::string LerIni(const std::string& Arquivo, const std::string& Secao, const s
 // the lines that name the file.
 std::string CaminhoArquivoIni(const std::string& Arquivo);
 
+// An ini value as a whole number (spaces and tabs around it allowed); nullopt for anything else,
+// an empty value included.
+std::optional<long long> InteiroIni(std::string_view Texto);
+
 // True when a switch text is on: upper-cased it equals "SIM".
 bool ValorSim(const std::string& valor);
 
@@ -224,7 +235,8 @@ struct TValoresIniServico {
 // database account when the keys "UsuarioBancoPadrao"/"SenhaBancoPadrao" of "CONFIG" are set; the
 // web services' addresses and accounts, TConfigServicosWeb, from the keys "CardapioURL",
 // "CardapioEmail", "CardapioSenha", "TerminalURL", "TerminalEmail", "TerminalSenha" of "CONFIG"
-// that are set; the NFC-e limits LimiteNFCeSemDestinatario and LimiteTotalNFCe; TempoConexaoBanco).
+// that are set; the NFC-e limits LimiteNFCeSemDestinatario and LimiteTotalNFCe; TempoConexaoBanco;
+// CriarIndices).
 // The rest is returned for the modules that own it.
 //
 // The file is `Arquivo` in the data root unless it names a folder. What is wrong in it is said in
@@ -251,14 +263,5 @@ struct TValoresExternosConfig {
 std::string MontarTextoConfiguracao(const TValoresExternosConfig& externos);
 std::string MontarTextoConfiguracao(const TConfiguracao& configuracao,
                                     const TValoresExternosConfig& externos);
-
-// ---------------------------------------------------------------------------------------------
-// Indexes of the back office's tables
-
-// Ini key "CriarIndices" of "CONFIG" (a switch, default "SIM"): whether the start's schema step
-// creates, under names of the service's own, the indexes that the service's statements need and the
-// back office lacks. Owners who manage the back office's indexes themselves set it to "NAO"; the
-// step then only reports each missing index in the log. Read from `Arquivo` on each call.
-bool CriarIndicesIni(const std::string& Arquivo = ArquivoIniServico);
 
 }  // namespace vorn

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -29,12 +28,9 @@ namespace {
 std::chrono::milliseconds TempoIni(const std::string& arquivo, const char* chave,
                                    std::chrono::milliseconds padrao) {
     const std::string texto = LerIni(arquivo, "CATRACA", chave, "");
-    const std::string_view aparado = sys::TrimSpacesTabs(texto);
-    if (aparado.empty()) return padrao;
-    long long valor = 0;
-    const auto [fim, erro] = std::from_chars(aparado.data(), aparado.data() + aparado.size(), valor);
-    if (erro == std::errc() && fim == aparado.data() + aparado.size() && valor > 0)
-        return std::chrono::milliseconds(valor);
+    if (sys::TrimSpacesTabs(texto).empty()) return padrao;
+    const std::optional<long long> valor = InteiroIni(texto);
+    if (valor && *valor > 0) return std::chrono::milliseconds(*valor);
     GravaLog(fmt::format("Arquivo de configuração {}: [CATRACA] {}={} não é um número inteiro de "
                          "milissegundos maior que zero: usando {}.",
                          CaminhoArquivoIni(arquivo), chave, texto, padrao.count()),

@@ -10,6 +10,7 @@
 
 #include "ConexaoTestApoio.h"
 #include "connections/unDMConexao.h"
+#include "core/unConfig.h"
 #include "sql/Catraca.h"
 #include "sql/Comandas.h"
 #include "sql/ConsultasComanda.h"
@@ -156,9 +157,13 @@ class IndicesComandaTest : public EstruturaImpressaoTest {
         }
     }
 
+    // Writes the service's ini and reads it as the start does.
     void Ini(const std::string& texto) {
-        std::ofstream saida(ambiente.Dados() / "VornServer05.ini", std::ios::trunc);
-        saida << texto;
+        {
+            std::ofstream saida(ambiente.Dados() / "VornServer05.ini", std::ios::trunc);
+            saida << texto;
+        }
+        LerIniServico(ArquivoIniServico);
     }
 
     // The indexes of a database under the service's names.
