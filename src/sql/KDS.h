@@ -59,10 +59,16 @@ order by HORA_FINAL desc, ULT_HORA_ITEM desc {LIMIT 9}
 // The day of the tab items and of the marketplace orders.
 #define VORN_KDS_DIA_ITEM "  and CMD_ITEM.DATA >= :dia and CMD_ITEM.DATA < :dia_seguinte\n"
 #define VORN_KDS_DIA_PEDIDO "  and mp.data >= :dia and mp.data < :dia_seguinte\n"
+// The products shown by the screen :dispositivo (its departments, a sub-department 0 standing for all).
+#define VORN_KDS_DO_DISPOSITIVO(P)                                            \
+    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                     \
+    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = " #P \
+    ".COD_DEPART\n"                                                           \
+    "                 and (d.COD_SUBDEPART = " #P ".COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"
 
 // The status counts of one screen (:dispositivo): one row for the tabs ('COMANDA') and one for the
 // orders of the marketplace :api (cancelled 'C' and finished 'F' orders left out).
-#define VORN_KDS_TOTAIS(DIA_ITEM, DIA_PEDIDO)                                                    \
+#define VORN_KDS_TOTAIS(DIA_ITEM, DIA_PEDIDO) \
     "\n"                                                                                         \
     "select sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'A' then 1 else 0 end) as aguardando,\n" \
     "  sum(case when CMD_ITEM.FLG_STATUS_PREPARO = 'P' then 1 else 0 end) as preparando,\n"      \
@@ -72,10 +78,7 @@ order by HORA_FINAL desc, ULT_HORA_ITEM desc {LIMIT 9}
     "from CMD_ITEM inner join PRODUTO on CMD_ITEM.COD_PROD = PRODUTO.COD_PROD\n"                 \
     "where coalesce(CMD_ITEM.CHK_BAIXA, 'F') = 'F' and coalesce(CMD_ITEM.CHK_CANCELADO, 'F') = " \
     "'F'\n" DIA_ITEM                                                                             \
-    "  and CMD_ITEM.DELIVERYWEB is null\n"                                                       \
-    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                                        \
-    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = PRODUTO.COD_DEPART\n"   \
-    "                 and (d.COD_SUBDEPART = PRODUTO.COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"   \
+    "  and CMD_ITEM.DELIVERYWEB is null\n" VORN_KDS_DO_DISPOSITIVO(PRODUTO) \
     "union\n"                                                                                    \
     "select sum(case when mpi.FLG_STATUS = 'A' then 1 else 0 end) as aguardando,\n"              \
     "  sum(case when mpi.FLG_STATUS = 'P' then 1 else 0 end) as preparando,\n"                   \
@@ -85,10 +88,7 @@ order by HORA_FINAL desc, ULT_HORA_ITEM desc {LIMIT 9}
     "from (MARKETPLACE_PEDIDOS mp inner join MARKETPLACE_PEDIDOS_ITEM mpi\n"                     \
     "       on mp.order_id = mpi.order_id and mp.api = mpi.api and mp.api = :api)\n"             \
     "  inner join PRODUTO p on mpi.COD_PDV = p.COD_PROD\n"                                       \
-    "where coalesce(mp.flg_status, '') not in ('C', 'F')\n" DIA_PEDIDO                           \
-    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                                        \
-    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = p.COD_DEPART\n"         \
-    "                 and (d.COD_SUBDEPART = p.COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"
+    "where coalesce(mp.flg_status, '') not in ('C', 'F')\n" DIA_PEDIDO VORN_KDS_DO_DISPOSITIVO(p)
 inline constexpr TInstrucao TotaisPedidos{"S117", VORN_KDS_TOTAIS("", "")};
 inline constexpr TInstrucao TotaisPedidosDia{"S117", VORN_KDS_TOTAIS(VORN_KDS_DIA_ITEM, VORN_KDS_DIA_PEDIDO)};
 #undef VORN_KDS_TOTAIS
@@ -97,7 +97,7 @@ inline constexpr TInstrucao TotaisPedidosDia{"S117", VORN_KDS_TOTAIS(VORN_KDS_DI
 // repeated to four): the live tab items ('COMANDA') and the items of the marketplace :api orders
 // that are neither cancelled nor finished. A tab item without an observation of its own shows the
 // first observation chosen for it followed by "; ".
-#define VORN_KDS_ITENS(DIA_ITEM, DIA_PEDIDO)                                                                 \
+#define VORN_KDS_ITENS(DIA_ITEM, DIA_PEDIDO) \
     "\n"                                                                                                     \
     "select 'COMANDA' as API, cast(CMD_ITEM.DOCUMENTO as varchar(20)) as DOCUMENTO, CMD_ITEM.NUM_COMANDA "   \
     "as NUM_COMANDA,\n"                                                                                      \
@@ -126,10 +126,7 @@ inline constexpr TInstrucao TotaisPedidosDia{"S117", VORN_KDS_TOTAIS(VORN_KDS_DI
     "where coalesce(CMD_ITEM.CHK_BAIXA, 'F') = 'F' and coalesce(CMD_ITEM.CHK_CANCELADO, 'F') = "             \
     "'F'\n" DIA_ITEM                                                                                         \
     "  and CMD_ITEM.FLG_STATUS_PREPARO in (:e1, :e2, :e3, :e4)\n"                                            \
-    "  and CMD_ITEM.DELIVERYWEB is null\n"                                                                   \
-    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                                                    \
-    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = PRODUTO.COD_DEPART\n"               \
-    "                 and (d.COD_SUBDEPART = PRODUTO.COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"               \
+    "  and CMD_ITEM.DELIVERYWEB is null\n" VORN_KDS_DO_DISPOSITIVO(PRODUTO) \
     "union\n"                                                                                                \
     "select :api as API, mpi.order_id as DOCUMENTO, 0 as NUM_COMANDA, mpi.item_id as NUM_ITEM, mpi.cod_pdv " \
     "as COD_PROD,\n"                                                                                         \
@@ -146,16 +143,14 @@ inline constexpr TInstrucao TotaisPedidosDia{"S117", VORN_KDS_TOTAIS(VORN_KDS_DI
     "       on mp.api = mpi.api and mp.order_id = mpi.order_id and mp.api = :api)\n"                         \
     "  inner join PRODUTO p on mpi.COD_PDV = p.COD_PROD\n"                                                   \
     "where coalesce(mp.flg_status, '') not in ('C', 'F')\n" DIA_PEDIDO                                       \
-    "  and mpi.FLG_STATUS in (:e1, :e2, :e3, :e4)\n"                                                         \
-    "  and exists (select 1 from MIDIA_DEVICE_DEPART d\n"                                                    \
-    "               where d.COD_DEVICE = :dispositivo and d.COD_DEPART = p.COD_DEPART\n"                     \
-    "                 and (d.COD_SUBDEPART = p.COD_SUBDEPART or d.COD_SUBDEPART = 0))\n"
+    "  and mpi.FLG_STATUS in (:e1, :e2, :e3, :e4)\n" VORN_KDS_DO_DISPOSITIVO(p)
 inline constexpr TInstrucao ItensPedidos{"S118", VORN_KDS_ITENS("", "")};
 inline constexpr TInstrucao ItensPedidosDia{"S118", VORN_KDS_ITENS(VORN_KDS_DIA_ITEM, VORN_KDS_DIA_PEDIDO)};
 #undef VORN_KDS_ITENS
 
 #undef VORN_KDS_DIA_ITEM
 #undef VORN_KDS_DIA_PEDIDO
+#undef VORN_KDS_DO_DISPOSITIVO
 
 // The status change of a marketplace item.
 inline constexpr TInstrucao StatusItemMarketplace{

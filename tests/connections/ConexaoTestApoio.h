@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "connections/unDMConexao.h"
 #include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
@@ -103,6 +104,15 @@ class TAmbiente : public TAmbienteDados {
                                            std::filesystem::copy_options::overwrite_existing);
             }
         }
+    }
+
+    // The databases and the registry above, with the printing and tab schema that the service's
+    // start adds to the central and terminal databases.
+    void BancosComEsquemaImpressao() const {
+        BancosPadrao();
+        RegistroPadrao();
+        TDMConexao esquema;
+        esquema.VerificarEstruturaImpressao();
     }
 
   private:

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "connections/ConexaoTestApoio.h"
-#include "connections/unDMConexao.h"
 #include "printrequests/unSolicitacaoImpressao.h"
 #include "support/SqliteApoio.h"
 
@@ -17,12 +16,7 @@ namespace {
 class SolicitacaoImpressao : public ::testing::Test {
   protected:
     void SetUp() override {
-        ambiente.BancosPadrao();
-        ambiente.RegistroPadrao();
-        {
-            TDMConexao esquema;
-            esquema.VerificarEstruturaImpressao();
-        }
+        ambiente.BancosComEsquemaImpressao();
         conexao.DefinirTextoConexao(ambiente.TextoConexao());
         conexao.Conectar();
     }

@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "connections/ConexaoTestApoio.h"
-#include "connections/unDMConexao.h"
 #include "platform/sys/Encoding.h"
 #include "printing/ApoioImpressao.h"
 #include "tabs/LeituraImpressao.h"
@@ -23,12 +22,7 @@ using teste::TModuloTeste;
 class LeituraImpressao : public ::testing::Test {
   protected:
     void SetUp() override {
-        ambiente.BancosPadrao();
-        ambiente.RegistroPadrao();
-        {
-            TDMConexao esquema;
-            esquema.VerificarEstruturaImpressao();
-        }
+        ambiente.BancosComEsquemaImpressao();
         conexao.DefinirTextoConexao(ambiente.TextoConexao());
         conexao.Conectar();
         conexao.ExecutarLote(
