@@ -97,23 +97,7 @@ class ServiceStart : public ::testing::Test {
     }
 
     // Today's day log, without the time stamps.
-    static std::vector<std::string> Log() {
-        std::vector<std::string> linhas;
-        std::string texto;
-        try {
-            texto = LerLogDia(Agora());
-        } catch (const std::exception&) {
-            return linhas;
-        }
-        std::istringstream entrada(texto);
-        std::string linha;
-        while (std::getline(entrada, linha)) {
-            if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-            const auto separador = linha.find(" - ");
-            linhas.push_back(separador == std::string::npos ? linha : linha.substr(separador + 3));
-        }
-        return linhas;
-    }
+    static std::vector<std::string> Log() { return teste::LinhasLogDia(Agora()); }
 
     static std::vector<std::string> LinhasComecandoPor(const std::string& inicio) {
         std::vector<std::string> achadas;

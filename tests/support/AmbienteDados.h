@@ -30,6 +30,25 @@ inline std::string LerArquivo(const std::filesystem::path& caminho) {
     return saida.str();
 }
 
+// The lines of a day log's text, without their time stamps; nothing when the day has no log.
+inline std::vector<std::string> LinhasLogDia(TDateTime dia) {
+    std::vector<std::string> linhas;
+    std::string texto;
+    try {
+        texto = LerLogDia(dia);
+    } catch (...) {
+        return linhas;
+    }
+    std::istringstream entrada(texto);
+    std::string linha;
+    while (std::getline(entrada, linha)) {
+        if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+        const auto separador = linha.find(" - ");
+        linhas.push_back(separador == std::string::npos ? linha : linha.substr(separador + 3));
+    }
+    return linhas;
+}
+
 // Local time point of a civil date and time.
 inline std::chrono::system_clock::time_point Instante(int ano, int mes, int dia, int hora = 12,
                                                       int minuto = 0, int segundo = 0) {
@@ -93,23 +112,7 @@ class TAmbienteDados {
     const std::filesystem::path& Dados() const { return dados_; }
 
     // The lines of today's day log, without their time stamps.
-    std::vector<std::string> Log() const {
-        std::vector<std::string> linhas;
-        std::string texto;
-        try {
-            texto = LerLogDia(DataHoraDe(Instante(2024, 7, 1, 10, 0, 0)));
-        } catch (...) {
-            return linhas;
-        }
-        std::istringstream entrada(texto);
-        std::string linha;
-        while (std::getline(entrada, linha)) {
-            if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-            const auto separador = linha.find(" - ");
-            linhas.push_back(separador == std::string::npos ? linha : linha.substr(separador + 3));
-        }
-        return linhas;
-    }
+    std::vector<std::string> Log() const { return LinhasLogDia(DataHoraDe(Instante(2024, 7, 1, 10, 0, 0))); }
 
     std::string LogInteiro() const {
         std::string texto;
