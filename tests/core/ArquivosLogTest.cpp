@@ -15,6 +15,7 @@
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/DataHora.h"
+#include "support/AmbienteDados.h"
 #include "support/PastaTemporaria.h"
 
 namespace vorn {
@@ -38,18 +39,6 @@ class NuvemFalsa : public ILogNuvem {
     std::vector<std::pair<std::string, int>> erros;
     bool relogar = false;
 };
-
-std::chrono::system_clock::time_point Local(int ano, int mes, int dia, int h, int mi, int s) {
-    std::tm t{};
-    t.tm_year = ano - 1900;
-    t.tm_mon = mes - 1;
-    t.tm_mday = dia;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(mktime(&t));
-}
 
 class LogTest : public ::testing::Test {
   protected:
@@ -78,7 +67,7 @@ class LogTest : public ::testing::Test {
     }
 
     PastaTemporaria pasta;
-    std::atomic<std::chrono::system_clock::time_point> agora{Local(2024, 3, 15, 10, 20, 30)};
+    std::atomic<std::chrono::system_clock::time_point> agora{teste::Instante(2024, 3, 15, 10, 20, 30)};
     std::shared_ptr<NuvemFalsa> nuvem = std::make_shared<NuvemFalsa>();
 };
 
@@ -89,7 +78,7 @@ TEST_F(LogTest, DayLogFileAndLineForm) {
               "15/03/24 10:20:30 - Iniciando serviço (TH). Versão: 5010\r\n");
     EXPECT_EQ(LerLogData(CodificarData(2024, 3, 15)), LerLogDia(CodificarData(2024, 3, 15)));
     // the next day goes to its own file, the next month to its own folder
-    agora = Local(2024, 4, 1, 0, 0, 1);
+    agora = teste::Instante(2024, 4, 1, 0, 0, 1);
     GravaLog("outro dia");
     EXPECT_EQ(PastaTemporaria::Ler(pasta.Caminho() / (RetornaNomeAplicacao() + "/Logs/202404/010424.log")),
               "01/04/24 00:00:01 - outro dia\n");
@@ -149,7 +138,7 @@ TEST_F(LogTest, ErrorCountRules) {
     for (const auto& c : casos) {
         nuvem->erros.clear();
         AlterarConfig([&c](TConfiguracao& cfg) { cfg.Config.LogThreshold = c.threshold; });
-        agora = Local(2024, 3, 15, 10, 20, 30);
+        agora = teste::Instante(2024, 3, 15, 10, 20, 30);
         std::filesystem::remove_all(pasta.Caminho() / RetornaNomeAplicacao());
         for (int i = 0; i < c.vezes; ++i) GravaLog(c.mensagem, 0, c.limite);
         std::vector<int> enviados;
