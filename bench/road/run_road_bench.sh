@@ -29,6 +29,11 @@
 #   cache is dropped whenever another connection has written the file, so each order reads the
 #   pages of every table it touches again; one read transaction for the login check and the order
 #   together was tried and saved about 1 %: the pages are read once per call either way).
+#   2026-12-15, evening, load 2.3-3.9, 3 runs: run medians 0.551 / 0.509 / 0.569 ms CPU per
+#   order, p99 6.8-7.9 ms. From a build for the purpose (not kept) with the
+#   database's syncs switched off: 0.480 / 0.470 ms (8,100-8,200 orders/s), so the durable commit
+#   costs this road 0.03-0.09 ms per order and the rest is spread thin (no function above 3 % of the
+#   CPU by itself, a fifth of the samples in the hypervisor's interrupt enabling).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

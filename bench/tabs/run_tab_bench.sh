@@ -41,6 +41,17 @@
 #   p99 10.1 ms (the runs spread 0.47-1.09 ms either way). Spool files now ~29 % of the CPU (fsync
 #   14 %, link 6 %, creation 4 %), the insert 25 %, the kitchen mark 14 %, the ticket's reads 11 %.
 #   An fsync of a new small file costs 0.22-0.25 ms of CPU on this file system (8 writers at once).
+#   2026-12-15, evening, the same tree, load 1.9-4.6, 16 runs (4 of them of the build below with
+#   nothing switched off): run medians 0.486-0.767 ms CPU per item (median 0.559), 2,240-4,040
+#   items/s, p99 6.3-11 ms. What durability costs here, from a build for the purpose (not kept) in which the
+#   flushes could be switched off, the four forms run in turn, 4 runs each, median of the run
+#   medians: as built 0.546 ms per item; without the spool files' fsync 0.411; without the
+#   database's syncs 0.57 (the group commit then groups less); with neither 0.369. So on this
+#   machine the road without any flush costs about the 0.40 ms that is its goal, and each ticket's
+#   two flushed spool files add about 0.135 ms per item (19 context switches per tab, a quarter of
+#   the CPU samples in the hypervisor's interrupt enabling). Tried and not kept: writing a ticket's
+#   spool files together (all written, then all flushed, then all linked): 0.679 against 0.706 ms
+#   in 8 runs each, the same context switches and fsyncs per tab, within the noise.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
