@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/sys/Descritor.h"
+
 namespace vorn {
 
 namespace {
@@ -26,20 +28,6 @@ void GravarTudo(int fd, std::string_view bytes, const std::string& nome) {
     }
     if (::fsync(fd) != 0) Falha(nome, errno);
 }
-
-class Descritor {
-  public:
-    explicit Descritor(int fd) : fd_(fd) {}
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    ~Descritor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string PastaDe(const std::string& caminho) {
     const auto barra = caminho.rfind('/');
@@ -94,7 +82,7 @@ TGravacaoExclusiva GravarComNomeDeTrabalho(const std::string& Trabalho, const st
 TGravacaoExclusiva GravarArquivoExclusivo(const std::string& Trabalho, const std::string& Final,
                                           std::string_view Bytes) {
     const std::string pasta = PastaDe(Final);
-    const Descritor arquivo(::open(pasta.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    const sys::Descritor arquivo(::open(pasta.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
     if (arquivo.fd() < 0) {
         const int erro = errno;
         if (SemArquivoAnonimo(erro)) return GravarComNomeDeTrabalho(Trabalho, Final, Bytes);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/db/DbError.h"
+#include "platform/sys/Descritor.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn::db {
@@ -25,20 +26,6 @@ namespace {
 constexpr unsigned char kClientUnicastInstance = 0x04;  // CLNT_UCAST_INST
 constexpr unsigned char kServerResponse = 0x05;         // SVR_RESP
 constexpr std::chrono::milliseconds kAskAgain{1000};    // a datagram may be lost
-
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string where(const std::string& host, std::uint16_t port, const std::string& instance) {
     return fmt::format("instância {} em {} (SQL Server Browser, UDP {})", instance, host, port);
@@ -116,7 +103,7 @@ std::uint16_t sqlServerInstancePort(const std::string& host, const std::string& 
                                     std::chrono::steady_clock::time_point deadline) {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
-    const Socket socket(connectedSocket(host, browserPort, instance));
+    const sys::Descritor socket(connectedSocket(host, browserPort, instance));
     std::string request(1, static_cast<char>(kClientUnicastInstance));
     request += instance;
     request.push_back('\0');
