@@ -18,7 +18,6 @@
 #include "core/unArquivos.h"
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
-#include "platform/db/FreeSql.h"
 #include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 
@@ -328,10 +327,7 @@ TJSONValor TWebMethods::ExecutarSQLParametros(const TJSONValor& Parametros) {
         throw std::runtime_error("Não foi possível conectar ao banco " + database + ".");
     }
     // The cloud's free SQL stays inside its database on SQLite, like the administrator's.
-    const db::FreeSqlScope livre;
-    if (comRetorno) return conexao.GerarJSONTable(sql, nulos, conexao.FDConexaoAux);
-    conexao.ExecutaComandoSQL(sql, true, conexao.FDConexaoAux);
-    return TJSONValor::array();
+    return conexao.ExecutarSQLLivre(sql, comRetorno, nulos, true, conexao.FDConexaoAux);
 }
 
 bool TWebMethods::ExecutarExecSQL() {
@@ -351,15 +347,10 @@ bool TWebMethods::ExecutarExecSQLLocal() {
         const TJSONValor parametros = LerParametrosSQL(atual_.parametros);
         const std::string sql = TextoObrigatorio(parametros, "sql");
         TConexaoPadrao& conexao = Conexao();
-        const db::FreeSqlScope livre;
-        std::string resultado;
-        if (TemPar(parametros, "tipo") && JSONTextoPar(parametros, "tipo") != "SELECT") {
-            conexao.ExecutaComandoSQL(sql, true, conexao.FDConexaoMatriz);
-        } else {
-            resultado = ResultadoSQL(
-                parametros,
-                conexao.GerarJSONTable(sql, OpcaoLigada(parametros, "addnull"), conexao.FDConexaoMatriz));
-        }
+        const bool consulta = !TemPar(parametros, "tipo") || JSONTextoPar(parametros, "tipo") == "SELECT";
+        const TJSONValor linhas = conexao.ExecutarSQLLivre(sql, consulta, OpcaoLigada(parametros, "addnull"),
+                                                           true, conexao.FDConexaoMatriz);
+        const std::string resultado = consulta ? ResultadoSQL(parametros, linhas) : std::string();
         Responder(CabecalhoResposta() + resultado, true);
     });
 }

@@ -10,6 +10,7 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "platform/db/FreeSql.h"
 #include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
 #include "sql/Lojas.h"
@@ -485,6 +486,22 @@ TJSONValor LinhasComoJSON(const std::function<db::Result()>& consultar, bool nul
 
 }  // namespace
 
+// Ends what free SQL left open on a connection once its call is over. A connection whose state
+// cannot be asked is closed: the engine then drops what it held.
+void DesfazerTransacaoDeixada(TConexaoBanco& Conexao) noexcept {
+    try {
+        if (!Conexao.Conectado() || !Conexao.Banco()->rollbackLeftTransaction()) return;
+        GravaLog("SQL livre deixou uma transação aberta na conexão " + Conexao.Nome() +
+                     " (BEGIN ou SAVEPOINT sem COMMIT); ela foi desfeita e nada dela foi gravado.",
+                 0);
+    } catch (const std::exception& e) {
+        GravaLog("Não foi possível verificar se o SQL livre deixou uma transação aberta na conexão " +
+                     Conexao.Nome() + ": " + e.what() + "; a conexão foi fechada.",
+                 0);
+        Conexao.Fechar();
+    }
+}
+
 TJSONValor GerarJSONTable(TConexaoBanco& Conexao, std::string_view Texto, const db::Params& Parametros,
                           bool nulo) {
     return LinhasComoJSON([&] { return Conexao.Consultar(Texto, Parametros); }, nulo);
@@ -500,6 +517,18 @@ TJSONValor TConexaoPadrao::GerarJSONTable(const std::string& sSql, bool nulo, TC
 
 TJSONValor TConexaoPadrao::GerarJSONTable(const TComandoSQL& Comando, bool nulo, TConexaoBanco& Conexao) {
     return LinhasComoJSON([&] { return Conexao.Consultar(Comando.Texto, Comando.Parametros); }, nulo);
+}
+
+TJSONValor TConexaoPadrao::ExecutarSQLLivre(const std::string& sSql, bool ComRetorno, bool nulo,
+                                            bool raiseException, TConexaoBanco& Conexao) {
+    struct AoFim {
+        TConexaoBanco& conexao;
+        ~AoFim() { DesfazerTransacaoDeixada(conexao); }
+    } const aoFim{Conexao};
+    const db::FreeSqlScope livre;
+    if (ComRetorno) return GerarJSONTable(sSql, nulo, Conexao);
+    ExecutaComandoSQL(sSql, raiseException, Conexao);
+    return TJSONValor::array();
 }
 
 }  // namespace vorn

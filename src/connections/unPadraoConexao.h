@@ -170,6 +170,15 @@ class TConexaoPadrao {
     bool ExecutaComandoSQL(const std::vector<TComandoSQL>& Comandos, bool raiseException,
                            TConexaoBanco& Conexao);
 
+    // Free SQL (statements an administrator or the cloud writes, run as they stand) on `Conexao`,
+    // kept inside its database (db::FreeSqlScope): with ComRetorno the rows as GerarJSONTable gives
+    // them, otherwise the batch run as ExecutaComandoSQL(sSql, raiseException, Conexao) and an empty
+    // array. A transaction the statements open and leave open never outlives the call: it is rolled
+    // back before the call returns (on SQLite the statement's call fails saying so; elsewhere the
+    // log says so).
+    TJSONValor ExecutarSQLLivre(const std::string& sSql, bool ComRetorno, bool nulo, bool raiseException,
+                                TConexaoBanco& Conexao);
+
     // The rows of a query as a JSON array (DataSetParaJSON); raises
     // "Erro ao montar JSONArray: " + message.
     TJSONValor GerarJSONTable(const std::string& sSql, bool nulo);

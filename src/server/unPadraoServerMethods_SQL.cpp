@@ -11,7 +11,6 @@
 #include "connections/unDMConexao.h"
 #include "core/unConfig.h"
 #include "platform/db/Dialect.h"
-#include "platform/db/FreeSql.h"
 #include "platform/sys/Encoding.h"
 #include "server/unPadraoServerMethods.h"
 
@@ -56,11 +55,8 @@ TJSONValor TFacadePadrao::ExecutarSQLAuxiliar(const std::function<bool()>& Conec
     const auto trava = conexao->BloquearConexaoAux();
     if (!Conectar()) return TJSONValor::array();
     // The administrator's SQL stays inside the connection's database (SQLite: no ATTACH, VACUUM
-    // INTO or extensions).
-    const db::FreeSqlScope livre;
-    if (ComRetorno) return conexao->GerarJSONTable(Sql, ComNulos, conexao->FDConexaoAux);
-    conexao->ExecutaComandoSQL(Sql, conexao->FDConexaoAux);
-    return TJSONValor::array();
+    // INTO or extensions) and leaves no transaction open; a failing batch is logged, not answered.
+    return conexao->ExecutarSQLLivre(Sql, ComRetorno, ComNulos, false, conexao->FDConexaoAux);
 }
 
 TJSONValor TFacadePadrao::ExecSQL(const TJSONValor& params) {

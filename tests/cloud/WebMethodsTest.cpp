@@ -14,6 +14,7 @@
 #include "core/unJSONUtils.h"
 #include "core/unWindowsUtils.h"
 #include "platform/sys/DataHora.h"
+#include "support/SqliteApoio.h"
 
 namespace vorn::testing {
 namespace {
@@ -275,6 +276,47 @@ TEST_F(WebMethods, ExecSqlLocalRowsAsLinesOrJsonAndStatementsWithoutResult) {
     for (const char* arquivo : {"fora.db", "copia.db"}) {
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(pastaBancos) / arquivo)) << arquivo;
         EXPECT_FALSE(std::filesystem::exists(arquivo)) << arquivo;
+    }
+}
+
+// The cloud's free SQL leaves no transaction behind on the connections the store's other calls use
+// (EXECSQL_LOCAL on the central database's kept connection, EXECSQL on the auxiliary one): each
+// form is undone as its command ends, and the next writes of another connection are committed.
+TEST_F(WebMethods, ExecSqlLeavesNoTransactionOpen) {
+    const auto outro = R"({"instance":")" + pastaBancos +
+                       R"(","database":"Outro","username":"u","password":"p",)" + R"("driver":"SQLite",)";
+    struct Caso {
+        std::string comando, parametros, banco;
+    };
+    const Caso casos[] = {
+        {"EXECSQL_LOCAL", R"({"sql":"BEGIN","tipo":"UPDATE"})", "BancoTarkoMatriz"},
+        {"EXECSQL_LOCAL", R"({"sql":"begin immediate"})", "BancoTarkoMatriz"},
+        {"EXECSQL_LOCAL",
+         R"({"sql":"SAVEPOINT x; update loja set telefone = '1' where 0; update nosuch set x = 1","tipo":"UPDATE"})",
+         "BancoTarkoMatriz"},
+        {"EXECSQL", outro + R"J("sql":"BEGIN; insert into T values (9, 'nove')","return":"false"})J",
+         "Outro"},
+    };
+    int n = 10;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.parametros);
+        ASSERT_EQ(Poll(TJSONValor::array({Comando(70, c.comando, c.parametros)})).size(), 1u);
+        teste::CriarBanco(pastaBancos, c.banco, {"CREATE TABLE IF NOT EXISTS W (N int)"});
+        TConexaoBanco loja("loja");
+        loja.DefinirTextoConexao(MontarTextoConexao(pastaBancos, c.banco, "", "", "SQLite"));
+        loja.Conectar();
+        loja.Executar("INSERT INTO W VALUES (:n)", {{"n", ++n}});
+        const auto arquivo = std::filesystem::path(pastaBancos) / (c.banco + ".db");
+        EXPECT_EQ(testes::ConsultarSqlite(arquivo, "select count(*) from W where N = " + std::to_string(n)),
+                  "1");
+        if (c.banco == "Outro") {
+            EXPECT_EQ(testes::ConsultarSqlite(arquivo, "select count(*) from T where A = 9"), "0");
+        }
+        // The central database's kept connection writes too.
+        conexao->ExecutaComandoSQL("update loja set telefone = '" + std::to_string(n) + "'", true);
+        EXPECT_EQ(testes::ConsultarSqlite(std::filesystem::path(pastaBancos) / "BancoTarkoMatriz.db",
+                                          "select telefone from loja"),
+                  std::to_string(n));
     }
 }
 

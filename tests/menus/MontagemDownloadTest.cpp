@@ -252,6 +252,7 @@ class SessaoRoteirizada : public db::detail::Session {
     void begin() override { roteiro_->enviados.emplace_back("BEGIN"); }
     void commit() override { roteiro_->enviados.emplace_back("COMMIT"); }
     void rollback() override { roteiro_->enviados.emplace_back("ROLLBACK"); }
+    bool rollbackLeftTransaction() override { return false; }
 
   private:
     std::shared_ptr<Roteiro> roteiro_;

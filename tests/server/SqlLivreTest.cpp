@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "connections/unDMConexao.h"
 #include "server/unPadraoServerContainer.h"
 #include "server/unPadraoServerMethods.h"
+#include "support/SqliteApoio.h"
 
 namespace vorn {
 namespace {
@@ -78,6 +80,73 @@ TEST_F(SqlLivre, AnexarVacuumIntoEExtensoesSaoRecusados) {
     const auto linhas = facade.ExecSQLURL("0", "FREE", "select DESCRICAO as d from PRODUTO", "");
     ASSERT_EQ(linhas.size(), 1u);
     EXPECT_EQ(linhas[0].value("d", ""), "X");
+}
+
+// Transaction control in the administrator's SQL, in any form the operations take, never reaches
+// another caller: a transaction the statements leave open is undone as the call ends and the log
+// says so; the next writes of other connections, and the administrator's own next lone write, are
+// each committed when they are answered.
+TEST_F(SqlLivre, UmaTransacaoDeixadaAbertaNaoAlcancaOutrasEscritas) {
+    struct Forma {
+        const char* nome;
+        std::string banco;  // the database file it runs on
+        std::function<void()> chamar;
+    };
+    const std::string aux = "BancoAux", matriz = "BancoTarkoMatriz";
+    const std::vector<Forma> formas{
+        {"ExecSQL BEGIN without a result", aux, [&] { facade.ExecSQL(Parametros("BEGIN", false)); }},
+        {"ExecSQL batch failing between BEGIN and COMMIT", aux,
+         [&] {
+             facade.ExecSQL(
+                 Parametros("BEGIN; update PRODUTO set DESCRICAO = 'Z' where COD_PROD = 1; "
+                            "update nosuch set x = 1; COMMIT",
+                            false));
+         }},
+        {"ExecSQL begin immediate with rows", aux,
+         [&] { Falha([&] { facade.ExecSQL(Parametros("  Begin   Immediate ", true)); }); }},
+        {"ExecSQLURL FREE SAVEPOINT with an UPDATE", matriz,
+         [&] {
+             facade.ExecSQLURL("0", "FREE", "SAVEPOINT x; UPDATE PRODUTO SET DESCRICAO = 'Z' WHERE 0", "");
+         }},
+        {"ExecSQLURL FREE begin as a query", matriz,
+         [&] { Falha([&] { facade.ExecSQLURL("0", "free", "begin transaction", ""); }); }},
+    };
+    int n = 100;
+    for (const auto& forma : formas) {
+        SCOPED_TRACE(forma.nome);
+        const auto arquivo = std::filesystem::path(ambiente.PastaBancos()) / (forma.banco + ".db");
+        const auto gravados = [&](int cod) {
+            return testes::ConsultarSqlite(
+                arquivo, "select count(*) from PRODUTO where COD_PROD = " + std::to_string(cod));
+        };
+        forma.chamar();
+        EXPECT_EQ(testes::ConsultarSqlite(arquivo, "select DESCRICAO from PRODUTO where COD_PROD = 1"), "X");
+
+        // Another connection of the store on the same file: a transaction and a lone write.
+        TConexaoBanco loja("loja");
+        loja.DefinirTextoConexao(ambiente.TextoConexao(forma.banco));
+        loja.Conectar();
+        loja.ExecutarTransacao({TComandoSQL{
+            "INSERT INTO PRODUTO (COD_PROD, DESCRICAO, VLR_PRECO) VALUES (:c, 'T', 1)", {{"c", ++n}}}});
+        EXPECT_EQ(gravados(n), "1");
+        loja.Executar("INSERT INTO PRODUTO (COD_PROD, DESCRICAO, VLR_PRECO) VALUES (:c, 'L', 1)",
+                      {{"c", ++n}});
+        EXPECT_EQ(gravados(n), "1");
+        // The administrator's next lone write.
+        const std::string insert = "INSERT INTO PRODUTO (COD_PROD, DESCRICAO, VLR_PRECO) VALUES (" +
+                                   std::to_string(++n) + ", 'A', 1)";
+        if (forma.banco == aux) {
+            facade.ExecSQL(Parametros(insert, false));
+        } else {
+            facade.ExecSQLURL("0", "FREE", insert, "");
+        }
+        EXPECT_EQ(gravados(n), "1");
+    }
+    const std::string log = ambiente.LogInteiro();
+    std::size_t desfeitas = 0;
+    for (auto at = log.find("foi desfeita"); at != std::string::npos; at = log.find("foi desfeita", at + 1))
+        ++desfeitas;
+    EXPECT_GE(desfeitas, 3u) << "the calls without rows are logged, each saying so:\n" << log;
 }
 
 }  // namespace

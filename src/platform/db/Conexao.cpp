@@ -394,6 +394,12 @@ constexpr std::size_t kMaxGrouped = 32;
 // SQLite: the transactions of different calls committed together at most (see FilaEscrita's group).
 constexpr std::size_t kMaxTransactionsGrouped = 16;
 
+// A call whose statements opened a transaction and left it open.
+constexpr std::string_view kLeftOpen =
+    "O comando abriu uma transação sem encerrá-la (BEGIN ou SAVEPOINT sem COMMIT ou RELEASE); ela foi "
+    "desfeita e nada do que o comando fez foi gravado.";
+constexpr std::string_view kLeftOpenUndone = "a transação que o comando abriu foi desfeita";
+
 // The savepoint of a transaction added to an open group, so that it can be undone alone.
 constexpr std::string_view kSavepointGroup = "SAVEPOINT vorn_grupo";
 constexpr std::string_view kReleaseGroup = "RELEASE vorn_grupo";
@@ -586,6 +592,40 @@ struct Conexao::Impl {
         } catch (...) {
             releaseTurn();
             throw;
+        }
+    }
+
+    // Native SQLite tells at no cost whether a session is inside a transaction: statements run
+    // outside a transaction and a reading of the connection are checked as they end.
+    bool checksLeftTransactions() const { return params.driver == DriverId::SQLite; }
+
+    // Runs statements outside a transaction of the connection. A transaction they opened themselves
+    // and left open (free SQL's BEGIN, or SAVEPOINT without its RELEASE) is rolled back before the
+    // session serves anything else, and the call fails saying so: nothing written inside it is kept
+    // or reported as written, and no later statement, of this connection or of another writing on
+    // the same session, runs inside it.
+    template <class F>
+    auto leavingNoTransaction(F&& run) {
+        if (transaction || reading || !checksLeftTransactions()) return run();
+        try {
+            auto result = run();
+            if (rollbackLeftOver()) throw DbError(std::string(kLeftOpen));
+            return result;
+        } catch (const DbError& e) {
+            if (!rollbackLeftOver()) throw;
+            throw DbError(fmt::format("{} ({})", e.what(), kLeftOpenUndone), e.code(), e.nativeCode());
+        }
+    }
+
+    // Rolls back what the session of the statements holds open, true when it held something; a
+    // session that cannot roll back is closed (the engine drops what it held).
+    bool rollbackLeftOver() noexcept {
+        if (!session) return false;
+        try {
+            return current().rollbackLeftTransaction();
+        } catch (...) {
+            discardSession();
+            return true;
         }
     }
 
@@ -863,18 +903,19 @@ const Dialect& Conexao::dialect() const {
 
 Result Conexao::query(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->query(sql, params);
+    return impl_->leavingNoTransaction([&] { return impl_->query(sql, params); });
 }
 
 std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
     impl_->noteOwnState(sql);
-    return impl_->inTurn([&] { return impl_->execute(sql, params); });
+    return impl_->inTurn(
+        [&] { return impl_->leavingNoTransaction([&] { return impl_->execute(sql, params); }); });
 }
 
 Value Conexao::scalar(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->scalar(sql, params);
+    return impl_->leavingNoTransaction([&] { return impl_->scalar(sql, params); });
 }
 
 std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& params) {
@@ -885,7 +926,8 @@ std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& param
 std::int64_t Conexao::executeBatch(std::string_view batch) {
     const std::lock_guard lock(impl_->mutex);
     impl_->noteOwnState(batch);
-    return impl_->inTurn([&] { return impl_->current().executeBatch(batch); });
+    return impl_->inTurn(
+        [&] { return impl_->leavingNoTransaction([&] { return impl_->current().executeBatch(batch); }); });
 }
 
 IntegrityReport Conexao::quickCheck(std::chrono::milliseconds limit, int maxProblems) {
@@ -976,6 +1018,18 @@ void Conexao::rollback() {
     }
     impl_->transaction = false;
     impl_->releaseTurn();
+}
+
+bool Conexao::rollbackLeftTransaction() {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->requireSession();
+    if (impl_->transaction || impl_->reading) return false;
+    try {
+        return impl_->requireSession().rollbackLeftTransaction();
+    } catch (...) {
+        impl_->discardSession();  // the engine drops what a closed session held
+        throw;
+    }
 }
 
 bool Conexao::inTransaction() const {

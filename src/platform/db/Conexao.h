@@ -117,6 +117,13 @@ class Conexao {
     void rollback();
     bool inTransaction() const;
 
+    // Statements run outside begin()/commit() may open a transaction of their own and leave it open
+    // (free SQL's BEGIN, SAVEPOINT or BEGIN TRAN). On native SQLite a call never leaves one behind: it
+    // is rolled back as the call ends and the call fails saying so. Elsewhere this rolls back
+    // such a transaction, true when there was one (it asks the server). Outside a transaction and a
+    // reading of the connection, where it answers false.
+    bool rollbackLeftTransaction();
+
     // Queries that see one state of the database; prefer the ReadSnapshot guard. On SQLite the
     // queries until endReading() share one read transaction: the file's state is checked and the
     // pages read once for all of them instead of once per query (after any other connection's

@@ -530,6 +530,25 @@ class OdbcSession final : public Session {
     void commit() override { endTransaction(SQL_COMMIT); }
     void rollback() override { endTransaction(SQL_ROLLBACK); }
 
+    // SQL Server counts the open transactions of the session; the SQLite driver says nothing of
+    // them, so a transaction is begun to see whether one is open already (SQLite refuses a second).
+    bool rollbackLeftTransaction() override {
+        if (engine_ == Engine::SqlServer) {
+            const Result open = query("SELECT @@TRANCOUNT AS abertas", {});
+            if (open.empty() || open.rows().front().front().toInt64().value_or(0) == 0) return false;
+            runBatch("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION");
+            return true;
+        }
+        try {
+            runBatch("BEGIN");
+        } catch (const DbError&) {
+            runBatch("ROLLBACK");
+            return true;
+        }
+        runBatch("ROLLBACK");
+        return false;
+    }
+
   private:
     Result queryOn(SQLHSTMT stmt, const std::string& sql, const std::vector<Value>& values) {
         if (!run(stmt, sql, values)) return {};

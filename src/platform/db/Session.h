@@ -44,6 +44,12 @@ class Session {
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
+    // Ends a transaction that statements of their own (BEGIN, SAVEPOINT, BEGIN TRAN) opened on the
+    // session outside begin() and left open: rolled back, and true; false when none was open.
+    // Asked only outside begin()/commit() and beginRead()/endRead(). SQLite sessions read the
+    // engine's own state (no statement runs); others ask their server.
+    virtual bool rollbackLeftTransaction() = 0;
+
     // Queries from beginRead to endRead may share one read of the database (see
     // Conexao::beginReading); engines without the notion ignore the pair. endRead never throws.
     virtual void beginRead() {}

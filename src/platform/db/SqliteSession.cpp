@@ -424,6 +424,13 @@ class SqliteSession final : public Session {
         trimJournals();
     }
 
+    bool rollbackLeftTransaction() override {
+        if (sqlite3_get_autocommit(db_) != 0) return false;
+        run(rollback_);  // also ends every savepoint
+        trimJournals();
+        return true;
+    }
+
     // A deferred transaction: its first query starts the read that the later ones share (one
     // check of the file's state and one filling of the page cache instead of one per query).
     void beginRead() override { run(beginRead_); }

@@ -29,6 +29,10 @@ class ScriptedSession : public detail::Session {
 
     Result query(const std::string&, const std::vector<Value>&) override { return {}; }
     std::int64_t execute(const std::string& sql, const std::vector<Value>&) override {
+        if (sql == "BEGIN TRAN") {  // a transaction of the statements' own, as T-SQL opens it
+            engine_->manualCommit = true;
+            return 0;
+        }
         (engine_->manualCommit ? engine_->pending : engine_->committed).push_back(sql);
         return 1;
     }
@@ -41,6 +45,12 @@ class ScriptedSession : public detail::Session {
     void rollback() override {
         if (engine_->failRollback) throw DbError("rollback refused");
         end(false);
+    }
+
+    bool rollbackLeftTransaction() override {
+        if (!engine_->manualCommit) return false;
+        end(false);
+        return true;
     }
 
   private:
