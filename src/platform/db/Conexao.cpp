@@ -124,6 +124,7 @@ class FilaEscrita {
     struct EscritaAgrupada {
         std::string_view sql;
         const Params* params = nullptr;
+        sys::WorkLimit limite;    // its caller's: whoever writes it, it runs under this limit
         std::int64_t linhas = 0;  // rows changed, when written
         std::exception_ptr erro;  // why it was not written
     };
@@ -637,6 +638,7 @@ struct Conexao::Impl {
         FilaEscrita::EscritaAgrupada minha;
         minha.sql = sql;
         minha.params = &values;
+        minha.limite = sys::CurrentWorkLimit();
         if (!writers) {
             writeAlone(minha);  // SQL Server queues its writers itself
         } else {
@@ -683,8 +685,8 @@ struct Conexao::Impl {
             linhas.reserve(outras.size());
             session.begin();
             transaction = true;
-            const std::int64_t minhas = execute(minha.sql, *minha.params);
-            for (const auto* outra : outras) linhas.push_back(execute(outra->sql, *outra->params));
+            const std::int64_t minhas = executeUnderItsLimit(minha);
+            for (const auto* outra : outras) linhas.push_back(executeUnderItsLimit(*outra));
             session.commit();
             transaction = false;
             minha.linhas = minhas;
@@ -701,13 +703,20 @@ struct Conexao::Impl {
             auto& session = current();
             session.begin();
             transaction = true;
-            escrita.linhas = execute(escrita.sql, *escrita.params);
+            escrita.linhas = executeUnderItsLimit(escrita);
             session.commit();
             transaction = false;
         } catch (...) {
             escrita.erro = std::current_exception();
             rollbackQuietly();
         }
+    }
+
+    // A statement of the group under its caller's work limit, not under the limit of the thread that
+    // writes it: one caller's time never pays for another's statement.
+    std::int64_t executeUnderItsLimit(const FilaEscrita::EscritaAgrupada& escrita) {
+        const sys::WorkLimitScope dono(escrita.limite);
+        return execute(escrita.sql, *escrita.params);
     }
 
     // Ends an open transaction without committing it. A session that cannot roll back may still

@@ -13,6 +13,7 @@
 
 #include "DbTestSupport.h"
 #include "EsperaNaFila.h"
+#include "platform/sys/WorkLimit.h"
 
 namespace vorn::db::test {
 namespace {
@@ -269,6 +270,36 @@ TEST_F(EscritaAgrupada, ATakenStatementIsWaitedForPastTheCallersLimit) {
     EXPECT_EQ(f1.get(), 1);
     EXPECT_EQ(f2.get(), 1);
     EXPECT_EQ(Coluna("select n from u order by n"), (std::vector<std::int64_t>{2, 5, 2000000}));
+}
+
+// Each statement of a group runs under its own caller's work limit, whoever writes it: the one whose
+// limit runs out fails alone, and the others keep their outcome.
+TEST_F(EscritaAgrupada, AStatementRunsUnderItsOwnCallersLimitAndFailsAloneWhenItRunsOut) {
+    auto primeiro = AbrirMarcando();  // holds the turn for the group, without a limit of its own
+    auto dono = Abrir();
+    dono->begin();
+    auto apressado = Abrir(), c3 = Abrir();
+    auto f1 = NaFila([&] { return primeiro->executeCommitted("insert into u values (1)"); });
+    auto f2 = NaFila([&] {
+        const sys::WorkLimitScope limite(sys::WorkLimit{std::chrono::steady_clock::now() + 300ms, nullptr});
+        // Counting to fifty million takes far longer than the caller may wait.
+        return apressado->executeCommitted(
+            "with recursive c(x) as (select 1 union all select x + 1 from c where x < 50000000) "
+            "insert into u select max(x) from c");
+    });
+    auto f3 = NaFila([&] { return c3->executeCommitted("insert into u values (3)"); });
+    dono->rollback();
+    EXPECT_EQ(f1.get(), 1);
+    try {
+        f2.get();
+        ADD_FAILURE() << "the statement ran past its caller's limit";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("Tempo limite"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(f3.get(), 1);
+    EXPECT_EQ(Coluna("select n from u order by n"), (std::vector<std::int64_t>{1, 3, 5}));
+    // The first writer took the others' statements.
+    EXPECT_EQ(Coluna("select n from marca order by rowid"), (std::vector<std::int64_t>{1, 3}));
 }
 
 TEST_F(EscritaAgrupada, IsRefusedInsideAnOpenTransaction) {
