@@ -1,24 +1,21 @@
 #include "platform/db/Conexao.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/EscritaArquivo.h"
 #include "platform/db/Session.h"
 #include "platform/db/SqlServerBrowser.h"
 #include "platform/db/SqlText.h"
@@ -105,245 +102,6 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
     throw DbError("Driver de banco não suportado.");
 }
 
-// The writers of one SQLite database file in this process, served one at a time in the order they
-// arrive, so that concurrent writers queue here instead of sleeping in SQLite's busy handler
-// (which waits in growing steps). The busy time-out stays the last resort against other
-// processes. A caller that gives up leaves its place to the next one. Each waiter has its own
-// wake-up: the end of a turn wakes exactly the next writer, not all of them.
-//
-// A waiter may bring a statement to be committed on its own (EscritaAgrupada). The writer that
-// holds the turn may take the statements of the waiters at the head of the queue and commit them
-// with its own in one transaction (one sync of the file for all of them); those waiters are then
-// woken with their results instead of the turn. A taken statement is always waited for, even past
-// the caller's limit, since it may already be written.
-class EscritorArquivo;
-
-class FilaEscrita {
-  public:
-    // A statement written in a transaction of its own, possibly together with others'.
-    struct EscritaAgrupada {
-        std::string_view sql;
-        const Params* params = nullptr;
-        sys::WorkLimit limite;    // its caller's: whoever writes it, it runs under this limit
-        std::int64_t linhas = 0;  // rows changed, when written
-        std::exception_ptr erro;  // why it was not written
-    };
-
-    enum class Entrada {
-        Vez,       // the caller holds the turn
-        Feita,     // another writer wrote the caller's statement (linhas or erro set)
-        Esgotada,  // the limit passed first
-    };
-
-    // Waits for the caller's turn, or for its statement to be written by the holder of the turn.
-    // `transacao`: the caller brings a transaction that may join a group (see PassarComGrupo).
-    Entrada Entrar(std::chrono::milliseconds limite, EscritaAgrupada* escrita = nullptr,
-                   bool transacao = false) {
-        std::unique_lock trava(mutex_);
-        if (!ocupada_) {
-            ocupada_ = true;
-            return Entrada::Vez;
-        }
-        Espera minha;
-        minha.escrita = escrita;
-        minha.transacao = transacao;
-        fila_.push_back(&minha);
-        const auto pronta = [&] { return minha.vez || minha.feita; };
-        if (!minha.cv.wait_for(trava, limite, pronta)) {
-            if (!minha.tomada) {
-                std::erase(fila_, &minha);
-                return Entrada::Esgotada;
-            }
-            minha.cv.wait(trava, pronta);
-        }
-        return minha.vez ? Entrada::Vez : Entrada::Feita;
-    }
-
-    // For the holder of the turn: the statements of the waiters at the head of the queue (up to
-    // `maximo`, stopping at the first waiter without one, so that no writer is overtaken). They
-    // leave the queue; Concluir hands back their results.
-    std::vector<EscritaAgrupada*> Tomar(std::size_t maximo) {
-        const std::lock_guard trava(mutex_);
-        // Memory first: once a waiter is taken nothing may fail before its statement is written.
-        std::vector<EscritaAgrupada*> tomadas;
-        tomadas.reserve(maximo);
-        tomados_.reserve(tomados_.size() + maximo);
-        while (!fila_.empty() && tomadas.size() < maximo && fila_.front()->escrita) {
-            Espera* espera = fila_.front();
-            fila_.pop_front();
-            espera->tomada = true;
-            tomados_.push_back(espera);
-            tomadas.push_back(espera->escrita);
-        }
-        return tomadas;
-    }
-
-    // For the holder of the turn: wakes the waiters whose statements it took (their results set).
-    void Concluir() {
-        const std::lock_guard trava(mutex_);
-        for (Espera* espera : tomados_) {
-            espera->feita = true;
-            espera->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
-        }
-        tomados_.clear();
-    }
-
-    void Sair() {
-        const std::lock_guard trava(mutex_);
-        if (fila_.empty()) {
-            ocupada_ = false;
-            return;
-        }
-        PassarVez();
-    }
-
-    // --- The group: one transaction on the file's writing session (`sessao`) that holds the work of
-    // several callers' transactions, committed once for all. The holder of the turn whose work is
-    // in it passes the turn on with the group open only to a waiter that brings a transaction, and
-    // then waits for the group's end; whoever holds the turn while a group is open either adds its
-    // own transaction to it or ends it (EncerrarGrupo) before anything else.
-
-    // The writing session that holds the open group; nullptr when none is open. For the holder of the
-    // turn.
-    EscritorArquivo* GrupoAberto() {
-        const std::lock_guard trava(mutex_);
-        return grupo_;
-    }
-
-    // For the holder of the turn, its work done in `sessao`'s transaction: when the waiter at the
-    // head of the queue brings a transaction and the group has room for it (at most `maximo`
-    // transactions), the turn goes to it with the group open and true is answered; with
-    // `esperar`, after the group's end, with its failure in `erro` (null: committed). Otherwise
-    // false, and the caller still holds the turn.
-    bool PassarComGrupo(EscritorArquivo* sessao, std::size_t maximo, bool esperar, std::exception_ptr& erro) {
-        std::unique_lock trava(mutex_);
-        if (fila_.empty() || !fila_.front()->transacao || membros_ + 1 >= maximo) return false;
-        grupo_ = sessao;
-        ++membros_;
-        Membro eu;
-        if (esperar) esperando_.push_back(&eu);
-        PassarVez();
-        if (!esperar) return true;
-        eu.cv.wait(trava, [&] { return eu.fim; });
-        erro = eu.erro;
-        return true;
-    }
-
-    // For the holder of the turn that committed (erro null) or lost the open group: its waiting
-    // members are woken with that result, and no group is open any more.
-    void EncerrarGrupo(const std::exception_ptr& erro) {
-        const std::lock_guard trava(mutex_);
-        for (Membro* membro : esperando_) {
-            membro->erro = erro;
-            membro->fim = true;
-            membro->cv.notify_one();  // under the lock: the member cannot leave before it is woken
-        }
-        esperando_.clear();
-        membros_ = 0;
-        grupo_ = nullptr;
-    }
-
-  private:
-    struct Espera {
-        std::condition_variable cv;
-        EscritaAgrupada* escrita = nullptr;  // its statement, when it brought one
-        bool transacao = false;              // it brings a transaction that may join a group
-        bool vez = false;                    // its turn has come (mutex_)
-        bool tomada = false;                 // the holder of the turn took its statement (mutex_)
-        bool feita = false;                  // ... and wrote it (mutex_)
-    };
-
-    // A transaction in the open group, waiting for its end.
-    struct Membro {
-        std::condition_variable cv;
-        bool fim = false;         // the group ended (mutex_)
-        std::exception_ptr erro;  // why its work was not committed
-    };
-
-    // Under mutex_, with a waiter at the head of the queue: the turn is its.
-    void PassarVez() {
-        Espera* proxima = fila_.front();
-        fila_.pop_front();
-        proxima->vez = true;
-        proxima->cv.notify_one();  // under the lock: the waiter cannot leave before it is woken
-    }
-
-    std::mutex mutex_;
-    bool ocupada_ = false;              // a writer holds the turn
-    std::deque<Espera*> fila_;          // the writers waiting, in arrival order
-    std::vector<Espera*> tomados_;      // the waiters whose statements the holder of the turn took
-    EscritorArquivo* grupo_ = nullptr;  // the session holding the open group (its members keep it open)
-    std::size_t membros_ = 0;           // transactions in the open group besides the holder's
-    std::vector<Membro*> esperando_;    // members waiting for the group's end
-};
-
-// The key of a database file: its canonical path.
-std::string ChaveDoArquivo(const std::string& caminho) {
-    std::error_code erro;
-    std::string chave = std::filesystem::weakly_canonical(caminho, erro).string();
-    return erro ? caminho : chave;
-}
-
-// The key of the file itself: its path and its inode, so that a file made anew under the same
-// name (a restored backup) is never written through a session of the one it replaced.
-std::string ChaveDoConteudo(const std::string& chave) {
-    struct stat estado {};
-    if (::stat(chave.c_str(), &estado) != 0) return chave;
-    return fmt::format("{}|{}|{}", chave, static_cast<unsigned long long>(estado.st_dev),
-                       static_cast<unsigned long long>(estado.st_ino));
-}
-
-std::shared_ptr<FilaEscrita> FilaDoArquivo(const std::string& chave) {
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<FilaEscrita>> filas;  // guarded by mutex
-    const std::lock_guard trava(mutex);
-    auto& fila = filas[chave];
-    if (!fila) fila = std::make_shared<FilaEscrita>();
-    return fila;
-}
-
-// The session on which the process's connections of one SQLite file write (transactions and lone
-// writes, in the file's turn, so one connection at a time). SQLite drops a connection's whole page
-// cache when another connection has written the file since that connection last looked: with every
-// write on one session, the pages a write touches stay cached from one write to the next, instead
-// of being read again by whichever connection writes next. Opened at the first write; closed with
-// the last connection of the file.
-class EscritorArquivo {
-  public:
-    EscritorArquivo(std::string caminho, ConnectionOptions opcoes)
-        : caminho_(std::move(caminho)), opcoes_(std::move(opcoes)) {}
-
-    // In the file's turn only.
-    detail::Session& Sessao() {
-        if (!sessao_) sessao_ = detail::openSqliteSession(caminho_, opcoes_);
-        return *sessao_;
-    }
-    // In the file's turn only: after a failure that may leave it inside a transaction.
-    void Descartar() noexcept { sessao_.reset(); }
-
-  private:
-    const std::string caminho_;
-    const ConnectionOptions opcoes_;
-    std::unique_ptr<detail::Session> sessao_;
-};
-
-std::shared_ptr<EscritorArquivo> EscritorDoArquivo(const std::string& chave, const std::string& caminho,
-                                                   const ConnectionOptions& opcoes) {
-    static std::mutex mutex;
-    static std::map<std::string, std::weak_ptr<EscritorArquivo>> escritores;  // guarded by mutex
-    const std::lock_guard trava(mutex);
-    for (auto it = escritores.begin(); it != escritores.end();) {
-        it = it->second.expired() ? escritores.erase(it) : std::next(it);
-    }
-    auto& fraco = escritores[chave];
-    auto escritor = fraco.lock();
-    if (!escritor) {
-        escritor = std::make_shared<EscritorArquivo>(caminho, opcoes);
-        fraco = escritor;
-    }
-    return escritor;
-}
-
 // Whether a statement makes something that lives in the session that runs it: TEMP objects,
 // PRAGMA settings, attached databases.
 bool MexeNaSessao(std::string_view sql) {
@@ -392,9 +150,6 @@ constexpr std::size_t kRenderedKept = 128;
 // SQLite: the statements committed together at most (the turn holder's and those waiting).
 constexpr std::size_t kMaxGrouped = 32;
 
-// SQLite: the transactions of different calls committed together at most (see FilaEscrita's group).
-constexpr std::size_t kMaxTransactionsGrouped = 16;
-
 // A call whose statements opened a transaction and left it open.
 constexpr std::string_view kLeftOpen =
     "O comando abriu uma transação sem encerrá-la (BEGIN ou SAVEPOINT sem COMMIT ou RELEASE); ela foi "
@@ -406,6 +161,20 @@ constexpr std::string_view kSavepointGroup = "SAVEPOINT vorn_grupo";
 constexpr std::string_view kReleaseGroup = "RELEASE vorn_grupo";
 constexpr std::string_view kRollbackToGroup = "ROLLBACK TO vorn_grupo";
 
+constexpr std::string_view kGroupLost =
+    "A gravação foi desfeita junto com a de outra chamada; tente novamente.";
+constexpr std::string_view kReplayDiffers =
+    "A gravação saiu do grupo de gravação e não pôde ser refeita igual (o banco mudou); tente novamente.";
+
+// A write of a transaction in a group, kept so that it can be run again if the transaction leaves
+// the group (see EscritaArquivo.h).
+struct MemberWrite {
+    std::string sql;
+    Params params;
+    bool batch = false;
+    std::int64_t rows = 0;
+};
+
 struct Conexao::Impl {
     mutable std::mutex mutex;
     ConnectionParams params;
@@ -414,98 +183,84 @@ struct Conexao::Impl {
     std::vector<std::string>
         attached;  // upper-cased names of attached SQLite databases, last used at the end
     bool transaction = false;
-    bool reading = false;                  // between beginReading and endReading
-    std::shared_ptr<FilaEscrita> writers;  // SQLite: the writer queue of the database file
-    bool writing = false;                  // this connection holds the file's turn
+    bool reading = false;  // between beginReading and endReading
     std::unordered_map<std::string, RenderedSql, TextHash, std::equal_to<>> rendered;  // by the text as given
-    std::shared_ptr<EscritorArquivo> fileWriter;  // SQLite: the file's writing session
     bool ownState = false;  // a statement made something in this connection's own session (MexeNaSessao)
-    detail::Session* turnSession = nullptr;  // where the statements of the turn run
-    bool turnOnFileWriter = false;           // ... and it is the file's writing session
-    bool groupMember = false;                // this transaction was added to an open group (a savepoint)
 
-    // The session of the statements now: the turn's while this connection holds the file's turn,
-    // otherwise its own.
+    // SQLite: the file's writers and writing session (EscritaArquivo.h), and this connection's part.
+    std::shared_ptr<detail::FilaEscrita> writers;         // the writer queue of the database file
+    std::shared_ptr<detail::EscritorArquivo> fileWriter;  // the file's writing session (native SQLite)
+    bool writing = false;                                 // this connection holds the file's turn
+    bool turnOnFileWriter = false;          // ... and its statements run on the file's writing session
+    bool groupMember = false;               // this transaction joined an open group (its savepoint)
+    std::vector<MemberWrite> memberWrites;  // while groupMember: its writes so far, in order
+    bool memberWriteFailed = false;         // ... one of them failed (it cannot be run again as it was)
+
+    // The session of the statements now: the file's writing session while this connection holds
+    // the turn on it, otherwise its own.
     detail::Session& current() const {
-        if (writing && turnSession) return *turnSession;
+        if (writing && turnOnFileWriter) return fileWriter->Sessao();
         return requireSession();
     }
 
     bool writesOnFileWriter() const { return fileWriter && attached.empty() && !ownState; }
 
-    // Takes the file's turn and chooses the session of its statements: the file's writing session,
-    // unless this connection has other databases attached (its statements may name them). A group
-    // left open by the previous holder is ended first, unless a transaction begins (begin() joins it).
-    void takeTurn(bool transactionBegins = false) {
-        if (!writers || writing) return;
+    // Takes the file's turn. A transaction that begins joins the group left open by the previous
+    // holder (answers true) when it writes on the group's session and the group's time is not over;
+    // any other open group is ended first (Grupo). The statements run on the file's writing session,
+    // lent clean (LimpaAoEmprestar), unless this connection has other databases attached (its statements may
+    // name them) or made something in its own session.
+    bool takeTurn(bool transactionBegins = false) {
+        if (!writers || writing) return false;
         requireSession();
         if (writers->Entrar(options.writerQueueTimeout, nullptr, transactionBegins && writesOnFileWriter()) ==
-            FilaEscrita::Entrada::Esgotada)
+            detail::FilaEscrita::Entrada::Esgotada)
             throw turnNotCome();
         writing = true;
+        if (transactionBegins && writesOnFileWriter() && writers->GrupoAberto() == fileWriter.get() &&
+            !writers->GrupoVencido()) {
+            turnOnFileWriter = true;
+            return true;
+        }
+        writers->FinalizarGrupo();
         chooseTurnSession();
-        if (!transactionBegins) endOpenGroup();
+        return false;
     }
 
     void chooseTurnSession() noexcept {
-        turnSession = session.get();
         turnOnFileWriter = false;
         if (!writesOnFileWriter()) return;
         try {
-            turnSession = &fileWriter->Sessao();
+            fileWriter->SessaoLimpa();
             turnOnFileWriter = true;
         } catch (...) {
             // the file's writing session cannot be opened now: this connection writes on its own
         }
     }
 
-    // In the turn: whether a transaction that begins now joins the group left open (on the session
-    // it writes on); any other open group is ended.
-    bool joinsOpenGroup() noexcept {
-        EscritorArquivo* grupo = writers ? writers->GrupoAberto() : nullptr;
-        if (grupo == nullptr) return false;
-        if (turnOnFileWriter && grupo == fileWriter.get()) return true;
-        endOpenGroup();
-        return false;
-    }
-
-    // In the turn: commits the group left open by the previous holder and wakes its members with the
-    // result (the group's work lost: its failure).
-    void endOpenGroup() noexcept {
-        EscritorArquivo* grupo = writers ? writers->GrupoAberto() : nullptr;
-        if (grupo == nullptr) return;
-        std::exception_ptr erro;
-        try {
-            grupo->Sessao().commit();
-        } catch (...) {
-            erro = std::current_exception();
-            try {
-                grupo->Sessao().rollback();
-            } catch (...) {
-                grupo->Descartar();
-            }
-        }
-        writers->EncerrarGrupo(erro);
-    }
-
     // The turn went to the next writer with the group open.
     void turnPassed() noexcept {
         writing = false;
-        turnSession = nullptr;
         turnOnFileWriter = false;
     }
 
+    void leaveGroupState() noexcept {
+        groupMember = false;
+        memberWrites.clear();
+        memberWriteFailed = false;
+    }
+
     // Commits the transaction of the turn on the file's writing session: passed on to the next
-    // writer when it brings a transaction (then committed with it, by whoever ends the group), or
+    // writer when it begins a transaction (then committed with it, by whoever ends the group), or
     // committed now with the group it ends. On failure nothing of the group is kept, and the
     // members are told. Leaves no transaction open and the turn released.
     void commitOnFileWriter() {
         if (groupMember) {
             current().execute(std::string(kReleaseGroup), {});  // on failure the caller rolls back
-            groupMember = false;
+            leaveGroupState();
         }
         std::exception_ptr erro;
-        if (writers->PassarComGrupo(fileWriter.get(), kMaxTransactionsGrouped, true, erro)) {
+        if (writers->PassarComGrupo(fileWriter.get(), options.groupWaitLimit, true, erro)) {
             turnPassed();
             transaction = false;
             if (erro) std::rethrow_exception(erro);
@@ -527,32 +282,72 @@ struct Conexao::Impl {
         if (erro) std::rethrow_exception(erro);
     }
 
-    // Undoes the transaction of the turn that joined an open group: its savepoint only, the group's
-    // other work kept and passed on or committed. When the whole transaction is gone (SQLite undid
-    // it after a failure), the group is lost and its members are told. Leaves the turn released.
-    void rollbackGroupMember() noexcept {
-        groupMember = false;
-        transaction = false;
+    // Undoes this member's savepoint, and ends its part in the group. False when the whole
+    // transaction is gone (SQLite undid it after a failure): the group is then lost, rolled back,
+    // and its waiting committers are told (Grupo).
+    bool undoMemberOnly() noexcept {
+        leaveGroupState();
         try {
             current().execute(std::string(kRollbackToGroup), {});
             current().execute(std::string(kReleaseGroup), {});
+            return true;
         } catch (...) {
             try {
                 current().rollback();
             } catch (...) {
                 fileWriter->Descartar();
             }
-            writers->EncerrarGrupo(std::make_exception_ptr(
-                DbError("A gravação foi desfeita junto com a de outra chamada; tente novamente.")));
-            releaseTurn();
-            return;
+            writers->EncerrarGrupo(std::make_exception_ptr(DbError(std::string(kGroupLost))));
+            return false;
         }
-        std::exception_ptr naoUsado;
-        if (writers->PassarComGrupo(fileWriter.get(), kMaxTransactionsGrouped, false, naoUsado)) {
-            turnPassed();
-            return;
+    }
+
+    // Undoes the transaction of the turn that joined an open group: its savepoint only, the group's
+    // other work kept and passed on or committed. Leaves the turn released.
+    void rollbackGroupMember() noexcept {
+        transaction = false;
+        if (undoMemberOnly()) {
+            std::exception_ptr naoUsado;
+            if (writers->PassarComGrupo(fileWriter.get(), options.groupWaitLimit, false, naoUsado)) {
+                turnPassed();
+                return;
+            }
         }
         releaseTurn();  // commits the group
+    }
+
+    // A member of a group whose time is over leaves it before its next statement (TempoDoGrupo): its writes
+    // are undone, the group is committed without them (its waiting committers answered), and they
+    // are run again, in order, in a transaction of its own. It holds the turn throughout, so they
+    // meet the state they first met; a write that now changes another number of rows, or one that
+    // had failed, fails the call (the caller's rollback then ends the transaction).
+    void leaveExpiredGroup() {
+        if (!groupMember || !writers->GrupoVencido()) return;
+        const bool failedBefore = memberWriteFailed;
+        std::vector<MemberWrite> writes = std::move(memberWrites);
+        if (undoMemberOnly()) writers->FinalizarGrupo();
+        current().begin();
+        if (failedBefore) throw DbError(std::string(kReplayDiffers));
+        for (const MemberWrite& write : writes) {
+            const std::int64_t rows =
+                write.batch ? current().executeBatch(write.sql) : execute(write.sql, write.params);
+            if (rows != write.rows) throw DbError(std::string(kReplayDiffers));
+        }
+    }
+
+    // Runs a write of the connection; in a group, it is kept to be run again should the
+    // transaction leave the group.
+    template <class F>
+    std::int64_t memberWrite(std::string_view sql, const Params& values, bool batch, F&& write) {
+        if (!groupMember) return write();
+        try {
+            const std::int64_t rows = write();
+            if (groupMember) memberWrites.push_back(MemberWrite{std::string(sql), values, batch, rows});
+            return rows;
+        } catch (...) {
+            memberWriteFailed = true;
+            throw;
+        }
     }
 
     static DbError turnNotCome() {
@@ -569,7 +364,7 @@ struct Conexao::Impl {
     // Gives the turn back; a group still open is ended first (the holder of the turn answers for it).
     void releaseTurn() noexcept {
         if (!writing) return;
-        endOpenGroup();
+        writers->FinalizarGrupo();
         turnPassed();
         writers->Sair();
     }
@@ -635,7 +430,7 @@ struct Conexao::Impl {
         requireSession();
         if (transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
         endReading();
-        FilaEscrita::EscritaAgrupada minha;
+        detail::FilaEscrita::EscritaAgrupada minha;
         minha.sql = sql;
         minha.params = &values;
         minha.limite = sys::CurrentWorkLimit();
@@ -643,14 +438,14 @@ struct Conexao::Impl {
             writeAlone(minha);  // SQL Server queues its writers itself
         } else {
             switch (writers->Entrar(options.writerQueueTimeout, &minha)) {
-                case FilaEscrita::Entrada::Esgotada:
+                case detail::FilaEscrita::Entrada::Esgotada:
                     throw turnNotCome();
-                case FilaEscrita::Entrada::Feita:
+                case detail::FilaEscrita::Entrada::Feita:
                     break;
-                case FilaEscrita::Entrada::Vez:
+                case detail::FilaEscrita::Entrada::Vez:
                     writing = true;
+                    writers->FinalizarGrupo();
                     chooseTurnSession();
-                    endOpenGroup();
                     writeGroup(minha);
                     releaseTurn();
                     break;
@@ -663,8 +458,8 @@ struct Conexao::Impl {
     // In the file's turn: the caller's statement and those of the writers waiting behind it, in
     // one transaction. When that fails, each in a transaction of its own, so that each gets the
     // result it would have had alone. The results are in the statements; the waiters are woken.
-    void writeGroup(FilaEscrita::EscritaAgrupada& minha) noexcept {
-        std::vector<FilaEscrita::EscritaAgrupada*> outras;
+    void writeGroup(detail::FilaEscrita::EscritaAgrupada& minha) noexcept {
+        std::vector<detail::FilaEscrita::EscritaAgrupada*> outras;
         try {
             outras = writers->Tomar(kMaxGrouped - 1);
         } catch (...) {
@@ -677,8 +472,8 @@ struct Conexao::Impl {
         writers->Concluir();
     }
 
-    bool writeTogether(FilaEscrita::EscritaAgrupada& minha,
-                       const std::vector<FilaEscrita::EscritaAgrupada*>& outras) noexcept {
+    bool writeTogether(detail::FilaEscrita::EscritaAgrupada& minha,
+                       const std::vector<detail::FilaEscrita::EscritaAgrupada*>& outras) noexcept {
         try {
             auto& session = current();
             std::vector<std::int64_t> linhas;
@@ -698,7 +493,7 @@ struct Conexao::Impl {
         }
     }
 
-    void writeAlone(FilaEscrita::EscritaAgrupada& escrita) noexcept {
+    void writeAlone(detail::FilaEscrita::EscritaAgrupada& escrita) noexcept {
         try {
             auto& session = current();
             session.begin();
@@ -714,7 +509,7 @@ struct Conexao::Impl {
 
     // A statement of the group under its caller's work limit, not under the limit of the thread that
     // writes it: one caller's time never pays for another's statement.
-    std::int64_t executeUnderItsLimit(const FilaEscrita::EscritaAgrupada& escrita) {
+    std::int64_t executeUnderItsLimit(const detail::FilaEscrita::EscritaAgrupada& escrita) {
         const sys::WorkLimitScope dono(escrita.limite);
         return execute(escrita.sql, *escrita.params);
     }
@@ -738,7 +533,6 @@ struct Conexao::Impl {
         transaction = false;
         if (writing && turnOnFileWriter) {
             fileWriter->Descartar();
-            turnSession = nullptr;
             turnOnFileWriter = false;
             return;
         }
@@ -878,10 +672,9 @@ void Conexao::open(const ConnectionParams& params, const ConnectionOptions& opti
     impl_->options = options;
     if (engineOf(params.driver) == Engine::Sqlite) {
         const std::string caminho = sqliteFilePath(params);
-        const std::string chave = ChaveDoArquivo(caminho);
-        impl_->writers = FilaDoArquivo(chave);
+        impl_->writers = detail::FilaDoArquivo(caminho);
         if (params.driver == DriverId::SQLite)
-            impl_->fileWriter = EscritorDoArquivo(ChaveDoConteudo(chave), caminho, options);
+            impl_->fileWriter = detail::EscritorDoArquivo(caminho, options);
     }
 }
 
@@ -912,18 +705,24 @@ const Dialect& Conexao::dialect() const {
 
 Result Conexao::query(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
+    impl_->leaveExpiredGroup();
     return impl_->leavingNoTransaction([&] { return impl_->query(sql, params); });
 }
 
 std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
     impl_->noteOwnState(sql);
-    return impl_->inTurn(
-        [&] { return impl_->leavingNoTransaction([&] { return impl_->execute(sql, params); }); });
+    impl_->leaveExpiredGroup();
+    return impl_->inTurn([&] {
+        return impl_->leavingNoTransaction([&] {
+            return impl_->memberWrite(sql, params, false, [&] { return impl_->execute(sql, params); });
+        });
+    });
 }
 
 Value Conexao::scalar(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
+    impl_->leaveExpiredGroup();
     return impl_->leavingNoTransaction([&] { return impl_->scalar(sql, params); });
 }
 
@@ -935,8 +734,12 @@ std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& param
 std::int64_t Conexao::executeBatch(std::string_view batch) {
     const std::lock_guard lock(impl_->mutex);
     impl_->noteOwnState(batch);
-    return impl_->inTurn(
-        [&] { return impl_->leavingNoTransaction([&] { return impl_->current().executeBatch(batch); }); });
+    impl_->leaveExpiredGroup();
+    return impl_->inTurn([&] {
+        return impl_->leavingNoTransaction([&] {
+            return impl_->memberWrite(batch, {}, true, [&] { return impl_->current().executeBatch(batch); });
+        });
+    });
 }
 
 IntegrityReport Conexao::quickCheck(std::chrono::milliseconds limit, int maxProblems) {
@@ -988,10 +791,11 @@ void Conexao::begin() {
     impl_->requireSession();
     if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
     impl_->endReading();
-    impl_->takeTurn(true);
+    const bool joins = impl_->takeTurn(true);
     try {
-        if (impl_->joinsOpenGroup()) {
+        if (joins) {
             impl_->current().execute(std::string(kSavepointGroup), {});
+            impl_->leaveGroupState();
             impl_->groupMember = true;
         } else {
             impl_->current().begin();

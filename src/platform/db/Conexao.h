@@ -109,9 +109,11 @@ class Conexao {
 
     // Transactions; prefer the Transaction guard. A second begin is refused. On SQLite a commit
     // hands its transaction on to the connection waiting next for the file when that one begins a
-    // transaction too, and returns once the last of such a group is committed, one sync of the
-    // file for all (each transaction of the group undone alone by its rollback). When a failure
-    // undoes the shared transaction, every commit of the group fails.
+    // transaction too, and returns once such a group is committed, one sync of the file for all
+    // (each transaction of the group undone alone by its rollback). A group takes members for
+    // options.groupWaitLimit; a member still running then goes on alone, its writes run again (see
+    // EscritaArquivo.h for what a caller can rely on). When a failure undoes the shared
+    // transaction, every commit of the group fails.
     void begin();
     void commit();
     void rollback();

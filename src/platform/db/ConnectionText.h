@@ -54,6 +54,9 @@ struct ConnectionOptions {
     // SQLite: wait for the turn of this process's writers of the same file (they queue, one at a
     // time, in arrival order).
     std::chrono::milliseconds writerQueueTimeout{10000};
+    // SQLite: how long a group of transactions committed together takes new members once it opens
+    // (see EscritaArquivo.h); a commit waits about this long at most for the others in its group.
+    std::chrono::milliseconds groupWaitLimit{500};
     bool createIfMissing = false;  // SQLite: create a missing database file
     // SQL Server: how long finding a named instance, connecting and logging in may take in all
     // (the current work limit of the thread shortens it, sys::CurrentWorkLimit).

@@ -15,6 +15,7 @@
 
 #include "DbTestSupport.h"
 #include "EsperaNaFila.h"
+#include "platform/db/EscritaArquivo.h"
 #include "platform/sys/WorkLimit.h"
 
 namespace vorn::db::test {
@@ -37,13 +38,29 @@ class EscritorArquivo : public ::testing::Test {
         auto c = std::make_unique<Conexao>();
         ConnectionOptions opcoes;
         opcoes.writerQueueTimeout = espera;
+        opcoes.groupWaitLimit = tempoDoGrupo;
         c->open(sqliteParams(dir, banco, DriverId::SQLite), opcoes);
         return c;
     }
     std::int64_t Contar(const std::string& sql) { return Abrir()->scalar(sql).toInt64().value_or(-1); }
 
     TempDir dir;
+    std::chrono::milliseconds tempoDoGrupo{10000};
 };
+
+// The file's writing session is lent with no transaction open, whatever its last user left.
+TEST_F(EscritorArquivo, TheWritingSessionIsLentClean) {
+    const auto arquivo = (dir.path() / "loja.db").string();
+    detail::EscritorArquivo escritor(arquivo, ConnectionOptions{});
+    detail::Session& sessao = escritor.Sessao();
+    sessao.execute("BEGIN", {});
+    sessao.execute("insert into t values (1)", {});
+    detail::Session& emprestada = escritor.SessaoLimpa();
+    EXPECT_FALSE(emprestada.rollbackLeftTransaction()) << "lent inside a transaction";
+    emprestada.execute("insert into t values (2)", {});
+    EXPECT_EQ(Contar("select count(*) from t where n = 1"), 0);
+    EXPECT_EQ(Contar("select count(*) from t where n = 2"), 1);
+}
 
 // A connection with another database attached names its tables in its writes: they run on its own
 // session, which has the attachment, and the others' writes go on.
@@ -236,6 +253,76 @@ TEST_F(TransacoesAgrupadas, AFailureThatUndoesTheWholeTransactionFailsEveryMembe
     c->execute("insert into t values (5)");
     tx.commit();
     EXPECT_EQ(Contar("select sum(n) from t"), 9);
+}
+
+// A group takes members for a limited time: a commit waits no longer than that for a member that is
+// still running, which leaves the group at its next statement and goes on alone with every write it
+// had made, as if it had begun after the group.
+class TempoDoGrupo : public TransacoesAgrupadas {
+  protected:
+    void SetUp() override {
+        TransacoesAgrupadas::SetUp();
+        tempoDoGrupo = 100ms;
+    }
+    // Counting long enough to outlast the group's time (the statement is run twice: first in the
+    // group, then again when its transaction leaves it).
+    static constexpr const char* kLonga =
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1500000) "
+        "insert into t select max(x) from c";
+};
+
+TEST_F(TempoDoGrupo, ACommitWaitsForTheGroupOnlyThatLongAndTheMemberLeavesWithItsWrites) {
+    auto dono = Abrir();
+    dono->begin();
+    dono->execute("insert into t values (1)");
+    std::promise<void> donoRespondido;
+    std::atomic<bool> respondidoAntes{false};
+    auto membro = NaFila([&] {
+        auto c = Abrir();
+        Transaction tx(*c);
+        c->execute("insert into t values (2)");
+        c->execute(kLonga);                      // the group's time runs out meanwhile
+        c->execute("insert into t values (3)");  // leaves the group first
+        // The owner's commit has returned while this transaction is still open.
+        respondidoAntes = donoRespondido.get_future().wait_for(20s) == std::future_status::ready;
+        tx.commit();
+    });
+    dono->commit();
+    donoRespondido.set_value();
+    membro.get();
+    EXPECT_TRUE(respondidoAntes.load()) << "the commit waited for the whole of a later member";
+    EXPECT_EQ(Contar("select count(*) from t"), 4);
+    EXPECT_EQ(Contar("select count(*) from t where n in (1, 2, 3, 1500000)"), 4);
+}
+
+// A member whose own write had failed inside the group cannot be run again as it was: leaving
+// the group fails its call, and only its own work is undone.
+TEST_F(TempoDoGrupo, AMemberThatCannotBeRunAgainFailsAloneWhenItLeaves) {
+    Abrir()->execute("create unique index t_n on t (n)");
+    auto dono = Abrir();
+    dono->begin();
+    dono->execute("insert into t values (1)");
+    auto membro = NaFila([&] {
+        auto c = Abrir();
+        Transaction tx(*c);
+        c->execute("insert into t values (2)");
+        EXPECT_THROW(c->execute("insert into t values (1)"), DbError);  // the owner's row is there
+        c->execute(kLonga);
+        c->execute("insert into t values (3)");
+        tx.commit();
+    });
+    dono->commit();
+    try {
+        membro.get();
+        ADD_FAILURE() << "the member went on after leaving the group";
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("tente novamente"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Contar("select group_concat(n) from t"), 1);
+    // The file's writers go on.
+    auto c = Abrir();
+    c->execute("insert into t values (4)");
+    EXPECT_EQ(Contar("select count(*) from t"), 2);
 }
 
 }  // namespace
