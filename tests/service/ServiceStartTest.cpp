@@ -218,13 +218,19 @@ TEST_F(ServiceStart, FailuresThatEndTheStart) {
         std::function<void(ServiceStart&)> preparar;
         std::string mensagem;  // after "Erro ao iniciar serviço: "
     };
+    const std::string nuvemFechada = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
     const Caso casos[] = {
         {"central database missing", [](ServiceStart& t) { t.Registro("NaoExiste"); },
          "Banco de dados não encontrado: " + (dados.path() / "db" / "NaoExiste.db").string()},
-        {"cloud unreachable",
-         [](ServiceStart& t) { t.Ini("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", ""); },
+        // The address called, why it failed (two attempts: the REST module repeats a failed
+        // transport once) and the key that sets it.
+        {"cloud unreachable", [&](ServiceStart& t) { t.Ini(nuvemFechada, ""); },
          "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[1]: Falha ao buscar configurações da "
-         "nuvem."},
+         "nuvem em " +
+             nuvemFechada +
+             "getdadosjson/serverconfig/: conexão recusada em 2 tentativas. Endereço definido por "
+             "Vorn_URL_JSON em [CONFIG] de " +
+             (dados.path() / "VornServer05.ini").string() + "."},
         {"no roles", [](ServiceStart& t) { t.stub.WriteAnswer("serverroles", "[]"); },
          "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[2]: Autenticações não encontradas!"},
     };
