@@ -465,10 +465,11 @@ void TVornS05::ServiceStop() {
     GravaLog("Parada de serviço em andamento. Desativando servidor...", 0);
     PararTudo();
     PararModulos();
+    GravaLog("Serviço parado.", 0);
 }
 
 void TVornS05::ServicePause() {
-    servidor_->ServidorHTTP().Stop();
+    servidor_->Pausar();
 }
 
 void TVornS05::ServiceContinue() {

@@ -143,7 +143,11 @@ TEST_F(ServiceStart, StartsWithTheStoreIdentityThenStopsEverything) {
     EXPECT_FALSE(servico.Servidor().Ativo());
     EXPECT_FALSE(servico.TrabalhadorAtivo());
     EXPECT_FALSE(servico.Conexao().FDConexaoMatriz.Conectado());
-    EXPECT_EQ(Log().back(), "Parada de serviço em andamento. Desativando servidor...");
+    // The stop's first line, then, once everything has stopped, the last one.
+    const auto fim = Log();
+    ASSERT_GE(fim.size(), 2u);
+    EXPECT_EQ(fim[fim.size() - 2], "Parada de serviço em andamento. Desativando servidor...");
+    EXPECT_EQ(fim.back(), "Serviço parado.");
 }
 
 TEST_F(ServiceStart, CentralDatabaseAccountAndItsFallback) {
@@ -471,8 +475,12 @@ TEST_F(ServiceStart, PauseStopsTheServerAndContinueStartsItAgain) {
     servico.ServicePause();
     EXPECT_FALSE(servico.Servidor().Ativo());
     EXPECT_TRUE(servico.TrabalhadorAtivo());
+    EXPECT_EQ(Log().back(), "Servidor pausado.");
+    servico.ServicePause();  // already paused: said so
+    EXPECT_EQ(Log().back(), "Pausa sem servidor em execução: nada a pausar.");
     servico.ServiceContinue();
     ASSERT_TRUE(servico.Servidor().Ativo());
+    EXPECT_EQ(Log().back(), "Servidor retomado.");
     EXPECT_TRUE(servico.Servidor().TimerAtivo()) << "queued commands run again";
     const auto resposta = Eco(servico);
     ASSERT_TRUE(resposta.ok()) << resposta.error;

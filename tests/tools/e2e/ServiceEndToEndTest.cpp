@@ -36,6 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kStopLine = "Parada de serviço em andamento. Desativando servidor...";
+const std::string kStoppedLine = "Serviço parado.";
 const std::string kStartError = "Erro ao iniciar serviço: ";
 
 // The service manager's side of sd_notify: a datagram socket whose path the server gets in
@@ -214,6 +215,12 @@ class ServiceEndToEnd : public ::testing::Test {
         return all;
     }
 
+    // The last line of the day logs, without its time stamp.
+    std::string LastDayLogLine() const {
+        const auto lines = DayLogLinesContaining("");
+        return lines.empty() ? std::string() : lines.back();
+    }
+
     std::vector<std::string> DayLogLinesContaining(const std::string& text) const {
         std::vector<std::string> lines;
         std::istringstream in(DayLogs());
@@ -270,6 +277,29 @@ TEST_F(ServiceEndToEnd, StartsAnswersSendsTheHeartbeatAndStopsCleanly) {
     EXPECT_TRUE(notify.WaitFor("STOPPING=1", std::chrono::milliseconds(100)));
     EXPECT_EQ(DayLogLinesContaining(kStopLine).size(), 1u) << DayLogs();
     EXPECT_TRUE(DayLogLinesContaining(kStartError).empty()) << DayLogs();
+    EXPECT_EQ(LastDayLogLine(), kStoppedLine) << DayLogs();
+}
+
+// SIGUSR1 closes the port with a line, SIGUSR2 opens it again with one; Ctrl-C (SIGINT) stops the
+// server, whose last line says it has stopped.
+TEST_F(ServiceEndToEnd, PauseContinueAndStopAreLogged) {
+    NotifySocket notify(folder_.path() / "notify");
+    auto server = StartServer(notify);
+    ASSERT_TRUE(notify.WaitFor("READY=1", std::chrono::seconds(20)))
+        << ReadFile(folder_.path() / "server.out") << DayLogs();
+
+    server->Signal(SIGUSR1);
+    ASSERT_TRUE(WaitForLogLine("Servidor pausado.", std::chrono::seconds(10))) << DayLogs();
+    EXPECT_EQ(Echo(), "") << "the port stays open during the pause";
+    server->Signal(SIGUSR2);
+    ASSERT_TRUE(WaitForLogLine("Servidor retomado.", std::chrono::seconds(10))) << DayLogs();
+    EXPECT_EQ(Echo(), R"({"result":["ONLINE"]})");
+
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->WaitExit(std::chrono::seconds(10)), std::optional<int>(0));
+    EXPECT_EQ(DayLogLinesContaining("Servidor pausado.").size(), 1u) << DayLogs();
+    EXPECT_EQ(DayLogLinesContaining(kStopLine).size(), 1u) << DayLogs();
+    EXPECT_EQ(LastDayLogLine(), kStoppedLine) << DayLogs();
 }
 
 // True when something accepts connections on 127.0.0.1:port.
