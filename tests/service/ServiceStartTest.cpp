@@ -405,6 +405,42 @@ TEST_F(ServiceStart, ADamagedTerminalDatabaseIsNamedAndTheStartGoesOn) {
     servico.ServiceStop();
 }
 
+// A SQL Server that accepts the connection and never answers (a loopback port whose listener
+// never replies): the start fails after one connection time limit (TempoConexaoBanco), which its
+// line names, instead of trying the fallback account and then once more (three limits). Skipped
+// where the FreeTDS ODBC driver is not installed (package tdsodbc).
+TEST_F(ServiceStart, ASilentSqlServerEndsTheStartWithinItsTimeLimit) {
+    const SilentListener silencioso;
+    const std::string servidor = "127.0.0.1," + std::to_string(silencioso.Port());
+    std::ofstream(dados.path() / "registry.ini", std::ios::trunc)
+        << "[SOFTWARE\\Vorn\\VornServer05]\ndriver=MSSQL\ninstancia=" << servidor
+        << "\nbanco=BancoTarkoMatriz\n";
+    Ini(stub.BaseUrl(), "TempoConexaoBanco=2\n");
+    TVornS05 servico(Opcoes());
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string falha;
+    try {
+        servico.ServiceStart();
+    } catch (const std::runtime_error& e) {
+        falha = e.what();
+    }
+    const auto decorrido = std::chrono::steady_clock::now() - inicio;
+    if (falha.find("(SQL state IM002)") != std::string::npos ||
+        falha.find("file not found") != std::string::npos)
+        GTEST_SKIP() << "the FreeTDS ODBC driver is not installed: " << falha;
+    const std::string esperado =
+        std::string(kLinhaErroInicio) + "SQL Server " + servidor + " não respondeu no limite de 2.0 s: ";
+    EXPECT_EQ(falha.substr(0, esperado.size()), esperado) << falha;
+    // One attempt, logged by the connection, and the start's line.
+    EXPECT_EQ(LinhasComecandoPor("Erro ao conectar no banco BancoTarkoMatriz: SQL Server " + servidor).size(),
+              1u);
+    ASSERT_EQ(LinhasComecandoPor(kLinhaErroInicio).size(), 1u);
+    EXPECT_EQ(LinhasComecandoPor(kLinhaErroInicio)[0], falha);
+    // Within two limits: three attempts would take three.
+    EXPECT_LT(decorrido, std::chrono::seconds(4));
+    EXPECT_FALSE(servico.TrabalhadorAtivo());
+}
+
 // A stop during a start that waits for a cloud that never answers ends the start at once (without
 // it, two attempts of 15 s), with its own line and nothing left running.
 TEST_F(ServiceStart, InterruptionEndsAStartWaitingForASilentCloud) {
