@@ -77,7 +77,7 @@ struct TDesfechoRest {
 
 // Why a call gave `Resposta` (an answer IsValidResponse refuses, or none), in a few words for a
 // log line: "conexão recusada", "sem resposta em 2 tentativas de 15 s", "HTTP 404 Not Found",
-// "resposta vazia", "resposta de erro: ...". The peer's texts are quoted (CitarTexto).
+// "resposta vazia", "resposta recusada: ...". The peer's texts are quoted (CitarTexto).
 std::string MotivoDesfecho(const TDesfechoRest& Desfecho, const TJSONValor& Resposta);
 
 // The shaping of an answer text (run after every execution).
