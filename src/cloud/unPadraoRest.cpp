@@ -229,6 +229,42 @@ TJSONValor ResultadoRespostaRest(const TRespostaRest& Resposta) {
 // ---------------------------------------------------------------------------------------------
 // Requests
 
+namespace {
+
+// A time limit as the log lines show it: "15 s", "0.3 s".
+std::string TextoTempoLimite(std::chrono::milliseconds tempo) {
+    if (tempo.count() % 1000 == 0) return std::to_string(tempo.count() / 1000) + " s";
+    return fmt::format("{:.1f} s", static_cast<double>(tempo.count()) / 1000.0);
+}
+
+}  // namespace
+
+std::string MotivoDesfecho(const TDesfechoRest& Desfecho, const TJSONValor& Resposta) {
+    const int tentativas = Desfecho.Tentativas;
+    const std::string vezes = tentativas > 1 ? " em " + std::to_string(tentativas) + " tentativas" : "";
+    switch (Desfecho.Falha) {
+        case net::HttpFailure::Refused:
+            return "conexão recusada" + vezes;
+        case net::HttpFailure::TimedOut:
+            return tentativas > 1 ? fmt::format("sem resposta em {} tentativas de {}", tentativas,
+                                                TextoTempoLimite(Desfecho.TempoLimite))
+                                  : "sem resposta em " + TextoTempoLimite(Desfecho.TempoLimite);
+        case net::HttpFailure::Stopped:
+            return "chamada interrompida pela parada do serviço";
+        case net::HttpFailure::Other:
+            return TRestPadrao::CitarTexto(Desfecho.TextoFalha) + vezes;
+        case net::HttpFailure::None:
+            break;
+    }
+    if (tentativas == 0) return "o cliente REST esteve ocupado com outra chamada; nada foi enviado";
+    if (Desfecho.Status < 200 || Desfecho.Status >= 300) {
+        const std::string texto = TRestPadrao::CitarTexto(Desfecho.TextoStatus);
+        return "HTTP " + std::to_string(Desfecho.Status) + (texto.empty() ? "" : " " + texto);
+    }
+    if (!Resposta.is_array() || Resposta.empty()) return "resposta vazia";
+    return "resposta recusada: " + TRestPadrao::MotivoResposta(Resposta);
+}
+
 struct TRestPadrao::TPedido {
     std::string Metodo = "GET";
     std::string Endereco;
@@ -282,7 +318,7 @@ TDateTime TRestPadrao::Agora() const {
 }
 
 TJSONValor TRestPadrao::ExecutarUmaVez(const Preparador& preparar, int passosEspera, int passosResposta,
-                                       int pTimeout) {
+                                       int pTimeout, TDesfechoRest* desfecho) {
     for (int i = 0; i < passosEspera && USING_REST.test() && !Interrompido(); ++i) Dormir(kPasso);
     if (USING_REST.test_and_set()) return TJSONValor::array();
     struct Liberar {
@@ -298,6 +334,11 @@ TJSONValor TRestPadrao::ExecutarUmaVez(const Preparador& preparar, int passosEsp
         rotulo = pedido.Rotulo;
         if (!pedido.Recusa.empty()) {
             resposta.STRRESP = "error: (" + rotulo + ") " + pedido.Recusa + "|";
+            if (desfecho != nullptr) {
+                desfecho->Endereco = net::RedactUrl(pedido.Endereco);
+                desfecho->Falha = net::HttpFailure::Other;
+                desfecho->TextoFalha = pedido.Recusa;
+            }
         } else {
             net::HttpRequest http;
             http.method = pedido.Metodo;
@@ -313,6 +354,15 @@ TJSONValor TRestPadrao::ExecutarUmaVez(const Preparador& preparar, int passosEsp
             http.timeout = std::chrono::milliseconds(timeout);
             http.stop = interrompido_;
             const net::HttpResult r = net::Perform(http);
+            if (desfecho != nullptr) {
+                *desfecho = TDesfechoRest{net::RedactUrl(pedido.Endereco),
+                                          desfecho->Tentativas + 1,
+                                          std::chrono::milliseconds(timeout),
+                                          r.failure,
+                                          r.error,
+                                          r.response.status,
+                                          r.response.reason};
+            }
             if (!r.ok()) {
                 resposta.STRRESP = "error: (" + rotulo + ") " + kFalhaTransporte + r.error + "|";
             } else {
@@ -333,14 +383,15 @@ TJSONValor TRestPadrao::ExecutarUmaVez(const Preparador& preparar, int passosEsp
 }
 
 TJSONValor TRestPadrao::ExecutarComRepeticao(const Preparador& preparar, int passosEspera, int passosResposta,
-                                             int pTimeout, int pRetry, const Preparador& prepararRepeticao) {
+                                             int pTimeout, int pRetry, const Preparador& prepararRepeticao,
+                                             TDesfechoRest* desfecho) {
     int restantes = pRetry;
     if (restantes < 0) restantes = std::max(0, LerConfigRest().Retry);
-    TJSONValor resultado = ExecutarUmaVez(preparar, passosEspera, passosResposta, pTimeout);
+    TJSONValor resultado = ExecutarUmaVez(preparar, passosEspera, passosResposta, pTimeout, desfecho);
     while (restantes > 0 && FalhouTransporte(resultado) && !Interrompido()) {
         Dormir(kEsperaRepeticao);
         --restantes;
-        resultado = ExecutarUmaVez(prepararRepeticao, passosEspera, passosResposta, pTimeout);
+        resultado = ExecutarUmaVez(prepararRepeticao, passosEspera, passosResposta, pTimeout, desfecho);
     }
     return resultado;
 }
@@ -370,12 +421,11 @@ TJSONValor TRestPadrao::ExecutaComandoRest(const std::string& URL, const std::st
     return ExecutarComRepeticao(preparar, waiting / 100, waiting / 200, pTimeout, pRetry, preparar);
 }
 
-TJSONValor TRestPadrao::ExecutaComandoRest(const std::string& URL, const std::string& funcao,
-                                           const TJSONValor& params, const std::string& username,
-                                           const std::string& password, int waiting,
-                                           const TJSONValor& joHeader, int pTimeout, int pRetry,
-                                           const std::string& pMethod) {
-    const Preparador preparar = [&](const TConfigRest&) {
+TRestPadrao::Preparador TRestPadrao::PreparadorJSON(const std::string& URL, const std::string& funcao,
+                                                    const TJSONValor& params, const std::string& username,
+                                                    const std::string& password, const TJSONValor& joHeader,
+                                                    const std::string& pMethod) {
+    return [&](const TConfigRest&) {
         TPedido p;
         p.Rotulo = funcao;
         p.Endereco = SemBarraFinal(ComEsquema(URL)) + "/" + SemBarraFinal(funcao) + "/";
@@ -396,7 +446,27 @@ TJSONValor TRestPadrao::ExecutaComandoRest(const std::string& URL, const std::st
         }
         return p;
     };
+}
+
+TJSONValor TRestPadrao::ExecutaComandoRest(const std::string& URL, const std::string& funcao,
+                                           const TJSONValor& params, const std::string& username,
+                                           const std::string& password, int waiting,
+                                           const TJSONValor& joHeader, int pTimeout, int pRetry,
+                                           const std::string& pMethod) {
+    const Preparador preparar = PreparadorJSON(URL, funcao, params, username, password, joHeader, pMethod);
     return ExecutarComRepeticao(preparar, waiting / 100, waiting / 200, pTimeout, pRetry, preparar);
+}
+
+TJSONValor TRestPadrao::ExecutaComandoRest(const std::string& URL, const std::string& funcao,
+                                           const TJSONValor& params, int waiting, TDesfechoRest& Desfecho) {
+    Desfecho = {};
+    const TJSONValor semCabecalhos = nullptr;
+    const std::string semCredencial;
+    const std::string metodo = "POST";
+    const Preparador preparar =
+        PreparadorJSON(URL, funcao, params, semCredencial, semCredencial, semCabecalhos, metodo);
+    Desfecho.Endereco = net::RedactUrl(preparar(LerConfigRest()).Endereco);  // also when nothing is sent
+    return ExecutarComRepeticao(preparar, waiting / 100, waiting / 200, 0, -1, preparar, &Desfecho);
 }
 
 TJSONValor TRestPadrao::ExecutaComandoRest(int pMETHOD, const std::string& pURL, const TJSONValor& pHEADER,

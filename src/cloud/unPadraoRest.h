@@ -62,6 +62,24 @@ struct TRespostaRest {
     TJSONValor JSONRESP = TJSONValor::array();
 };
 
+// What happened to a call, for a caller that must say why it gave no usable answer: where it
+// went, how many attempts were sent, and how the last one ended (a transport failure, or the
+// answer's HTTP status).
+struct TDesfechoRest {
+    std::string Endereco;  // of the last attempt, without user, password or query string
+    int Tentativas = 0;    // attempts sent; 0 when the module stayed busy and nothing was sent
+    std::chrono::milliseconds TempoLimite{0};  // of each attempt
+    net::HttpFailure Falha = net::HttpFailure::None;
+    std::string TextoFalha;  // the transport's words for it
+    int Status = 0;          // HTTP status of the answer; 0 when none came
+    std::string TextoStatus;
+};
+
+// Why a call gave `Resposta` (an answer IsValidResponse refuses, or none), in a few words for a
+// log line: "conexão recusada", "sem resposta em 2 tentativas de 15 s", "HTTP 404 Not Found",
+// "resposta vazia", "resposta recusada: ...". The peer's texts are quoted (CitarTexto).
+std::string MotivoDesfecho(const TDesfechoRest& Desfecho, const TJSONValor& Resposta);
+
 // The shaping of an answer text (run after every execution).
 TRespostaRest ModelarRespostaRest(const std::string& Texto);
 // The array a call returns for a shaped answer.
@@ -98,6 +116,11 @@ class TRestPadrao : public ILogNuvem {
                                   const std::string& username, const std::string& password, int waiting,
                                   const TJSONValor& joHeader = nullptr, int pTimeout = 0, int pRetry = -1,
                                   const std::string& pMethod = "POST");
+
+    // The JSON-body form with no user and password, no extra headers and the module's time-out and
+    // repetitions, for a caller that must say why a call failed: `Desfecho` tells what happened.
+    TJSONValor ExecutaComandoRest(const std::string& URL, const std::string& funcao, const TJSONValor& params,
+                                  int waiting, TDesfechoRest& Desfecho);
 
     // Call to a full address. pMETHOD: TMetodoRest. pBODY_TYPE: "JSON", "XML", "TEXT_PLAIN",
     // "URLENCODED" (an object body becomes form fields); anything else JSON.
@@ -140,8 +163,14 @@ class TRestPadrao : public ILogNuvem {
     using Preparador = std::function<TPedido(const TConfigRest&)>;
 
     TJSONValor ExecutarComRepeticao(const Preparador& preparar, int passosEspera, int passosResposta,
-                                    int pTimeout, int pRetry, const Preparador& prepararRepeticao);
-    TJSONValor ExecutarUmaVez(const Preparador& preparar, int passosEspera, int passosResposta, int pTimeout);
+                                    int pTimeout, int pRetry, const Preparador& prepararRepeticao,
+                                    TDesfechoRest* desfecho = nullptr);
+    TJSONValor ExecutarUmaVez(const Preparador& preparar, int passosEspera, int passosResposta, int pTimeout,
+                              TDesfechoRest* desfecho);
+    static Preparador PreparadorJSON(const std::string& URL, const std::string& funcao,
+                                     const TJSONValor& params, const std::string& username,
+                                     const std::string& password, const TJSONValor& joHeader,
+                                     const std::string& pMethod);
     TJSONValor ChamarFuncaoJSON(std::string_view funcao, const std::vector<std::string>& valores,
                                 int waiting);
     void Dormir(std::chrono::milliseconds tempo) const;

@@ -12,6 +12,7 @@
 #include "core/unConfig.h"
 #include "core/unDataHoraCliente.h"
 #include "core/unWindowsUtils.h"
+#include "platform/db/DbError.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn {
@@ -98,6 +99,7 @@ TConexaoBanco::~TConexaoBanco() = default;
 void TConexaoBanco::DefinirTextoConexao(std::string Texto) {
     const std::lock_guard<std::mutex> trava(mutex_);
     texto_ = std::move(Texto);
+    falha_ = {};
 }
 
 std::string TConexaoBanco::TextoConexao() const {
@@ -111,9 +113,23 @@ std::string TConexaoBanco::Parametro(std::string_view Chave) const {
 
 void TConexaoBanco::Conectar() {
     const std::string texto = TextoConexao();
-    auto aberta = Abrir(texto);
+    std::shared_ptr<db::Conexao> aberta;
+    try {
+        aberta = Abrir(texto);
+    } catch (const std::exception& e) {
+        const auto* erroBanco = dynamic_cast<const db::DbError*>(&e);
+        const std::lock_guard<std::mutex> trava(mutex_);
+        if (texto_ == texto) falha_ = {e.what(), erroBanco != nullptr && erroBanco->code() == "HYT00"};
+        throw;
+    }
     const std::lock_guard<std::mutex> trava(mutex_);
     banco_ = std::move(aberta);
+    falha_ = {};
+}
+
+TFalhaConexao TConexaoBanco::UltimaFalha() const {
+    const std::lock_guard<std::mutex> trava(mutex_);
+    return falha_;
 }
 
 void TConexaoBanco::Fechar() noexcept {

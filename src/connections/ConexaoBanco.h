@@ -20,6 +20,14 @@
 
 namespace vorn {
 
+// Why the last attempt to open a connection failed.
+struct TFalhaConexao {
+    std::string Mensagem;  // empty: no failure
+    // The database server did not answer within the connection time limit (SQL state HYT00): another
+    // attempt would wait as long again.
+    bool SemResposta = false;
+};
+
 // One database connection with its connection text, like a connection component: it is given a
 // text, connected, used and closed. Thread-safe: the open platform connection is shared, so a
 // caller that got it with Banco() keeps it alive while another thread closes this one.
@@ -40,6 +48,9 @@ class TConexaoBanco {
 
     // Opens the connection with the current text; raises std::runtime_error with the reason.
     virtual void Conectar();
+    // The failure of the last Conectar with the current text; empty after a success, before any
+    // attempt and after a new text.
+    TFalhaConexao UltimaFalha() const;
     virtual void Fechar() noexcept;
     virtual bool Conectado() const noexcept;
     // Connected and, for a database server, answering a trivial query.
@@ -76,6 +87,7 @@ class TConexaoBanco {
     mutable std::mutex mutex_;
     std::string texto_;
     std::shared_ptr<db::Conexao> banco_;
+    TFalhaConexao falha_;  // guarded by mutex_, like texto_ and banco_
 };
 
 // How the platform connections are opened (ODBC driver name of SQL Server, SQLite busy time-out,

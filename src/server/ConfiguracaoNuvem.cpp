@@ -24,19 +24,57 @@ int InteiroDaEntrada(const TJSONValor& entrada, const char* chave) {
     return JSONValorInteiro(entrada.is_object() ? ValorOpcao(entrada, chave) : nullptr);
 }
 
-TJSONValor ChamarNuvem(TRestPadrao& rest, std::string_view funcao, const std::string& app,
-                       const std::string& cnpj) {
-    return rest.ExecutaComandoRest(rest.LerConfigRest().Vorn_URL_JSON, std::string(funcao),
-                                   ParametrosNuvem(funcao, {app, cnpj}), "", "", 10000);
+// One call of the cloud's configuration, with what happened to it and where its address comes from.
+struct TChamadaNuvem {
+    TJSONValor Resposta;
+    TDesfechoRest Desfecho;
+    std::string Origem;  // the key that sets the address, for the failure's line
+};
+
+// Where the address of the cloud functions comes from: the ini key, or the built-in address,
+// which is the demo stand-in's (a store must set the key).
+std::string OrigemEnderecoNuvem(const std::string& endereco) {
+    const std::string ini = CaminhoArquivoIni(LerConfig()->ArquivoIni);
+    if (endereco == VornURLJSONPadrao) {
+        return "É o endereço embutido, o do simulador de demonstração: defina Vorn_URL_JSON em [CONFIG] de " +
+               ini + ".";
+    }
+    return "Endereço definido por Vorn_URL_JSON em [CONFIG] de " + ini + ".";
+}
+
+TChamadaNuvem ChamarNuvem(TRestPadrao& rest, std::string_view funcao, const std::string& app,
+                          const std::string& cnpj) {
+    const std::string endereco = rest.LerConfigRest().Vorn_URL_JSON;
+    TChamadaNuvem chamada;
+    chamada.Resposta = rest.ExecutaComandoRest(endereco, std::string(funcao),
+                                               ParametrosNuvem(funcao, {app, cnpj}), 10000, chamada.Desfecho);
+    chamada.Origem = OrigemEnderecoNuvem(endereco);
+    return chamada;
+}
+
+// "<what failed> em <address>: <why>. <where the address comes from>"
+std::string FalhaNuvem(const std::string& oQue, const TChamadaNuvem& chamada) {
+    return oQue + " em " + chamada.Desfecho.Endereco + ": " +
+           MotivoDesfecho(chamada.Desfecho, chamada.Resposta) + ". " + chamada.Origem;
 }
 
 }  // namespace
 
 TConfiguracaoNuvem LerConfiguracaoNuvem(TRestPadrao& Rest, const std::string& App, const std::string& CNPJ) {
-    const TJSONValor resposta = ChamarNuvem(Rest, nuvem::ServerConfig, App, CNPJ);
+    const TChamadaNuvem chamada = ChamarNuvem(Rest, nuvem::ServerConfig, App, CNPJ);
+    const TJSONValor& resposta = chamada.Resposta;
     if (!TRestPadrao::IsValidResponse(resposta))
-        throw std::runtime_error("Falha ao buscar configurações da nuvem.");
-    if (resposta.empty()) throw std::runtime_error("Configurações não encontradas!");
+        throw std::runtime_error(FalhaNuvem("Falha ao buscar configurações da nuvem", chamada));
+    const auto naoEncontradas = [&] {
+        const int status = chamada.Desfecho.Status;
+        const std::string comoVeio = status >= 200 && status < 300
+                                         ? "HTTP " + std::to_string(status)
+                                         : MotivoDesfecho(chamada.Desfecho, resposta);
+        return std::runtime_error(
+            "Configurações não encontradas! A resposta de " + chamada.Desfecho.Endereco + " (" + comoVeio +
+            ") não traz hostname e porta para o app " + App + " e o CNPJ " + CNPJ + ". " + chamada.Origem);
+    };
+    if (resposta.empty()) throw naoEncontradas();
 
     const TJSONValor& item = resposta[0];
     TConfiguracaoNuvem configuracao;
@@ -46,7 +84,7 @@ TConfiguracaoNuvem LerConfiguracaoNuvem(TRestPadrao& Rest, const std::string& Ap
     configuracao.Hostname = TextoDaEntrada(item, "hostname");
     // A port outside the TCP range is no port at all.
     if (configuracao.Hostname.empty() || configuracao.Porta <= 0 || configuracao.Porta > 65535)
-        throw std::runtime_error("Configurações não encontradas!");
+        throw naoEncontradas();
 
     configuracao.TempoSessao =
         std::chrono::milliseconds(std::max(0, InteiroDaEntrada(item, "session_timeout")));
@@ -63,9 +101,10 @@ TConfiguracaoNuvem LerConfiguracaoNuvem(TRestPadrao& Rest, const std::string& Ap
 }
 
 TListaUsuarios LerUsuariosNuvem(TRestPadrao& Rest, const std::string& App, const std::string& CNPJ) {
-    TJSONValor resposta = ChamarNuvem(Rest, nuvem::ServerRoles, App, CNPJ);
+    const TChamadaNuvem chamada = ChamarNuvem(Rest, nuvem::ServerRoles, App, CNPJ);
+    TJSONValor resposta = chamada.Resposta;
     if (!TRestPadrao::IsValidResponse(resposta)) {
-        GravaLog("Falha ao buscar credenciais na nuvem.", 0);
+        GravaLog(FalhaNuvem("Falha ao buscar credenciais na nuvem", chamada), 0);
         resposta = TJSONValor::array();
     }
     TListaUsuarios lista;

@@ -12,8 +12,11 @@
 //             without a user name is skipped (logged)
 //
 // Errors: the readers raise std::runtime_error with the texts the container reports
-// ("Falha ao buscar configurações da nuvem.", "Configurações não encontradas!", "Autenticações não
-// encontradas!"); the sections never raise (a section that cannot be read changes nothing).
+// ("Falha ao buscar configurações da nuvem", "Configurações não encontradas!", "Autenticações não
+// encontradas!"); a failed call is named on the same line: the address called, why it failed
+// (connection refused, no answer within the time limit and how many attempts, the HTTP status, the
+// answer refused) and the ini key that sets the address, or that it is the built-in one, the demo
+// stand-in's. The sections never raise (a section that cannot be read changes nothing).
 // Threads: no state of its own; the settings it writes are swapped whole (AlterarConfig,
 // AlterarConfigRest).
 #pragma once

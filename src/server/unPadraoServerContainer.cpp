@@ -167,6 +167,12 @@ void TServerPadrao::AbrirServidor() {
     GravaLog("Servidor configurado e inicializado.", 0);
 }
 
+void TServerPadrao::Pausar() {
+    const bool ativo = servidor_.IsRunning();
+    servidor_.Stop();
+    GravaLog(ativo ? "Servidor pausado." : "Pausa sem servidor em execução: nada a pausar.", 0);
+}
+
 bool TServerPadrao::Retomar() {
     const std::lock_guard configuracao(mutexConfiguracao_);
     if (!configurado_.load()) return false;

@@ -123,8 +123,12 @@ class TServerPadrao : public IVisaoServidor {
     void TickTimer();
     bool TimerAtivo() const { return timer_.Ligado(); }
 
+    // Stops the server for a pause of the service (the timer and the worker thread go on) and logs
+    // "Servidor pausado.", or that there was nothing to pause.
+    void Pausar();
     // Starts the server again after a pause or a stop, when a configuration has succeeded and the
-    // container is not shutting down; the timer comes back on. False when nothing was started.
+    // container is not shutting down; the timer comes back on; logs "Servidor retomado.". False
+    // when nothing was started.
     bool Retomar();
 
     // Stops the timer thread and the server; afterwards no configuration starts the server again.

@@ -365,6 +365,9 @@ void TVornS05::ConectarBancoCentral() {
                                             : conexao_->ConectaBancoMatriz();
     };
     if (conectar()) return;
+    // A server that did not answer within the connection time limit would not answer the fallback
+    // account either: the start fails with that attempt's reason, after one time limit.
+    if (conexao_->FDConexaoMatriz.UltimaFalha().SemResposta) return;
     // The fallback account; a connection that still fails makes the identity query raise.
     AlterarConfig([](TConfiguracao& c) {
         c.UsuarioBanco = c.UsuarioBancoPadrao;
@@ -387,8 +390,12 @@ void TVornS05::LerIdentidadeLoja() {
     const std::string banco = central.Parametro("database");
     const std::string instancia = central.Parametro("server");
     // A connection that is still closed is opened here, so that the failure carries the
-    // database's own reason.
-    if (!central.Conectado()) central.Conectar();
+    // database's own reason; one whose server did not answer is not waited for again.
+    if (!central.Conectado()) {
+        const TFalhaConexao falha = central.UltimaFalha();
+        if (falha.SemResposta) throw std::runtime_error(falha.Mensagem);
+        central.Conectar();
+    }
     db::Result loja;
     try {
         loja = central.Consultar(sql::servico::Loja);
@@ -465,10 +472,11 @@ void TVornS05::ServiceStop() {
     GravaLog("Parada de serviço em andamento. Desativando servidor...", 0);
     PararTudo();
     PararModulos();
+    GravaLog("Serviço parado.", 0);
 }
 
 void TVornS05::ServicePause() {
-    servidor_->ServidorHTTP().Stop();
+    servidor_->Pausar();
 }
 
 void TVornS05::ServiceContinue() {

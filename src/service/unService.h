@@ -149,9 +149,9 @@ class TVornS05 {
     // database check in progress is cut short) and raises. Thread-safe; returns at once.
     void InterromperInicio();
     // Ends the worker thread (its pass in progress runs to its end), then stops the application
-    // server and closes the database connections.
+    // server and closes the database connections; "Serviço parado." is the last line.
     void ServiceStop();
-    // Stops the application server; the worker thread goes on.
+    // Stops the application server ("Servidor pausado."); the worker thread goes on.
     void ServicePause();
     // Starts the application server again when it is configured and stopped (after a pause).
     void ServiceContinue();

@@ -316,6 +316,77 @@ TEST_F(RestTest, InterruptionEndsTheCallInProgressAndRefusesLaterOnes) {
     EXPECT_TRUE(stub.Calls().empty());
 }
 
+// What happened to a call, for the caller that must say why it failed: the address called
+// (without its secrets), the attempts and how the last one ended, in the words of MotivoDesfecho.
+TEST_F(RestTest, DesfechoSaysWhereAndWhyACallFailed) {
+    const SilentListener silencioso;
+    const std::string fechada = "127.0.0.1:" + std::to_string(ClosedPort());
+    struct Caso {
+        const char* nome;
+        std::string base;
+        int timeout, retry;
+        std::function<void()> preparar;
+        std::string endereco;  // the address the outcome names
+        int tentativas;
+        std::string motivo;  // MotivoDesfecho, from its start
+    };
+    const std::string stubBase = stub.BaseUrl();
+    const std::vector<Caso> casos = {
+        {"refused", "http://" + fechada + "/getdadosjson/", 5000, 1, [] {},
+         "http://" + fechada + "/getdadosjson/serverconfig/", 2, "conexão recusada em 2 tentativas"},
+        {"refused, secrets in the address", "http://u:segredo@" + fechada + "/getdadosjson/", 5000, 0, [] {},
+         "http://" + fechada + "/getdadosjson/serverconfig/", 1, "conexão recusada"},
+        {"silent, repeated", silencioso.BaseUrl() + "getdadosjson/", 300, 1, [] {},
+         silencioso.BaseUrl() + "getdadosjson/serverconfig/", 2, "sem resposta em 2 tentativas de 0.3 s"},
+        {"silent, once", silencioso.BaseUrl() + "getdadosjson/", 1000, 0, [] {},
+         silencioso.BaseUrl() + "getdadosjson/serverconfig/", 1, "sem resposta em 1 s"},
+        {"dropped", stubBase + "getdadosjson/", 5000, 1,
+         [&] { stub.SetBehaviour("serverconfig", "drop", -1); }, stubBase + "getdadosjson/serverconfig/", 2,
+         ""},
+        {"HTTP status", stubBase + "outro/", 5000, 1, [] {}, stubBase + "outro/serverconfig/", 1,
+         "HTTP 404 Not Found"},
+        {"empty answer", stubBase + "getdadosjson/", 5000, 1, [&] { stub.WriteAnswer("serverconfig", "[]"); },
+         stubBase + "getdadosjson/serverconfig/", 1, "resposta vazia"},
+        {"error answer", stubBase + "getdadosjson/", 5000, 1,
+         [&] { stub.WriteAnswer("serverconfig", R"([{"result":"error: sem loja"}])"); },
+         stubBase + "getdadosjson/serverconfig/", 1, "resposta recusada: error: sem loja"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        stub.ClearBehaviours();
+        c.preparar();
+        rest->AlterarConfigRest([&](TConfigRest& r) {
+            r.Timeout = c.timeout;
+            r.Retry = c.retry;
+        });
+        TDesfechoRest desfecho;
+        desfecho.Tentativas = 7;  // a call starts its own count
+        const json resposta =
+            rest->ExecutaComandoRest(c.base, "serverconfig", json{{"par1", "S05"}}, 10000, desfecho);
+        EXPECT_FALSE(TRestPadrao::IsValidResponse(resposta));
+        EXPECT_EQ(desfecho.Endereco, c.endereco);
+        EXPECT_EQ(desfecho.Tentativas, c.tentativas);
+        const std::string motivo = MotivoDesfecho(desfecho, resposta);
+        EXPECT_EQ(motivo.substr(0, c.motivo.size()), c.motivo) << motivo;
+        EXPECT_EQ(motivo.find("segredo"), std::string::npos) << motivo;
+        if (c.motivo.empty()) {  // another transport failure: the transport's words and the attempts
+            EXPECT_EQ(desfecho.Falha, net::HttpFailure::Other) << motivo;
+            EXPECT_FALSE(desfecho.TextoFalha.empty());
+            EXPECT_EQ(motivo, TRestPadrao::CitarTexto(desfecho.TextoFalha) + " em 2 tentativas");
+        }
+    }
+    // A call answered normally: an answer, one attempt and its status.
+    stub.ClearBehaviours();
+    stub.WriteAnswer("serverconfig", R"([{"hostname":"loja"}])");
+    TDesfechoRest desfecho;
+    const json resposta = rest->ExecutaComandoRest(stubBase + "getdadosjson/", "serverconfig",
+                                                   json{{"par1", "S05"}}, 10000, desfecho);
+    EXPECT_TRUE(TRestPadrao::IsValidResponse(resposta));
+    EXPECT_EQ(desfecho.Tentativas, 1);
+    EXPECT_EQ(desfecho.Status, 200);
+    EXPECT_EQ(desfecho.Falha, net::HttpFailure::None);
+}
+
 // ---------------------------------------------------------------------------------------------
 // One call at a time
 

@@ -11,10 +11,13 @@
 namespace vorn::testing {
 namespace {
 
+// The expected failure, from the test's stand-in: `motivo` null means any reason (the transport's
+// own words).
 struct CasoFalha {
     const char* nome;
     std::function<void(ServidorTeste&)> preparar;
-    const char* mensagem;
+    std::function<std::string(const ServidorTeste&, const std::string& motivo)> mensagem;
+    const char* motivo = "";
 };
 
 class ConfigFalhaTest : public ServidorTeste, public ::testing::WithParamInterface<CasoFalha> {};
@@ -22,69 +25,114 @@ class ConfigFalhaTest : public ServidorTeste, public ::testing::WithParamInterfa
 TEST_P(ConfigFalhaTest, MensagemAninhada) {
     GetParam().preparar(*this);
     auto& s = Criar(Opcoes());
+    const std::string motivo = GetParam().motivo != nullptr ? GetParam().motivo : "@";
+    const std::string esperada = GetParam().mensagem(*this, motivo);
+    std::string mensagem;
     try {
         s.SetConfiguration();
         FAIL() << "a configuração deveria falhar";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), GetParam().mensagem);
+        mensagem = e.what();
+    }
+    if (GetParam().motivo != nullptr) {
+        EXPECT_EQ(mensagem, esperada);
+    } else {  // the transport's words between the address and the origin
+        const auto marca = esperada.find('@');
+        EXPECT_EQ(mensagem.substr(0, marca), esperada.substr(0, marca)) << mensagem;
+        const std::string fim = esperada.substr(marca + 1);
+        ASSERT_GT(mensagem.size(), marca + fim.size()) << mensagem;
+        EXPECT_EQ(mensagem.substr(mensagem.size() - fim.size()), fim) << mensagem;
     }
     EXPECT_FALSE(s.Ativo());
     EXPECT_FALSE(s.TimerAtivo());
-    EXPECT_NE(LogDoDia().find(GetParam().mensagem), std::string::npos) << "logged at level 0";
+    EXPECT_NE(LogDoDia().find(mensagem), std::string::npos) << "logged at level 0";
 }
 
-const char* const kFalhaNuvem =
-    "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[1]: Falha ao buscar configurações da nuvem.";
-const char* const kNaoEncontrada =
-    "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[1]: Configurações não encontradas!";
-const char* const kSemAutenticacao =
-    "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[2]: Autenticações não encontradas!";
+const std::string kServidor1 = "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[1]: ";
+
+// Where the address of the test's cloud comes from.
+std::string Origem(const ServidorTeste& t) {
+    return "Endereço definido por Vorn_URL_JSON em [CONFIG] de " + t.pasta.path().string() +
+           "/VornServer05.ini.";
+}
+
+std::string FalhaNuvem(const ServidorTeste& t, const std::string& motivo) {
+    return kServidor1 + "Falha ao buscar configurações da nuvem em " + t.stub.BaseUrl() +
+           "getdadosjson/serverconfig/: " + motivo + ". " + Origem(t);
+}
+
+// An answer without host name and port: "motivo" is how it came.
+std::string NaoEncontrada(const ServidorTeste& t, const std::string& motivo) {
+    return kServidor1 + "Configurações não encontradas! A resposta de " + t.stub.BaseUrl() +
+           "getdadosjson/serverconfig/ (" + motivo +
+           ") não traz hostname e porta para o app S05 e o CNPJ 12345678000190. " + Origem(t);
+}
+
+const auto kSemCNPJ = [](const ServidorTeste&, const std::string&) {
+    return std::string("Erro ao configurar Servidor[0]: Servidor e CNPJ não definidos.");
+};
+const auto kSemAutenticacao = [](const ServidorTeste&, const std::string&) {
+    return std::string(
+        "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[2]: Autenticações não encontradas!");
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Tabela, ConfigFalhaTest,
     ::testing::Values(
         CasoFalha{"SemCNPJ",
                   [](ServidorTeste&) { AlterarConfig([](TConfiguracao& c) { c.Config.CNPJ.clear(); }); },
-                  "Erro ao configurar Servidor[0]: Servidor e CNPJ não definidos."},
+                  kSemCNPJ},
         CasoFalha{"SemSiglaApp",
                   [](ServidorTeste&) { AlterarConfig([](TConfiguracao& c) { c.Config.SiglaApp.clear(); }); },
-                  "Erro ao configurar Servidor[0]: Servidor e CNPJ não definidos."},
+                  kSemCNPJ},
         CasoFalha{"RespostaVazia", [](ServidorTeste& t) { t.stub.WriteAnswer("serverconfig", "[]"); },
-                  kFalhaNuvem},
+                  FalhaNuvem, "resposta vazia"},
         CasoFalha{
             "RespostaDeErro",
             [](ServidorTeste& t) { t.stub.WriteAnswer("serverconfig", R"([{"result":"error: sem loja"}])"); },
-            kFalhaNuvem},
+            FalhaNuvem, "resposta recusada: error: sem loja"},
         CasoFalha{"SemResposta", [](ServidorTeste& t) { t.stub.SetBehaviour("serverconfig", "drop", -1); },
-                  kFalhaNuvem},
+                  FalhaNuvem, nullptr},
+        CasoFalha{"NadaEscuta",
+                  [](ServidorTeste& t) {
+                      const std::string base = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+                      ModuloREST()->AlterarConfigRest(
+                          [&](TConfigRest& c) { c.Vorn_URL_JSON = base + "getdadosjson/"; });
+                      t.stub.WriteAnswer("serverconfig", "[]");
+                  },
+                  [](const ServidorTeste& t, const std::string&) {
+                      const std::string endereco = ModuloREST()->LerConfigRest().Vorn_URL_JSON;
+                      return kServidor1 + "Falha ao buscar configurações da nuvem em " + endereco +
+                             "serverconfig/: conexão recusada. " + Origem(t);
+                  }},
         // An error page is shaped into a "result" the answer test accepts; it has no host name.
         CasoFalha{"PaginaDeErro",
-                  [](ServidorTeste& t) { t.stub.SetBehaviour("serverconfig", "fail500", -1); },
-                  kNaoEncontrada},
+                  [](ServidorTeste& t) { t.stub.SetBehaviour("serverconfig", "fail500", -1); }, NaoEncontrada,
+                  "HTTP 500 Internal Server Error"},
         CasoFalha{"SemHostname",
                   [](ServidorTeste& t) {
                       t.configuracao.erase("hostname");
                       t.GravarNuvem();
                   },
-                  kNaoEncontrada},
+                  NaoEncontrada, "HTTP 200"},
         CasoFalha{"PortaZero",
                   [](ServidorTeste& t) {
                       t.configuracao["port"] = "0";
                       t.GravarNuvem();
                   },
-                  kNaoEncontrada},
+                  NaoEncontrada, "HTTP 200"},
         CasoFalha{"PortaForaDaFaixa",
                   [](ServidorTeste& t) {
                       t.configuracao["port"] = "70000";
                       t.GravarNuvem();
                   },
-                  kNaoEncontrada},
+                  NaoEncontrada, "HTTP 200"},
         CasoFalha{"PortaNaoNumerica",
                   [](ServidorTeste& t) {
                       t.configuracao["port"] = "http";
                       t.GravarNuvem();
                   },
-                  kNaoEncontrada},
+                  NaoEncontrada, "HTTP 200"},
         CasoFalha{"PapeisVazios", [](ServidorTeste& t) { t.stub.WriteAnswer("serverroles", "[]"); },
                   kSemAutenticacao},
         CasoFalha{
@@ -98,7 +146,12 @@ TEST_F(ServidorTeste, PapeisRecusadosRegistramAFalhaDasCredenciais) {
     GravarNuvem();
     auto& s = Criar(Opcoes());
     EXPECT_THROW(s.SetConfiguration(), std::runtime_error);
-    EXPECT_NE(LogDoDia().find("Falha ao buscar credenciais na nuvem."), std::string::npos);
+    EXPECT_NE(
+        LogDoDia().find("Falha ao buscar credenciais na nuvem em " + stub.BaseUrl() +
+                        "getdadosjson/serverroles/: resposta recusada: [{\"erro\":\"sem credenciais\"}]. " +
+                        Origem(*this)),
+        std::string::npos)
+        << LogDoDia();
     EXPECT_TRUE(s.Usuarios()->empty()) << "the built-in users are gone";
 }
 

@@ -143,7 +143,11 @@ TEST_F(ServiceStart, StartsWithTheStoreIdentityThenStopsEverything) {
     EXPECT_FALSE(servico.Servidor().Ativo());
     EXPECT_FALSE(servico.TrabalhadorAtivo());
     EXPECT_FALSE(servico.Conexao().FDConexaoMatriz.Conectado());
-    EXPECT_EQ(Log().back(), "Parada de serviço em andamento. Desativando servidor...");
+    // The stop's first line, then, once everything has stopped, the last one.
+    const auto fim = Log();
+    ASSERT_GE(fim.size(), 2u);
+    EXPECT_EQ(fim[fim.size() - 2], "Parada de serviço em andamento. Desativando servidor...");
+    EXPECT_EQ(fim.back(), "Serviço parado.");
 }
 
 TEST_F(ServiceStart, CentralDatabaseAccountAndItsFallback) {
@@ -218,13 +222,19 @@ TEST_F(ServiceStart, FailuresThatEndTheStart) {
         std::function<void(ServiceStart&)> preparar;
         std::string mensagem;  // after "Erro ao iniciar serviço: "
     };
+    const std::string nuvemFechada = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
     const Caso casos[] = {
         {"central database missing", [](ServiceStart& t) { t.Registro("NaoExiste"); },
          "Banco de dados não encontrado: " + (dados.path() / "db" / "NaoExiste.db").string()},
-        {"cloud unreachable",
-         [](ServiceStart& t) { t.Ini("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", ""); },
+        // The address called, why it failed (two attempts: the REST module repeats a failed
+        // transport once) and the key that sets it.
+        {"cloud unreachable", [&](ServiceStart& t) { t.Ini(nuvemFechada, ""); },
          "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[1]: Falha ao buscar configurações da "
-         "nuvem."},
+         "nuvem em " +
+             nuvemFechada +
+             "getdadosjson/serverconfig/: conexão recusada em 2 tentativas. Endereço definido por "
+             "Vorn_URL_JSON em [CONFIG] de " +
+             (dados.path() / "VornServer05.ini").string() + "."},
         {"no roles", [](ServiceStart& t) { t.stub.WriteAnswer("serverroles", "[]"); },
          "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[2]: Autenticações não encontradas!"},
     };
@@ -395,6 +405,42 @@ TEST_F(ServiceStart, ADamagedTerminalDatabaseIsNamedAndTheStartGoesOn) {
     servico.ServiceStop();
 }
 
+// A SQL Server that accepts the connection and never answers (a loopback port whose listener
+// never replies): the start fails after one connection time limit (TempoConexaoBanco), which its
+// line names, instead of trying the fallback account and then once more (three limits). Skipped
+// where the FreeTDS ODBC driver is not installed (package tdsodbc).
+TEST_F(ServiceStart, ASilentSqlServerEndsTheStartWithinItsTimeLimit) {
+    const SilentListener silencioso;
+    const std::string servidor = "127.0.0.1," + std::to_string(silencioso.Port());
+    std::ofstream(dados.path() / "registry.ini", std::ios::trunc)
+        << "[SOFTWARE\\Vorn\\VornServer05]\ndriver=MSSQL\ninstancia=" << servidor
+        << "\nbanco=BancoTarkoMatriz\n";
+    Ini(stub.BaseUrl(), "TempoConexaoBanco=2\n");
+    TVornS05 servico(Opcoes());
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string falha;
+    try {
+        servico.ServiceStart();
+    } catch (const std::runtime_error& e) {
+        falha = e.what();
+    }
+    const auto decorrido = std::chrono::steady_clock::now() - inicio;
+    if (falha.find("(SQL state IM002)") != std::string::npos ||
+        falha.find("file not found") != std::string::npos)
+        GTEST_SKIP() << "the FreeTDS ODBC driver is not installed: " << falha;
+    const std::string esperado =
+        std::string(kLinhaErroInicio) + "SQL Server " + servidor + " não respondeu no limite de 2.0 s: ";
+    EXPECT_EQ(falha.substr(0, esperado.size()), esperado) << falha;
+    // One attempt, logged by the connection, and the start's line.
+    EXPECT_EQ(LinhasComecandoPor("Erro ao conectar no banco BancoTarkoMatriz: SQL Server " + servidor).size(),
+              1u);
+    ASSERT_EQ(LinhasComecandoPor(kLinhaErroInicio).size(), 1u);
+    EXPECT_EQ(LinhasComecandoPor(kLinhaErroInicio)[0], falha);
+    // Within two limits: three attempts would take three.
+    EXPECT_LT(decorrido, std::chrono::seconds(4));
+    EXPECT_FALSE(servico.TrabalhadorAtivo());
+}
+
 // A stop during a start that waits for a cloud that never answers ends the start at once (without
 // it, two attempts of 15 s), with its own line and nothing left running.
 TEST_F(ServiceStart, InterruptionEndsAStartWaitingForASilentCloud) {
@@ -465,8 +511,12 @@ TEST_F(ServiceStart, PauseStopsTheServerAndContinueStartsItAgain) {
     servico.ServicePause();
     EXPECT_FALSE(servico.Servidor().Ativo());
     EXPECT_TRUE(servico.TrabalhadorAtivo());
+    EXPECT_EQ(Log().back(), "Servidor pausado.");
+    servico.ServicePause();  // already paused: said so
+    EXPECT_EQ(Log().back(), "Pausa sem servidor em execução: nada a pausar.");
     servico.ServiceContinue();
     ASSERT_TRUE(servico.Servidor().Ativo());
+    EXPECT_EQ(Log().back(), "Servidor retomado.");
     EXPECT_TRUE(servico.Servidor().TimerAtivo()) << "queued commands run again";
     const auto resposta = Eco(servico);
     ASSERT_TRUE(resposta.ok()) << resposta.error;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -61,6 +62,18 @@ CURLcode PerformStoppable(CURL* h, const HttpRequest& request, bool& stopped) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == h) return message->data.result;
     }
     return CURLE_RECV_ERROR;
+}
+
+// The kind of a transport failure: a refused connection is told apart from the other failures to
+// connect (no route, network down) by the system's own error.
+HttpFailure FailureOf(CURL* h, CURLcode code) {
+    if (code == CURLE_OPERATION_TIMEDOUT) return HttpFailure::TimedOut;
+    if (code == CURLE_COULDNT_CONNECT) {
+        long osError = 0;
+        if (curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError == ECONNREFUSED)
+            return HttpFailure::Refused;
+    }
+    return HttpFailure::Other;
 }
 
 struct SlistDeleter {
@@ -289,16 +302,19 @@ HttpResult Perform(const HttpRequest& request) {
     HttpResult result;
     if (!IsKnownMethod(request.method)) {
         result.error = "unsupported method " + request.method;
+        result.failure = HttpFailure::Other;
         return result;
     }
     if (request.userAgent.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         result.error = "invalid User-Agent";
+        result.failure = HttpFailure::Other;
         return result;
     }
     GlobalInit();
     EasyHandle easy(curl_easy_init());
     if (!easy) {
         result.error = "cannot create an HTTP handle";
+        result.failure = HttpFailure::Other;
         return result;
     }
     CURL* h = easy.get();
@@ -306,6 +322,7 @@ HttpResult Perform(const HttpRequest& request) {
     Slist headers;
     if (auto refused = BuildHeaders(request, headers)) {
         result.error = *refused;
+        result.failure = HttpFailure::Other;
         return result;
     }
 
@@ -337,21 +354,25 @@ HttpResult Perform(const HttpRequest& request) {
 
     if (Stopped(request)) {
         result.error = kStoppedError;
+        result.failure = HttpFailure::Stopped;
         return result;
     }
     bool stopped = false;
     const CURLcode code = request.stop ? PerformStoppable(h, request, stopped) : curl_easy_perform(h);
     if (stopped) {
         result.error = kStoppedError;
+        result.failure = HttpFailure::Stopped;
         return result;
     }
     if (collector.overflow) {
         result.error = "answer larger than " + std::to_string(request.maxResponseBytes) + " bytes";
+        result.failure = HttpFailure::Other;
         return result;
     }
     if (code != CURLE_OK) {
         result.error =
             errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+        result.failure = FailureOf(h, code);
         return result;
     }
     long status = 0;

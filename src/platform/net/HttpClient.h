@@ -55,8 +55,18 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// What kind of transport failure ended a request, for a caller that must say why in its own words.
+enum class HttpFailure {
+    None,      // an answer arrived
+    Refused,   // the peer refused the connection: nothing listens on that port
+    TimedOut,  // no connection or no whole answer within the time-outs
+    Stopped,   // the request's stop flag (kStoppedError)
+    Other,     // anything else: see the error text
+};
+
 struct HttpResult {
     std::string error;  // empty when an answer arrived
+    HttpFailure failure = HttpFailure::None;
     HttpResponse response;
 
     bool ok() const { return error.empty(); }

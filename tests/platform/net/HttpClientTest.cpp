@@ -110,6 +110,7 @@ TEST_F(HttpClientTest, DroppedConnectionIsAFailure) {
     const auto result = Perform(Request("POST", "getdadosjson/weblog/"));
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(result.failure, HttpFailure::Other) << result.error;
 }
 
 TEST_F(HttpClientTest, AnswerLargerThanTheLimitIsAFailure) {
@@ -132,6 +133,7 @@ TEST(HttpClientTimeoutTest, SilentServerFailsWithinTheConfiguredTimeout) {
     const auto result = Perform(r);
     const auto elapsed = Clock::now() - start;
     EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, HttpFailure::TimedOut) << result.error;
     EXPECT_GE(elapsed, std::chrono::milliseconds(250));
     EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
 }
@@ -155,6 +157,7 @@ TEST(HttpClientTimeoutTest, StopFlagEndsAWaitingRequest) {
         const auto elapsed = Clock::now() - start;
         stopper.join();
         EXPECT_EQ(result.error, kStoppedError) << stopFirst;
+        EXPECT_EQ(result.failure, HttpFailure::Stopped) << stopFirst;
         EXPECT_LT(elapsed, std::chrono::seconds(10)) << stopFirst;
     }
     // A flag that stays down changes nothing.
@@ -171,7 +174,9 @@ TEST(HttpClientTimeoutTest, RefusedConnectionFailsAtOnce) {
     HttpRequest r;
     r.url = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/x";
     const auto start = Clock::now();
-    EXPECT_FALSE(Perform(r).ok());
+    const auto result = Perform(r);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failure, HttpFailure::Refused) << result.error;
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
 }
 

@@ -36,6 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kStopLine = "Parada de serviço em andamento. Desativando servidor...";
+const std::string kStoppedLine = "Serviço parado.";
 const std::string kStartError = "Erro ao iniciar serviço: ";
 
 // The service manager's side of sd_notify: a datagram socket whose path the server gets in
@@ -214,6 +215,12 @@ class ServiceEndToEnd : public ::testing::Test {
         return all;
     }
 
+    // The last line of the day logs, without its time stamp.
+    std::string LastDayLogLine() const {
+        const auto lines = DayLogLinesContaining("");
+        return lines.empty() ? std::string() : lines.back();
+    }
+
     std::vector<std::string> DayLogLinesContaining(const std::string& text) const {
         std::vector<std::string> lines;
         std::istringstream in(DayLogs());
@@ -270,6 +277,38 @@ TEST_F(ServiceEndToEnd, StartsAnswersSendsTheHeartbeatAndStopsCleanly) {
     EXPECT_TRUE(notify.WaitFor("STOPPING=1", std::chrono::milliseconds(100)));
     EXPECT_EQ(DayLogLinesContaining(kStopLine).size(), 1u) << DayLogs();
     EXPECT_TRUE(DayLogLinesContaining(kStartError).empty()) << DayLogs();
+    EXPECT_EQ(LastDayLogLine(), kStoppedLine) << DayLogs();
+}
+
+// SIGUSR1 closes the port with a line, SIGUSR2 opens it again with one; Ctrl-C (SIGINT) stops the
+// server, whose last line says it has stopped.
+TEST_F(ServiceEndToEnd, PauseContinueAndStopAreLogged) {
+    NotifySocket notify(folder_.path() / "notify");
+    auto server = StartServer(notify);
+    ASSERT_TRUE(notify.WaitFor("READY=1", std::chrono::seconds(20)))
+        << ReadFile(folder_.path() / "server.out") << DayLogs();
+
+    server->Signal(SIGUSR1);
+    ASSERT_TRUE(WaitForLogLine("Servidor pausado.", std::chrono::seconds(10))) << DayLogs();
+    EXPECT_EQ(Echo(), "") << "the port stays open during the pause";
+    server->Signal(SIGUSR2);
+    ASSERT_TRUE(WaitForLogLine("Servidor retomado.", std::chrono::seconds(10))) << DayLogs();
+    EXPECT_EQ(Echo(), R"({"result":["ONLINE"]})");
+
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->WaitExit(std::chrono::seconds(10)), std::optional<int>(0));
+    EXPECT_EQ(DayLogLinesContaining("Servidor pausado.").size(), 1u) << DayLogs();
+    EXPECT_EQ(DayLogLinesContaining(kStopLine).size(), 1u) << DayLogs();
+    EXPECT_EQ(LastDayLogLine(), kStoppedLine) << DayLogs();
+}
+
+// True when something accepts connections on 127.0.0.1:port.
+bool PortAnswers(int port) {
+    net::HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    request.connectTimeout = std::chrono::seconds(2);
+    request.timeout = std::chrono::seconds(2);
+    return net::Perform(request).failure != net::HttpFailure::Refused;
 }
 
 TEST_F(ServiceEndToEnd, StartFailuresEndTheProcessWithOneLine) {
@@ -278,7 +317,14 @@ TEST_F(ServiceEndToEnd, StartFailuresEndTheProcessWithOneLine) {
         std::function<void()> prepare;
         std::string line;  // the whole line after the time stamp
     };
-    const Case cases[] = {
+    const std::string ini = (data_ / "VornServer05.ini").string();
+    const std::string cloudFailure =
+        kStartError +
+        "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[1]: Falha ao buscar "
+        "configurações da nuvem em ";
+    const std::string closedCloud = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    const SilentListener silent;
+    std::vector<Case> cases = {
         {"central database unreachable",
          [&] {
              std::string registry = ReadFile(data_ / "registry.ini");
@@ -287,23 +333,51 @@ TEST_F(ServiceEndToEnd, StartFailuresEndTheProcessWithOneLine) {
              std::ofstream(data_ / "registry.ini", std::ios::trunc) << registry;
          },
          kStartError + "Banco de dados não encontrado: " + (data_ / "db" / "NaoExiste.db").string()},
-        {"cloud unreachable", [&] { WriteIni("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"); },
-         kStartError + "Erro ao configurar Servidor[0]: Erro ao configurar Servidor[1]: Falha ao buscar "
-                       "configurações da nuvem."},
+        // The cloud's failures name the address called, why it failed (the REST client repeats a
+        // failed call once) and the ini key that sets the address.
+        {"cloud unreachable", [&] { WriteIni(closedCloud); },
+         cloudFailure + closedCloud +
+             "getdadosjson/serverconfig/: conexão recusada em 2 tentativas. Endereço definido por "
+             "Vorn_URL_JSON "
+             "em [CONFIG] de " +
+             ini + "."},
+        {"cloud silent (two attempts of 15 s)", [&] { WriteIni(silent.BaseUrl()); },
+         cloudFailure + silent.BaseUrl() +
+             "getdadosjson/serverconfig/: sem resposta em 2 tentativas de 15 s. Endereço definido por "
+             "Vorn_URL_JSON em [CONFIG] de " +
+             ini + "."},
     };
-    for (const auto& c : cases) {
+    // A store installed without the cloud's addresses: the built-in ones, the demo stand-in's, which
+    // is not running (unless something answers on its port here).
+    if (!PortAnswers(8095)) {
+        cases.push_back(
+            {"built-in cloud address, no stand-in",
+             [&] { std::ofstream(data_ / "VornServer05.ini", std::ios::trunc) << "[CONFIG]\n"; },
+             cloudFailure +
+                 "http://127.0.0.1:8095/getdadosjson/serverconfig/: conexão recusada em 2 tentativas. "
+                 "É o endereço embutido, o do simulador de demonstração: defina Vorn_URL_JSON em "
+                 "[CONFIG] de " +
+                 ini + "."});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         SetUp();
         std::filesystem::remove_all(data_ / "vornserver05");
         c.prepare();
-        NotifySocket notify(folder_.path() / (std::string("notify-") + std::to_string(&c - cases)));
+        NotifySocket notify(folder_.path() / ("notify-" + std::to_string(i)));
         auto server = StartServer(notify);
-        const auto status = server->WaitExit(std::chrono::seconds(30));
+        const auto status = server->WaitExit(std::chrono::seconds(60));
         ASSERT_TRUE(status.has_value()) << c.name;
         EXPECT_NE(*status, 0) << c.name;
         EXPECT_EQ(notify.Received().find("READY=1"), std::string::npos) << c.name;
         const auto lines = DayLogLinesContaining(kStartError);
         ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << DayLogs();
         EXPECT_EQ(lines[0], c.line) << c.name;
+        // The same line is the one the journal gets.
+        EXPECT_NE(ReadFile(folder_.path() / "server.out").find("start failed: " + c.line + "\n"),
+                  std::string::npos)
+            << c.name << "\n"
+            << ReadFile(folder_.path() / "server.out");
     }
 }
 
