@@ -17,24 +17,11 @@
 #include "core/unWindowsUtils.h"
 #include "server/unServerComandas.h"
 #include "service/unService.h"
+#include "support/CapturaSaidaErro.h"
 #include "support/CloudStubProcess.h"
 
 namespace vorn::testing {
 namespace {
-
-// What is written to standard error while it lives.
-class CapturaSaidaErro {
-  public:
-    CapturaSaidaErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
-    ~CapturaSaidaErro() { std::cerr.rdbuf(anterior_); }
-    CapturaSaidaErro(const CapturaSaidaErro&) = delete;
-    CapturaSaidaErro& operator=(const CapturaSaidaErro&) = delete;
-    std::string Texto() const { return texto_.str(); }
-
-  private:
-    std::ostringstream texto_;
-    std::streambuf* anterior_;
-};
 
 class InicioComConfiguracao : public ::testing::Test {
   protected:
