@@ -1,5 +1,6 @@
 #include "app/ServicoLoja.h"
 
+#include "cart/Recepcao.h"
 #include "cart/unDMCarrinhoPedidos_Server.h"
 #include "cloud/unDMRest.h"
 #include "connections/unDMConexao.h"
@@ -46,9 +47,13 @@ TPassosServico PassosServicoLoja(const std::string& ArquivoIni) {
         const auto conexao = LerConexao();
         if (catraca && conexao) catraca->IniciarCatraca(conexao->FDConexaoTerminal);
     };
+    // The cart schema, then the software house of production CF-e on the databases it reached.
     passos.EsquemaCarrinho = [] {
         TDMCarrinhoPedidos carrinho;
         carrinho.VerificarEstruturaCarrinho();
+        if (const auto conexao = LerConexao()) {
+            AvisarSoftwareHouseCFe({&conexao->FDConexaoMatriz, &conexao->FDConexaoTerminal});
+        }
     };
     // The cloud menu orders cycle: a pooled connection of the terminal database, given back at the end.
     passos.BuscarPedidosCardapioWeb = [] {

@@ -216,9 +216,7 @@ std::string XMLCancelamentoCFe(const std::string& Chave, const std::string& CNPJ
 }
 
 std::string CNPJSoftwareHouseCancelamento(int TipoAmbiente) {
-    if (TipoAmbiente == 2) return CNPJSoftwareHouseTeste;
-    return CNPJSoftwareHouseDoAmbiente(
-        TipoAmbiente, LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, ""));
+    return CNPJSoftwareHouseDoAmbiente(TipoAmbiente, LerConfig()->CNPJSoftwareHouse);
 }
 
 TRespostaPropria trabalho::CancelarPedido(TDMCarrinhoPedidos& Modulo, const std::string& banco,

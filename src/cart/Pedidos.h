@@ -61,7 +61,8 @@ TRespostaPropria AtualizarPedido(TDMCarrinhoPedidos& Modulo, const std::string& 
 std::string XMLCancelamentoCFe(const std::string& Chave, const std::string& CNPJSoftwareHouse,
                                const std::string& signAC, int NumeroCaixa);
 // The software house of a cancellation: the test CNPJ in homologation (environment 2), else the
-// installation's setting; raises as CNPJSoftwareHouseDoAmbiente when that is missing or wrong.
+// installation's setting as read at start (TConfiguracao::CNPJSoftwareHouse); raises as
+// CNPJSoftwareHouseDoAmbiente when that is missing or wrong.
 std::string CNPJSoftwareHouseCancelamento(int TipoAmbiente);
 
 }  // namespace vorn

@@ -19,6 +19,7 @@
 #include "fiscal/ValidacaoPedido.h"
 #include "platform/db/Conexao.h"
 #include "platform/sys/Encoding.h"
+#include "sql/Carrinho.h"
 
 namespace vorn {
 
@@ -146,11 +147,10 @@ std::string PedidoParaLog(const TJSONValor& JsonPed) {
 
 namespace {
 
-// The software house of the device's CF-e: the installation's setting, read anew for each order;
-// refused in production when it is not set.
+// The software house of the device's CF-e: the installation's setting as read at start; refused
+// in production when it is not set or not sound.
 std::string CNPJSoftwareHouseDoPedido(const TDMCarrinhoPedidos& Modulo) {
-    return CNPJSoftwareHouseDoAmbiente(
-        Modulo.Cfg().vTipoAmbiente, LerIni(LerConfig()->ArquivoIni, "CONFIG", kChaveCNPJSoftwareHouse, ""));
+    return CNPJSoftwareHouseDoAmbiente(Modulo.Cfg().vTipoAmbiente, LerConfig()->CNPJSoftwareHouse);
 }
 
 ContextoDocumento Contexto(const TDMCarrinhoPedidos& Modulo, const std::string& CNPJSoftwareHouse,
@@ -279,7 +279,33 @@ TRespostaPropria GravarDocumento(TDMCarrinhoPedidos& Modulo, const std::string& 
     return InserirDocumento(Modulo, documento);
 }
 
+// True when the database's store issues production CF-e SAT; false also when it cannot be read.
+bool EmiteCFeProducao(TConexaoBanco& Banco) {
+    try {
+        const db::Result contagem = Banco.Consultar(sql::carrinho::CFeProducao);
+        return !contagem.empty() && contagem.at(0, "terminais_sat").toInt64().value_or(0) > 0 &&
+               contagem.at(0, "configuracoes_producao").toInt64().value_or(0) > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
+
+bool AvisarSoftwareHouseCFe(const std::vector<TConexaoBanco*>& Bancos) {
+    const auto config = LerConfig();
+    const std::string motivo = MotivoRecusaSoftwareHouse(config->CNPJSoftwareHouse);
+    if (motivo.empty()) return false;
+    for (TConexaoBanco* banco : Bancos) {
+        if (banco == nullptr || !EmiteCFeProducao(*banco)) continue;
+        GravaLogJornal(
+            fmt::format("Arquivo de configuração {}: [CONFIG] {}{}: as vendas e os cancelamentos de "
+                        "CF-e SAT de produção serão recusados.",
+                        CaminhoArquivoIni(config->ArquivoIni), kChaveCNPJSoftwareHouse, motivo));
+        return true;
+    }
+    return false;
+}
 
 std::string GerarXMLNFCe(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho) {
     return GerarXML(Modulo, carrinho, 65, Modulo.Agora(), "");

@@ -64,6 +64,16 @@ TRespostaPropria ReceberPedido(TDMCarrinhoPedidos& Modulo, const std::string& ba
                                const TJSONValor& JsonPed);
 }  // namespace trabalho
 
+// The start's word on the software house of production CF-e: when one of `Bancos` (open
+// connections of the store's databases) has a CF-e SAT device (model 59) and a fiscal configuration
+// outside homologation, and the setting as read at start (TConfiguracao::CNPJSoftwareHouse) fails
+// the rule of the orders (MotivoRecusaSoftwareHouse), one line in the day log and on standard
+// error: "Arquivo de configuração <path>: [CONFIG] CNPJSoftwareHouse" + the reason + ": as vendas e
+// os cancelamentos de CF-e SAT de produção serão recusados.". True when it was said. A store that
+// issues no production CF-e gets no line; a database that cannot be read is passed over (the
+// schema step says why).
+bool AvisarSoftwareHouseCFe(const std::vector<TConexaoBanco*>& Bancos);
+
 // The builders on the context's connection, fiscal profile, issuer and clock.
 std::string GerarXMLNFCe(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho);
 std::string GerarXMLSAT(TDMCarrinhoPedidos& Modulo, Carrinho& carrinho);

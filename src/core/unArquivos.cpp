@@ -289,7 +289,10 @@ bool GravaLogTemDestino(int Nivel) {
            (Nivel == 1 && config.LogExtenso) || (!tlsEnviandoNuvem && config.Weblog);
 }
 
-void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
+namespace {
+
+// GravaLog, and with `Jornal` the line on standard error whether or not the day log took it.
+void GravarMensagem(const std::string& Mensagem, int Nivel, int Limite, bool Jornal) {
     try {
         const auto snapshot = LerConfig();
         const TConfig& config = snapshot->Config;
@@ -298,7 +301,7 @@ void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
         const bool dispositivo = config.LogDisp && !tlsEnderecoCliente.empty();
         const bool dia = Nivel == 0 || (Nivel == 1 && config.LogExtenso);
         const bool nuvem = !tlsEnviandoNuvem && (config.Weblog || ContaErro(Mensagem, Limite, config));
-        if (!dispositivo && !dia && !nuvem) return;
+        if (!dispositivo && !dia && !nuvem && !Jornal) return;
         const std::string mensagem = MascararSegredos(Mensagem);
 
         if (dispositivo) {
@@ -308,7 +311,8 @@ void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
 
         // A day log that cannot be written (its folder cannot be made, a full disk) still leaves
         // the message on standard error, which the service manager keeps.
-        if (dia && !GravarLogDiario(mensagem)) std::cerr << EscaparTextoLog(mensagem) << std::endl;
+        const bool gravado = dia && GravarLogDiario(mensagem);
+        if ((dia && !gravado) || Jornal) std::cerr << EscaparTextoLog(mensagem) << std::endl;
 
         if (tlsEnviandoNuvem) return;
         tlsEnviandoNuvem = true;
@@ -327,6 +331,16 @@ void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
     } catch (...) {
         // The log never raises to its caller.
     }
+}
+
+}  // namespace
+
+void GravaLog(const std::string& Mensagem, int Nivel, int Limite) {
+    GravarMensagem(Mensagem, Nivel, Limite, false);
+}
+
+void GravaLogJornal(const std::string& Mensagem) {
+    GravarMensagem(Mensagem, 0, 0, true);
 }
 
 std::string EscaparTextoLog(std::string_view texto) {

@@ -37,6 +37,10 @@ void DefinirLogNuvem(std::shared_ptr<ILogNuvem> nuvem);
 // error message ("ERRO" in it) of the day to the cloud; 0 takes Config.LogThreshold, below 0
 // switches the count off. Secrets in the message are masked (MascararSegredos). Never raises.
 void GravaLog(const std::string& Mensagem, int Nivel = 0, int Limite = 0);
+// A finding of the start that the operator must see where the start is followed (the journal of
+// the service manager): GravaLog(Mensagem, 0), and the same line on standard error, once (also
+// when the day log cannot be written).
+void GravaLogJornal(const std::string& Mensagem);
 // False when GravaLog(m, Nivel) would drop any message m that names no error ("ERRO" in any case,
 // see ContemErro), on this thread and with the settings of now. A caller may then skip building
 // a detail line whose parts name no error and are joined by characters other than letters.

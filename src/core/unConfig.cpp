@@ -1,10 +1,15 @@
 #include "core/unConfig.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +21,7 @@
 #include "core/unArquivos.h"
 #include "core/unConfigServicosWeb.h"
 #include "core/unWindowsUtils.h"
+#include "platform/sys/Descritor.h"
 #include "platform/sys/Encoding.h"
 #include "platform/sys/IniFile.h"
 
@@ -109,11 +115,61 @@ std::string CaminhoIni(const std::string& Arquivo) {
     return ContemSeparador(Arquivo) ? NormalizarSeparadores(Arquivo) : RetornaDiretorioAplicacao() + Arquivo;
 }
 
+// What a file that is not a regular one is, for the line that refuses it.
+const char* TipoArquivoEspecial(mode_t Modo) {
+    if (S_ISFIFO(Modo)) return "um FIFO (pipe nomeado)";
+    if (S_ISCHR(Modo)) return "um dispositivo de caracteres";
+    if (S_ISBLK(Modo)) return "um dispositivo de blocos";
+    if (S_ISSOCK(Modo)) return "um socket";
+    return "um arquivo especial";
+}
+
+[[noreturn]] void FalharLeitura(const std::string& Caminho, int Erro) {
+    throw std::runtime_error("Erro ao ler " + Caminho + ": " + std::strerror(Erro));
+}
+
+[[noreturn]] void FalharTamanho(const std::string& Caminho, std::uintmax_t Bytes) {
+    throw std::runtime_error(fmt::format("Arquivo de configuração {} tem {} KB; o limite é {} KB.", Caminho,
+                                         (Bytes + 1023) / 1024, kTamanhoMaximoIni / 1024));
+}
+
 }  // namespace
+
+std::optional<sys::IniFile> CarregarArquivoIni(const std::string& Caminho) {
+    // Opening does not wait for a writer of a FIFO; reading starts only once the file is known to
+    // be a regular one.
+    const sys::Descritor arquivo(::open(Caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (arquivo.fd() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        FalharLeitura(Caminho, errno);
+    }
+    struct stat estado {};
+    if (::fstat(arquivo.fd(), &estado) != 0) FalharLeitura(Caminho, errno);
+    if (S_ISDIR(estado.st_mode)) FalharLeitura(Caminho, EISDIR);
+    if (!S_ISREG(estado.st_mode)) {
+        throw std::runtime_error(fmt::format("Arquivo de configuração {} não é um arquivo comum: é {}.",
+                                             Caminho, TipoArquivoEspecial(estado.st_mode)));
+    }
+    if (static_cast<std::uintmax_t>(estado.st_size) > kTamanhoMaximoIni)
+        FalharTamanho(Caminho, estado.st_size);
+    // One byte more than the limit shows a file that grew after fstat.
+    std::string texto(kTamanhoMaximoIni + 1, '\0');
+    std::size_t lidos = 0;
+    while (lidos < texto.size()) {
+        const ssize_t n = ::read(arquivo.fd(), texto.data() + lidos, texto.size() - lidos);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) FalharLeitura(Caminho, errno);
+        if (n == 0) break;
+        lidos += static_cast<std::size_t>(n);
+    }
+    if (lidos > kTamanhoMaximoIni) FalharTamanho(Caminho, lidos);
+    texto.resize(lidos);
+    return sys::IniFile::Parse(texto);
+}
 
 std::string LerIni(const std::string& Arquivo, const std::string& Secao, const std::string& Chave,
                    const std::string& Padrao) {
-    const auto ini = sys::IniFile::Load(CaminhoIni(Arquivo));
+    const auto ini = CarregarArquivoIni(CaminhoIni(Arquivo));
     if (!ini) return Padrao;
     return ini->Read(Secao, Chave).value_or(Padrao);
 }
@@ -209,7 +265,7 @@ class TIniServicoLido {
     // The file, or nullopt when it is missing and was not named by the operator. `Nomeado`: the file
     // was named (the --ini option), so that a missing or empty one is a mistake to stop at.
     std::optional<sys::IniFile> Carregar(bool Nomeado) const {
-        std::optional<sys::IniFile> ini = sys::IniFile::Load(caminho_);  // raises naming the file
+        std::optional<sys::IniFile> ini = CarregarArquivoIni(caminho_);  // raises naming the file
         if (!ini) {
             if (Nomeado) FalharArquivo("não encontrado.");
             AvisarArquivo("não encontrado: usando os valores padrão.");
@@ -240,21 +296,6 @@ class TIniServicoLido {
 // A whole number of kilobytes above zero, at most 1 GB.
 constexpr int kMaximoImagemCategoriaKB = 1024 * 1024;
 
-// The software house of production CF-e: it has no default, so its absence is said at start.
-void VerificarCNPJSoftwareHouse(const TIniServicoLido& ini) {
-    const std::string valor(sys::TrimSpacesTabs(ini.Texto("CONFIG", kChaveCNPJSoftwareHouse, "")));
-    if (valor.empty()) {
-        ini.Avisar(
-            fmt::format("[CONFIG] {} não definido: CF-e SAT de produção serão recusados até que seja "
-                        "configurado o CNPJ da software house.",
-                        kChaveCNPJSoftwareHouse));
-    } else if (valor.size() != 14 || SomenteNumeros(valor) != valor) {
-        ini.Avisar(
-            fmt::format("[CONFIG] {}={} não é um CNPJ de 14 dígitos: CF-e SAT de produção serão recusados.",
-                        kChaveCNPJSoftwareHouse, valor));
-    }
-}
-
 // The settings of the fiscal limits and of the SQL Server connections.
 struct TAjustesFiscaisConexao {
     double LimiteNFCeSemDestinatario = kLimiteNFCeSemDestinatarioPadrao;
@@ -269,7 +310,6 @@ TAjustesFiscaisConexao LerAjustesFiscaisConexao(const TIniServicoLido& ini) {
     a.LimiteTotalNFCe = ini.Reais("CONFIG", "LimiteTotalNFCe", kLimiteTotalNFCePadrao, 1);
     a.TempoConexaoBanco =
         ini.Inteiro("CONFIG", "TempoConexaoBanco", kTempoConexaoBancoPadrao, 1, kTempoConexaoBancoMaximo);
-    VerificarCNPJSoftwareHouse(ini);
     return a;
 }
 
@@ -307,6 +347,7 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
     const std::string terminalEmail = ler("CONFIG", "TerminalEmail", "");
     const std::string terminalSenha = ler("CONFIG", "TerminalSenha", "");
     const TAjustesFiscaisConexao ajustes = LerAjustesFiscaisConexao(lido);
+    const std::string softwareHouse(sys::TrimSpacesTabs(ler("CONFIG", kChaveCNPJSoftwareHouse, "")));
     const bool criarIndices = sim("CONFIG", "CriarIndices", "SIM");
 
     AlterarConfig([&](TConfiguracao& c) {
@@ -324,6 +365,7 @@ TValoresIniServico LerIniServico(const std::string& Arquivo) {
         c.LimiteNFCeSemDestinatario = ajustes.LimiteNFCeSemDestinatario;
         c.LimiteTotalNFCe = ajustes.LimiteTotalNFCe;
         c.TempoConexaoBanco = ajustes.TempoConexaoBanco;
+        c.CNPJSoftwareHouse = softwareHouse;
         c.CriarIndices = criarIndices;
     });
     AlterarConfigServicosWeb([&](TConfigServicosWeb& s) {

@@ -6,6 +6,7 @@
 // written text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "core/unWindowsUtils.h"
 #include "platform/sys/DataHora.h"
+#include "platform/sys/IniFile.h"
 
 namespace vorn {
 
@@ -142,7 +144,7 @@ inline constexpr double kLimiteNFCeSemDestinatarioPadrao = 10000.0;
 // another. Ini key "LimiteTotalNFCe".
 inline constexpr double kLimiteTotalNFCePadrao = 200000.0;
 // Ini key of the software-house CNPJ of production CF-e SAT (no default: without it a production
-// CF-e is refused).
+// CF-e is refused). Read at start into TConfiguracao::CNPJSoftwareHouse.
 inline constexpr const char* kChaveCNPJSoftwareHouse = "CNPJSoftwareHouse";
 // Seconds a SQL Server connection may take to connect and log in (ini key "TempoConexaoBanco",
 // 1 to 300); a request's own deadline shortens it.
@@ -175,6 +177,9 @@ struct TConfiguracao {
     // ---- Fiscal limits and the SQL Server connections (see the constants above) ----
     double LimiteTotalNFCe = kLimiteTotalNFCePadrao;   // reais, above 0
     int TempoConexaoBanco = kTempoConexaoBancoPadrao;  // seconds
+    // Ini key CNPJSoftwareHouse of "CONFIG", blanks around it dropped (empty: not set). The orders
+    // and the start judge it by the rule of the CF-e SAT (fiscal/unCFeXML.h).
+    std::string CNPJSoftwareHouse;
 
     // Ini key "CriarIndices" of "CONFIG" (a switch, default "SIM"): whether the start's schema step
     // creates, under names of the service's own, the indexes that the service's statements need and
@@ -197,9 +202,21 @@ void RedefinirConfig();
 // defaults of every cycle. Also sets the fallback database account to its defaults.
 void AplicarPadroesInicio();
 
+// Largest ini file the service reads: every setting fits many times over.
+inline constexpr std::size_t kTamanhoMaximoIni = 256 * 1024;
+
+// The ini file at `Caminho`, parsed; nullopt when it does not exist. Raises std::runtime_error
+// naming the path and the reason, at once, when the file cannot be read, is a folder, is not a
+// regular file ("Arquivo de configuração <path> não é um arquivo comum: é um FIFO (pipe
+// nomeado)."; a device or a FIFO would never end or never begin) or holds more than
+// kTamanhoMaximoIni bytes ("... tem 20480 KB; o limite é 256 KB."). Never waits for a writer.
+std::optional<sys::IniFile> CarregarArquivoIni(const std::string& Caminho);
+
 // Value of `Chave` in section `Secao` of an ini file (sections and keys ignore case); `Padrao`
 // when the file or the key is missing. `Arquivo` is taken in the data root
-// (RetornaDiretorioAplicacao) unless it contains a folder. The file is read on each call.
+// (RetornaDiretorioAplicacao) unless it contains a folder. The file is read on each call
+// (CarregarArquivoIni: a file it refuses raises); what the service reads after its start comes
+// from the settings read at start (LerIniServico), not from here.
 std::string LerIni(const std::string& Arquivo, const std::string& Secao, const std::string& Chave,
                    const std::string& Padrao);
 
@@ -236,16 +253,17 @@ struct TValoresIniServico {
 // web services' addresses and accounts, TConfigServicosWeb, from the keys "CardapioURL",
 // "CardapioEmail", "CardapioSenha", "TerminalURL", "TerminalEmail", "TerminalSenha" of "CONFIG"
 // that are set; the NFC-e limits LimiteNFCeSemDestinatario and LimiteTotalNFCe; TempoConexaoBanco;
-// CriarIndices).
+// CNPJSoftwareHouse; CriarIndices).
 // The rest is returned for the modules that own it.
 //
 // The file is `Arquivo` in the data root unless it names a folder. What is wrong in it is said in
 // the day log, one line each, naming the file: a missing ArquivoIniServico (the built-in values are
 // used), a file without sections, lines that are no section and no pair, a value that cannot be
-// read (with the value used instead), a switch that is neither SIM nor NAO, a missing or malformed
-// CNPJSoftwareHouse (production CF-e are then refused). Raises std::runtime_error naming the file
-// (and the key) when the start must not go on: a file named otherwise than ArquivoIniServico (the
-// --ini option) that is missing or has no section; a file that cannot be read or is no text; a
+// read (with the value used instead), a switch that is neither SIM nor NAO (CNPJSoftwareHouse is
+// judged by the cart's start step, on stores that issue CF-e SAT). Raises std::runtime_error naming
+// the file (and the key) when the start must not go on: a file named otherwise than
+// ArquivoIniServico (the --ini option) that is missing or has no section; a file that
+// CarregarArquivoIni refuses (unreadable, not a regular file, too large) or that is no text; a
 // fiscal limit that cannot be read, since its default may let through documents the state refuses.
 TValoresIniServico LerIniServico(const std::string& Arquivo = ArquivoIniServico);
 

@@ -148,23 +148,27 @@ void EscreverDetCFe(pugi::xml_node pai, const cfe::Det& d) {
 
 }  // namespace
 
-std::string CNPJSoftwareHouseDoAmbiente(int TipoAmbiente, const std::string& Configurado) {
-    if (TipoAmbiente == 2) return CNPJSoftwareHouseTeste;
+std::string MotivoRecusaSoftwareHouse(const std::string& Configurado) {
     const std::string valor(Aparado(Configurado));
-    const std::string recusa = "CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse";
     if (valor.empty()) {
-        throw std::runtime_error(
-            recusa +
-            " não configurado no arquivo de configuração do servidor (o CNPJ da software "
-            "house vinculado ao SAT)");
+        return " não configurado no arquivo de configuração do servidor (o CNPJ da software house vinculado "
+               "ao "
+               "SAT)";
     }
     if (valor.size() != 14 || !CNPJNumericoValido(valor)) {
-        throw std::runtime_error(fmt::format("{} '{}' não é um CNPJ válido de 14 dígitos", recusa, valor));
+        return fmt::format(" '{}' não é um CNPJ válido de 14 dígitos", valor);
     }
-    if (valor == CNPJSoftwareHouseTeste) {
-        throw std::runtime_error(recusa + " é o CNPJ de testes do SAT, que não vale em produção");
+    if (valor == CNPJSoftwareHouseTeste) return " é o CNPJ de testes do SAT, que não vale em produção";
+    return {};
+}
+
+std::string CNPJSoftwareHouseDoAmbiente(int TipoAmbiente, const std::string& Configurado) {
+    if (TipoAmbiente == 2) return CNPJSoftwareHouseTeste;
+    const std::string motivo = MotivoRecusaSoftwareHouse(Configurado);
+    if (!motivo.empty()) {
+        throw std::runtime_error("CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse" + motivo);
     }
-    return valor;
+    return std::string(Aparado(Configurado));
 }
 
 void PreencherCabecalhoCFe(cfe::CFe& Cupom, const ConfigFiscal& Cfg, const Emitente& Emit,

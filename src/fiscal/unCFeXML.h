@@ -28,12 +28,22 @@ inline constexpr const char* CNPJContribuinteTeste = "14200166000166";
 // setting they are refused (CNPJSoftwareHouseDoAmbiente).
 inline constexpr const char* CNPJSoftwareHousePadrao = "16716114000172";
 
+// The one rule of the installation's setting CNPJSoftwareHouse, which
+// production CF-e carry as ide/CNPJ: a valid CNPJ of 14 digits (blanks around
+// it aside) other than the SAT test value. Empty when `Configurado` is one;
+// otherwise why not, worded to follow "[CONFIG] CNPJSoftwareHouse" (" não
+// configurado ...", " '<value>' não é um CNPJ válido de 14 dígitos", " é o
+// CNPJ de testes do SAT, que não vale em produção"). The orders, the
+// cancellations and the start (on stores that issue production CF-e) judge
+// the setting by it.
+std::string MotivoRecusaSoftwareHouse(const std::string& Configurado);
+
 // The software-house CNPJ (ide/CNPJ) of a CF-e of the environment
 // `TipoAmbiente`: the SAT test value in homologation (2); otherwise
-// `Configurado`, the installation's setting CNPJSoftwareHouse, which must be
-// a valid CNPJ of 14 digits other than the test value. Raises
-// std::runtime_error naming the setting when it is not ("CF-e SAT de produção
-// recusada: [CONFIG] CNPJSoftwareHouse não configurado ...").
+// `Configurado`, the installation's setting CNPJSoftwareHouse, which must pass
+// MotivoRecusaSoftwareHouse. Raises std::runtime_error naming the setting when
+// it does not ("CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse" and
+// the reason).
 std::string CNPJSoftwareHouseDoAmbiente(int TipoAmbiente, const std::string& Configurado);
 
 // Step "Cabeçalho": the environment's CNPJs (test values in homologation,

@@ -199,7 +199,8 @@ std::string ResumoProblemas(const std::vector<std::string>& Problemas) {
 }
 
 // SQLite's quick check of one store database. A damaged database raises (`Essencial`: the start
-// stops) or is logged; a check that runs out of time is logged and the start goes on.
+// stops) or is one line in the day log and the journal; a check that runs out of time is logged
+// and the start goes on.
 void VerificarBanco(TConexaoBanco& Conexao, std::chrono::milliseconds Limite, bool Essencial) {
     db::IntegrityReport relatorio;
     try {
@@ -209,7 +210,7 @@ void VerificarBanco(TConexaoBanco& Conexao, std::chrono::milliseconds Limite, bo
         const std::string mensagem =
             "Erro ao verificar o banco de dados " + LocalBanco(Conexao) + ": " + e.what();
         if (Essencial) throw std::runtime_error(mensagem);
-        GravaLog(mensagem, 0);
+        GravaLogJornal(mensagem);
         return;
     }
     switch (relatorio.outcome) {
@@ -217,7 +218,7 @@ void VerificarBanco(TConexaoBanco& Conexao, std::chrono::milliseconds Limite, bo
             const std::string mensagem = "Banco de dados danificado: " + relatorio.file + " (" +
                                          ResumoProblemas(relatorio.problems) + ")";
             if (Essencial) throw std::runtime_error(mensagem);
-            GravaLog(mensagem, 0);
+            GravaLogJornal(mensagem);
             break;
         }
         case db::IntegrityReport::Outcome::Unfinished:
@@ -347,16 +348,40 @@ void TVornS05::VerificarBancosLoja() {
     // identity step.
     if (!central.Conectado() || central.Motor() != db::Engine::Sqlite) return;
     VerificarBanco(central, opcoes_.LimiteVerificacaoBanco, true);
-    // The terminal database is checked on a connection of its own; as at its other connects, a
-    // terminal database that fails (here: a damaged one) is logged and the start goes on. A store
-    // without one is left to the schema steps, which report it.
-    if (!MotivoRegistroSemBanco("instancia_terminal", "banco_terminal").empty()) return;
-    TConexaoBanco terminal("VerificacaoTerminal");
-    if (!conexao_->ConectaBancoTerminal(terminal)) return;
-    if (LocalBanco(terminal) != LocalBanco(central)) {
-        VerificarBanco(terminal, opcoes_.LimiteVerificacaoBanco, false);
+    // The other databases the registry names, each file once, on a connection of its own. The
+    // store runs without them (as at their other connects, a failing one is reported and the start
+    // goes on): one that cannot be opened or is damaged is one line in the day log and the journal.
+    const struct {
+        const char* instancia;
+        const char* banco;
+        bool (TConexaoPadrao::*conectar)(TConexaoBanco&);
+    } outros[] = {{"instancia_terminal", "banco_terminal", &TConexaoPadrao::ConectaBancoTerminal},
+                  {"instancia", "banco_aux", &TConexaoPadrao::ConectaBancoAuxiliar},
+                  {"instancia_caixa", "banco_caixa", &TConexaoPadrao::ConectaBancoCaixa}};
+    std::vector<std::string> verificados{LocalBanco(central)};
+    for (const auto& outro : outros) {
+        VerificarInterrupcao();
+        if (!MotivoRegistroSemBanco(outro.instancia, outro.banco).empty()) continue;  // not named
+        TConexaoBanco banco("VerificacaoBanco");
+        const bool aberto = ((*conexao_).*outro.conectar)(banco);
+        if (banco.TextoConexao().empty()) continue;  // the connect operation said why
+        const std::string local = LocalBanco(banco);
+        if (std::find(verificados.begin(), verificados.end(), local) != verificados.end()) continue;
+        verificados.push_back(local);
+        if (aberto) {
+            VerificarBanco(banco, opcoes_.LimiteVerificacaoBanco, false);
+        } else {
+            // A SQLite file like the central one (the registry names one driver for all): opened
+            // again for the reason, which the connect operation gave to the day log only.
+            try {
+                banco.Conectar();
+            } catch (const std::exception& e) {
+                if (sys::WorkLimitReached()) throw;  // the start was interrupted
+                GravaLogJornal(e.what());
+            }
+        }
+        banco.Fechar();
     }
-    terminal.Fechar();
 }
 
 void TVornS05::ConectarBancoCentral() {

@@ -34,7 +34,15 @@ inline constexpr TInstrucao LoginFuncionario{
     "select * from funcionario f inner join senha s on f.cod_func = s.codigo and s.flg_origem = 'F' "
     "where f.cod_func = :cod_func and s.senha = :senha"};
 
+// Whether the database's store issues production CF-e SAT: its devices of model 59 and its fiscal
+// configurations outside homologation (environment 2), counted.
+inline constexpr TInstrucao CFeProducao{
+    "",
+    "select (select count(*) from nfe_terminal where tipo_nf = 59) as terminais_sat, "
+    "(select count(*) from nfe_cfg where coalesce(tipo_ambiente, 0) <> 2) as configuracoes_producao"};
+
 inline constexpr TInstrucao Todas[] = {
-    Emitente, Cfg, Produto, AuxCarrinhoItens, SatCfg, UltimoNumeroNota, MunicipioIBGE, LoginFuncionario};
+    Emitente,         Cfg,           Produto,          AuxCarrinhoItens, SatCfg,
+    UltimoNumeroNota, MunicipioIBGE, LoginFuncionario, CFeProducao};
 
 }  // namespace vorn::sql::carrinho

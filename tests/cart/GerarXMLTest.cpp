@@ -374,10 +374,12 @@ TEST_F(GerarXML, SATEmProducaoUsaASoftwareHouseConfiguradaEOCNPJDaLoja) {
     for (const Caso& c : casos) {
         std::filesystem::remove(pasta.Caminho() / "VornServer05.ini");
         if (c.ini) pasta.Escrever("VornServer05.ini", c.ini);
+        LerIniServico();  // as the start reads it
         EXPECT_EQ(Falha(pedido, "TOKEN-SAT"), c.falha) << (c.ini ? c.ini : "sem arquivo");
     }
 
     pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse= 99888777000100 \n");
+    LerIniServico();
     const std::string xml = SAT(pedido);
     EXPECT_EQ(Elemento(xml, "/CFe/infCFe/ide/CNPJ"), "99888777000100");
     EXPECT_EQ(Elemento(xml, "/CFe/infCFe/emit/CNPJ"), "11222333000181");
@@ -389,6 +391,7 @@ TEST_F(GerarXML, SATEmProducaoUsaASoftwareHouseConfiguradaEOCNPJDaLoja) {
     // Homologation never needs the setting: the SAT test values.
     Sql("UPDATE NFE_CFG SET TIPO_AMBIENTE = 2");
     std::filesystem::remove(pasta.Caminho() / "VornServer05.ini");
+    LerIniServico();
     EXPECT_EQ(Elemento(SAT(pedido), "/CFe/infCFe/ide/CNPJ"), CNPJSoftwareHouseTeste);
 }
 

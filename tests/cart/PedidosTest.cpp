@@ -241,6 +241,7 @@ TEST_P(Pedidos, CNPJDaSoftwareHouse) {
                   "configuração do servidor (o CNPJ da software house vinculado ao SAT)");
     }
     pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000100\n");
+    LerIniServico();  // as the start reads it
     EXPECT_EQ(CNPJSoftwareHouseCancelamento(1), "99888777000100");
     EXPECT_EQ(CNPJSoftwareHouseCancelamento(2), "16716114000172");
 }
@@ -284,6 +285,7 @@ TEST_P(Pedidos, CancelamentoModelo59) {
         "no arquivo de configuração do servidor (o CNPJ da software house vinculado ao SAT)");
     EXPECT_EQ(Valor("select id || documento_xml from NFE_SAT_DOCUMENTO where cod_vnd_nota = 201"), antes);
     pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000100\n");
+    LerIniServico();
     EXPECT_EQ(Cancelar(R"({"id":"CANC-201b","cod_vnd_nota":"201"})", "TOKEN-SAT"), "777");
     EXPECT_EQ(Valor("select documento_xml from NFE_SAT_DOCUMENTO where cod_vnd_nota = 201"),
               CFeCancEsperado("35240514200166000166599000123450000012345678", "99888777000100",

@@ -424,6 +424,7 @@ class PropriedadesPedido : public AmbienteRecepcao {
             "(606, 'Sorvete ★ creme', 'UN', '123', 1, '21050010', 'F', 1, 18.5, 99, 99)");
         // The installation's software house, which production CF-e need.
         pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000100\n");
+        LerIniServico();  // as the start reads it
     }
 
     std::string Linhas(const std::string& id) const {

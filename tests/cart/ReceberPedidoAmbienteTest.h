@@ -11,6 +11,7 @@
 #include "cart/Recepcao.h"
 #include "cart/unDMCarrinhoPedidos_Server.h"
 #include "core/unArquivos.h"
+#include "core/unConfig.h"
 #include "support/AmbienteLoja.h"
 
 namespace vorn::testes {
@@ -24,6 +25,16 @@ inline DataHoraLocal MomentoFixo() {
 inline nlohmann::ordered_json LerPedidoFixture(const std::string& nome) {
     return nlohmann::ordered_json::parse(
         LerArquivoTexto(std::filesystem::path(VORN_FIXTURES) / "road" / nome));
+}
+
+// An order `id` of one item (product 101, R$ 10.00) paid in cash by employee 12.
+inline nlohmann::ordered_json PedidoDeUmItem(const std::string& id) {
+    nlohmann::ordered_json p = nlohmann::ordered_json::parse(R"({
+      "pedido": {"cod_fun": "12", "total_itens": 10},
+      "itens": [{"codigo": "101", "quantidade": 1, "valor_unitario": 10}],
+      "forma_pag": [{"id_forma": 1, "valor_forma": 10}]})");
+    p["pedido"]["id"] = id;
+    return p;
 }
 
 // A reception module on the databases `conexao` reaches, with the fixed clock.

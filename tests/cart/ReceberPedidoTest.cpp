@@ -17,15 +17,6 @@ namespace {
 using nlohmann::ordered_json;
 
 // A small order of the São Paulo store with the given id.
-ordered_json Pedido(const std::string& id) {
-    ordered_json p = ordered_json::parse(R"({
-      "pedido": {"cod_fun": "12", "total_itens": 10},
-      "itens": [{"codigo": "101", "quantidade": 1, "valor_unitario": 10}],
-      "forma_pag": [{"id_forma": 1, "valor_forma": 10}]})");
-    p["pedido"]["id"] = id;
-    return p;
-}
-
 class ReceberPedido : public AmbienteRecepcao {
   protected:
     std::string Linhas(const char* tabela, const std::string& id) const {
@@ -81,9 +72,9 @@ TEST_P(ReceberPedidoMotor, PrimeiroEnvioGravaOSegundoNao) {
 }
 
 TEST_P(ReceberPedidoMotor, SATNumeraDeMenosUmParaBaixo) {
-    EXPECT_EQ(Receber(Pedido("S1"), "TOKEN-SAT"), "777");
-    EXPECT_EQ(Receber(Pedido("S2"), "TOKEN-SAT"), "777");
-    EXPECT_EQ(Receber(Pedido("S2"), "TOKEN-SAT"), "Nenhum registro foi adicionado ou atualizado.");
+    EXPECT_EQ(Receber(PedidoDeUmItem("S1"), "TOKEN-SAT"), "777");
+    EXPECT_EQ(Receber(PedidoDeUmItem("S2"), "TOKEN-SAT"), "777");
+    EXPECT_EQ(Receber(PedidoDeUmItem("S2"), "TOKEN-SAT"), "Nenhum registro foi adicionado ou atualizado.");
     EXPECT_EQ(Coluna("NFE_SAT_DOCUMENTO", "cod_vnd_nota", "S1"), "-1");
     EXPECT_EQ(Coluna("NFE_SAT_DOCUMENTO", "cod_vnd_nota", "S2"), "-2");
     EXPECT_EQ(Coluna("NFE_SAT_DOCUMENTO", "flg_tipo", "S2"), "V");
@@ -99,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Motores, ReceberPedidoMotor, ::testing::Values("SQLite"
 TEST_F(ReceberPedido, SATContinuaAbaixoDoMenorCodigo) {
     Sql("INSERT INTO NFE_SAT_DOCUMENTO (COD_VND_NOTA, ID, FLG_TIPO) VALUES (5, 'VENDA-5', 'V'), (9, "
         "'VENDA-9', 'V')");
-    EXPECT_EQ(Receber(Pedido("S3"), "TOKEN-SAT"), "777");
+    EXPECT_EQ(Receber(PedidoDeUmItem("S3"), "TOKEN-SAT"), "777");
     EXPECT_EQ(Coluna("NFE_SAT_DOCUMENTO", "cod_vnd_nota", "S3"), "4");
 }
 
@@ -132,7 +123,7 @@ TEST_F(ReceberPedido, ClienteECartaoAusentesDeixamNulos) {
          "<null>", "{}", "12"},
     };
     for (const Caso& c : casos) {
-        ordered_json pedido = Pedido(c.id);
+        ordered_json pedido = PedidoDeUmItem(c.id);
         c.ajuste(pedido);
         ASSERT_EQ(Receber(pedido), "777") << c.id;
         const char* t = "NFE_DOCUMENTO_ELETRONICO";
@@ -145,7 +136,7 @@ TEST_F(ReceberPedido, ClienteECartaoAusentesDeixamNulos) {
 }
 
 TEST_F(ReceberPedido, AspasSimplesSaoGuardadasComoVieram) {
-    ordered_json pedido = Pedido("O'Brien-1");
+    ordered_json pedido = PedidoDeUmItem("O'Brien-1");
     pedido["info_cartao"] = {{"bandeira", "D'Or"}, {"autorizacao", "x'); drop table loja; --"}};
     pedido["json_config"] = {{"obs", "it's"}};
     EXPECT_EQ(Receber(pedido), "777");
@@ -204,7 +195,7 @@ TEST_F(ReceberPedido, RespostasDeErro) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        ordered_json pedido = Pedido("E1");
+        ordered_json pedido = PedidoDeUmItem("E1");
         c.ajuste(pedido);
         const std::string resposta = Receber(pedido, c.mac);
         if (c.resposta.back() == '*') {
@@ -240,7 +231,7 @@ TEST_F(ReceberPedido, LimiteSemDestinatarioEhAConfiguracao) {
         {"L5", "TOKEN-SAT", 250.01, nullptr, "777"},
     };
     for (const Caso& c : casos) {
-        ordered_json pedido = Pedido(c.id);
+        ordered_json pedido = PedidoDeUmItem(c.id);
         pedido["itens"][0]["valor_unitario"] = c.valor;
         pedido["forma_pag"][0]["valor_forma"] = c.valor;
         if (!c.cliente.is_null()) pedido["cliente"] = c.cliente;
@@ -272,7 +263,7 @@ TEST_F(ReceberPedido, LimiteTotalDaNFCeEhAConfiguracao) {
     };
     for (const Caso& c : casos) {
         AlterarConfig([&c](TConfiguracao& cfg) { cfg.LimiteTotalNFCe = c.limite; });
-        ordered_json pedido = Pedido(c.id);
+        ordered_json pedido = PedidoDeUmItem(c.id);
         pedido["cliente"] = {{"cpf", "123.456.789-09"}};
         pedido["itens"][0]["valor_unitario"] = c.valor;
         pedido["forma_pag"][0]["valor_forma"] = c.valor;
@@ -291,25 +282,26 @@ TEST_F(ReceberPedido, CFeDeProducaoSemSoftwareHouseEhRecusadaSemGravar) {
     const std::string recusa =
         "Erro ao gravar carrinho/pedido: CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse não "
         "configurado no arquivo de configuração do servidor (o CNPJ da software house vinculado ao SAT)";
-    EXPECT_EQ(Receber(Pedido("P1"), "TOKEN-SAT"), recusa);
+    EXPECT_EQ(Receber(PedidoDeUmItem("P1"), "TOKEN-SAT"), recusa);
     EXPECT_EQ(Linhas("NFE_SAT_DOCUMENTO", "P1"), "0");
     EXPECT_NE(Log().find(recusa), std::string::npos);
-    EXPECT_EQ(Receber(Pedido("P2"), "TOKEN-NFCE"), "777");
+    EXPECT_EQ(Receber(PedidoDeUmItem("P2"), "TOKEN-NFCE"), "777");
 
     pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=99888777000100\n");
-    EXPECT_EQ(Receber(Pedido("P1"), "TOKEN-SAT"), "777");
+    LerIniServico();  // as the start reads it
+    EXPECT_EQ(Receber(PedidoDeUmItem("P1"), "TOKEN-SAT"), "777");
     const std::string xml = Coluna("NFE_SAT_DOCUMENTO", "documento_xml", "P1");
     EXPECT_NE(xml.find("<ide><CNPJ>99888777000100</CNPJ>"), std::string::npos) << xml;
 }
 
 TEST_F(ReceberPedido, IdDeTrintaEDoisCaracteresEhAceito) {
     const std::string id(32, 'B');
-    EXPECT_EQ(Receber(Pedido(id)), "777");
+    EXPECT_EQ(Receber(PedidoDeUmItem(id)), "777");
     EXPECT_EQ(Linhas("NFE_DOCUMENTO_ELETRONICO", id), "1");
 }
 
 TEST_F(ReceberPedido, ModeloSemDocumentoRespondeVazioDepoisDosDoisLogs) {
-    EXPECT_EQ(Receber(Pedido("N1"), "TOKEN-NFE"), "");
+    EXPECT_EQ(Receber(PedidoDeUmItem("N1"), "TOKEN-NFE"), "");
     EXPECT_EQ(Valor("select count(*) from NFE_DOCUMENTO_ELETRONICO"), "0");
     const std::string log = Log();
     EXPECT_NE(log.find("Pedido: {\"pedido\":{\"cod_fun\":\"12\""), std::string::npos) << log;
@@ -319,7 +311,7 @@ TEST_F(ReceberPedido, ModeloSemDocumentoRespondeVazioDepoisDosDoisLogs) {
 }
 
 TEST_F(ReceberPedido, BancoInacessivelRespondeVazio) {
-    EXPECT_EQ(Receber(Pedido("B1"), "TOKEN-NFCE", "banco_que_nao_existe"), "");
+    EXPECT_EQ(Receber(PedidoDeUmItem("B1"), "TOKEN-NFCE", "banco_que_nao_existe"), "");
     EXPECT_EQ(Log().find("Pedido: "), std::string::npos);
 }
 
@@ -351,7 +343,7 @@ class EnviosSimultaneos : public ReceberPedido, public ::testing::WithParamInter
 TEST_P(EnviosSimultaneos, DeUmPedidoGravamUmaLinha) {
     constexpr int kEnvios = 16;
     const std::string token = GetParam();
-    const ordered_json pedido = Pedido("CONCORRENTE-1");
+    const ordered_json pedido = PedidoDeUmItem("CONCORRENTE-1");
     std::vector<std::string> respostas(kEnvios);
     std::atomic<int> prontos{0};
     {
@@ -435,15 +427,16 @@ TEST_F(ReceberPedido, ARecepcaoUsaOBancoQueAVerificacaoAbriu) {
     ASSERT_TRUE(modulo->ValidarLoginFunc("M", "12", "1234", "CHK_CAIXA"));
     const int conexoes = Ocorrencias(Log(), "Conectado");
     ASSERT_GT(conexoes, 0) << Log();
-    EXPECT_EQ(
-        RespostaDoTrabalho([&] { return trabalho::ReceberPedido(*modulo, "M", "TOKEN-NFCE", Pedido("V1")); }),
-        "777");
+    EXPECT_EQ(RespostaDoTrabalho(
+                  [&] { return trabalho::ReceberPedido(*modulo, "M", "TOKEN-NFCE", PedidoDeUmItem("V1")); }),
+              "777");
     EXPECT_EQ(Ocorrencias(Log(), "Conectado"), conexoes) << "no second connection for the same database";
 
     // Another database is opened.
     CriarBancoLoja("outra");
-    EXPECT_EQ(RespostaDoTrabalho(
-                  [&] { return trabalho::ReceberPedido(*modulo, "outra", "TOKEN-NFCE", Pedido("V2")); }),
+    EXPECT_EQ(RespostaDoTrabalho([&] {
+                  return trabalho::ReceberPedido(*modulo, "outra", "TOKEN-NFCE", PedidoDeUmItem("V2"));
+              }),
               "777");
     EXPECT_GT(Ocorrencias(Log(), "Conectado"), conexoes);
     EXPECT_EQ(

@@ -16,6 +16,7 @@
 #include "core/unWindowsUtils.h"
 #include "platform/sys/DataHora.h"
 #include "support/AmbienteDados.h"
+#include "support/CapturaSaidaErro.h"
 #include "support/PastaTemporaria.h"
 
 namespace vorn {
@@ -282,19 +283,7 @@ TEST_F(LogTest, FileOperations) {
     EXPECT_NO_THROW(GravarLogArquivo("z.log", "perdida", "bloqueio/"));
 }
 
-// What the code under test writes to standard error while it lives.
-class SaidaDeErro {
-  public:
-    SaidaDeErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
-    ~SaidaDeErro() { std::cerr.rdbuf(anterior_); }
-    SaidaDeErro(const SaidaDeErro&) = delete;
-    SaidaDeErro& operator=(const SaidaDeErro&) = delete;
-    std::string Texto() const { return texto_.str(); }
-
-  private:
-    std::ostringstream texto_;
-    std::streambuf* anterior_;
-};
+using SaidaDeErro = testing::CapturaSaidaErro;
 
 int Ocorrencias(const std::string& texto, const std::string& trecho) {
     int n = 0;
@@ -333,6 +322,22 @@ TEST_F(LogTest, UnwritableLogFolderNamesItOnceAndMessagesReachStandardError) {
         EXPECT_EQ(erro.Texto(), "Log gravado novamente em " + pastaLogs + "\n");
     }
     EXPECT_EQ(DiaLog(), "15/03/24 10:20:30 - de volta\n15/03/24 10:20:30 - e de novo\n");
+}
+
+// A finding of the start that the operator follows in the journal: one line in the day log and the
+// same line once on standard error, masked alike; when the day log cannot be written, still once.
+TEST_F(LogTest, LineForTheJournalGoesToTheDayLogAndOnceToStandardError) {
+    {
+        const SaidaDeErro erro;
+        GravaLogJornal("Banco de dados danificado: /x/BancoTarkoCaixa.db senha=abc123");
+        EXPECT_EQ(erro.Texto(), "Banco de dados danificado: /x/BancoTarkoCaixa.db senha=***\n");
+    }
+    EXPECT_EQ(DiaLog(), "15/03/24 10:20:30 - Banco de dados danificado: /x/BancoTarkoCaixa.db senha=***\n");
+    std::filesystem::remove_all(pasta.Caminho() / RetornaNomeAplicacao());
+    pasta.Escrever(RetornaNomeAplicacao(), "um arquivo onde iria a pasta");
+    const SaidaDeErro erro;
+    GravaLogJornal("sem log do dia");
+    EXPECT_EQ(Ocorrencias(erro.Texto(), "\nsem log do dia\n"), 1) << erro.Texto();
 }
 
 TEST(NomeArquivoSeguro, Table) {

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -160,14 +163,15 @@ TEST_F(ConfigIni, LargestCategoryPicture) {
     }
 }
 
-// Values read after the start (the software house, the turnstile's section) come from the file
-// the service was started with, not from the default name.
+// Values read at start (the software house) and the ones read from the file later (the
+// turnstile's section) come from the file the service was started with, not from the default name.
 TEST_F(ConfigIni, TheIniFileTheServiceReadIsKeptForLaterReads) {
     EXPECT_EQ(LerConfig()->ArquivoIni, ArquivoIniServico);
     pasta.Escrever("VornServer05.ini", "[CONFIG]\nCNPJSoftwareHouse=11111111111111\n");
     pasta.Escrever("loja.ini", "[CONFIG]\nCNPJSoftwareHouse=22222222222222\n");
     LerIniServico("loja.ini");
     EXPECT_EQ(LerConfig()->ArquivoIni, "loja.ini");
+    EXPECT_EQ(LerConfig()->CNPJSoftwareHouse, "22222222222222");
     EXPECT_EQ(LerIni(LerConfig()->ArquivoIni, "CONFIG", "CNPJSoftwareHouse", ""), "22222222222222");
 }
 
@@ -328,41 +332,88 @@ TEST_F(ConfigIni, IniFileThatCannotBeUsed) {
     EXPECT_TRUE(LerConfig()->Config.LogDisp);
 }
 
-// Values read with care: a switch that is neither SIM nor NAO is said (and off, as always); the
-// software house of production CF-e, which has no default, is asked for at start.
+// Values read with care: a switch that is neither SIM nor NAO is said (and off, as always). The
+// software house of production CF-e is kept as read (blanks around it dropped) and said nothing of
+// here: the start judges it only on stores that issue production CF-e (the cart's start step).
 TEST_F(ConfigIni, LinesForSwitchesAndTheSoftwareHouse) {
     const std::string prefixo = "Arquivo de configuração " + Ini() + ": ";
-    const std::string semSoftwareHouse =
-        prefixo +
-        "[CONFIG] CNPJSoftwareHouse não definido: CF-e SAT de produção serão recusados até que seja "
-        "configurado o CNPJ da software house.";
     struct Caso {
         std::string ini;
         std::vector<std::string> linhas;  // expected in the day log
         std::vector<std::string> ausentes;
+        std::string softwareHouse;  // as kept in the settings
     };
     const Caso casos[] = {
         {"[CONFIG]\nConexaoIP=S\nLogDisp=não\nNoAuthAllowed=NAO\nCNPJSoftwareHouse=11222333000181\n",
          {prefixo + "[CONFIG] ConexaoIP=S não é SIM nem NAO: lida como NAO."},
-         {"LogDisp", "NoAuthAllowed", "CNPJSoftwareHouse"}},
+         {"LogDisp", "NoAuthAllowed", "CNPJSoftwareHouse"},
+         "11222333000181"},
         {"[CONFIG]\nCNPJSoftwareHouse=\n[DUNMARIS]\nAtivo=yes\n",
-         {semSoftwareHouse, prefixo + "[DUNMARIS] Ativo=yes não é SIM nem NAO: lida como NAO."},
-         {}},
-        {"[CONFIG]\nCNPJSoftwareHouse=11.222.333/0001-81\n",
-         {prefixo + "[CONFIG] CNPJSoftwareHouse=11.222.333/0001-81 não é um CNPJ de 14 dígitos: CF-e SAT de "
-                    "produção serão recusados."},
-         {}},
-        {"[CONFIG]\nConexaoIP=sim\n", {semSoftwareHouse}, {"ConexaoIP"}},
+         {prefixo + "[DUNMARIS] Ativo=yes não é SIM nem NAO: lida como NAO."},
+         {"CNPJSoftwareHouse"},
+         ""},
+        {"[CONFIG]\nCNPJSoftwareHouse= 11.222.333/0001-81 \n",
+         {},
+         {"CNPJSoftwareHouse"},
+         "11.222.333/0001-81"},
+        {"[CONFIG]\nCNPJSoftwareHouse=16716114000172\n", {}, {"CNPJSoftwareHouse"}, "16716114000172"},
+        {"[CONFIG]\nConexaoIP=sim\n", {}, {"ConexaoIP", "CNPJSoftwareHouse"}, ""},
     };
     for (const auto& c : casos) {
         pasta.Escrever("VornServer05.ini", c.ini);
         EXPECT_EQ(Recusa(), "") << c.ini;
+        EXPECT_EQ(LerConfig()->CNPJSoftwareHouse, c.softwareHouse) << c.ini;
         const std::string log = LogLido();
         for (const auto& linha : c.linhas)
             EXPECT_NE(log.find(linha), std::string::npos) << c.ini << "\n" << log;
         for (const auto& chave : c.ausentes)
-            EXPECT_EQ(log.find("] " + chave), std::string::npos) << c.ini << "\n" << log;
+            EXPECT_EQ(log.find(chave), std::string::npos) << c.ini << "\n" << log;
     }
+}
+
+// An ini file that is not a regular file of at most kTamanhoMaximoIni bytes is refused at once,
+// naming the path and the reason, before any byte of it is parsed: a device that never ends, a FIFO
+// whose writer never sends its end (the test holds one open, so a read would wait for ever), a file
+// of 20 MB. Both readers of the file refuse it alike. A file of exactly the limit is read.
+TEST_F(ConfigIni, IniThatIsNoRegularFileOrTooLargeIsRefusedAtOnce) {
+    const std::string fifo = pasta.Texto() + "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int escritor = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a writer that never closes
+    ASSERT_GE(escritor, 0);
+    const std::string grande = pasta.Texto() + "grande.ini";
+    pasta.Escrever("grande.ini", "[CONFIG]\nLogDisp=SIM\n");
+    std::filesystem::resize_file(grande, 20 * 1024 * 1024);
+    const std::string limite = pasta.Texto() + "limite.ini";
+    const std::string cabecalho = "[CONFIG]\nLogDisp=SIM\n";
+    pasta.Escrever("limite.ini", cabecalho + std::string(kTamanhoMaximoIni - cabecalho.size(), '\n'));
+    const std::string acima = pasta.Texto() + "acima.ini";
+    pasta.Escrever("acima.ini", cabecalho + std::string(kTamanhoMaximoIni - cabecalho.size() + 1, '\n'));
+    struct Caso {
+        std::string arquivo;
+        std::string recusa;  // "" when it is read
+    };
+    const Caso casos[] = {
+        {"/dev/zero",
+         "Arquivo de configuração /dev/zero não é um arquivo comum: é um dispositivo de caracteres."},
+        {fifo, "Arquivo de configuração " + fifo + " não é um arquivo comum: é um FIFO (pipe nomeado)."},
+        {grande, "Arquivo de configuração " + grande + " tem 20480 KB; o limite é 256 KB."},
+        {acima, "Arquivo de configuração " + acima + " tem 257 KB; o limite é 256 KB."},
+        {limite, ""},
+    };
+    for (const auto& c : casos) {
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_EQ(Recusa(c.arquivo), c.recusa) << c.arquivo;
+        std::string recusaLerIni;
+        try {
+            LerIni(c.arquivo, "CONFIG", "LogDisp", "");
+        } catch (const std::runtime_error& e) {
+            recusaLerIni = e.what();
+        }
+        EXPECT_EQ(recusaLerIni, c.recusa) << c.arquivo;
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(1)) << c.arquivo;
+    }
+    EXPECT_TRUE(LerConfig()->Config.LogDisp);  // the file of exactly the limit was applied
+    ::close(escritor);
 }
 
 TEST_F(ConfigIni, SqlServerConnectTimeout) {

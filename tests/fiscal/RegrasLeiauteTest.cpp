@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fiscal/RegrasLeiaute.h"
+#include "fiscal/unCFeXML.h"
 #include "support/NFeTestXml.h"
 
 namespace vorn {
@@ -89,6 +91,42 @@ TEST(DocumentosDoDestinatario, CPFeCNPJ) {
     EXPECT_TRUE(CNPJNumericoValido("11222333000181"));
     for (const char* invalido : {"11222333000182", "00000000000000", "1122233300018", "12ABC345000199"}) {
         EXPECT_FALSE(CNPJNumericoValido(invalido)) << invalido;
+    }
+}
+
+// The one rule of the software house of production CF-e, which the orders, the cancellations and
+// the start apply: 14 digits with their check digits, not the SAT test CNPJ.
+TEST(SoftwareHouseCFe, UmaRegra) {
+    const std::string vazio =
+        " não configurado no arquivo de configuração do servidor (o CNPJ da software house vinculado ao SAT)";
+    const struct {
+        const char* valor;
+        std::string motivo;  // "" when accepted
+    } casos[] = {
+        {"99888777000100", ""},
+        {" 99888777000100\t", ""},
+        {"", vazio},
+        {"   ", vazio},
+        {"11444777000162", " '11444777000162' não é um CNPJ válido de 14 dígitos"},
+        {"9988877700010", " '9988877700010' não é um CNPJ válido de 14 dígitos"},
+        {"99.888.777/0001-00", " '99.888.777/0001-00' não é um CNPJ válido de 14 dígitos"},
+        {"16716114000172", " é o CNPJ de testes do SAT, que não vale em produção"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(MotivoRecusaSoftwareHouse(c.valor), c.motivo) << c.valor;
+        if (c.motivo.empty()) {
+            EXPECT_EQ(CNPJSoftwareHouseDoAmbiente(1, c.valor), "99888777000100") << c.valor;
+        } else {
+            try {
+                CNPJSoftwareHouseDoAmbiente(1, c.valor);
+                ADD_FAILURE() << c.valor;
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "CF-e SAT de produção recusada: [CONFIG] CNPJSoftwareHouse" + c.motivo);
+            }
+        }
+        EXPECT_EQ(CNPJSoftwareHouseDoAmbiente(2, c.valor), CNPJSoftwareHouseTeste)
+            << c.valor;  // homologation
     }
 }
 

@@ -1,6 +1,6 @@
 // The settings as a real start reads them, in process (the demo store on SQLite, the cloud
 // stand-in): an ini file the operator named that is missing, a fiscal limit that cannot be read,
-// a log folder that cannot be made, the software house of production CF-e missing.
+// a log folder that cannot be made, the software house of production CF-e missing or refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,24 +17,11 @@
 #include "core/unWindowsUtils.h"
 #include "server/unServerComandas.h"
 #include "service/unService.h"
+#include "support/CapturaSaidaErro.h"
 #include "support/CloudStubProcess.h"
 
 namespace vorn::testing {
 namespace {
-
-// What is written to standard error while it lives.
-class CapturaSaidaErro {
-  public:
-    CapturaSaidaErro() : anterior_(std::cerr.rdbuf(texto_.rdbuf())) {}
-    ~CapturaSaidaErro() { std::cerr.rdbuf(anterior_); }
-    CapturaSaidaErro(const CapturaSaidaErro&) = delete;
-    CapturaSaidaErro& operator=(const CapturaSaidaErro&) = delete;
-    std::string Texto() const { return texto_.str(); }
-
-  private:
-    std::ostringstream texto_;
-    std::streambuf* anterior_;
-};
 
 class InicioComConfiguracao : public ::testing::Test {
   protected:
@@ -139,18 +126,20 @@ TEST_F(InicioComConfiguracao, IniNomeadoAusenteOuLimiteIlegivelParaOInicio) {
     servico.ServiceStop();
 }
 
-// Without the software house the store starts, and the start says that production CF-e will be
-// refused.
-TEST_F(InicioComConfiguracao, SemSoftwareHouseOInicioAvisa) {
-    EscreverIni(ArquivoIniServico, "");
-    TVornS05 servico(Opcoes());
-    EXPECT_EQ(FalhaDoInicio(servico), "");
-    const std::string linha =
-        "Arquivo de configuração " + dados.path().string() + "/" + ArquivoIniServico +
-        ": [CONFIG] CNPJSoftwareHouse não definido: CF-e SAT de produção serão recusados até "
-        "que seja configurado o CNPJ da software house.";
-    EXPECT_NE(LogDoDia().find(linha), std::string::npos) << LogDoDia();
-    servico.ServiceStop();
+// Without the software house, or with one the SAT refuses, the store starts; reading the ini file
+// says nothing of it (the cart's start step does, on stores that issue production CF-e), and the
+// value is kept as read for the orders.
+TEST_F(InicioComConfiguracao, SoftwareHouseNaoEhDitaAoLerOIni) {
+    for (const std::string valor : {"", "16716114000172", "11444777000162"}) {
+        EscreverIni(ArquivoIniServico, valor.empty() ? "" : "CNPJSoftwareHouse=" + valor + "\n");
+        const CapturaSaidaErro erro;
+        TVornS05 servico(Opcoes());
+        EXPECT_EQ(FalhaDoInicio(servico), "") << valor;
+        EXPECT_EQ(LerConfig()->CNPJSoftwareHouse, valor);
+        EXPECT_EQ(LogDoDia().find("CNPJSoftwareHouse"), std::string::npos) << LogDoDia();
+        EXPECT_EQ(erro.Texto().find("CNPJSoftwareHouse"), std::string::npos) << erro.Texto();
+        servico.ServiceStop();
+    }
 }
 
 // A data folder where the log folder cannot be made (a file stands in its place): the store still

@@ -25,6 +25,7 @@
 #include "platform/net/HttpClient.h"
 #include "server/unServerComandas.h"
 #include "service/unService.h"
+#include "support/CapturaSaidaErro.h"
 #include "support/CloudStubProcess.h"
 
 namespace vorn::testing {
@@ -439,6 +440,81 @@ TEST_F(ServiceStart, ASilentSqlServerEndsTheStartWithinItsTimeLimit) {
     // Within two limits: three attempts would take three.
     EXPECT_LT(decorrido, std::chrono::seconds(4));
     EXPECT_FALSE(servico.TrabalhadorAtivo());
+}
+
+// Every database the registry names is checked at start. The store runs without the terminal, the
+// auxiliary and the cash database: one that is cut short (as `truncate -s 50000` leaves it), damaged
+// or missing is one line naming its file, in the day log and on standard error (the journal), and
+// the start goes on; a sound store gives no such line. A database named twice (the auxiliary is
+// the central one here) is checked once.
+TEST_F(ServiceStart, EveryDatabaseOfTheRegistryIsCheckedAndADamagedOneReachesTheJournal) {
+    const auto bancos = dados.path() / "db";
+    const auto terminal = bancos / "BancoTarkoTerminal.db";
+    const auto caixa = bancos / "BancoTarkoCaixa.db";
+    const auto cortar = [](const std::filesystem::path& arquivo) {
+        std::filesystem::resize_file(arquivo, 50000);
+    };
+    const auto estragar = [](const std::filesystem::path& arquivo) {
+        std::fstream f(arquivo, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(arquivo) / 2));
+        const std::string lixo(3000, 'Z');
+        f.write(lixo.data(), static_cast<std::streamsize>(lixo.size()));
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void()> preparar;
+        std::vector<std::filesystem::path> danificados;  // each named by one line
+    };
+    const Caso casos[] = {
+        {"sound", [] {}, {}},
+        {"cash cut short", [&] { cortar(caixa); }, {caixa}},
+        {"terminal and cash cut short",
+         [&] {
+             cortar(terminal);
+             cortar(caixa);
+         },
+         {terminal, caixa}},
+        {"cash damaged inside", [&] { estragar(caixa); }, {caixa}},
+        {"cash missing", [&] { std::filesystem::remove(caixa); }, {caixa}},
+    };
+    const std::string retaguarda = teste::Fixture("backoffice.sql");
+    const std::string demo =
+        teste::LerArquivo(std::filesystem::path(VORN_SOURCE_DIR) / "tools/demo/demo_loja.sql");
+    for (const auto& c : casos) {
+        for (const auto& arquivo : std::filesystem::directory_iterator(bancos)) {
+            if (arquivo.path().filename().string().rfind("BancoTarkoMatriz", 0) != 0)
+                std::filesystem::remove(arquivo.path());
+        }
+        teste::CriarBanco(bancos, "BancoTarkoTerminal", {retaguarda, demo});
+        teste::CriarBanco(bancos, "BancoTarkoCaixa", {retaguarda});
+        std::ofstream(dados.path() / "registry.ini", std::ios::app)
+            << "banco_aux=BancoTarkoMatriz\ninstancia_caixa=" << bancos.string()
+            << "\nbanco_caixa=BancoTarkoCaixa\n";
+        c.preparar();
+        std::filesystem::remove_all(dados.path() / RetornaNomeAplicacao());
+        const CapturaSaidaErro erro;
+        TVornS05 servico(Opcoes());
+        ASSERT_NO_THROW(servico.ServiceStart()) << c.nome;
+        EXPECT_TRUE(servico.Servidor().Ativo()) << c.nome;
+        const std::string saida = erro.Texto();
+        std::vector<std::string> linhasSaida;
+        std::istringstream entrada(saida);
+        for (std::string linha; std::getline(entrada, linha);) {
+            if (linha.find(bancos.string()) != std::string::npos) linhasSaida.push_back(linha);
+        }
+        ASSERT_EQ(linhasSaida.size(), c.danificados.size()) << c.nome << "\n" << saida;
+        for (std::size_t i = 0; i < c.danificados.size(); ++i) {
+            const std::string& linha = linhasSaida[i];
+            EXPECT_NE(linha.find(c.danificados[i].string()), std::string::npos) << c.nome << ": " << linha;
+            EXPECT_TRUE(linha.rfind("Banco de dados danificado: ", 0) == 0 ||
+                        linha.rfind("Erro ao abrir o banco de dados ", 0) == 0 ||
+                        linha.rfind("Banco de dados não encontrado: ", 0) == 0)
+                << c.nome << ": " << linha;
+            EXPECT_TRUE(NoLog(linha)) << c.nome << ": " << linha;
+        }
+        servico.ServiceStop();
+        Padrao();
+    }
 }
 
 // A stop during a start that waits for a cloud that never answers ends the start at once (without

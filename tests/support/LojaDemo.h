@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,6 +82,21 @@ class ProcessoServidor {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         Matar();
+    }
+    // The exit status (128 + the signal when a signal ended it) once the process ended within
+    // `limite`; nullopt when it still runs.
+    std::optional<int> EsperarFim(std::chrono::milliseconds limite) {
+        const auto prazo = std::chrono::steady_clock::now() + limite;
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() >= prazo) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return std::nullopt;
     }
     void Matar() {
         if (pid_ <= 0) return;
@@ -150,6 +166,8 @@ class LojaDemo {
 
     // Why the store could not start ("" when it runs).
     const std::string& Falha() const { return falha_; }
+    // What the server wrote to standard output and standard error (the journal under systemd).
+    std::string Saida() const { return LerArquivoTexto(pasta_.path() / "server.out"); }
     ProcessoServidor& Servidor() { return *servidor_; }
     vorn::testing::CloudStubProcess& Nuvem() { return *nuvem_; }
     const std::filesystem::path& Dados() const { return dados_; }

@@ -7,11 +7,8 @@
 #include <optional>
 
 #include "platform/db/DbError.h"
+#include "platform/db/SqliteFunctions.h"
 #include "platform/sys/Encoding.h"
-
-#ifndef VORN_SQLITE_FUNCTIONS_EXTENSION
-#define VORN_SQLITE_FUNCTIONS_EXTENSION ""
-#endif
 
 namespace vorn::db {
 
@@ -129,7 +126,7 @@ std::string buildConnectionText(const ConnectionParams& params) {
 }
 
 std::string defaultSqliteExtensionPath() {
-    return VORN_SQLITE_FUNCTIONS_EXTENSION;
+    return detail::sqliteFunctionsExtension();
 }
 
 std::string sqliteFilePath(const ConnectionParams& params) {

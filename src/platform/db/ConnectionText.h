@@ -48,7 +48,8 @@ struct ConnectionOptions {
     std::string odbcDriver = "FreeTDS";        // ODBC driver name for MSSQL
     std::string sqliteOdbcDriver = "SQLite3";  // ODBC driver name for SQLiteODBC
     // The loadable SQLite extension with the server's SQL functions, loaded by
-    // the SQLite ODBC driver (empty: the one built with this program).
+    // the SQLite ODBC driver (empty: the one beside this program's libraries,
+    // defaultSqliteExtensionPath).
     std::string sqliteExtension;
     std::chrono::milliseconds busyTimeout{10000};  // SQLite wait for a locked database (other processes)
     // SQLite: wait for the turn of this process's writers of the same file (they queue, one at a
@@ -73,7 +74,8 @@ struct ConnectionOptions {
     std::int64_t journalSizeLimit = 16 * 1024 * 1024;
 };
 
-// Path of the loadable extension built with this program.
+// Path of the loadable extension of this program, beside its libraries (see
+// detail::sqliteFunctionsExtensionIn).
 std::string defaultSqliteExtensionPath();
 
 // "<Server>/<Database>.db"; DbError when the database name is not a plain name

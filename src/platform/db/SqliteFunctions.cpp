@@ -27,6 +27,15 @@ const sqlite3_api_routines* routines() noexcept {
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+// Where the build installs the extension, under the install prefix (CMakeLists.txt), and its file.
+#ifndef VORN_SQLITE_EXTENSION_FOLDER
+#define VORN_SQLITE_EXTENSION_FOLDER "lib/vornserver05"
+#endif
+#ifndef VORN_SQLITE_EXTENSION_FILE
+#define VORN_SQLITE_EXTENSION_FILE "vorn_sqlite_functions.so"
+#endif
 
 namespace vorn::db::detail {
 
@@ -150,6 +159,26 @@ int registerAll(sqlite3* db) {
 int registerSqlFunctions(::sqlite3* db) {
     return registerAll(db);
 }
+
+#ifndef VORN_SQLITE_EXTENSION_MODULE
+std::string sqliteFunctionsExtensionIn(const std::filesystem::path& programFolder) {
+    const std::filesystem::path relative =
+        std::filesystem::path(VORN_SQLITE_EXTENSION_FOLDER) / VORN_SQLITE_EXTENSION_FILE;
+    const std::filesystem::path installed = programFolder / ".." / relative;
+    const std::filesystem::path buildTree = programFolder / relative;
+    std::error_code error;
+    if (!std::filesystem::exists(installed, error) && std::filesystem::exists(buildTree, error)) {
+        return buildTree.lexically_normal().string();
+    }
+    return installed.lexically_normal().string();
+}
+
+std::string sqliteFunctionsExtension() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return sqliteFunctionsExtensionIn(error ? std::filesystem::current_path(error) : program.parent_path());
+}
+#endif
 
 }  // namespace vorn::db::detail
 

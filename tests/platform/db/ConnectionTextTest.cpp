@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "DbTestSupport.h"
 #include "platform/db/ConnectionText.h"
 #include "platform/db/DbError.h"
+#include "platform/db/SqliteFunctions.h"
 
 namespace vorn::db {
 namespace {
@@ -160,6 +166,33 @@ TEST(ConnectionTextTest, SqliteOdbcStringRefusesWhatTheDriverCannotQuote) {
         EXPECT_THROW(sqliteOdbcString(path, o), DbError) << path;
     o.sqliteExtension = "/opt/e;x.so";
     EXPECT_THROW(sqliteOdbcString("/var/db/a.db", o), DbError);
+}
+
+// The extension is looked for beside the program's libraries, relative to the program's folder:
+// <prefix>/bin/../lib/vornserver05 for an installed program (and the test programs of a build
+// tree), <folder>/lib/vornserver05 for the server of a build tree. No build path is compiled in.
+TEST(ConnectionTextTest, TheExtensionIsFoundBesideTheProgramsLibraries) {
+    const test::TempDir dir;
+    const std::filesystem::path root = dir.path();
+    const auto place = [](const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "x";
+    };
+    const std::filesystem::path installed = root / "prefix/lib/vornserver05/vorn_sqlite_functions.so";
+    const std::filesystem::path buildTree = root / "build/lib/vornserver05/vorn_sqlite_functions.so";
+    place(installed);
+    place(buildTree);
+    EXPECT_EQ(detail::sqliteFunctionsExtensionIn(root / "prefix/bin"), installed.string());
+    EXPECT_EQ(detail::sqliteFunctionsExtensionIn(root / "build"), buildTree.string());
+    EXPECT_EQ(detail::sqliteFunctionsExtensionIn(root / "build/tests"), buildTree.string());
+    // Found nowhere: the installed place, which a failing open then names.
+    EXPECT_EQ(detail::sqliteFunctionsExtensionIn(root / "elsewhere/bin"),
+              (root / "elsewhere/lib/vornserver05/vorn_sqlite_functions.so").string());
+    // This test program finds the one built with it, and the ODBC driver is handed that one.
+    EXPECT_TRUE(std::filesystem::exists(defaultSqliteExtensionPath())) << defaultSqliteExtensionPath();
+    EXPECT_NE(sqliteOdbcString("/var/db/a.db", ConnectionOptions{})
+                  .find(";LoadExt=" + defaultSqliteExtensionPath() + ";"),
+              std::string::npos);
 }
 
 }  // namespace
