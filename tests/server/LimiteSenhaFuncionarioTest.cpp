@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,20 @@ class LimiteSenhaFuncionario : public ::testing::Test {
         return achadas;
     }
 
+    // kAtacantes addresses send a wrong password of employee 1 every 100 ms for 60 s, ignoring
+    // every wait they are told; after each round `depois` is called with the round's time from the
+    // start and the guesses compared in it.
+    static constexpr int kAtacantes = 1000;
+    void Atacar(const std::function<void(std::chrono::milliseconds, int)>& depois) {
+        const InstanteSenhas inicio = agora;
+        for (auto passo = 0ms; passo < 60s; passo += 100ms) {
+            agora = inicio + passo;
+            int comparadas = 0;
+            for (int i = 0; i < kAtacantes; ++i) comparadas += Errar(EnderecoNumero(i)) ? 1 : 0;
+            depois(passo, comparadas);
+        }
+    }
+
     InstanteSenhas agora = InstanteSenhas(std::chrono::hours(1000));
     std::vector<std::string> linhas;
     std::optional<TLimiteSenhaFuncionario> limite;
@@ -66,28 +81,17 @@ TEST_F(LimiteSenhaFuncionario, AThousandAddressesCompareAboutOnePasswordASecond)
     Criar();
     ASSERT_TRUE(Acertar("10.0.0.50"));  // the tablet's login before the attack
     agora += 10min;
-    constexpr int kAtacantes = 1000;
     int comparadas = 0;
-    int recusadas = 0;
     int tabletRecusado = 0;
-    const InstanteSenhas inicio = agora;
-    for (auto passo = 0ms; passo < 60s; passo += 100ms) {
-        agora = inicio + passo;
-        for (int i = 0; i < kAtacantes; ++i) {
-            if (Errar(EnderecoNumero(i))) {
-                ++comparadas;
-            } else {
-                ++recusadas;
-            }
-        }
+    Atacar([&](std::chrono::milliseconds passo, int comparadasNoPasso) {
+        comparadas += comparadasNoPasso;
         if (passo % 1s == 0ms && !Acertar("10.0.0.50")) ++tabletRecusado;
-    }
+    });
     EXPECT_EQ(tabletRecusado, 0);
     // One a second over the 60 s, and the three a wave may start with.
     const int rajada = TOpcoesRitmoSenhas{}.Rajada;
     EXPECT_LE(comparadas, 60 + rajada);
     EXPECT_GE(comparadas, 55) << "the pace lets about one check a second through";
-    EXPECT_EQ(comparadas + recusadas, kAtacantes * 600);
 
     // Nothing is written while the episode lasts; one line once it is over, naming the employee and
     // the addresses that took part, never a password.
@@ -224,15 +228,10 @@ TEST_F(LimiteSenhaFuncionario, NewAddressesGoFirstButAddNoComparison) {
     int comparadasGuessersDepois = 0;
     int tabletsRecusados = 0;
     int novo = 0;
-    const InstanteSenhas inicio = agora;
-    for (auto passo = 0ms; passo < 60s; passo += 100ms) {
-        agora = inicio + passo;
+    Atacar([&](std::chrono::milliseconds passo, int comparadasNoPasso) {
         const bool novos = passo >= 30s;
-        for (int i = 0; i < 1000; ++i) {
-            if (!Errar(EnderecoNumero(i))) continue;
-            ++comparadas;
-            if (novos) ++comparadasGuessersDepois;
-        }
+        comparadas += comparadasNoPasso;
+        if (novos) comparadasGuessersDepois += comparadasNoPasso;
         for (int i = 0; novos && i < 10; ++i, ++novo) {
             if (!Errar("10.200." + std::to_string(novo / 250) + "." + std::to_string(novo % 250))) continue;
             ++comparadas;
@@ -245,7 +244,7 @@ TEST_F(LimiteSenhaFuncionario, NewAddressesGoFirstButAddNoComparison) {
                 ++tabletsRecusados;
             }
         }
-    }
+    });
     EXPECT_EQ(tabletsRecusados, 0);
     // Rajada + Adiantadas + T / Intervalo.
     EXPECT_LE(comparadas, ritmo.Rajada + ritmo.Adiantadas + 60);
