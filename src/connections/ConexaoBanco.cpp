@@ -197,7 +197,7 @@ std::optional<TColunaData> TipoData(const std::vector<db::Column>& colunas, std:
     for (const db::Column& coluna : colunas) {
         if (!sys::EqualsIgnoreCaseAscii(coluna.name, nome)) continue;
         if (coluna.kind == db::ColumnKind::Date) return TColunaData::Data;
-        if (coluna.kind == db::ColumnKind::DateTime) return TColunaData::DataHora;
+        if (coluna.kind == db::ColumnKind::DateTime) return ColunaDataHora(coluna.name);
         return std::nullopt;
     }
     return std::nullopt;

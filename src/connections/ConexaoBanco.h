@@ -69,7 +69,8 @@ class TConexaoBanco {
     void ExecutarTransacao(const std::vector<TComandoSQL>& Comandos);
     // The statements with every value taken from client JSON for a date or date-time column of
     // their table (the column's declared type on this connection) read as the apps send dates
-    // (LerDataHoraCliente) and bound as a date-time; a blank text becomes NULL. Raises
+    // (LerDataHoraCliente; a time alone only for a time column, ColunaDataHora) and bound as a
+    // date-time; a blank text becomes NULL. Raises
     // std::runtime_error naming the column and the value when one is not a date (a JSON object or
     // list included), before anything runs. Statements that name no table are given back as they are.
     std::vector<TComandoSQL> TiparDatas(std::vector<TComandoSQL> Comandos);

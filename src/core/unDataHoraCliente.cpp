@@ -20,7 +20,7 @@ constexpr std::string_view kFormasDataCliente[] = {
     "yyyy-MM-ddTH:mm", "yyyy-MM-ddTH:mm:ss", "yyyy-MM-ddTH:mm:ss.F",
 };
 
-// A bare time, for a date-time column only.
+// A bare time, for a time column only.
 constexpr std::string_view kFormasHoraCliente[] = {"H:mm", "H:mm:ss", "H:mm:ss.F"};
 
 // The day SQL Server takes a bare time on.
@@ -29,10 +29,18 @@ constexpr TOpcoesLeituraDataHora kHoraEm1900{.DiaSemData =
 
 }  // namespace
 
+TColunaData ColunaDataHora(std::string_view NomeColuna) {
+    constexpr std::string_view kHora = "HORA";
+    return NomeColuna.size() >= kHora.size() &&
+                   sys::EqualsIgnoreCaseAscii(NomeColuna.substr(0, kHora.size()), kHora)
+               ? TColunaData::Hora
+               : TColunaData::DataHora;
+}
+
 std::optional<TDateTime> LerDataHoraCliente(std::string_view Texto, TColunaData Coluna) {
     const std::string_view texto = sys::TrimSpacesTabs(Texto);
     std::optional<TDateTime> lida = LerDataHora(texto, kFormasDataCliente);
-    if (!lida && Coluna == TColunaData::DataHora) lida = LerDataHora(texto, kFormasHoraCliente, kHoraEm1900);
+    if (!lida && Coluna == TColunaData::Hora) lida = LerDataHora(texto, kFormasHoraCliente, kHoraEm1900);
     if (!lida || DecodificarDataHora(*lida).Ano < kPrimeiroAno) return std::nullopt;
     return Coluna == TColunaData::Data ? SomenteDia(*lida) : *lida;
 }

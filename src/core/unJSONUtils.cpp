@@ -328,7 +328,8 @@ TJSONValor LerSecaoOpcoes(std::string_view Texto, std::string_view Secao, std::s
             const size_t fim = resto.find('}', inicio);
             if (fim != std::string_view::npos) secao = resto.substr(inicio, fim - inicio + 1);
         }
-        auto valor = AnalisarJSON(secao);
+        // The store's own settings: a name given twice keeps its first pair, as it always did.
+        auto valor = http::ReadJson(secao, nullptr, http::kJsonMaxDepth, http::RepeatedNames::KeepFirst);
         return valor ? std::move(*valor) : PadraoDoTipo(Tipo);
     } catch (...) {
         return PadraoDoTipo(Tipo);

@@ -109,14 +109,14 @@ std::string DataHoraParaTextoSQL(bool NullSeZero,
 std::string FloatParaTextoSQL(bool NullSeZero, double Valor);  // up to 15 significant digits, "."
 std::string EscaparTextoSQL(std::string_view Texto, bool DobrarBarra, bool NullSeVazio);
 
-// Parses JSON text in linear time; a name repeated inside one object keeps its first pair. nullopt
-// on bad JSON and on nesting deeper than http::kJsonMaxDepth (see platform/http/JsonReader.h).
+// Parses JSON text in linear time. nullopt on bad JSON, on a name given twice inside one object and
+// on nesting deeper than http::kJsonMaxDepth (see platform/http/JsonReader.h).
 std::optional<TJSONValor> AnalisarJSON(std::string_view texto);
 
 // One section of an options text: the marker Secao (with its brackets) followed by one JSON
 // object (Tipo "object", ending at its first "}"), array ("array", ending at its first "]") or
 // "superarray" (ending at the first "];"). Missing section or bad JSON: the empty default of Tipo
-// (null for "value" and for unknown types).
+// (null for "value" and for unknown types). A name given twice in one object keeps its first pair.
 TJSONValor LerSecaoOpcoes(std::string_view Texto, std::string_view Secao, std::string_view Tipo);
 
 }  // namespace vorn

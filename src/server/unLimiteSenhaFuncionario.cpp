@@ -109,9 +109,10 @@ TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::PedirRitmo(std::string En
     if (f.Fichas >= 1) {
         f.Fichas -= 1;
     } else if (RitmoLigado(f, endereco, Agora)) {
-        if (!f.Episodio.Aberto) {
-            f.Episodio.Aberto = true;
-            f.Episodio.Inicio = f.Episodio.Ultimo = Agora;
+        Abrir(f.Episodio, Agora);
+        if (VezNova(f, endereco)) {
+            f.EmCurso.insert(endereco);
+            return TVez(*this, std::move(Endereco), std::move(Conta), true);
         }
         ++f.Episodio.Recusadas;
         Contar(f.Episodio, endereco, Agora);
@@ -139,10 +140,7 @@ void TLimiteSenhaFuncionario::Concluir(const TVez& Vez, TDesfecho Desfecho) {
         if (Desfecho == TDesfecho::Falhou) {
             if (f == nullptr) f = &Obter(Vez.conta_, agora, linhas);
             Encerrar(Vez.conta_, *f, agora, linhas);  // a faded episode ends before this one starts
-            if (!f->Episodio.Aberto) {
-                f->Episodio.Aberto = true;
-                f->Episodio.Inicio = f->Episodio.Ultimo = agora;
-            }
+            Abrir(f->Episodio, agora);
             ++f->Episodio.Comparadas;
             Contar(f->Episodio, endereco, agora);
             if (f->TemFalha && f->UltimoFalho != endereco) {
@@ -269,15 +267,40 @@ bool TLimiteSenhaFuncionario::RitmoLigado(const TFuncionario& F, Hash Endereco, 
     return F.EmCurso.size() > F.EmCurso.count(Endereco);
 }
 
+// The lane: a turn of the pace taken ahead of the addresses that failed, for an address new to the
+// episode, once.
+bool TLimiteSenhaFuncionario::VezNova(TFuncionario& F, Hash Endereco) {
+    if (F.Episodio.Enderecos.contains(Endereco) || !Notar(F.Episodio, Endereco)) return false;
+    if (F.Fichas - 1 < -ritmo_.Adiantadas) return false;
+    F.Fichas -= 1;
+    return true;
+}
+
+void TLimiteSenhaFuncionario::Abrir(TEpisodio& E, Instante Agora) {
+    if (E.Aberto) return;
+    E.Aberto = true;
+    E.Inicio = E.Ultimo = Agora;
+}
+
 void TLimiteSenhaFuncionario::Contar(TEpisodio& E, Hash Endereco, Instante Agora) {
     E.Ultimo = Agora;
-    if (E.Enderecos.contains(Endereco)) return;
+    if (!Notar(E, Endereco)) return;
+    bool& contado = E.Enderecos.find(Endereco)->second;
+    if (!contado) {
+        contado = true;
+        ++E.Contados;
+    }
+}
+
+bool TLimiteSenhaFuncionario::Notar(TEpisodio& E, Hash Endereco) {
+    if (E.Enderecos.contains(Endereco)) return true;
     if (enderecosContados_ >= ritmo_.MaxEnderecosContados) {
         E.EnderecosDemais = true;
-        return;
+        return false;
     }
-    E.Enderecos.insert(Endereco);
+    E.Enderecos.emplace(Endereco, false);
     ++enderecosContados_;
+    return true;
 }
 
 bool TLimiteSenhaFuncionario::Encerrar(const std::string& Conta, TFuncionario& F, Instante Agora,
@@ -291,10 +314,14 @@ bool TLimiteSenhaFuncionario::Encerrar(const std::string& Conta, TFuncionario& F
     if (F.Episodio.Aberto && !ativo) {
         Fechar(Conta, F, Linhas);
     } else if (F.Episodio.Aberto && Adivinhacao(F.Episodio) && Agora - F.Episodio.Inicio >= ritmo_.Resumo) {
-        // A long episode is summed up as it goes; the counting starts again.
-        Fechar(Conta, F, Linhas);
-        F.Episodio.Aberto = true;
-        F.Episodio.Inicio = F.Episodio.Ultimo = Agora;
+        // A long episode is summed up as it goes; the counting starts again, the turns taken stay.
+        Resumir(Conta, F.Episodio, Linhas);
+        TEpisodio& e = F.Episodio;
+        for (auto& [endereco, contado] : e.Enderecos) contado = false;
+        e.Contados = 0;
+        e.EnderecosDemais = false;
+        e.Comparadas = e.Recusadas = 0;
+        e.Inicio = e.Ultimo = Agora;
     }
     Repor(F, Agora);
     return !ativo && !F.Episodio.Aberto && F.Fichas >= ritmo_.Rajada;
@@ -302,21 +329,24 @@ bool TLimiteSenhaFuncionario::Encerrar(const std::string& Conta, TFuncionario& F
 
 void TLimiteSenhaFuncionario::Fechar(const std::string& Conta, TFuncionario& F,
                                      std::vector<std::string>& Linhas) {
-    const TEpisodio& e = F.Episodio;
-    if (e.Aberto && Adivinhacao(e)) {
-        Linhas.push_back(fmt::format(
-            "Login: senha de {} tentada de {}{} endereço(s) em {} s: {} senha(s) errada(s) conferida(s), {} "
-            "tentativa(s) adiada(s) (uma conferência a cada {} ms para os endereços sem login recente "
-            "desse funcionário).",
-            Conta, e.EnderecosDemais ? "mais de " : "", e.Enderecos.size(),
-            SegundosInteiros(e.Ultimo - e.Inicio), e.Comparadas, e.Recusadas, ritmo_.Intervalo.count()));
-    }
+    Resumir(Conta, F.Episodio, Linhas);
     Esquecer(F);
+}
+
+void TLimiteSenhaFuncionario::Resumir(const std::string& Conta, const TEpisodio& E,
+                                      std::vector<std::string>& Linhas) const {
+    if (!E.Aberto || !Adivinhacao(E)) return;
+    Linhas.push_back(fmt::format(
+        "Login: senha de {} tentada de {}{} endereço(s) em {} s: {} senha(s) errada(s) conferida(s), {} "
+        "tentativa(s) adiada(s) (uma conferência a cada {} ms para os endereços sem login recente "
+        "desse funcionário).",
+        Conta, E.EnderecosDemais ? "mais de " : "", E.Contados, SegundosInteiros(E.Ultimo - E.Inicio),
+        E.Comparadas, E.Recusadas, ritmo_.Intervalo.count()));
 }
 
 bool TLimiteSenhaFuncionario::Adivinhacao(const TEpisodio& E) {
     return E.Comparadas > 0 &&
-           (E.Recusadas > 0 || E.EnderecosDemais || E.Enderecos.size() >= kEnderecosDeUmaAdivinhacao);
+           (E.Recusadas > 0 || E.EnderecosDemais || E.Contados >= kEnderecosDeUmaAdivinhacao);
 }
 
 void TLimiteSenhaFuncionario::Esquecer(TFuncionario& F) {

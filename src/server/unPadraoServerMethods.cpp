@@ -98,7 +98,8 @@ void TFacadePadrao::MarkClose() {
 // Operation tables
 
 TJSONValor TFacadePadrao::ParametroJSON(const http::Call& Chamada, std::size_t Indice) {
-    // The transport reads JSON parameters keeping the pair order and the first pair of a name.
+    // The transport reads JSON parameters keeping the pair order; a name given twice in one object
+    // is refused there.
     return Chamada.Json(Indice);
 }
 

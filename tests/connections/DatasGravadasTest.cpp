@@ -15,8 +15,9 @@ namespace {
 class DatasGravadas : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
-        CriarBanco(pasta_.Caminho(), "datas",
-                   {"CREATE TABLE MOVIMENTO (ID int, QUANDO datetime, DIA date, NOME varchar(30))"});
+        CriarBanco(
+            pasta_.Caminho(), "datas",
+            {"CREATE TABLE MOVIMENTO (ID int, QUANDO datetime, DIA date, NOME varchar(30), HORA datetime)"});
         conexao_.DefinirTextoConexao(MontarTextoConexao(pasta_.Texto(), "datas", "", "", GetParam()));
         conexao_.Conectar();
     }
@@ -65,11 +66,17 @@ TEST_P(DatasGravadas, EveryFormIsStoredAsTheDateItNames) {
         Gravar(json.c_str());
         EXPECT_EQ(Linha(id), std::string(c.guardado) + "|" + c.enviado) << c.enviado;
     }
-    // A bare time (tabs send HORA so) is SQL Server's day 0; blank and null are NULL.
-    Gravar(R"([{"ID": 50, "QUANDO": "19:05:00", "DIA": null, "NOME": ""},
-               {"ID": 51, "QUANDO": "  ", "DIA": "", "NOME": null}])");
-    EXPECT_EQ(Linha(50), "1900-01-01 19:05:00|-|");
+    // A bare time in a time column (tabs send HORA so) is SQL Server's day 0; blank and null are NULL.
+    Gravar(R"([{"ID": 50, "HORA": "19:05:00", "DIA": null, "NOME": ""},
+               {"ID": 51, "QUANDO": "  ", "DIA": "", "NOME": null, "hora": "2026-12-10 19:05"}])");
+    EXPECT_EQ(Linha(50), "-|-|");
     EXPECT_EQ(Linha(51), "-|-|-");
+    EXPECT_EQ(conexao_
+                  .Consultar("select group_concat(h, ' ') as h from (select HORA || '' as h from MOVIMENTO "
+                             "where ID in (50, 51) order by ID)")
+                  .at(0, "h")
+                  .toText(),
+              "1900-01-01 19:05:00 2026-12-10 19:05:00");
 }
 
 TEST_P(DatasGravadas, ABadDateStopsTheWholeWrite) {
@@ -81,6 +88,9 @@ TEST_P(DatasGravadas, ABadDateStopsTheWholeWrite) {
          "Data inválida na coluna QUANDO: '31/02/2026'"},
         {R"([{"ID": 1, "DIA": "10/12/2026"}, {"ID": 2, "Dia": "14:30"}])",
          "Data inválida na coluna Dia: '14:30'"},
+        // A time alone is no date in a date-time column that is not a time's.
+        {R"([{"ID": 1, "HORA": "14:30"}, {"ID": 2, "QUANDO": "19:05"}])",
+         "Data inválida na coluna QUANDO: '19:05'"},
         {R"([{"ID": 1, "QUANDO": 20261210}])", "Data inválida na coluna QUANDO: '20261210'"},
         {R"([{"ID": 1, "QUANDO": "12/10/2026 2:30 PM"}])",
          "Data inválida na coluna QUANDO: '12/10/2026 2:30 PM'"},

@@ -194,10 +194,14 @@ TEST(LiteraisSQL, DatesFloatsAndEscapes) {
     EXPECT_EQ(EscaparTextoSQL("a'b", true, false), "a\\\\'b");
 }
 
-TEST(AnalisarJSON, FirstPairOfARepeatedNameWins) {
-    const auto v = AnalisarJSON(R"({"a":1,"b":{"a":5,"a":6},"a":2,"c":[{"x":1,"x":2}]})");
+// JSON from outside with a name given twice in one object is refused; the options sections of the
+// store's configuration keep the first pair (LerSecaoOpcoes below).
+TEST(AnalisarJSON, ANameGivenTwiceInOneObjectIsRefused) {
+    const auto v = AnalisarJSON(R"({"a":1,"b":{"a":5},"c":[{"x":1,"y":2}]})");
     ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(v->dump(), R"({"a":1,"b":{"a":5},"c":[{"x":1}]})");
+    EXPECT_EQ(v->dump(), R"({"a":1,"b":{"a":5},"c":[{"x":1,"y":2}]})");
+    EXPECT_FALSE(AnalisarJSON(R"({"a":1,"b":{"a":5,"a":6}})").has_value());
+    EXPECT_FALSE(AnalisarJSON(R"({"a":1,"c":[{"x":1,"\u0078":2}]})").has_value());
     EXPECT_FALSE(AnalisarJSON("{\"a\":").has_value());
     EXPECT_FALSE(AnalisarJSON("").has_value());
 }
@@ -227,6 +231,8 @@ TEST(LerSecaoOpcoes, Sections) {
     EXPECT_EQ(LerSecaoOpcoes(texto, "[ACENTO]", "object")["Nome"], "Pão € 日");
     EXPECT_EQ(LerSecaoOpcoes("[X]{\"a\":\"1\"", "[X]", "object"), TJSONValor::object());
     EXPECT_EQ(LerSecaoOpcoes("[X]{\"a\":\"1\",\"a\":\"2\"}", "[X]", "object")["a"], "1");
+    EXPECT_EQ(LerSecaoOpcoes("[X]{\"a\":\"1\",\"\\u0061\":\"2\",\"c\":\"3\"}", "[X]", "object").dump(),
+              R"({"a":"1","c":"3"})");
     EXPECT_EQ(LerSecaoOpcoes("", "", "object"), TJSONValor::object());
 }
 

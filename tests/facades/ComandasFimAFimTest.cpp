@@ -312,6 +312,56 @@ TEST_F(ComandasFimAFim, GrafiasDaComandaBloqueada) {
     EXPECT_EQ(Estado(a[1]), "T/T");
 }
 
+// A column given twice in one object, in the same spelling or through an escape, is refused with
+// its name before any writer runs: nothing is stored, whichever pair would have been read.
+TEST_F(ComandasFimAFim, UmaColunaDadaDuasVezesNumObjetoERecusada) {
+    NovaComanda(612, 1);
+    struct Limpeza {
+        ~Limpeza() {
+            Sql("DELETE FROM CMD_ITEM WHERE NUM_COMANDA IN (5, 612, 613); DELETE FROM CMD_NOTA WHERE "
+                "NUM_COMANDA IN (5, 612, 613)");
+        }
+    } limpeza;
+    const std::string autonum = Autonums(612).at(0);
+    const auto linhas = [] {
+        return Valor(
+                   "select count(*) || '/' || group_concat(NUM_COMANDA || ':' || VLR_QTDE, ' ') from "
+                   "CMD_ITEM") +
+               " " + Valor("select count(*) || '/' || group_concat(NUM_COMANDA, ' ') from CMD_NOTA");
+    };
+    const std::string antes = linhas();
+    const auto recusa = [](const char* nome) {
+        return std::string("{\"error\":\"The request body is not valid JSON (name \\\"") + nome +
+               "\\\" given twice in one object)\"}";
+    };
+    struct Caso {
+        Usuario usuario;
+        const char* operacao;
+        std::string corpo;
+        const char* nome;
+    };
+    const std::vector<Caso> casos{
+        {kPreAtend, "func_AtualizarComanda",
+         R"([[],[{"AUTONUM":)" + autonum + R"(,"NUM_COMANDA":5,"NUM_COMANDA":113}]])", "NUM_COMANDA"},
+        {kPelto, "func_AtualizarComanda",
+         R"([[],[{"AUTONUM":)" + autonum + R"(,"NUM_COMANDA":5,"NUM_COMAND\u0041":113}]])", "NUM_COMANDA"},
+        {kPreAtend, "func_AtualizarComanda",
+         R"([[],[{"AUTONUM":)" + autonum + R"(,"VLR_QTDE":"7","VLR_QTDE":"9"}]])", "VLR_QTDE"},
+        {kPreAtend, "func_InserirComanda",
+         R"([[{"NUM_COMANDA":"613","CHK_BAIXA":"F","NUM_COMANDA":"113"}],[{"COD_PROD":"2","VLR_QTDE":"1"}]])",
+         "NUM_COMANDA"},
+        {kPelto, "func_InserirComanda",
+         R"([[{"NUM_COMANDA":"613","CHK_BAIXA":"F"}],[{"COD_PROD":"2","VLR_QTDE":"1","\u0043OD_PROD":"40"}]])",
+         "COD_PROD"},
+    };
+    for (const Caso& c : casos) {
+        const auto r = Chamar(c.usuario, "POST", c.operacao, "M", c.corpo);
+        EXPECT_EQ(r.status, 400) << c.operacao << " " << c.corpo;
+        EXPECT_EQ(r.body, recusa(c.nome)) << c.operacao << " " << c.corpo;
+        EXPECT_EQ(linhas(), antes) << c.operacao << " " << c.corpo;
+    }
+}
+
 TEST_F(ComandasFimAFim, OitoInsercoesSimultaneasNumaComanda) {
     constexpr int kInsercoes = 8;
     const std::string corpo =

@@ -1,6 +1,7 @@
 // Dates the apps send, end to end on the demo store: a cash withdrawal written with its day in any
 // of the apps' forms counts in that day's pre-closing, and a tab item written so shows in the
-// kitchen's view and totals of its day; a value that is no date is refused and nothing is written.
+// kitchen's view and totals of its day; a value that is no date (a time alone included) is refused
+// and nothing is written.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -159,6 +160,18 @@ TEST_F(DatasFimAFim, ABadDateIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(sangria.rfind("Erro ao gravar Saída Caixa: ", 0), 0U) << sangria;
     EXPECT_NE(sangria.find("Data inválida na coluna movimento: '31/02/2026'"), std::string::npos) << sangria;
     EXPECT_EQ(loja_->Valor("select count(*) from SAIDA_CAIXA where VALOR in (901, 902)"), "0");
+
+    // A time alone is no day: the withdrawal is refused naming its field (a tab's HORA still takes
+    // one, see above).
+    for (const char* movimento : {"19:05", "19:05:00", " 7:30 "}) {
+        SCOPED_TRACE(movimento);
+        const std::string hora = Sangria(movimento, 906);
+        EXPECT_EQ(hora,
+                  std::string("Erro ao gravar Saída Caixa: Erro ao executar comando! Data inválida na coluna "
+                              "movimento: '") +
+                      movimento + "' (use dd/mm/aaaa ou aaaa-mm-dd, com ou sem hh:mm:ss).");
+    }
+    EXPECT_EQ(loja_->Valor("select count(*) from SAIDA_CAIXA where VALOR = 906"), "0");
 
     const std::string comanda = Comanda(499, "12/31/2026");  // month first
     EXPECT_EQ(comanda.rfind("Erro ao gravar comandas: ", 0), 0U) << comanda;

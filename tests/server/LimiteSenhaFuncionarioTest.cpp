@@ -1,10 +1,12 @@
 // The employee password throttle on a hand-driven clock: a thousand addresses guessing one
-// employee compare about one password a second while the employee's own tablet goes at once; one
-// address alone is held back as any login is; a wave sent at once is paced too; one log line per
-// episode; and every table stays bounded.
+// employee compare about one password a second while the employee's own tablet goes at once and a
+// new tablet goes first; new addresses add no comparison; one address alone is held back as any
+// login is; a wave sent at once is paced too; one log line per episode; and every table stays
+// bounded.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,20 @@ class LimiteSenhaFuncionario : public ::testing::Test {
         return achadas;
     }
 
+    // kAtacantes addresses send a wrong password of employee 1 every 100 ms for 60 s, ignoring
+    // every wait they are told; after each round `depois` is called with the round's time from the
+    // start and the guesses compared in it.
+    static constexpr int kAtacantes = 1000;
+    void Atacar(const std::function<void(std::chrono::milliseconds, int)>& depois) {
+        const InstanteSenhas inicio = agora;
+        for (auto passo = 0ms; passo < 60s; passo += 100ms) {
+            agora = inicio + passo;
+            int comparadas = 0;
+            for (int i = 0; i < kAtacantes; ++i) comparadas += Errar(EnderecoNumero(i)) ? 1 : 0;
+            depois(passo, comparadas);
+        }
+    }
+
     InstanteSenhas agora = InstanteSenhas(std::chrono::hours(1000));
     std::vector<std::string> linhas;
     std::optional<TLimiteSenhaFuncionario> limite;
@@ -65,28 +81,17 @@ TEST_F(LimiteSenhaFuncionario, AThousandAddressesCompareAboutOnePasswordASecond)
     Criar();
     ASSERT_TRUE(Acertar("10.0.0.50"));  // the tablet's login before the attack
     agora += 10min;
-    constexpr int kAtacantes = 1000;
     int comparadas = 0;
-    int recusadas = 0;
     int tabletRecusado = 0;
-    const InstanteSenhas inicio = agora;
-    for (auto passo = 0ms; passo < 60s; passo += 100ms) {
-        agora = inicio + passo;
-        for (int i = 0; i < kAtacantes; ++i) {
-            if (Errar(EnderecoNumero(i))) {
-                ++comparadas;
-            } else {
-                ++recusadas;
-            }
-        }
+    Atacar([&](std::chrono::milliseconds passo, int comparadasNoPasso) {
+        comparadas += comparadasNoPasso;
         if (passo % 1s == 0ms && !Acertar("10.0.0.50")) ++tabletRecusado;
-    }
+    });
     EXPECT_EQ(tabletRecusado, 0);
     // One a second over the 60 s, and the three a wave may start with.
     const int rajada = TOpcoesRitmoSenhas{}.Rajada;
     EXPECT_LE(comparadas, 60 + rajada);
     EXPECT_GE(comparadas, 55) << "the pace lets about one check a second through";
-    EXPECT_EQ(comparadas + recusadas, kAtacantes * 600);
 
     // Nothing is written while the episode lasts; one line once it is over, naming the employee and
     // the addresses that took part, never a password.
@@ -130,65 +135,122 @@ TEST_F(LimiteSenhaFuncionario, OneAddressAloneIsHeldBackAsAnyLogin) {
     EXPECT_TRUE(Acertar("10.0.0.6", "funcionário 2 (banco M)"));
 }
 
-// A wave of checks sent at once, before any has failed: the first goes, the others share the pace.
-// A check that ends without an outcome (the database could not be reached) leaves nothing behind.
+// A wave of checks sent at once, before any has failed: the first three go, the next ten take
+// turns ahead, the others are refused. A check that ends without an outcome (the database could not
+// be reached) leaves nothing behind.
 TEST_F(LimiteSenhaFuncionario, AWaveSentAtOnceIsPacedToo) {
     Criar();
+    const TOpcoesRitmoSenhas ritmo;
     std::vector<TLimiteSenhaFuncionario::TVez> emCurso;
-    int refused = 0;
+    std::vector<long> recusadas;
     for (int i = 0; i < 50; ++i) {
         auto vez = Limite().Pedir(EnderecoNumero(i), kFuncionario1);
         if (vez) {
             emCurso.push_back(std::move(vez));
         } else {
-            ++refused;
-            EXPECT_EQ(vez.Espera(), 1s);
+            recusadas.push_back(vez.Espera().count());
         }
     }
-    EXPECT_EQ(emCurso.size(), static_cast<std::size_t>(TOpcoesRitmoSenhas{}.Rajada));
-    EXPECT_EQ(refused, 50 - TOpcoesRitmoSenhas{}.Rajada);
+    EXPECT_EQ(emCurso.size(), static_cast<std::size_t>(ritmo.Rajada + ritmo.Adiantadas));
+    EXPECT_EQ(recusadas, std::vector<long>(50 - ritmo.Rajada - ritmo.Adiantadas, 1 + ritmo.Adiantadas))
+        << "until the turns taken ahead are made up";
     emCurso.clear();  // no outcome: no failure counted, nothing in flight
-    agora += 5s;
+    agora += 15s;
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(Acertar(EnderecoNumero(100 + i))) << i;
     agora += TOpcoesRitmoSenhas{}.Memoria;
     Limite().Varrer();
     EXPECT_TRUE(linhas.empty()) << ::testing::PrintToString(linhas);
 
-    // A wave refused while its first check is compared, which then fails: one episode, and every
+    // A wave sent while its first check is compared, which then fails: one episode, and every
     // address of the wave counted (three checks that could not be made spent the pace before).
     const std::string outro = "funcionário 2 (banco M)";
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Limite().Pedir(EnderecoNumero(200 + i), outro));
     auto primeira = Limite().Pedir(EnderecoNumero(0), outro);
-    ASSERT_TRUE(primeira);
-    for (int i = 1; i < 50; ++i) EXPECT_FALSE(Limite().Pedir(EnderecoNumero(i), outro)) << i;
+    ASSERT_TRUE(primeira) << "the pace is off while no other address is at it";
+    std::vector<TLimiteSenhaFuncionario::TVez> adiantadas;
+    for (int i = 1; i < 50; ++i) {
+        if (auto vez = Limite().Pedir(EnderecoNumero(i), outro)) adiantadas.push_back(std::move(vez));
+    }
+    EXPECT_EQ(adiantadas.size(), static_cast<std::size_t>(ritmo.Adiantadas));
     primeira.Falhou();
+    for (auto& vez : adiantadas) vez.Falhou();
     agora += TOpcoesRitmoSenhas{}.Memoria;
     Limite().Varrer();
     ASSERT_EQ(linhas.size(), 1u) << ::testing::PrintToString(linhas);
-    EXPECT_EQ(linhas[0].rfind("Login: senha de funcionário 2 (banco M) tentada de 50 endereço(s) em 0 s: 1 "
-                              "senha(s) errada(s) conferida(s), 49 tentativa(s) adiada(s)",
+    EXPECT_EQ(linhas[0].rfind("Login: senha de funcionário 2 (banco M) tentada de 50 endereço(s) em 0 s: 11 "
+                              "senha(s) errada(s) conferida(s), 39 tentativa(s) adiada(s)",
                               0),
               0u)
         << linhas[0];
 }
 
-// While an employee is guessed, an address that never logged the employee in waits its turn with
-// the guessers; once it logs in it goes at once. Other employees are not touched.
-TEST_F(LimiteSenhaFuncionario, AnUnknownDeviceSharesThePaceUntilItLogsIn) {
+// While an employee is guessed, a device that never logged the employee in goes ahead of the
+// guessers once in the episode, on a turn taken ahead; once it logs in it goes at once. A new
+// device that comes while every turn ahead is taken is refused, and then shares the pace. Other
+// employees are not touched.
+TEST_F(LimiteSenhaFuncionario, ANewDeviceGoesAheadOnceAnEpisode) {
     Criar();
-    for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));
-    EXPECT_FALSE(Limite().Pedir("10.0.0.70", kFuncionario1)) << "paced with the guessers";
-    EXPECT_TRUE(Acertar("10.0.0.70", "funcionário 2 (banco M)"));
-    agora += 1s;
+    for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));  // 3 turns, 10 ahead, the rest refused
+    EXPECT_FALSE(Limite().Pedir("10.0.0.71", kFuncionario1)) << "every turn ahead is taken";
+    EXPECT_TRUE(Acertar("10.0.0.71", "funcionário 2 (banco M)"));
+    agora += 1s;  // one turn made up
     ASSERT_TRUE(Acertar("10.0.0.70"));
     for (int i = 0; i < 5; ++i) {
-        Errar(EnderecoNumero(i));
-        EXPECT_TRUE(Acertar("10.0.0.70")) << i;
+        agora += 1s;
+        EXPECT_FALSE(Errar(EnderecoNumero(i))) << "the guessers wait while turns are ahead";
+        EXPECT_TRUE(Acertar("10.0.0.70")) << "a device that logged in goes at once";
     }
-    // A login is trusted for a while only.
+    // The refused one had its turn: it shares the pace with the guessers.
+    EXPECT_FALSE(Limite().Pedir("10.0.0.71", kFuncionario1));
+    // An address that failed never goes ahead.
+    agora += 500ms;
+    EXPECT_FALSE(Limite().Pedir(EnderecoNumero(7), kFuncionario1));
+    EXPECT_TRUE(Acertar("10.0.0.72")) << "a new one does";
+
+    // A login is trusted for a while only; in the next episode a new device has a turn again.
     agora += TOpcoesRitmoSenhas{}.Confianca;
     for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));
     EXPECT_FALSE(Limite().Pedir("10.0.0.70", kFuncionario1));
+    agora += 1s;
+    EXPECT_TRUE(Acertar("10.0.0.71"));
+}
+
+// A thousand addresses guess employee 1 every 100 ms for 60 s. For the first 30 s a new tablet
+// sends the right password every 5 s and is let through at once. For the last 30 s attackers also
+// bring a new address for every try (ten every 100 ms): the lane gives their checks the turns
+// first, and takes them from the same pace, so the comparisons stay within the bound the header
+// states.
+TEST_F(LimiteSenhaFuncionario, NewAddressesGoFirstButAddNoComparison) {
+    Criar();
+    const TOpcoesRitmoSenhas ritmo;
+    int comparadas = 0;
+    int comparadasNovos = 0;
+    int comparadasGuessersDepois = 0;
+    int tabletsRecusados = 0;
+    int novo = 0;
+    Atacar([&](std::chrono::milliseconds passo, int comparadasNoPasso) {
+        const bool novos = passo >= 30s;
+        comparadas += comparadasNoPasso;
+        if (novos) comparadasGuessersDepois += comparadasNoPasso;
+        for (int i = 0; novos && i < 10; ++i, ++novo) {
+            if (!Errar("10.200." + std::to_string(novo / 250) + "." + std::to_string(novo % 250))) continue;
+            ++comparadas;
+            ++comparadasNovos;
+        }
+        if (!novos && passo % 5s == 2500ms) {
+            if (Acertar("10.9.0." + std::to_string(passo / 5s))) {
+                ++comparadas;
+            } else {
+                ++tabletsRecusados;
+            }
+        }
+    });
+    EXPECT_EQ(tabletsRecusados, 0);
+    // Rajada + Adiantadas + T / Intervalo.
+    EXPECT_LE(comparadas, ritmo.Rajada + ritmo.Adiantadas + 60);
+    EXPECT_GE(comparadas, 55);
+    EXPECT_GE(comparadasNovos, 25);
+    EXPECT_LE(comparadasGuessersDepois, 1) << "the addresses that failed wait behind the new ones";
 }
 
 // A long episode is summed up as it goes; separate episodes get a line each. Five addresses

@@ -142,7 +142,7 @@ class ComandasGrafias : public AmbienteComandas {
             "INSERT INTO COMANDA (NUM_COMANDA, BLOQUEADA) VALUES (113, 'T')");
     }
 
-    // A body as the server reads it (a name repeated in one object keeps its first pair).
+    // A body as the server reads it.
     static TJSONValor Corpo(const std::string& texto) {
         const std::optional<TJSONValor> valor = AnalisarJSON(texto);
         EXPECT_TRUE(valor.has_value()) << texto;
@@ -261,12 +261,12 @@ TEST_F(ComandasGrafias, NomesDeChave) {
         EXPECT_EQ(Escrever(c.escrita, c.corpo), c.resposta) << c.nome;
         EXPECT_EQ(Linhas(), antes) << c.nome;
     }
-    // The same name twice, in the same case: the server reads the first pair, which is the one both
-    // the guard and the statement see.
-    EXPECT_EQ(Escrever(kAtualizar, R"([[],[{"AUTONUM":1,"NUM_COMANDA":12,"NUM_COMANDA":113}]])"), "777");
-    EXPECT_EQ(Valor("select NUM_COMANDA from CMD_ITEM where AUTONUM = 1"), "12");
-    EXPECT_EQ(Escrever(kAtualizar, R"([[],[{"AUTONUM":1,"NUM_COMANDA":113,"NUM_COMANDA":12}]])"),
-              std::string(kLevantado) + kBloqueada);
+    // The same name twice, in the same case or through an escape: the body is refused as it is read,
+    // before any writer sees it.
+    for (const char* corpo : {R"([[],[{"AUTONUM":1,"NUM_COMANDA":12,"NUM_COMANDA":113}]])",
+                              R"([[],[{"AUTONUM":1,"NUM_COMANDA":113,"NUM_COMAND\u0041":12}]])"}) {
+        EXPECT_FALSE(AnalisarJSON(corpo).has_value()) << corpo;
+    }
     EXPECT_EQ(Orfaos(), "0");
 }
 

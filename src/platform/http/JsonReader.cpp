@@ -1,5 +1,6 @@
 #include "platform/http/JsonReader.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +18,8 @@ using Pairs = std::vector<std::pair<const std::string, Json>>;
 
 // Objects up to this many pairs look for a repeated name by a walk; larger ones get an index.
 constexpr std::size_t kIndexedFrom = 16;
+// A repeated name is quoted in the error up to this many bytes.
+constexpr std::size_t kNameInError = 64;
 // Memory is charged to the request in steps of this size, the budget checked every so many values.
 constexpr std::size_t kChargeStep = 64 * 1024;
 constexpr std::size_t kCheckEvery = 16 * 1024;
@@ -39,7 +42,7 @@ using NameIndex = std::unordered_set<std::size_t, NameHash, NameEqual>;
 // stack, so that nothing here recurses.
 class Builder {
   public:
-    explicit Builder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+    Builder(std::size_t maxDepth, RepeatedNames names) : maxDepth_(maxDepth), names_(names) {}
 
     bool null() { return Scalar(Json(nullptr), 0); }
     bool boolean(bool value) { return Scalar(Json(value), 0); }
@@ -63,7 +66,7 @@ class Builder {
         auto& pairs = static_cast<Pairs&>(*frame.container->get_ptr<Json::object_t*>());
         if (!frame.index && pairs.size() < kIndexedFrom) {
             for (const auto& pair : pairs) {
-                if (pair.first == name) return SkipNextValue();
+                if (pair.first == name) return Repeated(name);
             }
         } else if (!frame.index) {
             frame.index = std::make_unique<NameIndex>(pairs.size() * 2, NameHash{&pairs}, NameEqual{&pairs});
@@ -74,8 +77,9 @@ class Builder {
         pairs.emplace_back(std::move(name), nullptr);
         if (frame.index) {
             if (!frame.index->insert(pairs.size() - 1).second) {
+                const std::string repeated = std::move(pairs.back().first);
                 pairs.pop_back();
-                return SkipNextValue();
+                return Repeated(repeated);
             }
             Charge(2 * sizeof(std::size_t));
         }
@@ -107,10 +111,20 @@ class Builder {
         std::unique_ptr<NameIndex> index;  // objects past kIndexedFrom pairs
     };
 
-    bool SkipNextValue() {
-        skipping_ = true;
-        skipDepth_ = 0;
-        return true;
+    // A name given twice in one object (as the text means it, escapes read): refused, naming it,
+    // or its later pair read and dropped.
+    bool Repeated(const std::string& name) {
+        if (names_ == RepeatedNames::KeepFirst) {
+            skipping_ = true;
+            skipDepth_ = 0;
+            return true;
+        }
+        std::size_t cut = std::min(name.size(), kNameInError);
+        while (cut < name.size() && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        const Json quoted(name.substr(0, cut));
+        error_ = "name " + quoted.dump(-1, ' ', true, Json::error_handler_t::replace) +
+                 (cut < name.size() ? " (cut)" : "") + " given twice in one object";
+        return false;
     }
 
     bool Scalar(Json&& value, std::size_t extra) {
@@ -184,11 +198,12 @@ class Builder {
     }
 
     const std::size_t maxDepth_;
+    const RepeatedNames names_;
     Json root_;
     std::vector<Frame> frames_;
     Json* pendingValue_ = nullptr;
     std::size_t depth_ = 0;
-    bool skipping_ = false;      // the value being read belongs to a repeated name
+    bool skipping_ = false;      // the value being read belongs to a repeated name (KeepFirst)
     std::size_t skipDepth_ = 0;  // containers open inside the skipped value
     std::size_t events_ = 0;
     std::size_t uncharged_ = 0;
@@ -198,8 +213,8 @@ class Builder {
 }  // namespace
 
 std::optional<nlohmann::ordered_json> ReadJson(std::string_view text, std::string* error,
-                                               std::size_t maxDepth) {
-    Builder builder(maxDepth);
+                                               std::size_t maxDepth, RepeatedNames names) {
+    Builder builder(maxDepth, names);
     const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                     true, false);
     if (!ok) {

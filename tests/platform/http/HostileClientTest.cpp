@@ -88,9 +88,14 @@ TEST_F(HostileClient, DeepAndHugeBodiesGetPromptRepliesAndTheServerGoesOn) {
     EXPECT_EQ(huge->status, 200);
     EXPECT_EQ(huge->body.size(), std::string(R"({"result":[["abc",]]})").size() + 3 * 1000000 + 1);
 
-    // A repeated name keeps its first pair in the arguments.
-    const auto repeated = Post("/datasnap/rest/TEcho/Body/abc", R"({"id":"first","id":"second"})");
-    EXPECT_EQ(repeated.body, R"({"result":[["abc",{"id":"first"}]]})");
+    // A name given twice in one object, in any spelling of it, is refused with its name.
+    for (const char* body : {R"({"id":"first","id":"second"})", R"({"id":"first","\u0069d":"second"})"}) {
+        const auto repeated = Post("/datasnap/rest/TEcho/Body/abc", body);
+        EXPECT_EQ(repeated.status, 400) << body;
+        EXPECT_EQ(Json(repeated).value("error", ""),
+                  R"(The request body is not valid JSON (name "id" given twice in one object))")
+            << repeated.body;
+    }
     EXPECT_EQ(Get("/datasnap/rest/TEcho/Text/alive").body, R"({"result":["alive"]})");
 }
 
