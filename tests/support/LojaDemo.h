@@ -33,6 +33,18 @@ inline const std::string kServidorBinario = std::string(VORN_BINARY_DIR) + "/vor
 // Base64 of "1234" as a query value: the password of employee 1 of the demo store.
 inline constexpr const char* kSenhaDemo = "MTIzNA%3D%3D";
 
+// An order of the main app for the demo store (a burger and a soda, paid in cash) under the id `id`,
+// as TPelto/func_ReceberPedido takes it.
+inline std::string PedidoDemo(const std::string& id) {
+    nlohmann::ordered_json p = nlohmann::ordered_json::parse(R"({
+      "pedido": {"cod_fun": "1", "numero": 0, "total_itens": 32.40, "valor_desconto": 0},
+      "itens": [{"codigo": "1", "quantidade": 1, "valor_unitario": 25.90},
+                {"codigo": "2", "quantidade": 1, "valor_unitario": 6.50}],
+      "forma_pag": [{"id_forma": 1, "valor_forma": 32.40}]})");
+    p["pedido"]["id"] = id;
+    return p.dump();
+}
+
 // A child process with its output in a file. Ended with SIGTERM (then SIGKILL) when destroyed.
 class ProcessoServidor {
   public:

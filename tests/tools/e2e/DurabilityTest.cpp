@@ -37,17 +37,7 @@ class Durabilidade : public ::testing::Test {
 
     net::HttpResult Enviar(const std::string& id) const {
         return loja_.Requisitar("POST", std::string("TPelto/func_ReceberPedido/M/DEMO?") + kCredenciais,
-                                Pedido(id));
-    }
-
-    static std::string Pedido(const std::string& id) {
-        nlohmann::ordered_json p = nlohmann::ordered_json::parse(R"({
-          "pedido": {"cod_fun": "1", "numero": 0, "total_itens": 32.40, "valor_desconto": 0},
-          "itens": [{"codigo": "1", "quantidade": 1, "valor_unitario": 25.90},
-                    {"codigo": "2", "quantidade": 1, "valor_unitario": 6.50}],
-          "forma_pag": [{"id_forma": 1, "valor_forma": 32.40}]})");
-        p["pedido"]["id"] = id;
-        return p.dump();
+                                testes::PedidoDemo(id));
     }
 
     int Linhas(const std::string& id) const {

@@ -65,13 +65,7 @@ class SqlLivreFimAFim : public ::testing::Test {
     }
 
     std::string Pedido(const std::string& id) {
-        nlohmann::ordered_json p = nlohmann::ordered_json::parse(R"({
-          "pedido": {"cod_fun": "1", "numero": 0, "total_itens": 32.40, "valor_desconto": 0},
-          "itens": [{"codigo": "1", "quantidade": 1, "valor_unitario": 25.90},
-                    {"codigo": "2", "quantidade": 1, "valor_unitario": 6.50}],
-          "forma_pag": [{"id_forma": 1, "valor_forma": 32.40}]})");
-        p["pedido"]["id"] = id;
-        return Texto("TPelto", "func_ReceberPedido/M/DEMO" + kCredenciaisSql, p.dump(), "pelto");
+        return Texto("TPelto", "func_ReceberPedido/M/DEMO" + kCredenciaisSql, PedidoDemo(id), "pelto");
     }
     std::string Comanda(int numero) {
         return Texto(
