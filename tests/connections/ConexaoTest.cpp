@@ -11,6 +11,7 @@
 #include "ConexaoTestApoio.h"
 #include "connections/unBibliotecaConexao.h"
 #include "connections/unPadraoConexao.h"
+#include "support/SqliteApoio.h"
 
 namespace vorn {
 namespace {
@@ -749,6 +750,49 @@ TEST_F(ConexaoRegistroTest, ExecutaComandoSQLLogaOuLevanta) {
     EXPECT_TRUE(ambiente.Log().empty());
     EXPECT_FALSE(modulo.ExecutaComandoSQL("INSERT INTO NADA VALUES (1)", false));
     EXPECT_EQ(ambiente.Log().size(), 1U);
+}
+
+// Free SQL through a driver whose engine says nothing of an open transaction (the SQLite ODBC driver,
+// as SQL Server through FreeTDS): a transaction the statements leave open is rolled back as the call
+// ends, and the log says so; the next writes of the same connection are committed when answered.
+TEST_F(ConexaoRegistroTest, SqlLivreNaoDeixaTransacaoAbertaPeloOdbc) {
+    ambiente.RegistroPadrao();
+    teste::CriarBanco(ambiente.Bancos(), "Livre", {"CREATE TABLE T (A int)"});
+    TConexaoPadrao modulo;
+    TConexaoBanco conexao("FDConexaoAux");
+    conexao.DefinirTextoConexao(MontarTextoConexao(ambiente.PastaBancos(), "Livre", "", "", "SQLiteODBC"));
+    conexao.Conectar();
+    const auto arquivo = ambiente.Bancos() / "Livre.db";
+    const auto contar = [&](int a) {
+        return testes::ConsultarSqlite(arquivo, "select count(*) from T where A = " + std::to_string(a));
+    };
+    struct Caso {
+        const char* sql;
+        bool comRetorno;
+    };
+    const Caso casos[] = {{"BEGIN; INSERT INTO T VALUES (1)", false},
+                          {"SAVEPOINT x; INSERT INTO T VALUES (1); SELECT 1 AS um", false},
+                          {"BEGIN", true}};
+    int n = 10;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.sql);
+        ambiente.LimparLog();
+        modulo.ExecutarSQLLivre(c.sql, c.comRetorno, true, false, conexao);
+        EXPECT_EQ(contar(1), "0");
+        EXPECT_TRUE(
+            ambiente.LogContem("SQL livre deixou uma transação aberta na conexão FDConexaoAux (BEGIN ou "
+                               "SAVEPOINT sem COMMIT); ela "
+                               "foi desfeita e nada dela foi gravado."))
+            << ambiente.LogInteiro();
+        modulo.ExecutarSQLLivre("INSERT INTO T VALUES (" + std::to_string(++n) + ")", false, true, false,
+                                conexao);
+        EXPECT_EQ(contar(n), "1");
+    }
+    // A batch that ends its own transaction is the administrator's to write, and says nothing.
+    ambiente.LimparLog();
+    modulo.ExecutarSQLLivre("BEGIN; INSERT INTO T VALUES (2); COMMIT", false, true, false, conexao);
+    EXPECT_EQ(contar(2), "1");
+    EXPECT_TRUE(ambiente.Log().empty()) << ambiente.LogInteiro();
 }
 
 TEST_F(ConexaoRegistroTest, ComandosVinculadosNumaTransacao) {

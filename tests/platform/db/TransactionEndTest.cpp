@@ -122,5 +122,28 @@ TEST_F(TransactionEndTest, OrdinaryRollbackKeepsTheSessionOpen) {
     EXPECT_EQ(engine->committed, std::vector<std::string>{"insert 2"});
 }
 
+// An engine that opens a transaction for the statements themselves (T-SQL's BEGIN TRAN): the
+// connection rolls it back when asked, and the writes after it are committed again.
+TEST_F(TransactionEndTest, ATransactionTheStatementsLeftOpenIsRolledBackWhenAsked) {
+    ConnectionParams params;
+    params.driver = DriverId::MSSQL;
+    params.database = "loja";
+    Conexao db;
+    detail::openWithSession(db, std::make_unique<ScriptedSession>(engine), params);
+    EXPECT_FALSE(db.rollbackLeftTransaction());
+    db.execute("BEGIN TRAN");
+    db.execute("insert 1");
+    EXPECT_TRUE(db.rollbackLeftTransaction());
+    EXPECT_FALSE(engine->manualCommit);
+    db.execute("insert 2");
+    EXPECT_EQ(engine->committed, std::vector<std::string>{"insert 2"});
+    // Not inside the connection's own transaction, which is its caller's to end.
+    db.begin();
+    db.execute("insert 3");
+    EXPECT_FALSE(db.rollbackLeftTransaction());
+    db.commit();
+    EXPECT_EQ(engine->committed, (std::vector<std::string>{"insert 2", "insert 3"}));
+}
+
 }  // namespace
 }  // namespace vorn::db
