@@ -682,13 +682,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
                 const ServingScope serving(self->owner_.server_);
                 reply = self->owner_.dispatcher_.Handle(plain, &loggedIn);
             }
-            // The request's data goes first. The reply (its body and the copy written) stays counted
-            // in the budget until it has been written; then a large one gives the heap back.
+            // The request's data goes first: from here on the request holds its reply only (its body
+            // and the copy written), until it has been written; then a large one gives the heap back.
             plain = HttpRequest{};
-            budget->HoldReply(2 * reply.body.size());
+            budget->HoldOnly(2 * reply.body.size());
             self->Answer(std::move(reply), keepAlive, std::move(budget), loggedIn);
         };
-        if (!owner_.pool_.TryPost(std::move(task))) {
+        if (!owner_.pool_.TryPost(std::move(task), remote_)) {
             Write(owner_.stopping_ ? ErrorReply(503, "Server is stopping")
                                    : ErrorReply(503, "Server busy: too many requests waiting, try again"),
                   keepAlive);
@@ -724,6 +724,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         keepAlive_ = keepAlive && !owner_.stopping_;
         out_ = SerializeReply(reply, version_, keepAlive_);
         reply = Reply{};
+        if (replyBudget_) replyBudget_->HoldOnly(out_.size());  // the copy written is all that is left
         writing_ = true;
         beast::error_code ec;
         sent_ = 0;

@@ -5,7 +5,9 @@
 // preflight. Limits: body size (413), header size (431), transfer codings other
 // than chunked (501, or 400 for chunked applied twice), a deadline for reading a
 // request and for an idle keep-alive connection (closed when it passes), a
-// bounded queue of waiting requests (503 when full), connections in total and
+// bounded queue of waiting requests (503 when full; the requests of one client
+// address take at most three quarters of the workers at a time, the others of
+// that address wait in the queue while other addresses' pass), connections in total and
 // per client address (refused with 503 at once, one log line per minute; an
 // eighth of the total is kept for addresses that hold few connections, at the
 // total the connections of the address holding the most make room for others,
@@ -13,7 +15,10 @@
 // come within 2 s), a memory budget for the request bodies in flight, the values
 // read from them and the replies until they are written, of which one client
 // address holds at most a share (body bytes are counted as they arrive; a
-// request waits for room, then 503; 413 for a request that alone passes it), a
+// request waits for room, then 503; 413 for a request that alone passes it; what
+// an address holds past its share, such as replies its clients do not read, makes
+// only its own requests wait; once a reply is built its request holds the reply
+// only), a
 // body above a small size read only after its login is checked (a refused login
 // is answered at once and the body never read), a minimum transfer rate for
 // request bodies and replies (the connection is closed below it), and a time and

@@ -107,6 +107,61 @@ TEST(MemoryBudget, OneAddressHoldsAtMostItsShare) {
     EXPECT_EQ(memory.InUse(), 0u);
 }
 
+// Replies that exist already are counted past the limits; what one address holds past its share
+// makes its own requests wait, never another address's, which keeps the rest of the budget.
+TEST(MemoryBudget, WhatOneAddressHoldsPastItsShareLeavesTheOthersTheirRoom) {
+    struct Case {
+        std::string name;
+        std::size_t forced;  // held by 10.0.0.1 past the limits
+    };
+    for (const auto& c : std::vector<Case>{
+             {"up to its share", 750}, {"past its share", 900}, {"past the whole budget", 1500}}) {
+        SCOPED_TRACE(c.name);
+        MemoryBudget memory(1000);
+        memory.Force("10.0.0.1", c.forced);
+        EXPECT_EQ(memory.InUse(), c.forced);
+        EXPECT_FALSE(memory.Fits("10.0.0.1", 1));
+        EXPECT_TRUE(memory.Fits("10.0.0.2", 250));
+        EXPECT_FALSE(memory.Fits("10.0.0.2", 251));
+        // The others share the rest among them.
+        EXPECT_TRUE(memory.TryReserve("10.0.0.2", 200));
+        EXPECT_TRUE(memory.TryReserve("10.0.0.3", 50));
+        EXPECT_FALSE(memory.TryReserve("10.0.0.3", 1));
+        EXPECT_FALSE(memory.TryReserve(1));
+        memory.Release("10.0.0.1", c.forced);
+        EXPECT_TRUE(memory.TryReserve("10.0.0.3", 500));
+        memory.Release("10.0.0.2", 200);
+        memory.Release("10.0.0.3", 550);
+        EXPECT_EQ(memory.InUse(), 0u);
+    }
+    // The one request that may take more than the share takes nothing of the others' room either.
+    MemoryBudget memory(1000);
+    EXPECT_TRUE(memory.TryReserve("10.0.0.1", 1000, 0));
+    EXPECT_TRUE(memory.Fits("10.0.0.2", 250));
+    EXPECT_TRUE(memory.TryReserve("10.0.0.2", 250));
+    EXPECT_FALSE(memory.Fits("10.0.0.3", 1));
+}
+
+// Once a reply is built, the request holds the reply only: the room it reserved for the values and
+// the values themselves go back; a reply larger than what it held is counted past the limits.
+TEST(RequestBudget, AReplyBeingWrittenHoldsOnlyItself) {
+    auto memory = std::make_shared<MemoryBudget>(1000);
+    {
+        RequestBudget budget(memory, {}, 0ms, "10.0.0.1");
+        budget.Reserve(600);
+        budget.Charge(700);
+        EXPECT_EQ(memory->InUse(), 700u);
+        budget.HoldOnly(80);
+        EXPECT_EQ(budget.Held(), 80u);
+        EXPECT_EQ(memory->InUseBy("10.0.0.1"), 80u);
+        RequestBudget large(memory, {}, 0ms, "10.0.0.1");
+        large.HoldOnly(900);
+        EXPECT_EQ(memory->InUse(), 980u);
+        EXPECT_TRUE(memory->Fits("10.0.0.2", 250));
+    }
+    EXPECT_EQ(memory->InUse(), 0u);
+}
+
 TEST(RequestBudget, CountsABodyAsItArrivesNotAsAnnounced) {
     using Admission = RequestBudget::Admission;
     auto memory = std::make_shared<MemoryBudget>(1000);
@@ -345,6 +400,49 @@ TEST_F(ClientShare, UnreadLargeRepliesOfOneAddressLeaveOtherClientsServed) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->status, 200);
     EXPECT_GT(read->body.size(), 8u * 1024 * 1024);
+}
+
+// Six connections of one address ask for 5 MB replies and never read them. Each reply is counted
+// until it is written, so together they pass that address's share and the whole budget (24 MB
+// here); another address's orders still get their memory and answers at once, run after run.
+TEST_F(ClientShare, UnreadRepliesPastTheWholeBudgetNeverMakeAnotherAddressWait) {
+    auto settings = TestSettings();
+    settings.requestMemoryBudget = 24 * 1024 * 1024;
+    settings.idleTimeout = 20s;  // the unread replies stay for the whole run
+    Restart(settings);
+    const auto target = "/datasnap/rest/TEcho/Big/" + std::to_string(5 * 1024 * 1024) + "/0";
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto before = AfterInvokeCalls();
+        std::vector<std::unique_ptr<TestConnection>> unread;
+        for (int i = 0; i < 6; ++i) {
+            unread.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.9"));
+            unread.back()->Send(BuildRequest("GET", target, AsAna()));
+        }
+        const auto deadline = Steady::now() + 10s;
+        while (AfterInvokeCalls() < before + 6 && Steady::now() < deadline) std::this_thread::sleep_for(5ms);
+        ASSERT_GE(AfterInvokeCalls(), before + 6);
+        ExpectOrdersPrompt("127.0.0.10", 7);
+    }
+}
+
+// One address's requests that wait inside the server (for memory, for a database turn) take at most
+// three of the four workers: another address's orders are served meanwhile.
+TEST_F(ClientShare, RequestsOfOneAddressThatWaitLeaveAWorkerForOthers) {
+    std::vector<std::unique_ptr<TestConnection>> waiting;
+    for (int i = 0; i < 4; ++i) {
+        waiting.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.11"));
+        waiting.back()->Send(BuildRequest("GET", "/datasnap/rest/TEcho/Block", AsAna()));
+    }
+    ASSERT_TRUE(gate_.WaitEntered(3, 3000ms));
+    EXPECT_FALSE(gate_.WaitEntered(4, 100ms));
+    ExpectOrdersPrompt("127.0.0.12", 3);
+    gate_.Open();
+    for (auto& connection : waiting) {
+        const auto reply = connection->Read();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->body, R"({"result":["done"]})");
+    }
 }
 
 // Keeps `perAddress` connections open from each of `addresses` loopback addresses (127.0.3.1 on),
