@@ -65,8 +65,11 @@ void Validate(const ServerSettings& settings) {
         settings.requestMemoryBudget == 0 || settings.stopGrace.count() < 0) {
         throw std::invalid_argument("the server needs connection limits, a memory budget and a stop grace");
     }
-    if (settings.minimumRate.period.count() <= 0) {
-        throw std::invalid_argument("the server needs a period for the minimum transfer rate");
+    if (settings.minimumRate.period.count() <= 0 || settings.minimumRate.windowPeriods == 0 ||
+        settings.minimumRate.windowPeriods > TransferWatch::kMaxWindowPeriods) {
+        throw std::invalid_argument("the server needs a period and a window of 1 to " +
+                                    std::to_string(TransferWatch::kMaxWindowPeriods) +
+                                    " periods for the minimum transfer rate");
     }
 }
 
@@ -404,22 +407,29 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
 
     // The sweep of the connection's thread: an operation past its deadline ends the connection
     // (its handler then sees the socket closed), and so does a body or a reply that moves slower
-    // than the minimum rate. While connections are crowded, a header awaited for longer than the
-    // crowded header time ends it too. A reply that is not taken is dropped with a reset, so that
-    // the system does not go on trying to send it to a client that does not read. A connection
-    // whose worker is writing its reply at this moment waits for the next sweep: the sweep never
-    // waits for a worker.
+    // than the minimum rate. A body that would end so has its login checked first (when it was
+    // not yet): when it holds, the body is judged as an upload instead (see JudgeAsUpload). While
+    // connections are crowded, a header awaited for longer than the crowded header time ends it
+    // too. A reply that is not taken is dropped with a reset, so that the system does not go on
+    // trying to send it to a client that does not read. A connection whose worker is writing its
+    // reply at this moment waits for the next sweep: the sweep never waits for a worker.
     Ended CheckDeadline(Clock::time_point now, bool crowded) {
         const std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return Ended::No;
+        const auto& rate = owner_.settings_.minimumRate;
         auto ended = Ended::No;
         if (now >= deadline_ ||
             (crowded && awaitingHeader_ && now - headerSince_ >= owner_.crowdedHeaderTime_)) {
             ended = Ended::Deadline;
-        } else if (bodyWatch_.TooSlow(now, owner_.settings_.minimumRate)) {
+        } else if (bodyWatch_.TooSlow(now, rate, upload_)) {
             ended = Ended::SlowBody;
-        } else if (replyWatch_.TooSlow(now, owner_.settings_.minimumRate)) {
+        } else if (replyWatch_.TooSlow(now, rate)) {
             ended = Ended::SlowReply;
+        }
+        if (ended != Ended::No && ended != Ended::SlowReply && bodyWatch_.Active() && !upload_ &&
+            BodyLoginHolds()) {
+            JudgeAsUpload();
+            ended = now >= deadline_ ? Ended::Deadline : Ended::No;
         }
         if (ended == Ended::No) return ended;
         if (writing_) {
@@ -446,6 +456,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits,
                                                   owner_.settings_.memoryWait, remote_);
         loginChecked_ = false;
+        upload_ = false;
         headerSince_ = Clock::now();
         requestDeadline_ =
             headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
@@ -485,6 +496,39 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         owner_.NoteLoginRefusal(remote_);
         Reject(std::move(*refusal));
         return false;
+    }
+
+    // The same for a body too slow to go on with: a refusal is not sent (the connection ends for
+    // its slowness).
+    bool BodyLoginHolds() {
+        if (loginChecked_) return true;
+        loginChecked_ = true;
+        return !owner_.dispatcher_.CheckLogin(PlainRequest(parser_->get())).has_value();
+    }
+
+    // The body being read belongs to a request whose login holds: from now on it is judged as an
+    // upload, on its average over the rate's window, with no pause longer than the idle time-out,
+    // and it must be whole within the window and its size at the rate (or the idle time-out from
+    // its header, when that is later). The login of a large body is known before it is read; that
+    // of a small one when it would be ended for its slowness.
+    void JudgeAsUpload() {
+        upload_ = true;
+        const auto& rate = owner_.settings_.minimumRate;
+        if (rate.bytesPerSecond == 0) {
+            requestDeadline_ = kNoDeadline;
+        } else {
+            const auto length = parser_->content_length();
+            const auto size = length ? *length : owner_.settings_.maxBodyBytes;
+            const auto atRate = std::chrono::milliseconds(size * 1000 / rate.bytesPerSecond);
+            requestDeadline_ = std::max(requestDeadline_, bodySince_ + rate.Window() + atRate);
+        }
+        if (deadline_ != kNoDeadline) deadline_ = BodyPartDeadline();  // a read under way
+    }
+
+    // How long the next part of the body may take to come.
+    Clock::time_point BodyPartDeadline() const {
+        if (!upload_) return requestDeadline_;
+        return std::min(requestDeadline_, lastBodyPart_ + owner_.settings_.idleTimeout);
     }
 
     // Waits for the memory budget to take the body at `stage` (in short steps, up to `deadline`),
@@ -547,12 +591,16 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
 
     // The body is read part by part, each counted in the memory budget as it arrives.
     void ReadBody() {
-        bodyWatch_.Start(Clock::now());
+        const auto now = Clock::now();
+        bodyWatch_.Start(now);
+        bodySince_ = now;
+        lastBodyPart_ = now;
+        if (loginChecked_) JudgeAsUpload();  // a large body, whose login holds
         ReadBodyPart();
     }
 
     void ReadBodyPart() {
-        deadline_ = requestDeadline_;
+        deadline_ = BodyPartDeadline();
         bhttp::async_read_some(socket_, buffer_, *parser_,
                                [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                                    const std::lock_guard lock(self->mutex_);
@@ -567,9 +615,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             return OnReadError(ec);
         }
         bodyWatch_.Moved(bytes);
+        if (bytes > 0) lastBodyPart_ = Clock::now();
         const auto& body = parser_->get().body();
         // A chunked body announces no length: its login is checked once it grows past the size.
-        if (body.size() > owner_.settings_.bodyWithoutLoginBytes && !LoginHolds()) return;
+        if (body.size() > owner_.settings_.bodyWithoutLoginBytes && !upload_) {
+            if (!LoginHolds()) return;
+            JudgeAsUpload();
+        }
         const auto admission = budget_->ChargeArriving(body.size(), parser_->is_done() ? 0 : BodyUpTo());
         if (parser_->is_done()) {
             bodyWatch_.Stop();
@@ -593,6 +645,8 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     void ResumeBody() {
         const auto now = Clock::now();
         requestDeadline_ += now - pausedSince_;
+        bodySince_ += now - pausedSince_;
+        lastBodyPart_ = now;
         bodyWatch_.Start(now);
         ReadBodyPart();
     }
@@ -791,8 +845,11 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     Clock::time_point requestDeadline_ = kNoDeadline;  // the request being read must be whole by then
     Clock::time_point headerSince_{};                  // when the header now awaited began
     Clock::time_point pausedSince_{};                  // when reading the body paused for memory
+    Clock::time_point bodySince_{};                    // when reading the body began (less pauses)
+    Clock::time_point lastBodyPart_{};                 // when the last bytes of the body came
     bool awaitingHeader_ = false;                      // a request's header is being read
-    bool loginChecked_ = false;                        // of the request being read
+    bool loginChecked_ = false;                        // of the request being read; it held, when set
+    bool upload_ = false;                              // its body is judged as an upload
     bool loggedIn_ = false;                            // a request was served on a valid login
     unsigned version_ = 11;
     bool keepAlive_ = false;  // of the reply being written

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,6 +72,53 @@ TEST(TransferWatch, JudgesEachPeriodAfterTheFirst) {
     watch.Start(start + 5000ms);
     EXPECT_FALSE(watch.TooSlow(start + 6000ms, rate));
     EXPECT_TRUE(watch.TooSlow(start + 7000ms, rate));
+}
+
+// The figures of the store: 5 s periods, 1 KB/s, a window of four periods. Bodies sent at a pace
+// with one pause, asked about every 250 ms as the sweep does.
+TEST(TransferWatch, AnUploadIsJudgedOnItsAverageOverTheWindow) {
+    const MinimumRate rate{};
+    ASSERT_EQ(rate.Window(), 20s);
+    struct Case {
+        std::string name;
+        std::size_t bytesPerSecond;
+        std::size_t size;
+        std::size_t pauseAfter;  // bytes
+        std::chrono::milliseconds pause;
+        bool byWindow;
+        std::optional<std::chrono::milliseconds> endedAt;  // none: never too slow
+    };
+    const std::vector<Case> cases = {
+        {"20,000 bytes at 2 KB/s, a 6 s pause after 8,364", 2048, 20000, 8364, 6000ms, true, std::nullopt},
+        {"the same judged period by period", 2048, 20000, 8364, 6000ms, false, 10000ms},
+        {"100 KB at 2 KB/s, a 6 s pause half-way", 2048, 100000, 50000, 6000ms, true, std::nullopt},
+        {"100 KB at 2 KB/s, a 12 s pause half-way", 2048, 100000, 50000, 12000ms, true, 35000ms},
+        {"below the rate from the start", 900, 100000, 0, 0ms, true, 20000ms},
+        {"one byte a second", 1, 100000, 0, 0ms, true, 20000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Steady::time_point(10s);
+        TransferWatch watch;
+        watch.Start(start);
+        std::size_t sent = 0;
+        std::optional<std::chrono::milliseconds> ended;
+        auto pausedUntil = start;
+        for (auto at = 250ms; sent < c.size && !ended; at += 250ms) {
+            const auto now = start + at;
+            if (now >= pausedUntil) {
+                auto step =
+                    std::min<std::size_t>(std::max<std::size_t>(c.bytesPerSecond / 4, 1), c.size - sent);
+                if (sent < c.pauseAfter) step = std::min(step, c.pauseAfter - sent);
+                watch.Moved(step);
+                sent += step;
+                if (sent == c.pauseAfter) pausedUntil = now + c.pause;
+            }
+            if (watch.TooSlow(now, rate, c.byWindow)) ended = at;
+        }
+        EXPECT_EQ(ended.has_value(), c.endedAt.has_value());
+        if (ended && c.endedAt) EXPECT_EQ(*ended, *c.endedAt);
+    }
 }
 
 TEST(MemoryBudget, OneAddressHoldsAtMostItsShare) {
@@ -283,6 +331,121 @@ TEST_F(ClientShare, ALargeBodyIsReadOnlyOnceItsLoginHolds) {
     // A small body without credentials reaches the login as before (and is refused there).
     TestConnection small(Port());
     EXPECT_EQ(small.Request("POST", "/datasnap/rest/TEcho/Text", {}, std::string(1000, 's')).status, 401);
+}
+
+// One upload on a connection of its own, sent as a slow client sends it: the header, then `step`
+// bytes every `every`, with one pause of `pause` once `pauseAfter` bytes have gone; then the reply.
+class PacedUpload {
+  public:
+    struct Pace {
+        std::size_t step;
+        std::chrono::milliseconds every;
+        std::size_t pauseAfter = SIZE_MAX;
+        std::chrono::milliseconds pause{0};
+    };
+
+    PacedUpload(std::uint16_t port, const std::string& source, Headers headers, std::string body, Pace pace)
+        : connection_(port, source),
+          headers_(Announcing(std::move(headers), body.size())),
+          body_(std::move(body)),
+          pace_(pace),
+          thread_([this] { Run(); }) {}
+    ~PacedUpload() {
+        if (thread_.joinable()) thread_.join();
+    }
+    PacedUpload(const PacedUpload&) = delete;
+    PacedUpload& operator=(const PacedUpload&) = delete;
+
+    // The reply, or none when the server ended the connection without one; after the upload.
+    const std::optional<HttpResponse>& Reply() {
+        if (thread_.joinable()) thread_.join();
+        return reply_;
+    }
+    Steady::duration Took() {
+        Reply();
+        return took_;
+    }
+
+  private:
+    void Run() {
+        const auto started = Steady::now();
+        try {
+            connection_.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", headers_));
+            auto next = started;
+            for (std::size_t sent = 0; sent < body_.size();) {
+                next += pace_.every;
+                std::this_thread::sleep_until(next);
+                auto step = std::min(pace_.step, body_.size() - sent);
+                if (sent < pace_.pauseAfter) step = std::min(step, pace_.pauseAfter - sent);
+                connection_.Send(std::string_view(body_).substr(sent, step));
+                sent += step;
+                if (sent == pace_.pauseAfter) next += pace_.pause;
+            }
+        } catch (const std::exception&) {
+            // The server ended the connection: what it answered, if anything, is read below.
+        }
+        reply_ = connection_.Read(10s);
+        took_ = Steady::now() - started;
+    }
+
+    TestConnection connection_;
+    const Headers headers_;
+    const std::string body_;
+    const Pace pace_;
+    std::optional<HttpResponse> reply_;
+    Steady::duration took_{};
+    std::thread thread_;
+};
+
+std::string Digits(std::size_t size) {
+    std::string text(size, '0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('0' + i % 10);
+    return text;
+}
+
+// The store's figures: 5 s periods, 1 KB/s, a window of 20 s, 30 s to read a request. A logged-in
+// body of 20,000 bytes at 2 KB/s with a pause of 6 s after 8,364 bytes is read whole and served;
+// the same without a login is still ended at the first period that moves nothing.
+TEST_F(ClientShare, ASlowUploadWithAPauseIsServedOnceItsLoginHolds) {
+    auto settings = LargeBodies();
+    settings.idleTimeout = 30s;
+    settings.minimumRate = MinimumRate{};
+    Restart(settings);
+    const auto body = Digits(20000);
+    const PacedUpload::Pace pace{512, 250ms, 8364, 6000ms};
+    PacedUpload loggedIn(Port(), "127.0.0.30", AsAna(), body, pace);
+    PacedUpload anonymous(Port(), "127.0.0.31", {}, body, pace);
+
+    const auto& served = loggedIn.Reply();
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, R"({"result":[")" + body + R"("]})");
+    EXPECT_GE(loggedIn.Took(), 15s);
+    EXPECT_FALSE(anonymous.Reply().has_value());
+    EXPECT_LT(anonymous.Took(), 15s);
+    EXPECT_TRUE(LoggedWithin("sending a request body slower than 1024 bytes/s", 1, 2000ms));
+}
+
+// The same rules on a shorter clock (periods of 1 s, 5 KB/s, a window of 4 s, 6 s to read a
+// request: the store's figures divided by five): a logged-in body of 100,000 bytes at twice the
+// rate, with a pause, takes longer than the time to read a request and is served; one below the
+// rate is ended when its first window is over.
+TEST_F(ClientShare, ALoggedInUploadIsBoundByItsSizeAndTheRateNotTheTimeToReadARequest) {
+    auto settings = LargeBodies();
+    settings.idleTimeout = 6s;
+    settings.minimumRate = MinimumRate{1000ms, 5 * 1024, 4};
+    Restart(settings);
+    const auto body = Digits(100000);
+    PacedUpload atTwiceTheRate(Port(), "127.0.0.32", AsAna(), body, {2560, 250ms, 50000, 1200ms});
+    PacedUpload belowTheRate(Port(), "127.0.0.33", AsAna(), body, {1024, 250ms});
+
+    const auto& served = atTwiceTheRate.Reply();
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, R"({"result":[")" + body + R"("]})");
+    EXPECT_GT(atTwiceTheRate.Took(), 6s);
+    EXPECT_FALSE(belowTheRate.Reply().has_value());
+    EXPECT_LT(belowTheRate.Took(), 8s);
 }
 
 // Keeps `count` connections from `source`, each announcing an 8 MB body and sending one byte of it
