@@ -14,7 +14,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -50,6 +53,16 @@ constexpr auto kCrowdedHeaderTime = std::chrono::milliseconds(2000);
 // kFewConnections: a flood from a few addresses cannot take the places of new clients.
 constexpr std::size_t kReserveDenominator = 8;
 constexpr std::size_t kFewConnections = 8;
+// At the limit, the addresses looked at for a connection to close: so many of those opening the most
+// connections lately, and so many of those holding the most.
+constexpr std::size_t kEvictionCandidates = 16;
+// Connections closed to make room that still answer a request already sent, at most: past it the
+// chosen one closes at once (each of them holds a descriptor beyond the limit).
+constexpr std::size_t kMostLeaving = 64;
+// An address that holds no connection is forgotten (its restlessness with it) after this many
+// in-use times (its openings then count a sixteenth), or sooner when more are remembered.
+constexpr double kForgetAfter = 4;
+constexpr std::size_t kMostRemembered = 16384;
 // A body being read grows by at most this much between two counts of its bytes (one read takes
 // 64 KB at most); reading goes on while the memory budget has room for it.
 constexpr std::size_t kBodyStep = 256 * 1024;
@@ -62,7 +75,8 @@ void Validate(const ServerSettings& settings) {
         throw std::invalid_argument("the server needs body and header limits and an idle time-out");
     }
     if (settings.maxConnections == 0 || settings.maxConnectionsPerAddress == 0 ||
-        settings.requestMemoryBudget == 0 || settings.stopGrace.count() < 0) {
+        settings.connectionInUse.count() <= 0 || settings.requestMemoryBudget == 0 ||
+        settings.stopGrace.count() < 0) {
         throw std::invalid_argument("the server needs connection limits, a memory budget and a stop grace");
     }
     if (settings.minimumRate.period.count() <= 0 || settings.minimumRate.windowPeriods == 0 ||
@@ -152,6 +166,26 @@ std::optional<Reply> RefuseFraming(const bhttp::request_header<>& header) {
     if (!refusal) return std::nullopt;
     return ErrorReply(refusal->status, refusal->message);
 }
+
+// Whether a connection serves a request now (from its header to its reply's end), and when that
+// last changed: written by the connection (under its lock), read by the listener (under its own)
+// without the connection's lock.
+class ConnectionUse {
+  public:
+    void Serving(bool now) {
+        serving_.store(now, std::memory_order_relaxed);
+        last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    // Serving a request now, or one ended within `recent`.
+    bool InUse(Clock::time_point now, Clock::duration recent) const {
+        if (serving_.load(std::memory_order_relaxed)) return true;
+        return now - Clock::time_point(Clock::duration(last_.load(std::memory_order_relaxed))) < recent;
+    }
+
+  private:
+    std::atomic<bool> serving_{false};
+    std::atomic<Clock::rep> last_{0};
+};
 
 // The server whose request the current thread is serving, if any.
 thread_local const void* tServing = nullptr;
@@ -254,13 +288,27 @@ class AppServer::Listener {
     }
     // With connectionsMutex_ held, from here to UpdateCrowded.
     std::size_t HeldBy(const std::string& address) const;
+    // Counts a connection opened by `address` (admitted or not) in its restlessness.
+    void NoteOpening(const std::string& address);
+    // An address holding no connection is remembered for a while (kForgetAfter).
+    void NoteIdle(const std::string& address);
+    void ForgetCalmAddresses();
     void AddToAddress(const std::string& address, std::uint64_t id);
     void RemoveFromAddress(const std::string& address, std::uint64_t id);
-    // At the limit: closes a connection of the address holding the most, when it holds more than
-    // the newcomer's address will (`held` + 1): one without a valid login first, the oldest first,
-    // whether or not it has completed a request. False when there is none; the chosen connection
-    // is given back in `victim`.
+    // At the limit: chooses a connection to close for a new one of an address holding `held`. The
+    // addresses that may give way are those holding more than the newcomer's will (`held` + 1),
+    // those that opened the most connections lately first, then those holding the most. Of them,
+    // a connection without a valid login goes first, then a logged-in one not in use; the oldest
+    // first. A logged-in connection in use is never chosen. False when there is none; the chosen
+    // connection is given back in `victim`.
     bool EvictFor(std::size_t held, std::shared_ptr<Connection>& victim);
+    // The addresses that may give way for a newcomer of an address holding `held`, in order.
+    std::vector<std::string> EvictionOrder(std::size_t held) const;
+    // Now, in connectionInUse units since the listener started (restlessness is kept in them).
+    double HalfLives() const {
+        return std::chrono::duration<double>(Clock::now() - started_) /
+               std::chrono::duration<double>(settings_.connectionInUse);
+    }
     void UpdateCrowded();
     bool Crowded() const { return crowded_.load(std::memory_order_relaxed); }
     Clock::duration HeaderTime() const {
@@ -289,6 +337,7 @@ class AppServer::Listener {
     const Clock::duration sweepEvery_;  // how often deadlines are checked
     const Clock::duration crowdedHeaderTime_;
     const std::size_t reserve_;  // connections kept for addresses that hold few
+    const Clock::time_point started_ = Clock::now();
     const std::shared_ptr<MemoryBudget> memory_;
     // Set when the stop gives up waiting: the work of the requests still running (a database
     // statement) stops at once.
@@ -306,18 +355,33 @@ class AppServer::Listener {
     // Declared before the I/O threads: connections destroyed with them still unregister here.
     struct Entry {
         std::weak_ptr<Connection> connection;
+        std::shared_ptr<const ConnectionUse> use;
         std::string address;
         bool loggedIn = false;  // a request on it was served on a valid login
         bool evicted = false;   // closed to make room, not yet gone
     };
+    // A client address with connections. Its restlessness is the log2 of the connections it opened
+    // lately (each counts one, halved each connectionInUse since), plus the time in those units:
+    // the order of two addresses by it is the order of their counts at any time, so it is kept
+    // sorted without being brought up to date.
+    struct AddressConnections {
+        std::set<std::uint64_t> ids;  // its connections not being closed to make room, oldest first
+        double restlessness = -std::numeric_limits<double>::infinity();  // none counted yet
+        double forgetAt = 0;  // holding none: when it is forgotten (in-use times since the start)
+    };
+    // Guarded by connectionsMutex_: connections_ holds every connection not yet gone; perAddress_
+    // the addresses that hold one not being closed to make room, and for a while those that held
+    // or opened one (each of them then in forgetting_, by when it is forgotten); byCount_ the
+    // addresses holding connections by how many; byRestlessness_ every address of perAddress_ by
+    // its restlessness; evicting_ counts the entries closed to make room and not yet gone.
     std::mutex connectionsMutex_;
     std::condition_variable connectionsGone_;
     std::map<std::uint64_t, Entry> connections_;
-    // Per client address, its connections not being closed to make room, oldest first; and the
-    // addresses by how many they hold, to find the one holding the most.
-    std::map<std::string, std::set<std::uint64_t>, std::less<>> perAddress_;
+    std::map<std::string, AddressConnections, std::less<>> perAddress_;
     std::set<std::pair<std::size_t, std::string>> byCount_;
-    std::size_t evicting_ = 0;  // evicted entries still in connections_
+    std::set<std::pair<double, std::string>> byRestlessness_;
+    std::deque<std::pair<double, std::string>> forgetting_;
+    std::size_t evicting_ = 0;
     std::uint64_t nextConnection_ = 1;
 
     WorkerPool pool_;
@@ -405,6 +469,20 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         });
     }
 
+    // Closed to make room for a new connection. With `answerFirst`, a request that has come (whole,
+    // or begun while the connection waited for one) is answered first and the connection closes
+    // after its reply; one that is still arriving, or an idle connection, closes at once.
+    void Evict(bool answerFirst) {
+        net::post(socket_.get_executor(), [self = shared_from_this(), answerFirst] {
+            const std::lock_guard lock(self->mutex_);
+            self->evicted_ = true;
+            if (answerFirst && self->RequestCame()) return;
+            self->Close();
+        });
+    }
+
+    const std::shared_ptr<ConnectionUse>& Use() const { return use_; }
+
     // The sweep of the connection's thread: an operation past its deadline ends the connection
     // (its handler then sees the socket closed), and so does a body or a reply that moves slower
     // than the minimum rate. A body that would end so has its login checked first (when it was
@@ -449,6 +527,15 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // fit) and once it is whole (its value room is taken).
     enum class BodyStage { Announced, Arriving, Whole };
 
+    // A request has come whole (it is being served, answered or waits for memory) or has begun to
+    // come while a header was awaited.
+    bool RequestCame() {
+        if (busy_ || (parser_ && parser_->is_done())) return true;
+        if (!awaitingHeader_) return false;
+        beast::error_code ec;
+        return buffer_.size() > 0 || socket_.available(ec) > 0;
+    }
+
     void Read() {
         parser_.emplace();
         parser_->body_limit(owner_.settings_.maxBodyBytes);
@@ -474,6 +561,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         awaitingHeader_ = false;
         if (ec) return OnReadError(ec);
         if (owner_.stopping_) return Close();
+        use_->Serving(true);
         const auto& request = parser_->get();
         version_ = request.version();
         if (auto refusal = RefuseFraming(request)) return Reject(std::move(*refusal));
@@ -775,7 +863,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // when the socket takes it whole, which is the rule for the short replies of the apps; the
     // rest is written as the socket drains, within the idle time-out and at the minimum rate.
     void Write(Reply reply, bool keepAlive) {
-        keepAlive_ = keepAlive && !owner_.stopping_;
+        keepAlive_ = keepAlive && !owner_.stopping_ && !evicted_;
         out_ = SerializeReply(reply, version_, keepAlive_);
         reply = Reply{};
         if (replyBudget_) replyBudget_->HoldOnly(out_.size());  // the copy written is all that is left
@@ -809,10 +897,11 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     void OnWrite(beast::error_code ec) {
         writing_ = false;
         busy_ = false;
+        use_->Serving(false);
         replyWatch_.Stop();
         std::string().swap(out_);  // a large reply is not kept while the connection waits
         replyBudget_.reset();
-        if (ec || !keepAlive_ || owner_.stopping_ || failed_) return Close();
+        if (ec || !keepAlive_ || owner_.stopping_ || failed_ || evicted_) return Close();
         Read();
     }
 
@@ -856,6 +945,9 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     bool busy_ = false;       // a request is being served
     bool writing_ = false;    // a reply is being written
     bool failed_ = false;     // answered by the stop; the connection ends
+    bool evicted_ = false;    // closed to make room: ends after the reply under way
+    const std::shared_ptr<ConnectionUse> use_ =
+        std::make_shared<ConnectionUse>();  // shared with the listener
 };
 
 std::vector<std::unique_ptr<AppServer::Listener::IoThread>> AppServer::Listener::MakeIoThreads(
@@ -998,12 +1090,15 @@ void AppServer::Listener::OnAccept(beast::error_code ec, Socket socket, IoThread
 AppServer::Listener::Admission AppServer::Listener::Register(std::uint64_t id,
                                                              const std::shared_ptr<Connection>& connection) {
     std::shared_ptr<Connection> victim;
+    bool leaving = true;
     Admission admission = Admission::Admitted;
     {
         const std::lock_guard lock(connectionsMutex_);
         const auto& address = connection->Address();
         const std::size_t held = HeldBy(address);
         const std::size_t open = connections_.size() - evicting_;
+        ForgetCalmAddresses();
+        NoteOpening(address);
         if (stopping_) {
             admission = Admission::Stopping;
         } else if (held >= settings_.maxConnectionsPerAddress) {
@@ -1012,21 +1107,55 @@ AppServer::Listener::Admission AppServer::Listener::Register(std::uint64_t id,
             admission = open >= maxConnections_ ? Admission::ServerFull : Admission::ReserveKept;
         } else {
             AddToAddress(address, id);
-            connections_.emplace(id, Entry{connection, address});
+            connections_.emplace(id, Entry{connection, connection->Use(), address});
             UpdateCrowded();
         }
+        if (admission != Admission::Admitted && HeldBy(address) == 0) NoteIdle(address);
+        // The one chosen answers what it was sent already, unless too many do so now.
+        if (victim && evicting_ > kMostLeaving) leaving = false;
     }
-    if (victim) victim->ForceClose();
+    if (victim) victim->Evict(leaving);
     return admission;
 }
 
 std::size_t AppServer::Listener::HeldBy(const std::string& address) const {
     const auto found = perAddress_.find(address);
-    return found == perAddress_.end() ? 0 : found->second.size();
+    return found == perAddress_.end() ? 0 : found->second.ids.size();
+}
+
+void AppServer::Listener::NoteOpening(const std::string& address) {
+    auto& info = perAddress_[address];
+    const double now = HalfLives();
+    byRestlessness_.erase({info.restlessness, address});
+    const double opened = std::exp2(info.restlessness - now) + 1;
+    info.restlessness = std::log2(opened) + now;
+    byRestlessness_.emplace(info.restlessness, address);
+}
+
+void AppServer::Listener::NoteIdle(const std::string& address) {
+    auto& info = perAddress_.at(address);
+    info.forgetAt = HalfLives() + kForgetAfter;
+    forgetting_.emplace_back(info.forgetAt, address);
+}
+
+void AppServer::Listener::ForgetCalmAddresses() {
+    const double now = HalfLives();
+    while (!forgetting_.empty() &&
+           (forgetting_.front().first <= now || forgetting_.size() > kMostRemembered)) {
+        const auto& [at, address] = forgetting_.front();
+        const auto found = perAddress_.find(address);
+        // Forgotten only as it was when it was queued: not if it holds connections again or was
+        // queued again since.
+        if (found != perAddress_.end() && found->second.ids.empty() && found->second.forgetAt == at) {
+            byRestlessness_.erase({found->second.restlessness, address});
+            perAddress_.erase(found);
+        }
+        forgetting_.pop_front();
+    }
 }
 
 void AppServer::Listener::AddToAddress(const std::string& address, std::uint64_t id) {
-    auto& ids = perAddress_[address];
+    auto& ids = perAddress_[address].ids;
     if (!ids.empty()) byCount_.erase({ids.size(), address});
     ids.insert(id);
     byCount_.emplace(ids.size(), address);
@@ -1034,33 +1163,58 @@ void AppServer::Listener::AddToAddress(const std::string& address, std::uint64_t
 
 void AppServer::Listener::RemoveFromAddress(const std::string& address, std::uint64_t id) {
     const auto found = perAddress_.find(address);
-    if (found == perAddress_.end() || found->second.erase(id) == 0) return;
-    byCount_.erase({found->second.size() + 1, address});
-    if (found->second.empty()) {
-        perAddress_.erase(found);
+    if (found == perAddress_.end()) return;
+    auto& ids = found->second.ids;
+    if (ids.erase(id) == 0) return;
+    byCount_.erase({ids.size() + 1, address});
+    if (ids.empty()) {
+        NoteIdle(address);
     } else {
-        byCount_.emplace(found->second.size(), address);
+        byCount_.emplace(ids.size(), address);
     }
 }
 
+std::vector<std::string> AppServer::Listener::EvictionOrder(std::size_t held) const {
+    std::vector<std::string> order;
+    // The most restless of them first (a bounded number of addresses looked at), then those
+    // holding the most.
+    std::size_t looked = 0;
+    for (auto it = byRestlessness_.rbegin();
+         it != byRestlessness_.rend() && order.size() < kEvictionCandidates &&
+         looked < 4 * kEvictionCandidates;
+         ++it, ++looked) {
+        if (HeldBy(it->second) > held + 1) order.push_back(it->second);
+    }
+    std::size_t holding = 0;
+    for (auto it = byCount_.rbegin();
+         it != byCount_.rend() && it->first > held + 1 && holding < kEvictionCandidates; ++it, ++holding) {
+        if (std::find(order.begin(), order.end(), it->second) == order.end()) order.push_back(it->second);
+    }
+    return order;
+}
+
 bool AppServer::Listener::EvictFor(std::size_t held, std::shared_ptr<Connection>& victim) {
-    if (byCount_.empty()) return false;
-    const auto [most, address] = *byCount_.rbegin();  // a copy: the index changes below
-    if (most <= held + 1) return false;
-    const auto& ids = perAddress_.at(address);
+    const auto order = EvictionOrder(held);
+    const auto now = Clock::now();
     for (const bool loggedIn : {false, true}) {
-        for (const auto id : ids) {  // oldest first
-            auto& entry = connections_.at(id);
-            if (entry.loggedIn != loggedIn) continue;
-            // One whose last owner has let go is ending already (its end unregisters it under
-            // connectionsMutex_); the one chosen is released by the caller, after the lock.
-            auto connection = entry.connection.lock();
-            if (!connection) continue;
-            entry.evicted = true;
-            ++evicting_;
-            victim = std::move(connection);
-            RemoveFromAddress(address, id);
-            return true;
+        for (const auto& candidate : order) {
+            for (const auto id : perAddress_.at(candidate).ids) {  // oldest first
+                auto& entry = connections_.at(id);
+                if (entry.loggedIn != loggedIn ||
+                    (loggedIn && entry.use->InUse(now, settings_.connectionInUse))) {
+                    continue;
+                }
+                // One whose last owner has let go is ending already (its end unregisters it under
+                // connectionsMutex_, so no other is locked here); the one chosen is released by
+                // the caller, after the lock.
+                auto connection = entry.connection.lock();
+                if (!connection) continue;
+                entry.evicted = true;
+                ++evicting_;
+                victim = std::move(connection);
+                RemoveFromAddress(candidate, id);
+                return true;
+            }
         }
     }
     return false;

@@ -12,9 +12,12 @@
 //   others of that address wait in the queue while other addresses' pass;
 // - connections in total and per client address (refused with 503 at once, one
 //   log line per minute; an eighth of the total is kept for addresses that hold
-//   few connections, at the total the connections of the address holding the
-//   most make room for others, those without a valid login first, and near the
-//   total a request's header must come within 2 s);
+//   few connections, and near the total a request's header must come within
+//   2 s). At the total a new connection takes the place of one of an address
+//   that keeps opening connections, or else of one holding many: one without a
+//   valid login first, then a logged-in one not in use; a logged-in connection in
+//   use is never closed for it. A request already sent on the connection closed
+//   is answered first;
 // - a memory budget for the request bodies in flight, the values read from them
 //   and the replies until they are written, of which one client address holds at
 //   most a share (body bytes are counted as they arrive; a request waits for
@@ -74,6 +77,11 @@ struct ServerSettings {
     // limit) and from one client address.
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerAddress = 256;
+    // At the limit, a connection that served a request on a valid login and is in use (a request
+    // under way, or one ended within this time) is never closed to make room for a new one; the
+    // connections an address opens count for the choice of the one that makes room for as long
+    // (their count halves each time this passes): addresses that keep opening give way first.
+    std::chrono::milliseconds connectionInUse{10000};
     // Memory of request bodies in flight, of the JSON values read from them and of the replies
     // until written, all requests together; a request that does not fit waits up to memoryWait
     // for room, then gets 503.

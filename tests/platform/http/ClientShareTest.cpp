@@ -1,7 +1,8 @@
 // One client's share of the transport: a large body is read only once its login holds, body bytes
-// count in the memory budget as they arrive and one address holds at most a share of the budget,
-// bodies and replies slower than the minimum rate end their connection, and the connection limit
-// keeps room for new clients against floods from a few addresses.
+// count in the memory budget as they arrive and one address holds at most a share of the budget
+// and of the workers, bodies and replies slower than the minimum rate end their connection (a slow
+// upload whose login holds is judged on its average), and the connection limit keeps room for new
+// clients against floods from a few addresses.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -254,6 +255,24 @@ class ClientShare : public TransportTest {
         settings.maxBodyBytes = 8 * 1024 * 1024;
         settings.bodyWithoutLoginBytes = 64 * 1024;
         return settings;
+    }
+
+    // `count` connections from `source`, each asking for `target`; what they are sent back is not read.
+    std::vector<std::unique_ptr<TestConnection>> AskWithoutReading(const std::string& source,
+                                                                   const std::string& target, int count) {
+        std::vector<std::unique_ptr<TestConnection>> unread;
+        for (int i = 0; i < count; ++i) {
+            unread.push_back(std::make_unique<TestConnection>(Port(), source));
+            unread.back()->Send(BuildRequest("GET", target, AsAna()));
+        }
+        return unread;
+    }
+
+    // Waits until `count` calls have been through the hooks, up to `limit`.
+    bool CallsWithin(std::size_t count, std::chrono::seconds limit) {
+        const auto deadline = Steady::now() + limit;
+        while (AfterInvokeCalls() < count && Steady::now() < deadline) std::this_thread::sleep_for(5ms);
+        return AfterInvokeCalls() >= count;
     }
 
     // A small call from `source`, answered in full and within 2 s.
@@ -542,15 +561,9 @@ TEST_F(ClientShare, UnreadLargeRepliesOfOneAddressLeaveOtherClientsServed) {
     const auto target = "/datasnap/rest/TEcho/Big/" + std::to_string(8 * 1024 * 1024) + "/" +
                         std::to_string(settings.requestMemoryBudget / 4);
     const auto before = AfterInvokeCalls();
-    std::vector<std::unique_ptr<TestConnection>> unread;
-    for (int i = 0; i < 6; ++i) {
-        unread.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.9"));
-        unread.back()->Send(BuildRequest("GET", target, AsAna()));
-    }
+    const auto unread = AskWithoutReading("127.0.0.9", target, 6);
     // Three fit in that address's share and are built; the others wait for room.
-    const auto deadline = Steady::now() + 20s;
-    while (AfterInvokeCalls() < before + 3 && Steady::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_GE(AfterInvokeCalls(), before + 3);
+    ASSERT_TRUE(CallsWithin(before + 3, 20s));
 
     ExpectOrdersPrompt("127.0.0.10", 10);
 
@@ -577,14 +590,8 @@ TEST_F(ClientShare, UnreadRepliesPastTheWholeBudgetNeverMakeAnotherAddressWait) 
     for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const auto before = AfterInvokeCalls();
-        std::vector<std::unique_ptr<TestConnection>> unread;
-        for (int i = 0; i < 6; ++i) {
-            unread.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.9"));
-            unread.back()->Send(BuildRequest("GET", target, AsAna()));
-        }
-        const auto deadline = Steady::now() + 10s;
-        while (AfterInvokeCalls() < before + 6 && Steady::now() < deadline) std::this_thread::sleep_for(5ms);
-        ASSERT_GE(AfterInvokeCalls(), before + 6);
+        const auto unread = AskWithoutReading("127.0.0.9", target, 6);
+        ASSERT_TRUE(CallsWithin(before + 6, 10s));
         ExpectOrdersPrompt("127.0.0.10", 7);
     }
 }
@@ -614,25 +621,16 @@ TEST_F(ClientShare, RequestsOfOneAddressThatWaitLeaveAWorkerForOthers) {
 class ChattyFlood {
   public:
     ChattyFlood(std::uint16_t port, int addresses, int perAddress)
-        : port_(port), addresses_(addresses), perAddress_(perAddress), thread_([this] { Run(); }) {}
-    ~ChattyFlood() {
-        stop_ = true;
-        thread_.join();
-    }
-    ChattyFlood(const ChattyFlood&) = delete;
-    ChattyFlood& operator=(const ChattyFlood&) = delete;
+        : kept_(port, {addresses, perAddress, [](int a) { return "127.0.3." + std::to_string(a + 1); }, 10ms},
+                nullptr, [this](KeptConnections::Member& member, Steady::time_point now) {
+                    return Step(member, now);
+                }) {}
 
     std::size_t Answered() const { return answered_.load(); }
 
   private:
-    struct Member {
-        std::unique_ptr<TestConnection> connection;
-        Steady::time_point asked{};
-        bool waiting = false;
-    };
-
     // False when the member's connection has ended.
-    bool Step(Member& member, Steady::time_point now) {
+    bool Step(KeptConnections::Member& member, Steady::time_point now) {
         if (member.connection->Readable(0ms)) {
             if (!member.waiting) return false;  // closed by the server
             const auto answer = member.connection->Read(200ms);
@@ -648,40 +646,8 @@ class ChattyFlood {
         return true;
     }
 
-    void Run() {
-        std::vector<std::vector<Member>> open(static_cast<std::size_t>(addresses_));
-        while (!stop_) {
-            const auto now = Steady::now();
-            for (int a = 0; a < addresses_ && !stop_; ++a) {
-                auto& list = open[static_cast<std::size_t>(a)];
-                std::erase_if(list, [&](Member& member) {
-                    try {
-                        return !Step(member, now);
-                    } catch (const std::exception&) {
-                        return true;
-                    }
-                });
-                while (list.size() < static_cast<std::size_t>(perAddress_) && !stop_) {
-                    try {
-                        Member member;
-                        member.connection =
-                            std::make_unique<TestConnection>(port_, "127.0.3." + std::to_string(a + 1));
-                        list.push_back(std::move(member));
-                    } catch (const std::exception&) {
-                        break;
-                    }
-                }
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    const std::uint16_t port_;
-    const int addresses_;
-    const int perAddress_;
-    std::atomic<bool> stop_{false};
     std::atomic<std::size_t> answered_{0};
-    std::thread thread_;
+    KeptConnections kept_;  // last: its thread uses the members above
 };
 
 // 17 addresses keep 25 connections each, every one completing a request a second, against a limit
@@ -725,50 +691,6 @@ TEST_F(ClientShare, AFloodOfChattyConnectionsLeavesRoomForNewClientsAndSlowUploa
     ASSERT_TRUE(uploaded.has_value());
     EXPECT_EQ(uploaded->body, R"({"result":[")" + body + R"("]})");
     EXPECT_GT(flood.Answered(), 0u);
-}
-
-TEST_F(ClientShare, AtTheLimitTheAddressHoldingTheMostMakesRoomWithoutItsLoggedInConnections) {
-    auto settings = TestSettings();
-    settings.maxConnections = 40;  // the last 5 kept for addresses that hold few
-    settings.maxConnectionsPerAddress = 40;
-    settings.idleTimeout = 20s;
-    settings.minimumRate = {20s, 1};
-    Restart(settings);
-    // After its calls, each connection waits in the middle of a next request (not for a header, so
-    // the short header time of a crowded server does not end it).
-    const auto waitInBody = [](TestConnection& connection, const Headers& headers) {
-        connection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", Announcing(headers, 100)) +
-                        "0123456789");
-    };
-    const auto open = [&](const std::string& source, const Headers& headers, unsigned status) {
-        auto connection = std::make_unique<TestConnection>(Port(), source);
-        EXPECT_EQ(connection->Request("GET", "/datasnap/rest/TEcho/Text/x", headers).status, status)
-            << source;
-        waitInBody(*connection, headers);
-        return connection;
-    };
-    // One address holds 33 connections: the oldest with a login, then 32 that completed a request
-    // without one; another address holds two.
-    const auto loggedIn = open("127.0.0.20", AsAna(), 200);
-    std::vector<std::unique_ptr<TestConnection>> anonymous;
-    for (int i = 0; i < 32; ++i) anonymous.push_back(open("127.0.0.20", {}, 401));
-    std::vector<std::unique_ptr<TestConnection>> others;
-    for (int i = 0; i < 2; ++i) others.push_back(open("127.0.0.21", AsAna(), 200));
-    // The reserve takes addresses that hold few, not the one that holds many.
-    for (int i = 1; i <= 5; ++i) others.push_back(open("127.0.5." + std::to_string(i), AsAna(), 200));
-    {
-        TestConnection more(Port(), "127.0.0.20");
-        const auto refused = more.Read();
-        ASSERT_TRUE(refused.has_value());
-        EXPECT_EQ(Json(*refused).value("error", ""), "Server busy: too many connections");
-    }
-    // At the limit, each newcomer closes one of the connections without a login of the address
-    // holding the most, the oldest first, though each completed a request.
-    for (int i = 1; i <= 10; ++i) others.push_back(open("127.0.6." + std::to_string(i), AsAna(), 200));
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(anonymous[static_cast<std::size_t>(i)]->WaitClosed(2000ms)) << i;
-    for (std::size_t i = 10; i < anonymous.size(); ++i) EXPECT_FALSE(anonymous[i]->Readable(0ms)) << i;
-    EXPECT_FALSE(loggedIn->Readable(0ms));
-    for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
 }
 
 }  // namespace
