@@ -866,7 +866,8 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         keepAlive_ = keepAlive && !owner_.stopping_ && !evicted_;
         out_ = SerializeReply(reply, version_, keepAlive_);
         reply = Reply{};
-        if (replyBudget_) replyBudget_->HoldOnly(out_.size());  // the copy written is all that is left
+        // The copy written is all that is left of a large reply.
+        if (replyBudget_ && out_.size() < replyBudget_->Held()) replyBudget_->HoldOnly(out_.size());
         writing_ = true;
         beast::error_code ec;
         sent_ = 0;

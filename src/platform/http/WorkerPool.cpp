@@ -13,6 +13,9 @@ namespace {
 
 thread_local const WorkerPool* tCurrentPool = nullptr;
 
+// Keys without tasks kept beyond those that can be active.
+constexpr std::size_t kIdleKeysKept = 256;
+
 // All the workers but a quarter, at least one kept for other keys once there are two.
 std::size_t KeyLimitFor(std::size_t threads) {
     if (threads < 2) return threads;
@@ -184,7 +187,11 @@ void WorkerPool::EndedLocked(const std::string& key) {
     if (found == keys_.end()) return;
     auto& tasks = found->second;
     if (tasks.waiting.empty()) {
-        if (--tasks.active == 0) keys_.erase(found);
+        // A key without tasks is kept for its next one (a client's requests come one after the
+        // other); they go together once as many are kept as can be active and a few hundred more.
+        if (--tasks.active == 0 && keys_.size() > capacity_ + sleepers_.size() + kIdleKeysKept) {
+            std::erase_if(keys_, [](const auto& entry) { return entry.second.active == 0; });
+        }
         return;
     }
     // The next one of the key takes the place of the one that ended (active stays the same).

@@ -108,9 +108,9 @@ class WorkerPool {
     const std::size_t keyLimit_;
     std::mutex mutex_;
     // Guarded by mutex_. queue_: the tasks that may start now, in order; keys_: the keys with tasks
-    // running or waiting (active counts a key's tasks running and in queue_, at most keyLimit_;
-    // a key waits only while it has keyLimit_ active); waiting_: the tasks in the keys' waiting
-    // lists. Tasks without a key go straight to queue_.
+    // running or waiting, and some without (active counts a key's tasks running and in queue_, at
+    // most keyLimit_; a key has tasks waiting only while it has keyLimit_ active); waiting_: the
+    // tasks in the keys' waiting lists. Tasks without a key go straight to queue_.
     std::deque<Task> queue_;
     std::map<std::string, KeyTasks, std::less<>> keys_;
     std::size_t waiting_ = 0;
