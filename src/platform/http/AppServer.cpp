@@ -14,7 +14,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -50,6 +53,16 @@ constexpr auto kCrowdedHeaderTime = std::chrono::milliseconds(2000);
 // kFewConnections: a flood from a few addresses cannot take the places of new clients.
 constexpr std::size_t kReserveDenominator = 8;
 constexpr std::size_t kFewConnections = 8;
+// At the limit, the addresses looked at for a connection to close: so many of those opening the most
+// connections lately, and so many of those holding the most.
+constexpr std::size_t kEvictionCandidates = 16;
+// Connections closed to make room that still answer a request already sent, at most: past it the
+// chosen one closes at once (each of them holds a descriptor beyond the limit).
+constexpr std::size_t kMostLeaving = 64;
+// An address that holds no connection is forgotten (its restlessness with it) after this many
+// in-use times (its openings then count a sixteenth), or sooner when more are remembered.
+constexpr double kForgetAfter = 4;
+constexpr std::size_t kMostRemembered = 16384;
 // A body being read grows by at most this much between two counts of its bytes (one read takes
 // 64 KB at most); reading goes on while the memory budget has room for it.
 constexpr std::size_t kBodyStep = 256 * 1024;
@@ -62,11 +75,15 @@ void Validate(const ServerSettings& settings) {
         throw std::invalid_argument("the server needs body and header limits and an idle time-out");
     }
     if (settings.maxConnections == 0 || settings.maxConnectionsPerAddress == 0 ||
-        settings.requestMemoryBudget == 0 || settings.stopGrace.count() < 0) {
+        settings.connectionInUse.count() <= 0 || settings.requestMemoryBudget == 0 ||
+        settings.stopGrace.count() < 0) {
         throw std::invalid_argument("the server needs connection limits, a memory budget and a stop grace");
     }
-    if (settings.minimumRate.period.count() <= 0) {
-        throw std::invalid_argument("the server needs a period for the minimum transfer rate");
+    if (settings.minimumRate.period.count() <= 0 || settings.minimumRate.windowPeriods == 0 ||
+        settings.minimumRate.windowPeriods > TransferWatch::kMaxWindowPeriods) {
+        throw std::invalid_argument("the server needs a period and a window of 1 to " +
+                                    std::to_string(TransferWatch::kMaxWindowPeriods) +
+                                    " periods for the minimum transfer rate");
     }
 }
 
@@ -149,6 +166,26 @@ std::optional<Reply> RefuseFraming(const bhttp::request_header<>& header) {
     if (!refusal) return std::nullopt;
     return ErrorReply(refusal->status, refusal->message);
 }
+
+// Whether a connection serves a request now (from its header to its reply's end), and when that
+// last changed: written by the connection (under its lock), read by the listener (under its own)
+// without the connection's lock.
+class ConnectionUse {
+  public:
+    void Serving(bool now) {
+        serving_.store(now, std::memory_order_relaxed);
+        last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    // Serving a request now, or one ended within `recent`.
+    bool InUse(Clock::time_point now, Clock::duration recent) const {
+        if (serving_.load(std::memory_order_relaxed)) return true;
+        return now - Clock::time_point(Clock::duration(last_.load(std::memory_order_relaxed))) < recent;
+    }
+
+  private:
+    std::atomic<bool> serving_{false};
+    std::atomic<Clock::rep> last_{0};
+};
 
 // The server whose request the current thread is serving, if any.
 thread_local const void* tServing = nullptr;
@@ -251,13 +288,27 @@ class AppServer::Listener {
     }
     // With connectionsMutex_ held, from here to UpdateCrowded.
     std::size_t HeldBy(const std::string& address) const;
+    // Counts a connection opened by `address` (admitted or not) in its restlessness.
+    void NoteOpening(const std::string& address);
+    // An address holding no connection is remembered for a while (kForgetAfter).
+    void NoteIdle(const std::string& address);
+    void ForgetCalmAddresses();
     void AddToAddress(const std::string& address, std::uint64_t id);
     void RemoveFromAddress(const std::string& address, std::uint64_t id);
-    // At the limit: closes a connection of the address holding the most, when it holds more than
-    // the newcomer's address will (`held` + 1): one without a valid login first, the oldest first,
-    // whether or not it has completed a request. False when there is none; the chosen connection
-    // is given back in `victim`.
+    // At the limit: chooses a connection to close for a new one of an address holding `held`. The
+    // addresses that may give way are those holding more than the newcomer's will (`held` + 1),
+    // those that opened the most connections lately first, then those holding the most. Of them,
+    // a connection without a valid login goes first, then a logged-in one not in use; the oldest
+    // first. A logged-in connection in use is never chosen. False when there is none; the chosen
+    // connection is given back in `victim`.
     bool EvictFor(std::size_t held, std::shared_ptr<Connection>& victim);
+    // The addresses that may give way for a newcomer of an address holding `held`, in order.
+    std::vector<std::string> EvictionOrder(std::size_t held) const;
+    // Now, in connectionInUse units since the listener started (restlessness is kept in them).
+    double HalfLives() const {
+        return std::chrono::duration<double>(Clock::now() - started_) /
+               std::chrono::duration<double>(settings_.connectionInUse);
+    }
     void UpdateCrowded();
     bool Crowded() const { return crowded_.load(std::memory_order_relaxed); }
     Clock::duration HeaderTime() const {
@@ -286,6 +337,7 @@ class AppServer::Listener {
     const Clock::duration sweepEvery_;  // how often deadlines are checked
     const Clock::duration crowdedHeaderTime_;
     const std::size_t reserve_;  // connections kept for addresses that hold few
+    const Clock::time_point started_ = Clock::now();
     const std::shared_ptr<MemoryBudget> memory_;
     // Set when the stop gives up waiting: the work of the requests still running (a database
     // statement) stops at once.
@@ -303,18 +355,33 @@ class AppServer::Listener {
     // Declared before the I/O threads: connections destroyed with them still unregister here.
     struct Entry {
         std::weak_ptr<Connection> connection;
+        std::shared_ptr<const ConnectionUse> use;
         std::string address;
         bool loggedIn = false;  // a request on it was served on a valid login
         bool evicted = false;   // closed to make room, not yet gone
     };
+    // A client address with connections. Its restlessness is the log2 of the connections it opened
+    // lately (each counts one, halved each connectionInUse since), plus the time in those units:
+    // the order of two addresses by it is the order of their counts at any time, so it is kept
+    // sorted without being brought up to date.
+    struct AddressConnections {
+        std::set<std::uint64_t> ids;  // its connections not being closed to make room, oldest first
+        double restlessness = -std::numeric_limits<double>::infinity();  // none counted yet
+        double forgetAt = 0;  // holding none: when it is forgotten (in-use times since the start)
+    };
+    // Guarded by connectionsMutex_: connections_ holds every connection not yet gone; perAddress_
+    // the addresses that hold one not being closed to make room, and for a while those that held
+    // or opened one (each of them then in forgetting_, by when it is forgotten); byCount_ the
+    // addresses holding connections by how many; byRestlessness_ every address of perAddress_ by
+    // its restlessness; evicting_ counts the entries closed to make room and not yet gone.
     std::mutex connectionsMutex_;
     std::condition_variable connectionsGone_;
     std::map<std::uint64_t, Entry> connections_;
-    // Per client address, its connections not being closed to make room, oldest first; and the
-    // addresses by how many they hold, to find the one holding the most.
-    std::map<std::string, std::set<std::uint64_t>, std::less<>> perAddress_;
+    std::map<std::string, AddressConnections, std::less<>> perAddress_;
     std::set<std::pair<std::size_t, std::string>> byCount_;
-    std::size_t evicting_ = 0;  // evicted entries still in connections_
+    std::set<std::pair<double, std::string>> byRestlessness_;
+    std::deque<std::pair<double, std::string>> forgetting_;
+    std::size_t evicting_ = 0;
     std::uint64_t nextConnection_ = 1;
 
     WorkerPool pool_;
@@ -402,24 +469,45 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         });
     }
 
+    // Closed to make room for a new connection. With `answerFirst`, a request that has come (whole,
+    // or begun while the connection waited for one) is answered first and the connection closes
+    // after its reply; one that is still arriving, or an idle connection, closes at once.
+    void Evict(bool answerFirst) {
+        net::post(socket_.get_executor(), [self = shared_from_this(), answerFirst] {
+            const std::lock_guard lock(self->mutex_);
+            self->evicted_ = true;
+            if (answerFirst && self->RequestCame()) return;
+            self->Close();
+        });
+    }
+
+    const std::shared_ptr<ConnectionUse>& Use() const { return use_; }
+
     // The sweep of the connection's thread: an operation past its deadline ends the connection
     // (its handler then sees the socket closed), and so does a body or a reply that moves slower
-    // than the minimum rate. While connections are crowded, a header awaited for longer than the
-    // crowded header time ends it too. A reply that is not taken is dropped with a reset, so that
-    // the system does not go on trying to send it to a client that does not read. A connection
-    // whose worker is writing its reply at this moment waits for the next sweep: the sweep never
-    // waits for a worker.
+    // than the minimum rate. A body that would end so has its login checked first (when it was
+    // not yet): when it holds, the body is judged as an upload instead (see JudgeAsUpload). While
+    // connections are crowded, a header awaited for longer than the crowded header time ends it
+    // too. A reply that is not taken is dropped with a reset, so that the system does not go on
+    // trying to send it to a client that does not read. A connection whose worker is writing its
+    // reply at this moment waits for the next sweep: the sweep never waits for a worker.
     Ended CheckDeadline(Clock::time_point now, bool crowded) {
         const std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return Ended::No;
+        const auto& rate = owner_.settings_.minimumRate;
         auto ended = Ended::No;
         if (now >= deadline_ ||
             (crowded && awaitingHeader_ && now - headerSince_ >= owner_.crowdedHeaderTime_)) {
             ended = Ended::Deadline;
-        } else if (bodyWatch_.TooSlow(now, owner_.settings_.minimumRate)) {
+        } else if (bodyWatch_.TooSlow(now, rate, upload_)) {
             ended = Ended::SlowBody;
-        } else if (replyWatch_.TooSlow(now, owner_.settings_.minimumRate)) {
+        } else if (replyWatch_.TooSlow(now, rate)) {
             ended = Ended::SlowReply;
+        }
+        if (ended != Ended::No && ended != Ended::SlowReply && bodyWatch_.Active() && !upload_ &&
+            BodyLoginHolds()) {
+            JudgeAsUpload();
+            ended = now >= deadline_ ? Ended::Deadline : Ended::No;
         }
         if (ended == Ended::No) return ended;
         if (writing_) {
@@ -439,6 +527,15 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // fit) and once it is whole (its value room is taken).
     enum class BodyStage { Announced, Arriving, Whole };
 
+    // A request has come whole (it is being served, answered or waits for memory) or has begun to
+    // come while a header was awaited.
+    bool RequestCame() {
+        if (busy_ || (parser_ && parser_->is_done())) return true;
+        if (!awaitingHeader_) return false;
+        beast::error_code ec;
+        return buffer_.size() > 0 || socket_.available(ec) > 0;
+    }
+
     void Read() {
         parser_.emplace();
         parser_->body_limit(owner_.settings_.maxBodyBytes);
@@ -446,6 +543,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         budget_ = std::make_shared<RequestBudget>(owner_.memory_, owner_.settings_.requestLimits,
                                                   owner_.settings_.memoryWait, remote_);
         loginChecked_ = false;
+        upload_ = false;
         headerSince_ = Clock::now();
         requestDeadline_ =
             headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
@@ -463,6 +561,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         awaitingHeader_ = false;
         if (ec) return OnReadError(ec);
         if (owner_.stopping_) return Close();
+        use_->Serving(true);
         const auto& request = parser_->get();
         version_ = request.version();
         if (auto refusal = RefuseFraming(request)) return Reject(std::move(*refusal));
@@ -485,6 +584,39 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         owner_.NoteLoginRefusal(remote_);
         Reject(std::move(*refusal));
         return false;
+    }
+
+    // The same for a body too slow to go on with: a refusal is not sent (the connection ends for
+    // its slowness).
+    bool BodyLoginHolds() {
+        if (loginChecked_) return true;
+        loginChecked_ = true;
+        return !owner_.dispatcher_.CheckLogin(PlainRequest(parser_->get())).has_value();
+    }
+
+    // The body being read belongs to a request whose login holds: from now on it is judged as an
+    // upload, on its average over the rate's window, with no pause longer than the idle time-out,
+    // and it must be whole within the window and its size at the rate (or the idle time-out from
+    // its header, when that is later). The login of a large body is known before it is read; that
+    // of a small one when it would be ended for its slowness.
+    void JudgeAsUpload() {
+        upload_ = true;
+        const auto& rate = owner_.settings_.minimumRate;
+        if (rate.bytesPerSecond == 0) {
+            requestDeadline_ = kNoDeadline;
+        } else {
+            const auto length = parser_->content_length();
+            const auto size = length ? *length : owner_.settings_.maxBodyBytes;
+            const auto atRate = std::chrono::milliseconds(size * 1000 / rate.bytesPerSecond);
+            requestDeadline_ = std::max(requestDeadline_, bodySince_ + rate.Window() + atRate);
+        }
+        if (deadline_ != kNoDeadline) deadline_ = BodyPartDeadline();  // a read under way
+    }
+
+    // How long the next part of the body may take to come.
+    Clock::time_point BodyPartDeadline() const {
+        if (!upload_) return requestDeadline_;
+        return std::min(requestDeadline_, lastBodyPart_ + owner_.settings_.idleTimeout);
     }
 
     // Waits for the memory budget to take the body at `stage` (in short steps, up to `deadline`),
@@ -547,12 +679,16 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
 
     // The body is read part by part, each counted in the memory budget as it arrives.
     void ReadBody() {
-        bodyWatch_.Start(Clock::now());
+        const auto now = Clock::now();
+        bodyWatch_.Start(now);
+        bodySince_ = now;
+        lastBodyPart_ = now;
+        if (loginChecked_) JudgeAsUpload();  // a large body, whose login holds
         ReadBodyPart();
     }
 
     void ReadBodyPart() {
-        deadline_ = requestDeadline_;
+        deadline_ = BodyPartDeadline();
         bhttp::async_read_some(socket_, buffer_, *parser_,
                                [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
                                    const std::lock_guard lock(self->mutex_);
@@ -567,9 +703,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             return OnReadError(ec);
         }
         bodyWatch_.Moved(bytes);
+        if (bytes > 0) lastBodyPart_ = Clock::now();
         const auto& body = parser_->get().body();
         // A chunked body announces no length: its login is checked once it grows past the size.
-        if (body.size() > owner_.settings_.bodyWithoutLoginBytes && !LoginHolds()) return;
+        if (body.size() > owner_.settings_.bodyWithoutLoginBytes && !upload_) {
+            if (!LoginHolds()) return;
+            JudgeAsUpload();
+        }
         const auto admission = budget_->ChargeArriving(body.size(), parser_->is_done() ? 0 : BodyUpTo());
         if (parser_->is_done()) {
             bodyWatch_.Stop();
@@ -593,6 +733,8 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     void ResumeBody() {
         const auto now = Clock::now();
         requestDeadline_ += now - pausedSince_;
+        bodySince_ += now - pausedSince_;
+        lastBodyPart_ = now;
         bodyWatch_.Start(now);
         ReadBodyPart();
     }
@@ -682,13 +824,13 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
                 const ServingScope serving(self->owner_.server_);
                 reply = self->owner_.dispatcher_.Handle(plain, &loggedIn);
             }
-            // The request's data goes first. The reply (its body and the copy written) stays counted
-            // in the budget until it has been written; then a large one gives the heap back.
+            // The request's data goes first: from here on the request holds its reply only (its body
+            // and the copy written), until it has been written; then a large one gives the heap back.
             plain = HttpRequest{};
-            budget->HoldReply(2 * reply.body.size());
+            budget->HoldOnly(2 * reply.body.size());
             self->Answer(std::move(reply), keepAlive, std::move(budget), loggedIn);
         };
-        if (!owner_.pool_.TryPost(std::move(task))) {
+        if (!owner_.pool_.TryPost(std::move(task), remote_)) {
             Write(owner_.stopping_ ? ErrorReply(503, "Server is stopping")
                                    : ErrorReply(503, "Server busy: too many requests waiting, try again"),
                   keepAlive);
@@ -721,9 +863,11 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // when the socket takes it whole, which is the rule for the short replies of the apps; the
     // rest is written as the socket drains, within the idle time-out and at the minimum rate.
     void Write(Reply reply, bool keepAlive) {
-        keepAlive_ = keepAlive && !owner_.stopping_;
+        keepAlive_ = keepAlive && !owner_.stopping_ && !evicted_;
         out_ = SerializeReply(reply, version_, keepAlive_);
         reply = Reply{};
+        // The copy written is all that is left of a large reply.
+        if (replyBudget_ && out_.size() < replyBudget_->Held()) replyBudget_->HoldOnly(out_.size());
         writing_ = true;
         beast::error_code ec;
         sent_ = 0;
@@ -754,10 +898,11 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     void OnWrite(beast::error_code ec) {
         writing_ = false;
         busy_ = false;
+        use_->Serving(false);
         replyWatch_.Stop();
         std::string().swap(out_);  // a large reply is not kept while the connection waits
         replyBudget_.reset();
-        if (ec || !keepAlive_ || owner_.stopping_ || failed_) return Close();
+        if (ec || !keepAlive_ || owner_.stopping_ || failed_ || evicted_) return Close();
         Read();
     }
 
@@ -790,14 +935,20 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     Clock::time_point requestDeadline_ = kNoDeadline;  // the request being read must be whole by then
     Clock::time_point headerSince_{};                  // when the header now awaited began
     Clock::time_point pausedSince_{};                  // when reading the body paused for memory
+    Clock::time_point bodySince_{};                    // when reading the body began (less pauses)
+    Clock::time_point lastBodyPart_{};                 // when the last bytes of the body came
     bool awaitingHeader_ = false;                      // a request's header is being read
-    bool loginChecked_ = false;                        // of the request being read
+    bool loginChecked_ = false;                        // of the request being read; it held, when set
+    bool upload_ = false;                              // its body is judged as an upload
     bool loggedIn_ = false;                            // a request was served on a valid login
     unsigned version_ = 11;
     bool keepAlive_ = false;  // of the reply being written
     bool busy_ = false;       // a request is being served
     bool writing_ = false;    // a reply is being written
     bool failed_ = false;     // answered by the stop; the connection ends
+    bool evicted_ = false;    // closed to make room: ends after the reply under way
+    const std::shared_ptr<ConnectionUse> use_ =
+        std::make_shared<ConnectionUse>();  // shared with the listener
 };
 
 std::vector<std::unique_ptr<AppServer::Listener::IoThread>> AppServer::Listener::MakeIoThreads(
@@ -940,12 +1091,15 @@ void AppServer::Listener::OnAccept(beast::error_code ec, Socket socket, IoThread
 AppServer::Listener::Admission AppServer::Listener::Register(std::uint64_t id,
                                                              const std::shared_ptr<Connection>& connection) {
     std::shared_ptr<Connection> victim;
+    bool leaving = true;
     Admission admission = Admission::Admitted;
     {
         const std::lock_guard lock(connectionsMutex_);
         const auto& address = connection->Address();
         const std::size_t held = HeldBy(address);
         const std::size_t open = connections_.size() - evicting_;
+        ForgetCalmAddresses();
+        NoteOpening(address);
         if (stopping_) {
             admission = Admission::Stopping;
         } else if (held >= settings_.maxConnectionsPerAddress) {
@@ -954,21 +1108,55 @@ AppServer::Listener::Admission AppServer::Listener::Register(std::uint64_t id,
             admission = open >= maxConnections_ ? Admission::ServerFull : Admission::ReserveKept;
         } else {
             AddToAddress(address, id);
-            connections_.emplace(id, Entry{connection, address});
+            connections_.emplace(id, Entry{connection, connection->Use(), address});
             UpdateCrowded();
         }
+        if (admission != Admission::Admitted && HeldBy(address) == 0) NoteIdle(address);
+        // The one chosen answers what it was sent already, unless too many do so now.
+        if (victim && evicting_ > kMostLeaving) leaving = false;
     }
-    if (victim) victim->ForceClose();
+    if (victim) victim->Evict(leaving);
     return admission;
 }
 
 std::size_t AppServer::Listener::HeldBy(const std::string& address) const {
     const auto found = perAddress_.find(address);
-    return found == perAddress_.end() ? 0 : found->second.size();
+    return found == perAddress_.end() ? 0 : found->second.ids.size();
+}
+
+void AppServer::Listener::NoteOpening(const std::string& address) {
+    auto& info = perAddress_[address];
+    const double now = HalfLives();
+    byRestlessness_.erase({info.restlessness, address});
+    const double opened = std::exp2(info.restlessness - now) + 1;
+    info.restlessness = std::log2(opened) + now;
+    byRestlessness_.emplace(info.restlessness, address);
+}
+
+void AppServer::Listener::NoteIdle(const std::string& address) {
+    auto& info = perAddress_.at(address);
+    info.forgetAt = HalfLives() + kForgetAfter;
+    forgetting_.emplace_back(info.forgetAt, address);
+}
+
+void AppServer::Listener::ForgetCalmAddresses() {
+    const double now = HalfLives();
+    while (!forgetting_.empty() &&
+           (forgetting_.front().first <= now || forgetting_.size() > kMostRemembered)) {
+        const auto& [at, address] = forgetting_.front();
+        const auto found = perAddress_.find(address);
+        // Forgotten only as it was when it was queued: not if it holds connections again or was
+        // queued again since.
+        if (found != perAddress_.end() && found->second.ids.empty() && found->second.forgetAt == at) {
+            byRestlessness_.erase({found->second.restlessness, address});
+            perAddress_.erase(found);
+        }
+        forgetting_.pop_front();
+    }
 }
 
 void AppServer::Listener::AddToAddress(const std::string& address, std::uint64_t id) {
-    auto& ids = perAddress_[address];
+    auto& ids = perAddress_[address].ids;
     if (!ids.empty()) byCount_.erase({ids.size(), address});
     ids.insert(id);
     byCount_.emplace(ids.size(), address);
@@ -976,33 +1164,58 @@ void AppServer::Listener::AddToAddress(const std::string& address, std::uint64_t
 
 void AppServer::Listener::RemoveFromAddress(const std::string& address, std::uint64_t id) {
     const auto found = perAddress_.find(address);
-    if (found == perAddress_.end() || found->second.erase(id) == 0) return;
-    byCount_.erase({found->second.size() + 1, address});
-    if (found->second.empty()) {
-        perAddress_.erase(found);
+    if (found == perAddress_.end()) return;
+    auto& ids = found->second.ids;
+    if (ids.erase(id) == 0) return;
+    byCount_.erase({ids.size() + 1, address});
+    if (ids.empty()) {
+        NoteIdle(address);
     } else {
-        byCount_.emplace(found->second.size(), address);
+        byCount_.emplace(ids.size(), address);
     }
 }
 
+std::vector<std::string> AppServer::Listener::EvictionOrder(std::size_t held) const {
+    std::vector<std::string> order;
+    // The most restless of them first (a bounded number of addresses looked at), then those
+    // holding the most.
+    std::size_t looked = 0;
+    for (auto it = byRestlessness_.rbegin();
+         it != byRestlessness_.rend() && order.size() < kEvictionCandidates &&
+         looked < 4 * kEvictionCandidates;
+         ++it, ++looked) {
+        if (HeldBy(it->second) > held + 1) order.push_back(it->second);
+    }
+    std::size_t holding = 0;
+    for (auto it = byCount_.rbegin();
+         it != byCount_.rend() && it->first > held + 1 && holding < kEvictionCandidates; ++it, ++holding) {
+        if (std::find(order.begin(), order.end(), it->second) == order.end()) order.push_back(it->second);
+    }
+    return order;
+}
+
 bool AppServer::Listener::EvictFor(std::size_t held, std::shared_ptr<Connection>& victim) {
-    if (byCount_.empty()) return false;
-    const auto [most, address] = *byCount_.rbegin();  // a copy: the index changes below
-    if (most <= held + 1) return false;
-    const auto& ids = perAddress_.at(address);
+    const auto order = EvictionOrder(held);
+    const auto now = Clock::now();
     for (const bool loggedIn : {false, true}) {
-        for (const auto id : ids) {  // oldest first
-            auto& entry = connections_.at(id);
-            if (entry.loggedIn != loggedIn) continue;
-            // One whose last owner has let go is ending already (its end unregisters it under
-            // connectionsMutex_); the one chosen is released by the caller, after the lock.
-            auto connection = entry.connection.lock();
-            if (!connection) continue;
-            entry.evicted = true;
-            ++evicting_;
-            victim = std::move(connection);
-            RemoveFromAddress(address, id);
-            return true;
+        for (const auto& candidate : order) {
+            for (const auto id : perAddress_.at(candidate).ids) {  // oldest first
+                auto& entry = connections_.at(id);
+                if (entry.loggedIn != loggedIn ||
+                    (loggedIn && entry.use->InUse(now, settings_.connectionInUse))) {
+                    continue;
+                }
+                // One whose last owner has let go is ending already (its end unregisters it under
+                // connectionsMutex_, so no other is locked here); the one chosen is released by
+                // the caller, after the lock.
+                auto connection = entry.connection.lock();
+                if (!connection) continue;
+                entry.evicted = true;
+                ++evicting_;
+                victim = std::move(connection);
+                RemoveFromAddress(candidate, id);
+                return true;
+            }
         }
     }
     return false;

@@ -2,23 +2,36 @@
 // bounded worker pool through the Dispatcher, and writes the replies.
 //
 // Every reply carries "access-control-allow-origin: *"; OPTIONS answers CORS
-// preflight. Limits: body size (413), header size (431), transfer codings other
-// than chunked (501, or 400 for chunked applied twice), a deadline for reading a
-// request and for an idle keep-alive connection (closed when it passes), a
-// bounded queue of waiting requests (503 when full), connections in total and
-// per client address (refused with 503 at once, one log line per minute; an
-// eighth of the total is kept for addresses that hold few connections, at the
-// total the connections of the address holding the most make room for others,
-// those without a valid login first, and near the total a request's header must
-// come within 2 s), a memory budget for the request bodies in flight, the values
-// read from them and the replies until they are written, of which one client
-// address holds at most a share (body bytes are counted as they arrive; a
-// request waits for room, then 503; 413 for a request that alone passes it), a
-// body above a small size read only after its login is checked (a refused login
-// is answered at once and the body never read), a minimum transfer rate for
-// request bodies and replies (the connection is closed below it), and a time and
-// CPU budget per request (RequestBudget). Heap memory freed by large requests
-// goes back to the system.
+// preflight. Limits:
+// - body size (413), header size (431), transfer codings other than chunked
+//   (501, or 400 for chunked applied twice);
+// - a deadline for reading a request and for an idle keep-alive connection
+//   (closed when it passes);
+// - a bounded queue of waiting requests (503 when full); the requests of one
+//   client address take at most three quarters of the workers at a time, the
+//   others of that address wait in the queue while other addresses' pass;
+// - connections in total and per client address (refused with 503 at once, one
+//   log line per minute; an eighth of the total is kept for addresses that hold
+//   few connections, and near the total a request's header must come within
+//   2 s). At the total a new connection takes the place of one of an address
+//   that keeps opening connections, or else of one holding many: one without a
+//   valid login first, then a logged-in one not in use; a logged-in connection in
+//   use is never closed for it. A request already sent on the connection closed
+//   is answered first;
+// - a memory budget for the request bodies in flight, the values read from them
+//   and the replies until they are written, of which one client address holds at
+//   most a share (body bytes are counted as they arrive; a request waits for
+//   room, then 503; 413 for a request that alone passes it); what an address
+//   holds past its share, such as replies its clients do not read, makes only
+//   its own requests wait, and once a reply is built its request holds the reply
+//   only;
+// - a body above a small size read only after its login is checked (a refused
+//   login is answered at once and the body never read);
+// - a minimum transfer rate for request bodies and replies (the connection is
+//   closed below it); a body whose login holds is judged as an upload, on its
+//   average over a window, within a bound from its size (see minimumRate);
+// - a time and CPU budget per request (RequestBudget).
+// Heap memory freed by large requests goes back to the system.
 //
 // Stop() lets the requests already handed to the workers finish and send their
 // replies, for up to stopGrace; then the requests still running are failed
@@ -54,8 +67,9 @@ struct ServerSettings {
     std::size_t maxSessions = 10000;
     std::size_t maxBodyBytes = 8 * 1024 * 1024;
     std::size_t maxHeaderBytes = 16 * 1024;
-    std::chrono::milliseconds idleTimeout{
-        30000};  // to read a request, to write a reply, to wait for the next
+    // To read a request (for a logged-in body, see minimumRate), to write a reply, to wait for the
+    // next request.
+    std::chrono::milliseconds idleTimeout{30000};
     unsigned ioThreads = 2;
     unsigned workerThreads = 32;
     std::size_t queueCapacity = 512;  // requests waiting for a worker
@@ -63,6 +77,11 @@ struct ServerSettings {
     // limit) and from one client address.
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerAddress = 256;
+    // At the limit, a connection that served a request on a valid login and is in use (a request
+    // under way, or one ended within this time) is never closed to make room for a new one; the
+    // connections an address opens count for the choice of the one that makes room for as long
+    // (their count halves each time this passes): addresses that keep opening give way first.
+    std::chrono::milliseconds connectionInUse{10000};
     // Memory of request bodies in flight, of the JSON values read from them and of the replies
     // until written, all requests together; a request that does not fit waits up to memoryWait
     // for room, then gets 503.
@@ -72,8 +91,12 @@ struct ServerSettings {
     // valid credentials); otherwise the request is answered at once without reading it. The apps'
     // orders and tabs are a few KB.
     std::size_t bodyWithoutLoginBytes = 64 * 1024;
-    // The least a request body and a reply must move once they have begun (the first period is
-    // free); below it the connection is closed.
+    // The least a request body and a reply must move once they have begun: 1 KB/s in each 5 s
+    // period after the first; below it the connection is closed. A body whose login holds (an open
+    // session or valid credentials) is judged on its average over 4 periods (20 s) instead, from
+    // their end on, so that a pause of several seconds is allowed (10 s at twice the rate), with
+    // no pause longer than idleTimeout, and it must be whole within 20 s plus its size at 1 KB/s
+    // (or idleTimeout from its header, when later): 100 KB within 2 min, 8 MB within 2 h 17 min.
     MinimumRate minimumRate;
     RequestLimits requestLimits;  // time and CPU of one request
     // How long Stop waits for the requests in flight before it fails them.

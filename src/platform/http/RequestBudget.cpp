@@ -24,55 +24,72 @@ std::atomic<bool> gTrimming{false};
 
 }  // namespace
 
-bool MemoryBudget::TryReserveTotal(std::size_t bytes) {
-    auto current = inUse_.load(std::memory_order_relaxed);
-    do {
-        if (bytes > limit_ || current > limit_ - bytes) return false;
-    } while (!inUse_.compare_exchange_weak(current, current + bytes, std::memory_order_relaxed));
-    return true;
+std::size_t MemoryBudget::HeldLocked(const std::string& address) const {
+    const auto found = byAddress_.find(address);
+    return found == byAddress_.end() ? 0 : found->second;
+}
+
+bool MemoryBudget::FitsLocked(const std::string& address, std::size_t bytes, std::size_t requestHeld) const {
+    if (bytes > limit_) return false;
+    if (address.empty()) return counted_ <= limit_ - bytes;
+    const std::size_t held = HeldLocked(address);
+    if (!AddressRoom(held, bytes, requestHeld)) return false;
+    // The others as they count, and this address with all it holds.
+    const std::size_t others = counted_ - Counted(held);
+    return others <= limit_ && held <= limit_ - others && bytes <= limit_ - others - held;
+}
+
+void MemoryBudget::AddLocked(const std::string& address, std::size_t bytes) {
+    inUse_.fetch_add(bytes, std::memory_order_relaxed);
+    if (address.empty()) {
+        counted_ += bytes;
+        return;
+    }
+    if (bytes == 0) return;
+    auto& held = byAddress_[address];
+    counted_ += Counted(held + bytes) - Counted(held);
+    held += bytes;
 }
 
 bool MemoryBudget::TryReserve(const std::string& address, std::size_t bytes, std::size_t requestHeld) {
-    if (address.empty() || bytes > limit_) return TryReserveTotal(bytes);
-    const std::lock_guard lock(addressesMutex_);
-    const auto found = byAddress_.find(address);
-    const std::size_t held = found == byAddress_.end() ? 0 : found->second;
-    if (!AddressRoom(held, bytes, requestHeld)) return false;
-    if (!TryReserveTotal(bytes)) return false;
-    if (bytes > 0) byAddress_[address] = held + bytes;
+    const std::lock_guard lock(mutex_);
+    if (!FitsLocked(address, bytes, requestHeld)) return false;
+    AddLocked(address, bytes);
     return true;
 }
 
 void MemoryBudget::Release(const std::string& address, std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
     inUse_.fetch_sub(bytes, std::memory_order_relaxed);
-    if (address.empty() || bytes == 0) return;
-    const std::lock_guard lock(addressesMutex_);
+    if (address.empty()) {
+        counted_ -= std::min(counted_, bytes);
+        return;
+    }
     const auto found = byAddress_.find(address);
-    if (found == byAddress_.end()) return;
-    if (found->second <= bytes) {
+    if (found == byAddress_.end() || bytes == 0) return;
+    const std::size_t before = found->second;
+    const std::size_t after = before <= bytes ? 0 : before - bytes;
+    counted_ -= Counted(before) - Counted(after);
+    if (after == 0) {
         byAddress_.erase(found);
     } else {
-        found->second -= bytes;
+        found->second = after;
     }
 }
 
 void MemoryBudget::Force(const std::string& address, std::size_t bytes) {
-    inUse_.fetch_add(bytes, std::memory_order_relaxed);
-    if (address.empty() || bytes == 0) return;
-    const std::lock_guard lock(addressesMutex_);
-    byAddress_[address] += bytes;
+    const std::lock_guard lock(mutex_);
+    AddLocked(address, bytes);
 }
 
 bool MemoryBudget::Fits(const std::string& address, std::size_t bytes, std::size_t requestHeld) const {
-    const auto total = InUse();
-    if (bytes > limit_ || total > limit_ - bytes) return false;
-    return address.empty() || AddressRoom(InUseBy(address), bytes, requestHeld);
+    const std::lock_guard lock(mutex_);
+    return FitsLocked(address, bytes, requestHeld);
 }
 
 std::size_t MemoryBudget::InUseBy(const std::string& address) const {
-    const std::lock_guard lock(addressesMutex_);
-    const auto found = byAddress_.find(address);
-    return found == byAddress_.end() ? 0 : found->second;
+    const std::lock_guard lock(mutex_);
+    return HeldLocked(address);
 }
 
 RequestBudget::RequestBudget(std::shared_ptr<MemoryBudget> memory, RequestLimits limits,
@@ -83,7 +100,7 @@ RequestBudget::~RequestBudget() {
     if (!memory_) return;
     memory_->Release(address_, held_);
     // The last large request of a burst gives the heap back; a trim already under way is enough.
-    if (held_ >= kLargeRequest && memory_->InUse() < kLargeRequest && !gTrimming.exchange(true)) {
+    if (peak_ >= kLargeRequest && memory_->InUse() < kLargeRequest && !gTrimming.exchange(true)) {
         ReturnFreeMemory();
         gTrimming.store(false);
     }
@@ -101,6 +118,7 @@ RequestBudget::Admission RequestBudget::ChargeArriving(std::size_t bytes, std::s
     if (bytes > held_) {
         memory_->Force(address_, bytes - held_);
         held_ = bytes;
+        peak_ = std::max(peak_, held_);
     }
     if (upTo > memory_->Limit()) return Admission::TooLarge;
     return memory_->Fits(address_, upTo > held_ ? upTo - held_ : 0, held_) ? Admission::Admitted
@@ -119,6 +137,7 @@ RequestBudget::Admission RequestBudget::ReserveBody(std::size_t bytes) {
     const auto more = wanted > held_ ? wanted - held_ : 0;
     if (!memory_->TryReserve(address_, more, held_)) return Admission::Busy;
     held_ += more;
+    peak_ = std::max(peak_, held_);
     body_ = bytes;
     room_ = held_ - body_;
     return Admission::Admitted;
@@ -132,6 +151,7 @@ void RequestBudget::Charge(std::size_t bytes) {
     if (bytes == 0) return;
     if (memory_->TryReserve(address_, bytes, held_)) {
         held_ += bytes;
+        peak_ = std::max(peak_, held_);
         return;
     }
     if (held_ + bytes > memory_->Limit()) {
@@ -156,17 +176,21 @@ void RequestBudget::Reserve(std::size_t bytes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     held_ += bytes;
+    peak_ = std::max(peak_, held_);
     room_ += bytes;
 }
 
-void RequestBudget::HoldReply(std::size_t bytes) {
+void RequestBudget::HoldOnly(std::size_t bytes) {
     if (!memory_) return;
-    const auto fromRoom = std::min(bytes, room_);
-    room_ -= fromRoom;
-    bytes -= fromRoom;
-    if (bytes == 0) return;
-    if (!memory_->TryReserve(address_, bytes, held_)) memory_->Force(address_, bytes);
-    held_ += bytes;
+    body_ = 0;
+    room_ = 0;
+    if (held_ > bytes) {
+        memory_->Release(address_, held_ - bytes);
+    } else if (held_ < bytes && !memory_->TryReserve(address_, bytes - held_, held_)) {
+        memory_->Force(address_, bytes - held_);
+    }
+    held_ = bytes;
+    peak_ = std::max(peak_, held_);
 }
 
 void RequestBudget::StartClocks() {

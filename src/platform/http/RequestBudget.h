@@ -30,6 +30,17 @@ namespace vorn::http {
 // address counts against the whole budget and against that address's share of it: the requests
 // of one address together hold at most the share, or a single request of it more (up to the whole
 // budget, as one read of the largest catalogue needs) while the address holds nothing else.
+//
+// What one address holds counts for the other addresses only up to its share: memory it holds
+// past the share (bodies and replies that exist already and are counted past the limits, or the
+// one request that may take more) makes its own requests wait, never those of other addresses,
+// which keep the rest of the budget.
+//
+// Threads: every member is thread-safe. mutex_ guards byAddress_ and counted_, and the writes of
+// inUse_ (read without it). Invariants, under mutex_: inUse_ is the sum of what was taken and not
+// given back, with or without an address; byAddress_ holds the addresses holding more than
+// nothing, with what each holds; counted_ is what was taken without an address plus, per address,
+// what it holds up to the share.
 class MemoryBudget {
   public:
     // The share of the budget the requests of one client address may hold together: three
@@ -63,18 +74,23 @@ class MemoryBudget {
     bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
   private:
-    bool TryReserveTotal(std::size_t bytes);
     // Whether an address holding `held` may take `bytes` more for a request holding `requestHeld`.
     bool AddressRoom(std::size_t held, std::size_t bytes, std::size_t requestHeld) const {
         return held + bytes <= std::max(addressShare_, requestHeld + bytes);
     }
+    // What an address holding `held` counts for the others.
+    std::size_t Counted(std::size_t held) const { return std::min(held, addressShare_); }
+    std::size_t HeldLocked(const std::string& address) const;
+    bool FitsLocked(const std::string& address, std::size_t bytes, std::size_t requestHeld) const;
+    void AddLocked(const std::string& address, std::size_t bytes);
 
     const std::size_t limit_;
     const std::size_t addressShare_;
     std::atomic<std::size_t> inUse_{0};
     std::atomic<bool> cancelled_{false};
-    mutable std::mutex addressesMutex_;
-    std::map<std::string, std::size_t, std::less<>> byAddress_;  // addresses holding memory now
+    mutable std::mutex mutex_;
+    std::map<std::string, std::size_t, std::less<>> byAddress_;
+    std::size_t counted_ = 0;
 };
 
 struct RequestLimits {
@@ -126,9 +142,10 @@ class RequestBudget {
     // its turn while others hold the budget. Throws RequestError 413 when the request alone would
     // pass what it may hold, 503 when no room came within the wait (or the request's time ran out).
     void Reserve(std::size_t bytes);
-    // Counts a reply already built until it is written: from the room left, then from the budget
-    // even past its limit (so that other requests wait while it is held). Never throws.
-    void HoldReply(std::size_t bytes);
+    // From now on the request holds `bytes` only (its reply, built or being written): what it held
+    // beyond them (its body, the room for its values, the values) goes back, and what it lacks is
+    // taken, past the limits if need be (the reply exists). Never throws.
+    void HoldOnly(std::size_t bytes);
     // Throws RequestError 503 when the request's time or CPU has run out or the server is stopping.
     void Check() const;
     // Starts the clocks (the worker calls it as the request begins there).
@@ -143,6 +160,7 @@ class RequestBudget {
     std::size_t held_ = 0;  // taken from the shared budget
     std::size_t body_ = 0;  // the body admitted
     std::size_t room_ = 0;  // value room still unused
+    std::size_t peak_ = 0;  // the most held at a time
     std::chrono::steady_clock::time_point started_{};
     std::chrono::nanoseconds cpuAtStart_{0};
     bool clocksStarted_ = false;

@@ -167,7 +167,9 @@ std::shared_ptr<Session> SessionManager::Create() {
 bool SessionManager::Open(const std::shared_ptr<Session>& session) {
     const auto now = now_();
     const std::lock_guard lock(mutex_);
-    if (sessions_.size() >= maxSessions_) SweepLocked(now);
+    // A full table is swept only once a session may have expired since the last sweep: a flood of
+    // logins against it costs a look-up each, not a walk through every session.
+    if (sessions_.size() >= maxSessions_ && now >= nextSweep_) SweepLocked(now);
     if (sessions_.size() >= maxSessions_) return false;
     {
         const std::lock_guard sessionLock(session->mutex_);
@@ -188,11 +190,17 @@ void SessionManager::Close(Session& session) {
 }
 
 void SessionManager::SweepLocked(std::chrono::steady_clock::time_point now) {
+    // A session kept expires at the earliest at its last use plus the time-out, or, when in use,
+    // the time-out after its release (which comes after now); a later use only delays it.
+    nextSweep_ = timeout_.count() > 0 ? now + timeout_ : std::chrono::steady_clock::time_point::max();
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         bool expired = false;
         {
             const std::lock_guard lock(it->second->mutex_);
             expired = Expired(*it->second, now);
+            if (!expired && timeout_.count() > 0 && it->second->inUse_ == 0) {
+                nextSweep_ = std::min(nextSweep_, it->second->lastUse_ + timeout_);
+            }
         }
         if (expired) {
             Close(*it->second);
@@ -294,6 +302,7 @@ std::chrono::milliseconds SessionManager::Timeout() const {
 void SessionManager::SetTimeout(std::chrono::milliseconds timeout) {
     const std::lock_guard lock(mutex_);
     timeout_ = timeout;
+    nextSweep_ = {};
 }
 
 void SessionManager::SetMaxSessions(std::size_t maxSessions) {

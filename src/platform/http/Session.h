@@ -126,6 +126,8 @@ class SessionManager {
     std::size_t maxSessions_;
     std::atomic<std::uint64_t> nextNumber_{1};
     std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
+    // No session can expire before this (set by the last sweep; guarded by mutex_).
+    std::chrono::steady_clock::time_point nextSweep_{};
 };
 
 }  // namespace vorn::http

@@ -13,6 +13,15 @@ namespace {
 
 thread_local const WorkerPool* tCurrentPool = nullptr;
 
+// Keys without tasks kept beyond those that can be active.
+constexpr std::size_t kIdleKeysKept = 256;
+
+// All the workers but a quarter, at least one kept for other keys once there are two.
+std::size_t KeyLimitFor(std::size_t threads) {
+    if (threads < 2) return threads;
+    return threads - std::max<std::size_t>(1, threads / 4);
+}
+
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
@@ -24,7 +33,9 @@ void CpuRelax() {
 }  // namespace
 
 WorkerPool::WorkerPool(std::size_t threads, std::size_t capacity)
-    : capacity_(capacity), sleepers_(threads == 0 || capacity == 0 ? 0 : threads) {
+    : capacity_(capacity),
+      keyLimit_(KeyLimitFor(threads)),
+      sleepers_(threads == 0 || capacity == 0 ? 0 : threads) {
     if (threads == 0 || capacity == 0)
         throw std::invalid_argument("worker pool needs threads and queue room");
     asleep_.reserve(threads);
@@ -55,12 +66,21 @@ WorkerPool::~WorkerPool() {
     Stop();
 }
 
-bool WorkerPool::TryPost(std::function<void()> task) {
+bool WorkerPool::TryPost(std::function<void()> task, std::string key) {
     Sleeper* wake = nullptr;
     {
         const std::lock_guard lock(mutex_);
-        if (stopping_ || queue_.size() >= capacity_) return false;
-        queue_.push_back(std::move(task));
+        if (stopping_ || queue_.size() + waiting_ >= capacity_) return false;
+        if (!key.empty()) {
+            auto& tasks = keys_[key];
+            if (tasks.active >= keyLimit_) {
+                tasks.waiting.push_back(Task{std::move(task), std::move(key)});
+                ++waiting_;
+                return true;  // it starts when a task of its key ends
+            }
+            ++tasks.active;
+        }
+        queue_.push_back(Task{std::move(task), std::move(key)});
         queued_.store(queue_.size(), std::memory_order_release);
         // The poster wakes a sleeper only when no worker is on its way to the
         // queue; the worker that takes a task wakes the next one if more wait.
@@ -96,7 +116,7 @@ void WorkerPool::Stop() {
 std::size_t WorkerPool::StopBy(std::chrono::steady_clock::time_point deadline) {
     if (OnWorkerThread()) throw std::logic_error("a worker pool cannot be stopped from one of its own tasks");
     const std::lock_guard stopLock(stopMutex_);
-    std::deque<std::function<void()>> dropped;
+    std::deque<Task> dropped;
     std::vector<bool> finished;
     {
         std::unique_lock lock(mutex_);
@@ -107,6 +127,11 @@ std::size_t WorkerPool::StopBy(std::chrono::steady_clock::time_point deadline) {
         if (running_ > 0) {
             // Past the deadline: what has not started never will.
             dropped.swap(queue_);
+            for (auto& [key, tasks] : keys_) {
+                for (auto& task : tasks.waiting) dropped.push_back(std::move(task));
+                tasks.waiting.clear();
+            }
+            waiting_ = 0;
             queued_.store(0, std::memory_order_release);
         }
         finished = finished_;
@@ -157,9 +182,30 @@ void WorkerPool::AdaptSpinTime(bool found) {
     spinNanos_.store(next, std::memory_order_relaxed);
 }
 
-bool WorkerPool::Take(std::size_t index, std::function<void()>& task) {
+void WorkerPool::EndedLocked(const std::string& key) {
+    const auto found = keys_.find(key);
+    if (found == keys_.end()) return;
+    auto& tasks = found->second;
+    if (tasks.waiting.empty()) {
+        // A key without tasks is kept for its next one (a client's requests come one after the
+        // other); they go together once as many are kept as can be active and a few hundred more.
+        if (--tasks.active == 0 && keys_.size() > capacity_ + sleepers_.size() + kIdleKeysKept) {
+            std::erase_if(keys_, [](const auto& entry) { return entry.second.active == 0; });
+        }
+        return;
+    }
+    // The next one of the key takes the place of the one that ended (active stays the same).
+    queue_.push_back(std::move(tasks.waiting.front()));
+    tasks.waiting.pop_front();
+    --waiting_;
+    queued_.store(queue_.size(), std::memory_order_release);
+}
+
+bool WorkerPool::Take(std::size_t index, Task& task) {
     if (queued_.load(std::memory_order_acquire) == 0) SpinForWork();
     std::unique_lock lock(mutex_);
+    if (!task.key.empty()) EndedLocked(task.key);
+    task = Task{};
     Sleeper& me = sleepers_[index];
     while (!stopping_ && queue_.empty()) {
         me.woken = false;
@@ -184,14 +230,14 @@ bool WorkerPool::Take(std::size_t index, std::function<void()>& task) {
 
 void WorkerPool::Run(std::size_t index) {
     tCurrentPool = this;
-    std::function<void()> task;
+    Task task;
     while (Take(index, task)) {
         try {
-            task();
+            task.run();
         } catch (...) {
             // A task reports its own failures; one that escapes must not end the process.
         }
-        task = nullptr;  // captured state goes before the next wait
+        task.run = nullptr;  // captured state goes before the next wait; the key ends it in Take
     }
     const std::lock_guard lock(mutex_);
     finished_[index] = true;

@@ -15,6 +15,14 @@
 // without holding up the poster. The sleeper woken is the one that went to
 // sleep last: under a steady load the tasks go to the few workers that are
 // warm (caches, and often still watching the queue), and the others sleep on.
+//
+// A task may name a key (the client address of a request). The tasks of one key
+// run on at most KeyLimit() workers at a time, all but a quarter of the pool (at
+// least one worker is kept for other keys once there are two): the others of
+// that key wait, in order, while the tasks of other keys pass them, so that one
+// client whose requests wait for something (memory, a database turn) never holds
+// every worker. A worker that ends a task of a key takes the next waiting task
+// of that key.
 #pragma once
 
 #include <atomic>
@@ -24,7 +32,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,8 +53,9 @@ class WorkerPool {
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Queues a task; false when the queue holds `capacity` waiting tasks or the pool is stopping.
-    bool TryPost(std::function<void()> task);
+    // Queues a task of `key` (none when empty); false when `capacity` tasks wait already (those
+    // of every key) or the pool is stopping.
+    bool TryPost(std::function<void()> task, std::string key = {});
     // Runs the tasks already queued, then joins the threads. Idempotent; not
     // callable from a task (std::logic_error).
     void Stop();
@@ -57,6 +68,8 @@ class WorkerPool {
     bool OnWorkerThread() const;
     // How long the next worker out of tasks watches the queue.
     std::chrono::nanoseconds SpinTime() const { return std::chrono::nanoseconds(spinNanos_.load()); }
+    // The most workers the tasks of one key take at a time.
+    std::size_t KeyLimit() const { return keyLimit_; }
 
   private:
     // A worker's own wake-up, so that the one to wake can be chosen.
@@ -66,9 +79,23 @@ class WorkerPool {
         std::chrono::steady_clock::time_point since{};  // when it went to sleep (mutex_)
     };
 
+    struct Task {
+        std::function<void()> run;
+        std::string key;
+    };
+    // The tasks of one key that run or may start now (in queue_), and those that wait for one of
+    // them to end.
+    struct KeyTasks {
+        std::size_t active = 0;
+        std::deque<Task> waiting;
+    };
+
     void Run(std::size_t index);
-    // Moves the next task into `task`; false once the pool stops with nothing queued.
-    bool Take(std::size_t index, std::function<void()>& task);
+    // Ends the task in `task` (a task of its key may start in its place) and moves the next task
+    // into it; false once the pool stops with nothing queued.
+    bool Take(std::size_t index, Task& task);
+    // A task of `key` has ended: the next waiting one of that key goes to the queue. mutex_ held.
+    void EndedLocked(const std::string& key);
     void SpinForWork();
     // The next watch's time, after a watch that found a task or not.
     void AdaptSpinTime(bool found);
@@ -78,12 +105,19 @@ class WorkerPool {
     Sleeper* WakeNeededLocked(std::size_t takers);
 
     const std::size_t capacity_;
+    const std::size_t keyLimit_;
     std::mutex mutex_;
-    std::deque<std::function<void()>> queue_;  // guarded by mutex_
-    std::vector<Sleeper> sleepers_;            // one per thread
-    std::vector<std::size_t> asleep_;          // sleeping workers, the last to sleep at the end (mutex_)
-    std::size_t wakesPending_ = 0;             // notified, not yet awake (mutex_)
-    bool stopping_ = false;                    // mutex_
+    // Guarded by mutex_. queue_: the tasks that may start now, in order; keys_: the keys with tasks
+    // running or waiting, and some without (active counts a key's tasks running and in queue_, at
+    // most keyLimit_; a key has tasks waiting only while it has keyLimit_ active); waiting_: the
+    // tasks in the keys' waiting lists. Tasks without a key go straight to queue_.
+    std::deque<Task> queue_;
+    std::map<std::string, KeyTasks, std::less<>> keys_;
+    std::size_t waiting_ = 0;
+    std::vector<Sleeper> sleepers_;    // one per thread
+    std::vector<std::size_t> asleep_;  // sleeping workers, the last to sleep at the end (mutex_)
+    std::size_t wakesPending_ = 0;     // notified, not yet awake (mutex_)
+    bool stopping_ = false;            // mutex_
     // Read without the lock by watching workers; written under mutex_.
     std::atomic<std::size_t> queued_{0};
     std::atomic<bool> stopRequested_{false};

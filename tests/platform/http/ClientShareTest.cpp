@@ -1,12 +1,14 @@
 // One client's share of the transport: a large body is read only once its login holds, body bytes
-// count in the memory budget as they arrive and one address holds at most a share of the budget,
-// bodies and replies slower than the minimum rate end their connection, and the connection limit
-// keeps room for new clients against floods from a few addresses.
+// count in the memory budget as they arrive and one address holds at most a share of the budget
+// and of the workers, bodies and replies slower than the minimum rate end their connection (a slow
+// upload whose login holds is judged on its average), and the connection limit keeps room for new
+// clients against floods from a few addresses.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -73,6 +75,53 @@ TEST(TransferWatch, JudgesEachPeriodAfterTheFirst) {
     EXPECT_TRUE(watch.TooSlow(start + 7000ms, rate));
 }
 
+// The figures of the store: 5 s periods, 1 KB/s, a window of four periods. Bodies sent at a pace
+// with one pause, asked about every 250 ms as the sweep does.
+TEST(TransferWatch, AnUploadIsJudgedOnItsAverageOverTheWindow) {
+    const MinimumRate rate{};
+    ASSERT_EQ(rate.Window(), 20s);
+    struct Case {
+        std::string name;
+        std::size_t bytesPerSecond;
+        std::size_t size;
+        std::size_t pauseAfter;  // bytes
+        std::chrono::milliseconds pause;
+        bool byWindow;
+        std::optional<std::chrono::milliseconds> endedAt;  // none: never too slow
+    };
+    const std::vector<Case> cases = {
+        {"20,000 bytes at 2 KB/s, a 6 s pause after 8,364", 2048, 20000, 8364, 6000ms, true, std::nullopt},
+        {"the same judged period by period", 2048, 20000, 8364, 6000ms, false, 10000ms},
+        {"100 KB at 2 KB/s, a 6 s pause half-way", 2048, 100000, 50000, 6000ms, true, std::nullopt},
+        {"100 KB at 2 KB/s, a 12 s pause half-way", 2048, 100000, 50000, 12000ms, true, 35000ms},
+        {"below the rate from the start", 900, 100000, 0, 0ms, true, 20000ms},
+        {"one byte a second", 1, 100000, 0, 0ms, true, 20000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Steady::time_point(10s);
+        TransferWatch watch;
+        watch.Start(start);
+        std::size_t sent = 0;
+        std::optional<std::chrono::milliseconds> ended;
+        auto pausedUntil = start;
+        for (auto at = 250ms; sent < c.size && !ended; at += 250ms) {
+            const auto now = start + at;
+            if (now >= pausedUntil) {
+                auto step =
+                    std::min<std::size_t>(std::max<std::size_t>(c.bytesPerSecond / 4, 1), c.size - sent);
+                if (sent < c.pauseAfter) step = std::min(step, c.pauseAfter - sent);
+                watch.Moved(step);
+                sent += step;
+                if (sent == c.pauseAfter) pausedUntil = now + c.pause;
+            }
+            if (watch.TooSlow(now, rate, c.byWindow)) ended = at;
+        }
+        EXPECT_EQ(ended.has_value(), c.endedAt.has_value());
+        if (ended && c.endedAt) EXPECT_EQ(*ended, *c.endedAt);
+    }
+}
+
 TEST(MemoryBudget, OneAddressHoldsAtMostItsShare) {
     MemoryBudget memory(1000);
     EXPECT_EQ(memory.AddressShare(), 750u);
@@ -105,6 +154,61 @@ TEST(MemoryBudget, OneAddressHoldsAtMostItsShare) {
     memory.Release("10.0.0.1", 950);
     memory.Release("10.0.0.2", 50);
     EXPECT_EQ(memory.InUse(), 0u);
+}
+
+// Replies that exist already are counted past the limits; what one address holds past its share
+// makes its own requests wait, never another address's, which keeps the rest of the budget.
+TEST(MemoryBudget, WhatOneAddressHoldsPastItsShareLeavesTheOthersTheirRoom) {
+    struct Case {
+        std::string name;
+        std::size_t forced;  // held by 10.0.0.1 past the limits
+    };
+    for (const auto& c : std::vector<Case>{
+             {"up to its share", 750}, {"past its share", 900}, {"past the whole budget", 1500}}) {
+        SCOPED_TRACE(c.name);
+        MemoryBudget memory(1000);
+        memory.Force("10.0.0.1", c.forced);
+        EXPECT_EQ(memory.InUse(), c.forced);
+        EXPECT_FALSE(memory.Fits("10.0.0.1", 1));
+        EXPECT_TRUE(memory.Fits("10.0.0.2", 250));
+        EXPECT_FALSE(memory.Fits("10.0.0.2", 251));
+        // The others share the rest among them.
+        EXPECT_TRUE(memory.TryReserve("10.0.0.2", 200));
+        EXPECT_TRUE(memory.TryReserve("10.0.0.3", 50));
+        EXPECT_FALSE(memory.TryReserve("10.0.0.3", 1));
+        EXPECT_FALSE(memory.TryReserve(1));
+        memory.Release("10.0.0.1", c.forced);
+        EXPECT_TRUE(memory.TryReserve("10.0.0.3", 500));
+        memory.Release("10.0.0.2", 200);
+        memory.Release("10.0.0.3", 550);
+        EXPECT_EQ(memory.InUse(), 0u);
+    }
+    // The one request that may take more than the share takes nothing of the others' room either.
+    MemoryBudget memory(1000);
+    EXPECT_TRUE(memory.TryReserve("10.0.0.1", 1000, 0));
+    EXPECT_TRUE(memory.Fits("10.0.0.2", 250));
+    EXPECT_TRUE(memory.TryReserve("10.0.0.2", 250));
+    EXPECT_FALSE(memory.Fits("10.0.0.3", 1));
+}
+
+// Once a reply is built, the request holds the reply only: the room it reserved for the values and
+// the values themselves go back; a reply larger than what it held is counted past the limits.
+TEST(RequestBudget, AReplyBeingWrittenHoldsOnlyItself) {
+    auto memory = std::make_shared<MemoryBudget>(1000);
+    {
+        RequestBudget budget(memory, {}, 0ms, "10.0.0.1");
+        budget.Reserve(600);
+        budget.Charge(700);
+        EXPECT_EQ(memory->InUse(), 700u);
+        budget.HoldOnly(80);
+        EXPECT_EQ(budget.Held(), 80u);
+        EXPECT_EQ(memory->InUseBy("10.0.0.1"), 80u);
+        RequestBudget large(memory, {}, 0ms, "10.0.0.1");
+        large.HoldOnly(900);
+        EXPECT_EQ(memory->InUse(), 980u);
+        EXPECT_TRUE(memory->Fits("10.0.0.2", 250));
+    }
+    EXPECT_EQ(memory->InUse(), 0u);
 }
 
 TEST(RequestBudget, CountsABodyAsItArrivesNotAsAnnounced) {
@@ -151,6 +255,24 @@ class ClientShare : public TransportTest {
         settings.maxBodyBytes = 8 * 1024 * 1024;
         settings.bodyWithoutLoginBytes = 64 * 1024;
         return settings;
+    }
+
+    // `count` connections from `source`, each asking for `target`; what they are sent back is not read.
+    std::vector<std::unique_ptr<TestConnection>> AskWithoutReading(const std::string& source,
+                                                                   const std::string& target, int count) {
+        std::vector<std::unique_ptr<TestConnection>> unread;
+        for (int i = 0; i < count; ++i) {
+            unread.push_back(std::make_unique<TestConnection>(Port(), source));
+            unread.back()->Send(BuildRequest("GET", target, AsAna()));
+        }
+        return unread;
+    }
+
+    // Waits until `count` calls have been through the hooks, up to `limit`.
+    bool CallsWithin(std::size_t count, std::chrono::seconds limit) {
+        const auto deadline = Steady::now() + limit;
+        while (AfterInvokeCalls() < count && Steady::now() < deadline) std::this_thread::sleep_for(5ms);
+        return AfterInvokeCalls() >= count;
     }
 
     // A small call from `source`, answered in full and within 2 s.
@@ -228,6 +350,121 @@ TEST_F(ClientShare, ALargeBodyIsReadOnlyOnceItsLoginHolds) {
     // A small body without credentials reaches the login as before (and is refused there).
     TestConnection small(Port());
     EXPECT_EQ(small.Request("POST", "/datasnap/rest/TEcho/Text", {}, std::string(1000, 's')).status, 401);
+}
+
+// One upload on a connection of its own, sent as a slow client sends it: the header, then `step`
+// bytes every `every`, with one pause of `pause` once `pauseAfter` bytes have gone; then the reply.
+class PacedUpload {
+  public:
+    struct Pace {
+        std::size_t step;
+        std::chrono::milliseconds every;
+        std::size_t pauseAfter = SIZE_MAX;
+        std::chrono::milliseconds pause{0};
+    };
+
+    PacedUpload(std::uint16_t port, const std::string& source, Headers headers, std::string body, Pace pace)
+        : connection_(port, source),
+          headers_(Announcing(std::move(headers), body.size())),
+          body_(std::move(body)),
+          pace_(pace),
+          thread_([this] { Run(); }) {}
+    ~PacedUpload() {
+        if (thread_.joinable()) thread_.join();
+    }
+    PacedUpload(const PacedUpload&) = delete;
+    PacedUpload& operator=(const PacedUpload&) = delete;
+
+    // The reply, or none when the server ended the connection without one; after the upload.
+    const std::optional<HttpResponse>& Reply() {
+        if (thread_.joinable()) thread_.join();
+        return reply_;
+    }
+    Steady::duration Took() {
+        Reply();
+        return took_;
+    }
+
+  private:
+    void Run() {
+        const auto started = Steady::now();
+        try {
+            connection_.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", headers_));
+            auto next = started;
+            for (std::size_t sent = 0; sent < body_.size();) {
+                next += pace_.every;
+                std::this_thread::sleep_until(next);
+                auto step = std::min(pace_.step, body_.size() - sent);
+                if (sent < pace_.pauseAfter) step = std::min(step, pace_.pauseAfter - sent);
+                connection_.Send(std::string_view(body_).substr(sent, step));
+                sent += step;
+                if (sent == pace_.pauseAfter) next += pace_.pause;
+            }
+        } catch (const std::exception&) {
+            // The server ended the connection: what it answered, if anything, is read below.
+        }
+        reply_ = connection_.Read(10s);
+        took_ = Steady::now() - started;
+    }
+
+    TestConnection connection_;
+    const Headers headers_;
+    const std::string body_;
+    const Pace pace_;
+    std::optional<HttpResponse> reply_;
+    Steady::duration took_{};
+    std::thread thread_;
+};
+
+std::string Digits(std::size_t size) {
+    std::string text(size, '0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('0' + i % 10);
+    return text;
+}
+
+// The store's figures: 5 s periods, 1 KB/s, a window of 20 s, 30 s to read a request. A logged-in
+// body of 20,000 bytes at 2 KB/s with a pause of 6 s after 8,364 bytes is read whole and served;
+// the same without a login is still ended at the first period that moves nothing.
+TEST_F(ClientShare, ASlowUploadWithAPauseIsServedOnceItsLoginHolds) {
+    auto settings = LargeBodies();
+    settings.idleTimeout = 30s;
+    settings.minimumRate = MinimumRate{};
+    Restart(settings);
+    const auto body = Digits(20000);
+    const PacedUpload::Pace pace{512, 250ms, 8364, 6000ms};
+    PacedUpload loggedIn(Port(), "127.0.0.30", AsAna(), body, pace);
+    PacedUpload anonymous(Port(), "127.0.0.31", {}, body, pace);
+
+    const auto& served = loggedIn.Reply();
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, R"({"result":[")" + body + R"("]})");
+    EXPECT_GE(loggedIn.Took(), 15s);
+    EXPECT_FALSE(anonymous.Reply().has_value());
+    EXPECT_LT(anonymous.Took(), 15s);
+    EXPECT_TRUE(LoggedWithin("sending a request body slower than 1024 bytes/s", 1, 2000ms));
+}
+
+// The same rules on a shorter clock (periods of 1 s, 5 KB/s, a window of 4 s, 6 s to read a
+// request: the store's figures divided by five): a logged-in body of 100,000 bytes at twice the
+// rate, with a pause, takes longer than the time to read a request and is served; one below the
+// rate is ended when its first window is over.
+TEST_F(ClientShare, ALoggedInUploadIsBoundByItsSizeAndTheRateNotTheTimeToReadARequest) {
+    auto settings = LargeBodies();
+    settings.idleTimeout = 6s;
+    settings.minimumRate = MinimumRate{1000ms, 5 * 1024, 4};
+    Restart(settings);
+    const auto body = Digits(100000);
+    PacedUpload atTwiceTheRate(Port(), "127.0.0.32", AsAna(), body, {2560, 250ms, 50000, 1200ms});
+    PacedUpload belowTheRate(Port(), "127.0.0.33", AsAna(), body, {1024, 250ms});
+
+    const auto& served = atTwiceTheRate.Reply();
+    ASSERT_TRUE(served.has_value());
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, R"({"result":[")" + body + R"("]})");
+    EXPECT_GT(atTwiceTheRate.Took(), 6s);
+    EXPECT_FALSE(belowTheRate.Reply().has_value());
+    EXPECT_LT(belowTheRate.Took(), 8s);
 }
 
 // Keeps `count` connections from `source`, each announcing an 8 MB body and sending one byte of it
@@ -324,15 +561,9 @@ TEST_F(ClientShare, UnreadLargeRepliesOfOneAddressLeaveOtherClientsServed) {
     const auto target = "/datasnap/rest/TEcho/Big/" + std::to_string(8 * 1024 * 1024) + "/" +
                         std::to_string(settings.requestMemoryBudget / 4);
     const auto before = AfterInvokeCalls();
-    std::vector<std::unique_ptr<TestConnection>> unread;
-    for (int i = 0; i < 6; ++i) {
-        unread.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.9"));
-        unread.back()->Send(BuildRequest("GET", target, AsAna()));
-    }
+    const auto unread = AskWithoutReading("127.0.0.9", target, 6);
     // Three fit in that address's share and are built; the others wait for room.
-    const auto deadline = Steady::now() + 20s;
-    while (AfterInvokeCalls() < before + 3 && Steady::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_GE(AfterInvokeCalls(), before + 3);
+    ASSERT_TRUE(CallsWithin(before + 3, 20s));
 
     ExpectOrdersPrompt("127.0.0.10", 10);
 
@@ -347,31 +578,59 @@ TEST_F(ClientShare, UnreadLargeRepliesOfOneAddressLeaveOtherClientsServed) {
     EXPECT_GT(read->body.size(), 8u * 1024 * 1024);
 }
 
+// Six connections of one address ask for 5 MB replies and never read them. Each reply is counted
+// until it is written, so together they pass that address's share and the whole budget (24 MB
+// here); another address's orders still get their memory and answers at once, run after run.
+TEST_F(ClientShare, UnreadRepliesPastTheWholeBudgetNeverMakeAnotherAddressWait) {
+    auto settings = TestSettings();
+    settings.requestMemoryBudget = 24 * 1024 * 1024;
+    settings.idleTimeout = 20s;  // the unread replies stay for the whole run
+    Restart(settings);
+    const auto target = "/datasnap/rest/TEcho/Big/" + std::to_string(5 * 1024 * 1024) + "/0";
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto before = AfterInvokeCalls();
+        const auto unread = AskWithoutReading("127.0.0.9", target, 6);
+        ASSERT_TRUE(CallsWithin(before + 6, 10s));
+        ExpectOrdersPrompt("127.0.0.10", 7);
+    }
+}
+
+// One address's requests that wait inside the server (for memory, for a database turn) take at most
+// three of the four workers: another address's orders are served meanwhile.
+TEST_F(ClientShare, RequestsOfOneAddressThatWaitLeaveAWorkerForOthers) {
+    std::vector<std::unique_ptr<TestConnection>> waiting;
+    for (int i = 0; i < 4; ++i) {
+        waiting.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.11"));
+        waiting.back()->Send(BuildRequest("GET", "/datasnap/rest/TEcho/Block", AsAna()));
+    }
+    ASSERT_TRUE(gate_.WaitEntered(3, 3000ms));
+    EXPECT_FALSE(gate_.WaitEntered(4, 100ms));
+    ExpectOrdersPrompt("127.0.0.12", 3);
+    gate_.Open();
+    for (auto& connection : waiting) {
+        const auto reply = connection->Read();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->body, R"({"result":["done"]})");
+    }
+}
+
 // Keeps `perAddress` connections open from each of `addresses` loopback addresses (127.0.3.1 on),
 // each asking without credentials once a second; a connection the server refuses or closes is
 // opened again at once.
 class ChattyFlood {
   public:
     ChattyFlood(std::uint16_t port, int addresses, int perAddress)
-        : port_(port), addresses_(addresses), perAddress_(perAddress), thread_([this] { Run(); }) {}
-    ~ChattyFlood() {
-        stop_ = true;
-        thread_.join();
-    }
-    ChattyFlood(const ChattyFlood&) = delete;
-    ChattyFlood& operator=(const ChattyFlood&) = delete;
+        : kept_(port, {addresses, perAddress, [](int a) { return "127.0.3." + std::to_string(a + 1); }, 10ms},
+                nullptr, [this](KeptConnections::Member& member, Steady::time_point now) {
+                    return Step(member, now);
+                }) {}
 
     std::size_t Answered() const { return answered_.load(); }
 
   private:
-    struct Member {
-        std::unique_ptr<TestConnection> connection;
-        Steady::time_point asked{};
-        bool waiting = false;
-    };
-
     // False when the member's connection has ended.
-    bool Step(Member& member, Steady::time_point now) {
+    bool Step(KeptConnections::Member& member, Steady::time_point now) {
         if (member.connection->Readable(0ms)) {
             if (!member.waiting) return false;  // closed by the server
             const auto answer = member.connection->Read(200ms);
@@ -387,40 +646,8 @@ class ChattyFlood {
         return true;
     }
 
-    void Run() {
-        std::vector<std::vector<Member>> open(static_cast<std::size_t>(addresses_));
-        while (!stop_) {
-            const auto now = Steady::now();
-            for (int a = 0; a < addresses_ && !stop_; ++a) {
-                auto& list = open[static_cast<std::size_t>(a)];
-                std::erase_if(list, [&](Member& member) {
-                    try {
-                        return !Step(member, now);
-                    } catch (const std::exception&) {
-                        return true;
-                    }
-                });
-                while (list.size() < static_cast<std::size_t>(perAddress_) && !stop_) {
-                    try {
-                        Member member;
-                        member.connection =
-                            std::make_unique<TestConnection>(port_, "127.0.3." + std::to_string(a + 1));
-                        list.push_back(std::move(member));
-                    } catch (const std::exception&) {
-                        break;
-                    }
-                }
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-    const std::uint16_t port_;
-    const int addresses_;
-    const int perAddress_;
-    std::atomic<bool> stop_{false};
     std::atomic<std::size_t> answered_{0};
-    std::thread thread_;
+    KeptConnections kept_;  // last: its thread uses the members above
 };
 
 // 17 addresses keep 25 connections each, every one completing a request a second, against a limit
@@ -464,50 +691,6 @@ TEST_F(ClientShare, AFloodOfChattyConnectionsLeavesRoomForNewClientsAndSlowUploa
     ASSERT_TRUE(uploaded.has_value());
     EXPECT_EQ(uploaded->body, R"({"result":[")" + body + R"("]})");
     EXPECT_GT(flood.Answered(), 0u);
-}
-
-TEST_F(ClientShare, AtTheLimitTheAddressHoldingTheMostMakesRoomWithoutItsLoggedInConnections) {
-    auto settings = TestSettings();
-    settings.maxConnections = 40;  // the last 5 kept for addresses that hold few
-    settings.maxConnectionsPerAddress = 40;
-    settings.idleTimeout = 20s;
-    settings.minimumRate = {20s, 1};
-    Restart(settings);
-    // After its calls, each connection waits in the middle of a next request (not for a header, so
-    // the short header time of a crowded server does not end it).
-    const auto waitInBody = [](TestConnection& connection, const Headers& headers) {
-        connection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", Announcing(headers, 100)) +
-                        "0123456789");
-    };
-    const auto open = [&](const std::string& source, const Headers& headers, unsigned status) {
-        auto connection = std::make_unique<TestConnection>(Port(), source);
-        EXPECT_EQ(connection->Request("GET", "/datasnap/rest/TEcho/Text/x", headers).status, status)
-            << source;
-        waitInBody(*connection, headers);
-        return connection;
-    };
-    // One address holds 33 connections: the oldest with a login, then 32 that completed a request
-    // without one; another address holds two.
-    const auto loggedIn = open("127.0.0.20", AsAna(), 200);
-    std::vector<std::unique_ptr<TestConnection>> anonymous;
-    for (int i = 0; i < 32; ++i) anonymous.push_back(open("127.0.0.20", {}, 401));
-    std::vector<std::unique_ptr<TestConnection>> others;
-    for (int i = 0; i < 2; ++i) others.push_back(open("127.0.0.21", AsAna(), 200));
-    // The reserve takes addresses that hold few, not the one that holds many.
-    for (int i = 1; i <= 5; ++i) others.push_back(open("127.0.5." + std::to_string(i), AsAna(), 200));
-    {
-        TestConnection more(Port(), "127.0.0.20");
-        const auto refused = more.Read();
-        ASSERT_TRUE(refused.has_value());
-        EXPECT_EQ(Json(*refused).value("error", ""), "Server busy: too many connections");
-    }
-    // At the limit, each newcomer closes one of the connections without a login of the address
-    // holding the most, the oldest first, though each completed a request.
-    for (int i = 1; i <= 10; ++i) others.push_back(open("127.0.6." + std::to_string(i), AsAna(), 200));
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(anonymous[static_cast<std::size_t>(i)]->WaitClosed(2000ms)) << i;
-    for (std::size_t i = 10; i < anonymous.size(); ++i) EXPECT_FALSE(anonymous[i]->Readable(0ms)) << i;
-    EXPECT_FALSE(loggedIn->Readable(0ms));
-    for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
 }
 
 }  // namespace

@@ -235,44 +235,17 @@ TEST_F(HostileClient, ConnectionsInTotalAreCapped) {
 class ConnectionFlood {
   public:
     ConnectionFlood(std::uint16_t port, int addresses, int perAddress)
-        : port_(port), addresses_(addresses), perAddress_(perAddress), thread_([this] { Run(); }) {}
-    ~ConnectionFlood() {
-        stop_ = true;
-        thread_.join();
-    }
-    ConnectionFlood(const ConnectionFlood&) = delete;
-    ConnectionFlood& operator=(const ConnectionFlood&) = delete;
+        : kept_(port, {addresses, perAddress, [](int a) { return "127.0.1." + std::to_string(a + 1); }, 5ms},
+                nullptr,
+                // A refusal or a close makes the connection readable: it is replaced.
+                [](KeptConnections::Member& member, Clock::time_point) {
+                    return !member.connection->Readable(0ms);
+                }) {}
 
-    std::size_t Opened() const { return opened_.load(); }
+    std::size_t Opened() const { return kept_.Opened(); }
 
   private:
-    void Run() {
-        std::vector<std::vector<std::unique_ptr<TestConnection>>> open(static_cast<std::size_t>(addresses_));
-        while (!stop_) {
-            for (int a = 0; a < addresses_ && !stop_; ++a) {
-                auto& list = open[static_cast<std::size_t>(a)];
-                // A refusal or a close makes the connection readable: it is replaced.
-                std::erase_if(list, [](const auto& connection) { return connection->Readable(0ms); });
-                while (list.size() < static_cast<std::size_t>(perAddress_) && !stop_) {
-                    try {
-                        list.push_back(
-                            std::make_unique<TestConnection>(port_, "127.0.1." + std::to_string(a + 1)));
-                        ++opened_;
-                    } catch (const std::exception&) {
-                        break;
-                    }
-                }
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-
-    const std::uint16_t port_;
-    const int addresses_;
-    const int perAddress_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> opened_{0};
-    std::thread thread_;
+    KeptConnections kept_;
 };
 
 // 20 addresses keep 25 idle connections each against a limit of 400 (the proportions of 4,096

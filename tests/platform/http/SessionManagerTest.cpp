@@ -71,6 +71,32 @@ TEST_F(SessionManagerTest, LimitCountsOnlyLiveSessions) {
     EXPECT_TRUE(sessions_.Open(sessions_.Create()));
 }
 
+// A full table is not swept again before a session can have expired, and each session makes room
+// at the time its own idle time-out ends: the one used last, and the one in use at the sweep.
+TEST_F(SessionManagerTest, AFullTableMakesRoomAsEachSessionExpires) {
+    const auto first = OpenOne();
+    clock_.Advance(40ms);
+    const auto second = OpenOne();
+    const auto third = OpenOne();
+    ASSERT_EQ(sessions_.Acquire(third->Id()), third);  // in use during the sweeps below
+    EXPECT_FALSE(sessions_.Open(sessions_.Create()));
+    clock_.Advance(59ms);
+    EXPECT_FALSE(sessions_.Open(sessions_.Create()));
+    clock_.Advance(1ms);  // the first has been idle 100 ms
+    EXPECT_TRUE(sessions_.Open(sessions_.Create()));
+    EXPECT_EQ(sessions_.Find(first->Id()), nullptr);
+    sessions_.Release(*third);
+    clock_.Advance(39ms);
+    EXPECT_FALSE(sessions_.Open(sessions_.Create()));
+    clock_.Advance(1ms);  // the second has been idle 100 ms
+    EXPECT_TRUE(sessions_.Open(sessions_.Create()));
+    clock_.Advance(59ms);
+    EXPECT_NE(sessions_.Find(third->Id()), nullptr);
+    clock_.Advance(1ms);  // the third has been idle 100 ms since its release
+    EXPECT_TRUE(sessions_.Open(sessions_.Create()));
+    EXPECT_EQ(sessions_.Find(third->Id()), nullptr);
+}
+
 TEST_F(SessionManagerTest, ListShowsEachSessionOldestFirstAndTerminationCloses) {
     const auto first = OpenOne();
     first->SetLogin("ana", {"user", "pelto"});

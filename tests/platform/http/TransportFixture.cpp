@@ -33,6 +33,47 @@ MethodHandler Plain(std::function<MethodResult(Call&)> handler) {
 
 }  // namespace
 
+KeptConnections::KeptConnections(std::uint16_t port, Shape shape, OnOpen opened, Step step)
+    : port_(port),
+      shape_(std::move(shape)),
+      onOpened_(std::move(opened)),
+      step_(std::move(step)),
+      thread_([this] { Run(); }) {}
+
+KeptConnections::~KeptConnections() {
+    stop_ = true;
+    thread_.join();
+}
+
+void KeptConnections::Run() {
+    std::vector<std::vector<Member>> open(static_cast<std::size_t>(shape_.addresses));
+    while (!stop_) {
+        const auto now = std::chrono::steady_clock::now();
+        for (int a = 0; a < shape_.addresses && !stop_; ++a) {
+            auto& list = open[static_cast<std::size_t>(a)];
+            std::erase_if(list, [&](Member& member) {
+                try {
+                    return !step_(member, now);
+                } catch (const std::exception&) {
+                    return true;
+                }
+            });
+            while (list.size() < static_cast<std::size_t>(shape_.perAddress) && !stop_) {
+                try {
+                    Member member;
+                    member.connection = std::make_unique<TestConnection>(port_, shape_.address(a));
+                    if (onOpened_) onOpened_(member);
+                    list.push_back(std::move(member));
+                    ++opened_;
+                } catch (const std::exception&) {
+                    break;
+                }
+            }
+        }
+        std::this_thread::sleep_for(shape_.pause);
+    }
+}
+
 void Gate::Enter() {
     std::unique_lock lock(mutex_);
     ++entered_;

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/AppServer.h"
@@ -42,6 +44,45 @@ class Gate {
     std::condition_variable changed_;
     int entered_ = 0;
     bool open_ = false;
+};
+
+// Keeps `perAddress` connections open from each of `addresses` loopback addresses (`Address(a)` for
+// the a-th), on a thread of its own that goes round them every `pause`: each new connection is
+// handed to `opened`, each open one to `step`, and one whose step says it has ended (false) or
+// throws is dropped and another opened at once. A flood of clients for the tests of the limits.
+class KeptConnections {
+  public:
+    struct Member {
+        std::unique_ptr<TestConnection> connection;
+        std::chrono::steady_clock::time_point asked{};
+        bool waiting = false;
+    };
+    struct Shape {
+        int addresses;
+        int perAddress;
+        std::function<std::string(int)> address;
+        std::chrono::milliseconds pause;
+    };
+    using OnOpen = std::function<void(Member&)>;
+    using Step = std::function<bool(Member&, std::chrono::steady_clock::time_point now)>;
+
+    KeptConnections(std::uint16_t port, Shape shape, OnOpen opened, Step step);
+    ~KeptConnections();
+    KeptConnections(const KeptConnections&) = delete;
+    KeptConnections& operator=(const KeptConnections&) = delete;
+
+    std::size_t Opened() const { return opened_.load(); }
+
+  private:
+    void Run();
+
+    const std::uint16_t port_;
+    const Shape shape_;
+    const OnOpen onOpened_;
+    const Step step_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> opened_{0};
+    std::thread thread_;
 };
 
 class TransportTest : public ::testing::Test {

@@ -181,6 +181,75 @@ TEST(WorkerPool, RefusesTasksBeyondTheQueueCapacity) {
     EXPECT_TRUE(done.WaitFor(4));
 }
 
+TEST(WorkerPool, OneKeyNeverHoldsEveryWorker) {
+    struct Case {
+        std::size_t threads;
+        std::size_t limit;
+    };
+    for (const auto& c : std::vector<Case>{{1, 1}, {2, 1}, {4, 3}, {8, 6}, {32, 24}}) {
+        SCOPED_TRACE(std::to_string(c.threads) + " workers");
+        Latch latch;
+        Done started;
+        Done done;
+        std::atomic<int> running{0};
+        std::atomic<int> most{0};
+        WorkerPool pool(c.threads, 1000);
+        EXPECT_EQ(pool.KeyLimit(), c.limit);
+        // The tasks of one key wait for each other; those past the limit wait in the queue.
+        const auto blocked = [&] {
+            const int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            started.Add();
+            latch.Wait();
+            --running;
+            done.Add();
+        };
+        const int heavy = static_cast<int>(c.threads) + 2;
+        for (int i = 0; i < heavy; ++i) ASSERT_TRUE(pool.TryPost(blocked, "10.0.0.1"));
+        ASSERT_TRUE(started.WaitFor(static_cast<int>(c.limit)));
+        EXPECT_FALSE(started.WaitFor(static_cast<int>(c.limit) + 1, 20ms));
+        // Another key, and tasks without one, still find a worker (when there are two).
+        if (c.threads > 1) {
+            Done other;
+            ASSERT_TRUE(pool.TryPost([&] { other.Add(); }, "10.0.0.2"));
+            ASSERT_TRUE(pool.TryPost([&] { other.Add(); }));
+            EXPECT_TRUE(other.WaitFor(2));
+        }
+        // The waiting ones run, in turn, as the first ones end; never more than the limit at once.
+        latch.Open();
+        EXPECT_TRUE(done.WaitFor(heavy));
+        EXPECT_EQ(most.load(), static_cast<int>(c.limit));
+        pool.Stop();
+    }
+
+    // The tasks waiting for their key count against the capacity, and run at a stop.
+    Latch latch;
+    Done started;
+    Done done;
+    {
+        WorkerPool pool(2, 2);
+        const auto blocked = [&] {
+            started.Add();
+            latch.Wait();
+            done.Add();
+        };
+        ASSERT_TRUE(pool.TryPost(blocked, "10.0.0.1"));
+        ASSERT_TRUE(started.WaitFor(1));
+        ASSERT_TRUE(pool.TryPost(blocked, "10.0.0.1"));
+        ASSERT_TRUE(pool.TryPost(blocked, "10.0.0.1"));
+        EXPECT_FALSE(pool.TryPost([&] { done.Add(); }, "10.0.0.2"));
+        std::thread opener([&] {
+            std::this_thread::sleep_for(10ms);
+            latch.Open();
+        });
+        pool.Stop();
+        opener.join();
+    }
+    EXPECT_EQ(done.Count(), 3);
+}
+
 TEST(WorkerPool, StopRunsWhatIsQueuedAndRefusesWhatComesAfter) {
     Latch latch;
     Done started;
