@@ -143,9 +143,9 @@ MethodHandler On(F handler) {
 // JSON-typed parameter: when the address lacks parameters before that one, the
 // call is refused (RequestError 400) rather than the body taken for them.
 // Missing trailing parameters get empty values (text "", 0, false, JSON null);
-// extra ones are ignored. JSON is read by ReadJson (first pair of a repeated
-// name, nesting limit). Throws std::runtime_error with the reason when a value
-// does not fit its type.
+// extra ones are ignored. JSON is read by ReadJson (a name given twice in one
+// object is refused, nesting limit). Throws std::runtime_error with the reason
+// when a value does not fit its type.
 std::vector<ParamValue> ConvertArguments(const std::vector<ParamDef>& params, const RequestContext& request);
 
 // A registered class with its methods indexed by lower-case name.
