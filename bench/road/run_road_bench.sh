@@ -34,6 +34,10 @@
 #   database's syncs switched off: 0.480 / 0.470 ms (8,100-8,200 orders/s), so the durable commit
 #   costs this road 0.03-0.09 ms per order and the rest is spread thin (no function above 3 % of the
 #   CPU by itself, a fifth of the samples in the hypervisor's interrupt enabling).
+#   2026-12-15, night, the final tree of the day, load 1.9-4.4, 6 runs: run medians 2,635-3,581
+#   orders/s, 0.582-0.730 ms CPU per order, p99 7.9-10.9 ms, 0.68-0.90 of the bare durable inserts
+#   of the same rounds (the clients wait for each answer: the road is bound by an order's latency).
+#   With the hand-on of open transactions switched off: the same within the noise (bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -52,6 +52,10 @@
 #   the CPU samples in the hypervisor's interrupt enabling). Tried and not kept: writing a ticket's
 #   spool files together (all written, then all flushed, then all linked): 0.679 against 0.706 ms
 #   in 8 runs each, the same context switches and fsyncs per tab, within the noise.
+#   2026-12-15, night, the final tree of the day (groups of transactions bounded in time), load
+#   1.9-4.4, 6 runs: run medians 2,173-2,903 items/s, 0.561-1.016 ms CPU per item (median 0.70),
+#   p99 9.0-12.3 ms. With the hand-on of open transactions switched off (a build for the purpose),
+#   in turn: 1,240-1,398 items/s, 0.70-1.00 ms, p99 17.8-19.0 ms; see bench/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
