@@ -118,7 +118,9 @@ TEST(TransferWatch, AnUploadIsJudgedOnItsAverageOverTheWindow) {
             if (watch.TooSlow(now, rate, c.byWindow)) ended = at;
         }
         EXPECT_EQ(ended.has_value(), c.endedAt.has_value());
-        if (ended && c.endedAt) EXPECT_EQ(*ended, *c.endedAt);
+        if (ended && c.endedAt) {
+            EXPECT_EQ(*ended, *c.endedAt);
+        }
     }
 }
 
