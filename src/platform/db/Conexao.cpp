@@ -166,15 +166,6 @@ constexpr std::string_view kGroupLost =
 constexpr std::string_view kReplayDiffers =
     "A gravação saiu do grupo de gravação e não pôde ser refeita igual (o banco mudou); tente novamente.";
 
-// A write of a transaction in a group, kept so that it can be run again if the transaction leaves
-// the group (see EscritaArquivo.h).
-struct MemberWrite {
-    std::string sql;
-    Params params;
-    bool batch = false;
-    std::int64_t rows = 0;
-};
-
 struct Conexao::Impl {
     mutable std::mutex mutex;
     ConnectionParams params;
@@ -191,10 +182,10 @@ struct Conexao::Impl {
     std::shared_ptr<detail::FilaEscrita> writers;         // the writer queue of the database file
     std::shared_ptr<detail::EscritorArquivo> fileWriter;  // the file's writing session (native SQLite)
     bool writing = false;                                 // this connection holds the file's turn
-    bool turnOnFileWriter = false;          // ... and its statements run on the file's writing session
-    bool groupMember = false;               // this transaction joined an open group (its savepoint)
-    std::vector<MemberWrite> memberWrites;  // while groupMember: its writes so far, in order
-    bool memberWriteFailed = false;         // ... one of them failed (it cannot be run again as it was)
+    bool turnOnFileWriter = false;     // ... and its statements run on the file's writing session
+    bool groupMember = false;          // this transaction joined an open group (its savepoint)
+    detail::RegistroTransacao record;  // while its transaction runs on the file's writing session:
+                                       // its writes so far, in order (Registro)
 
     // The session of the statements now: the file's writing session while this connection holds
     // the turn on it, otherwise its own.
@@ -246,8 +237,17 @@ struct Conexao::Impl {
 
     void leaveGroupState() noexcept {
         groupMember = false;
-        memberWrites.clear();
-        memberWriteFailed = false;
+        record.Limpar();
+    }
+
+    // The transaction runs on the file's writing session, where it may be handed on in a group.
+    bool recording() const { return transaction && writing && turnOnFileWriter; }
+
+    // A savepoint statement of the group, whatever the caller's work limit: undoing a member must
+    // not fail because its time is up (that would undo the whole group).
+    void groupStatement(std::string_view sql) {
+        const sys::WorkLimitScope semLimite(sys::WorkLimit{});
+        current().execute(std::string(sql), {});
     }
 
     // Commits the transaction of the turn on the file's writing session: passed on to the next
@@ -257,10 +257,14 @@ struct Conexao::Impl {
     void commitOnFileWriter() {
         if (groupMember) {
             current().execute(std::string(kReleaseGroup), {});  // on failure the caller rolls back
-            leaveGroupState();
+            groupMember = false;
         }
+        record.limite = sys::CurrentWorkLimit();
         std::exception_ptr erro;
-        if (writers->PassarComGrupo(fileWriter.get(), options.groupWaitLimit, true, erro)) {
+        const bool passed =
+            writers->PassarComGrupo(fileWriter.get(), options.groupWaitLimit, true, erro, &record);
+        record.Limpar();
+        if (passed) {
             turnPassed();
             transaction = false;
             if (erro) std::rethrow_exception(erro);
@@ -283,13 +287,13 @@ struct Conexao::Impl {
     }
 
     // Undoes this member's savepoint, and ends its part in the group. False when the whole
-    // transaction is gone (SQLite undid it after a failure): the group is then lost, rolled back,
-    // and its waiting committers are told (Grupo).
+    // transaction is gone (SQLite undid it after a failure of this member): the group's finished
+    // transactions are then written again without this one, and the group is ended (Registro).
     bool undoMemberOnly() noexcept {
         leaveGroupState();
         try {
-            current().execute(std::string(kRollbackToGroup), {});
-            current().execute(std::string(kReleaseGroup), {});
+            groupStatement(kRollbackToGroup);
+            groupStatement(kReleaseGroup);
             return true;
         } catch (...) {
             try {
@@ -297,9 +301,62 @@ struct Conexao::Impl {
             } catch (...) {
                 fileWriter->Descartar();
             }
-            writers->EncerrarGrupo(std::make_exception_ptr(DbError(std::string(kGroupLost))));
+            rewriteGroup();
             return false;
         }
+    }
+
+    // In the turn, after the group's whole transaction was lost: the transactions that had finished
+    // in it are written again in one transaction, in the order they ran, each in its savepoint and
+    // under its own caller's limit, and committed; each waiting committer gets its own outcome.
+    // One that cannot be written again as it ran fails, and so does every one after it (they may
+    // have read its writes). Nothing is left open.
+    void rewriteGroup() noexcept {
+        const auto perdida = std::make_exception_ptr(DbError(std::string(kGroupLost)));
+        std::vector<std::exception_ptr> erros;
+        try {
+            const auto registros = writers->RegistrosDoGrupo();
+            erros.assign(registros.size(), perdida);
+            const sys::WorkLimitScope semLimite(sys::WorkLimit{});
+            current().begin();
+            for (std::size_t i = 0; i < registros.size() && registros[i]->refazivel; ++i) {
+                groupStatement(kSavepointGroup);
+                bool writtenAgain = false;
+                try {
+                    writtenAgain = writeAgain(*registros[i]);
+                } catch (const std::exception&) {
+                    // its own failure (its limit, say): it and the ones after it fail
+                }
+                if (!writtenAgain) {
+                    groupStatement(kRollbackToGroup);
+                    groupStatement(kReleaseGroup);
+                    break;
+                }
+                groupStatement(kReleaseGroup);
+                erros[i] = nullptr;
+            }
+            current().commit();
+        } catch (...) {
+            std::fill(erros.begin(), erros.end(), perdida);
+            try {
+                current().rollback();
+            } catch (...) {
+                fileWriter->Descartar();
+            }
+        }
+        writers->EncerrarGrupoCada(erros, perdida);
+    }
+
+    // The writes of a record, as they first ran, under their caller's limit: false when one
+    // changes another count of rows than it did then.
+    bool writeAgain(const detail::RegistroTransacao& registro) {
+        const sys::WorkLimitScope dono(registro.limite);
+        for (const detail::EscritaFeita& write : registro.escritas) {
+            const std::int64_t rows =
+                write.lote ? current().executeBatch(write.sql) : execute(write.sql, write.params);
+            if (rows != write.linhas) return false;
+        }
+        return true;
     }
 
     // Undoes the transaction of the turn that joined an open group: its savepoint only, the group's
@@ -323,29 +380,41 @@ struct Conexao::Impl {
     // had failed, fails the call (the caller's rollback then ends the transaction).
     void leaveExpiredGroup() {
         if (!groupMember || !writers->GrupoVencido()) return;
-        const bool failedBefore = memberWriteFailed;
-        std::vector<MemberWrite> writes = std::move(memberWrites);
+        detail::RegistroTransacao writes = std::move(record);
         if (undoMemberOnly()) writers->FinalizarGrupo();
         current().begin();
-        if (failedBefore) throw DbError(std::string(kReplayDiffers));
-        for (const MemberWrite& write : writes) {
-            const std::int64_t rows =
-                write.batch ? current().executeBatch(write.sql) : execute(write.sql, write.params);
-            if (rows != write.rows) throw DbError(std::string(kReplayDiffers));
+        record.Perder();  // until its writes are all there again
+        writes.limite = sys::CurrentWorkLimit();
+        if (!writes.refazivel || !writeAgain(writes)) throw DbError(std::string(kReplayDiffers));
+        record = std::move(writes);
+    }
+
+    // Runs a write of the connection; on the file's writing session it is recorded, to be written
+    // again should its transaction leave its group or the group's transaction be lost (Registro).
+    template <class F>
+    std::int64_t recordedWrite(std::string_view sql, const Params& values, bool batch, F&& write) {
+        if (!recording()) return write();
+        try {
+            const std::int64_t rows = write();
+            record.Anotar(sql, values, batch, rows);
+            return rows;
+        } catch (...) {
+            record.Perder();
+            throw;
         }
     }
 
-    // Runs a write of the connection; in a group, it is kept to be run again should the
-    // transaction leave the group.
+    // A query of a transaction on the file's writing session that wrote cannot be written again.
     template <class F>
-    std::int64_t memberWrite(std::string_view sql, const Params& values, bool batch, F&& write) {
-        if (!groupMember) return write();
+    auto recordedQuery(F&& run) {
+        if (!recording()) return run();
+        const std::int64_t before = current().changesSoFar();
         try {
-            const std::int64_t rows = write();
-            if (groupMember) memberWrites.push_back(MemberWrite{std::string(sql), values, batch, rows});
-            return rows;
+            auto result = run();
+            if (before < 0 || current().changesSoFar() != before) record.Perder();
+            return result;
         } catch (...) {
-            memberWriteFailed = true;
+            record.Perder();
             throw;
         }
     }
@@ -706,7 +775,8 @@ const Dialect& Conexao::dialect() const {
 Result Conexao::query(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
     impl_->leaveExpiredGroup();
-    return impl_->leavingNoTransaction([&] { return impl_->query(sql, params); });
+    return impl_->leavingNoTransaction(
+        [&] { return impl_->recordedQuery([&] { return impl_->query(sql, params); }); });
 }
 
 std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
@@ -715,7 +785,7 @@ std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
     impl_->leaveExpiredGroup();
     return impl_->inTurn([&] {
         return impl_->leavingNoTransaction([&] {
-            return impl_->memberWrite(sql, params, false, [&] { return impl_->execute(sql, params); });
+            return impl_->recordedWrite(sql, params, false, [&] { return impl_->execute(sql, params); });
         });
     });
 }
@@ -723,7 +793,8 @@ std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
 Value Conexao::scalar(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
     impl_->leaveExpiredGroup();
-    return impl_->leavingNoTransaction([&] { return impl_->scalar(sql, params); });
+    return impl_->leavingNoTransaction(
+        [&] { return impl_->recordedQuery([&] { return impl_->scalar(sql, params); }); });
 }
 
 std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& params) {
@@ -737,7 +808,8 @@ std::int64_t Conexao::executeBatch(std::string_view batch) {
     impl_->leaveExpiredGroup();
     return impl_->inTurn([&] {
         return impl_->leavingNoTransaction([&] {
-            return impl_->memberWrite(batch, {}, true, [&] { return impl_->current().executeBatch(batch); });
+            return impl_->recordedWrite(batch, {}, true,
+                                        [&] { return impl_->current().executeBatch(batch); });
         });
     });
 }
@@ -793,9 +865,9 @@ void Conexao::begin() {
     impl_->endReading();
     const bool joins = impl_->takeTurn(true);
     try {
+        impl_->leaveGroupState();
         if (joins) {
             impl_->current().execute(std::string(kSavepointGroup), {});
-            impl_->leaveGroupState();
             impl_->groupMember = true;
         } else {
             impl_->current().begin();

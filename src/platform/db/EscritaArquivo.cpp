@@ -89,7 +89,7 @@ bool FilaEscrita::GrupoVencido() {
 }
 
 bool FilaEscrita::PassarComGrupo(EscritorArquivo* sessao, std::chrono::milliseconds prazo, bool esperar,
-                                 std::exception_ptr& erro) {
+                                 std::exception_ptr& erro, RegistroTransacao* registro) {
     std::unique_lock trava(mutex_);
     const auto agora = std::chrono::steady_clock::now();
     if (fila_.empty() || !fila_.front()->transacao || membros_ + 1 >= kMaxTransacoesGrupo) return false;
@@ -98,6 +98,7 @@ bool FilaEscrita::PassarComGrupo(EscritorArquivo* sessao, std::chrono::milliseco
     grupo_ = sessao;
     ++membros_;
     Membro eu;
+    if (esperar && registro != nullptr) eu.registro = std::move(*registro);
     if (esperar) esperando_.push_back(&eu);
     PassarVez();
     if (!esperar) return true;
@@ -124,15 +125,52 @@ void FilaEscrita::FinalizarGrupo() noexcept {
 }
 
 void FilaEscrita::EncerrarGrupo(const std::exception_ptr& erro) {
+    EncerrarGrupoCada({}, erro);
+}
+
+std::vector<const RegistroTransacao*> FilaEscrita::RegistrosDoGrupo() {
     const std::lock_guard trava(mutex_);
-    for (Membro* membro : esperando_) {
-        membro->erro = erro;
+    std::vector<const RegistroTransacao*> registros;
+    registros.reserve(esperando_.size());
+    for (const Membro* membro : esperando_) registros.push_back(&membro->registro);
+    return registros;
+}
+
+void FilaEscrita::EncerrarGrupoCada(const std::vector<std::exception_ptr>& erros,
+                                    const std::exception_ptr& faltando) {
+    const std::lock_guard trava(mutex_);
+    for (std::size_t i = 0; i < esperando_.size(); ++i) {
+        Membro* membro = esperando_[i];
+        membro->erro = i < erros.size() ? erros[i] : faltando;
         membro->fim = true;
         membro->cv.notify_one();  // under the lock: the member cannot leave before it is woken
     }
     esperando_.clear();
     membros_ = 0;
     grupo_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A transaction's record
+
+void RegistroTransacao::Anotar(std::string_view sql, const Params& params, bool lote, std::int64_t linhas) {
+    if (!refazivel) return;
+    if (escritas.size() >= kMaxEscritasRegistro || bytes + sql.size() > kMaxBytesRegistro) return Perder();
+    escritas.push_back(EscritaFeita{std::string(sql), params, lote, linhas});
+    bytes += sql.size();
+}
+
+void RegistroTransacao::Perder() noexcept {
+    refazivel = false;
+    escritas.clear();
+    bytes = 0;
+}
+
+void RegistroTransacao::Limpar() noexcept {
+    escritas.clear();
+    refazivel = true;
+    bytes = 0;
+    limite = sys::WorkLimit{};
 }
 
 // ---------------------------------------------------------------------------------------------

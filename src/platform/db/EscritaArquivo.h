@@ -27,9 +27,15 @@
 //     count of changed rows fails the member's call). So a commit waits at most groupWaitLimit plus
 //     the statement the member running then is in (each statement stops at its caller's work
 //     limit; nothing but statements runs inside a transaction).
-//   - Each member is undone alone by its rollback. A failure that makes SQLite undo the whole
-//     transaction (a write stopped at its caller's limit, a failed commit) is the group's: every
-//     commit waiting in it fails, and none reports work that is not there.
+//   - Each member is undone alone by its rollback. When a member's statement makes SQLite undo the
+//     whole transaction (a write stopped at its caller's limit), that member fails alone: the
+//     transactions that had finished in the group are written again, in order, each as it first
+//     ran and under its own caller's limit, and committed; each waiting commit gets its own
+//     outcome. One that cannot be written again as it ran (one of its writes had failed, a query
+//     of it wrote, it wrote more than the record keeps, its limit has passed, a write now changes
+//     another count of rows) fails with "tente novamente", and so does every one after it, since
+//     they may have read its writes. A failed commit of the group is every member's failure. None
+//     reports work that is not there.
 //
 // Invariants. FilaEscrita::mutex_ guards the queue and the group's state; the session is used only
 // as "Sessao" says. Each is named after the tests that hold it (tests/platform/db: the test suites
@@ -55,6 +61,12 @@
 //      every waiting committer.
 //   TempoDoGrupo (TempoDoGrupo.*): a group takes no member after fimGrupo_; a member still running
 //      then leaves it at its next statement (ending it, as Grupo says, before writing again).
+//   Registro (GrupoRefeito.*): every transaction on the writing session records its writes
+//      (RegistroTransacao) until it ends; a committer hands its record to the group with its
+//      Membro and the record lives as long as the Membro, until the group ends. Only the holder of
+//      the turn reads the records (RegistrosDoGrupo), and only after the whole transaction was
+//      lost; it ends the group with one outcome per waiting committer (EncerrarGrupoCada), in the
+//      order they joined.
 //   EscritaAgrupada (EscritaAgrupada.*): the holder may take the statements of the waiters at the
 //      head of the queue, up to the first waiter without one. A taken waiter has left the queue and
 //      is woken only with its result (feita), past its own limit, since its statement may be written;
@@ -81,6 +93,32 @@ namespace vorn::db::detail {
 
 // The transactions of different calls committed together at most.
 inline constexpr std::size_t kMaxTransacoesGrupo = 16;
+
+// A write of a transaction on the file's writing session, as its connection ran it.
+struct EscritaFeita {
+    std::string sql;  // as the connection was given it
+    Params params;
+    bool lote = false;  // several statements without parameters
+    std::int64_t linhas = 0;
+};
+
+// What a transaction on the file's writing session wrote so far, kept so that it can be written
+// again as it ran (Registro). Past kMaxEscritasRegistro writes or kMaxBytesRegistro of statement
+// text it keeps no more and cannot be written again.
+struct RegistroTransacao {
+    static constexpr std::size_t kMaxEscritasRegistro = 2000;
+    static constexpr std::size_t kMaxBytesRegistro = 1 << 20;
+
+    std::vector<EscritaFeita> escritas;
+    bool refazivel = true;
+    std::size_t bytes = 0;  // of the statement texts kept
+    sys::WorkLimit limite;  // its caller's, once it commits
+
+    void Anotar(std::string_view sql, const Params& params, bool lote, std::int64_t linhas);
+    // It cannot be written again as it ran.
+    void Perder() noexcept;
+    void Limpar() noexcept;
+};
 
 class EscritorArquivo;
 
@@ -127,14 +165,20 @@ class FilaEscrita {
     // group open (opened now, for `prazo`, when none was) and true is answered; with `esperar`,
     // once the group has ended, with its failure in `erro` (null: committed). Otherwise false, and
     // the caller still holds the turn.
+    // A waiting committer hands its `registro` to the group (Registro).
     bool PassarComGrupo(EscritorArquivo* sessao, std::chrono::milliseconds prazo, bool esperar,
-                        std::exception_ptr& erro);
+                        std::exception_ptr& erro, RegistroTransacao* registro = nullptr);
     // Commits the open group (rolled back when that fails) and wakes its waiting committers with the
     // outcome. Nothing when no group is open. Never throws.
     void FinalizarGrupo() noexcept;
     // Wakes the waiting committers with `erro` (null: committed) once the holder has ended the
     // group's transaction itself; no group is open afterwards.
     void EncerrarGrupo(const std::exception_ptr& erro);
+    // The records of the open group's waiting committers, in the order they joined (Registro).
+    std::vector<const RegistroTransacao*> RegistrosDoGrupo();
+    // As EncerrarGrupo, each waiting committer with its own outcome: erros[i] for the i-th record
+    // of RegistrosDoGrupo (committers past the end of erros get `faltando`).
+    void EncerrarGrupoCada(const std::vector<std::exception_ptr>& erros, const std::exception_ptr& faltando);
 
   private:
     struct Espera {
@@ -149,8 +193,9 @@ class FilaEscrita {
     // A committer of the open group, waiting for its end.
     struct Membro {
         std::condition_variable cv;
-        bool fim = false;         // the group ended
-        std::exception_ptr erro;  // why its work was not committed
+        bool fim = false;            // the group ended
+        std::exception_ptr erro;     // why its work was not committed
+        RegistroTransacao registro;  // what it wrote (Registro)
     };
 
     // With mutex_ held and a waiter at the head of the queue: the turn is its.

@@ -40,6 +40,10 @@ class Session {
     // Several statements without parameters; the rows they changed together.
     virtual std::int64_t executeBatch(std::string_view batch) = 0;
 
+    // The rows changed by the session's statements since it opened, to tell whether a query wrote;
+    // -1 where the engine does not say.
+    virtual std::int64_t changesSoFar() { return -1; }
+
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;

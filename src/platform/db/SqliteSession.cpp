@@ -417,6 +417,8 @@ class SqliteSession final : public Session {
         return sqlite3_total_changes64(db_) - before;
     }
 
+    std::int64_t changesSoFar() override { return sqlite3_total_changes64(db_); }
+
     void begin() override { run(begin_); }
     void commit() override { run(commit_); }
     void rollback() override {

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DbTestSupport.h"
 #include "EsperaNaFila.h"
@@ -223,36 +225,129 @@ TEST_F(TransacoesAgrupadas, AConnectionClosedInsideTheGroupUndoesOnlyItsOwnWrite
     EXPECT_EQ(Contar("select sum(n) from t"), 4);
 }
 
-// When a failure makes SQLite undo the whole transaction (a statement stopped at its call's time
-// limit), the writes of the group's earlier members are gone too: their commits fail instead of
-// reporting writes that are not there, and the writers after them go on.
-TEST_F(TransacoesAgrupadas, AFailureThatUndoesTheWholeTransactionFailsEveryMemberOfTheGroup) {
+// A member whose time is up is undone alone: undoing its savepoint is not refused by its limit
+// (the owner's transaction, which wrote through a query, could not be written again).
+TEST_F(TransacoesAgrupadas, AMemberWhoseTimeIsUpIsUndoneAlone) {
+    auto dono = Abrir();
+    dono->begin();
+    dono->query("insert into t values (1) returning n");
+    auto atrasada = NaFila([this] {
+        auto c = Abrir();
+        const sys::WorkLimitScope limite(sys::WorkLimit{std::chrono::steady_clock::now() + 150ms, nullptr});
+        Transaction tx(*c);  // rolled back under the limit
+        c->execute("insert into t values (2)");
+        std::this_thread::sleep_for(250ms);
+        c->execute("insert into t values (4)");  // refused: its time is up
+        tx.commit();
+    });
+    auto depois = Inserir(8);
+    dono->commit();
+    EXPECT_THROW(atrasada.get(), DbError);
+    depois.get();
+    EXPECT_EQ(Contar("select sum(n) from t"), 9);
+}
+
+// When a member's statement makes SQLite undo the whole transaction (a write stopped at its own
+// call's limit), that member fails alone: the transactions that had finished in the group are
+// written again as they ran and committed, each commit answered with its own outcome, and the
+// writers after the group go on.
+class GrupoRefeito : public TransacoesAgrupadas {
+  protected:
+    // A member that writes, waits `antes`, and counts past its own limit of 50 ms.
+    std::future<void> Interrompida(std::chrono::milliseconds antes = 0ms) {
+        return NaFila([this, antes] {
+            auto c = Abrir();
+            Transaction tx(*c);
+            c->execute("insert into t values (1000)");
+            std::this_thread::sleep_for(antes);
+            const sys::WorkLimitScope limite(
+                sys::WorkLimit{std::chrono::steady_clock::now() + 50ms, nullptr});
+            c->execute(
+                "with recursive c(x) as (select 1 union all select x + 1 from c where x < 50000000) "
+                "insert into t select max(x) from c");
+            tx.commit();
+        });
+    }
+    static void EsperarTenteNovamente(std::future<void>& chamada, const char* quem) {
+        try {
+            chamada.get();
+            ADD_FAILURE() << quem << " reported a commit that is not there";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("tente novamente"), std::string::npos)
+                << quem << ": " << e.what();
+        }
+    }
+};
+
+TEST_F(GrupoRefeito, AMemberStoppedAtItsLimitFailsAloneAndTheOthersKeepTheirOutcome) {
     auto dono = Abrir();
     dono->begin();
     dono->execute("insert into t values (1)");
-    auto segundo = Inserir(2);
-    auto interrompida = NaFila([this] {
-        auto c = Abrir();
-        Transaction tx(*c);
-        const sys::WorkLimitScope limite(
-            sys::WorkLimit{std::chrono::steady_clock::now() + 50ms, nullptr});  // met while it counts
-        c->execute(
-            "with recursive c(x) as (select 1 union all select x + 1 from c where x < 50000000) "
-            "insert into t select max(x) from c");
-        tx.commit();
-    });
-    auto depois = Inserir(4);
-    EXPECT_THROW(dono->commit(), DbError);
-    EXPECT_THROW(segundo.get(), DbError);
+    dono->execute("update t set n = n + 1");  // 1 -> 2: the writes run again as they ran, in order
+    auto segundo = Inserir(4);
+    auto terceiro = Inserir(8);
+    auto interrompida = Interrompida();
+    auto depois = Inserir(16);
+    dono->commit();
+    segundo.get();
+    terceiro.get();
     EXPECT_THROW(interrompida.get(), DbError);
     depois.get();
-    EXPECT_EQ(Contar("select sum(n) from t"), 4);
-    // The file's writing session goes on.
+    EXPECT_EQ(Contar("select sum(n) from t"), 2 + 4 + 8 + 16);
+    EXPECT_EQ(Contar("select count(*) from t"), 4);
+    // The file's writing session goes on, with groups again.
     auto c = Abrir();
-    Transaction tx(*c);
-    c->execute("insert into t values (5)");
-    tx.commit();
-    EXPECT_EQ(Contar("select sum(n) from t"), 9);
+    c->begin();
+    c->execute("insert into t values (32)");
+    auto mais = Inserir(64);
+    c->commit();
+    mais.get();
+    EXPECT_EQ(Contar("select sum(n) from t"), 126);
+}
+
+// A finished member that cannot be written again as it ran fails, and so does every member after
+// it (they may have read its writes); the ones before it keep their outcome.
+TEST_F(GrupoRefeito, AMemberThatCannotBeWrittenAgainFailsWithThoseAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<void(Conexao&)> escrever;  // the second member's work, inside its transaction
+        std::chrono::milliseconds limite;        // of the second member's call
+    };
+    const std::vector<Case> cases = {
+        {"one of its writes had failed",
+         [](Conexao& c) {
+             c.execute("insert into t values (2)");
+             EXPECT_THROW(c.execute("insert into nao_existe values (1)"), DbError);
+         },
+         10s},
+        {"a query of it wrote", [](Conexao& c) { c.query("insert into t values (2) returning n"); }, 10s},
+        {"its call's time is up", [](Conexao& c) { c.execute("insert into t values (2)"); }, 150ms},
+    };
+    for (const Case& caso : cases) {
+        SCOPED_TRACE(caso.name);
+        Abrir()->execute("delete from t");
+        auto dono = Abrir();
+        dono->begin();
+        dono->execute("insert into t values (1)");
+        auto segundo = NaFila([this, &caso] {
+            auto c = Abrir();
+            const sys::WorkLimitScope limite(
+                sys::WorkLimit{std::chrono::steady_clock::now() + caso.limite, nullptr});
+            Transaction tx(*c);
+            caso.escrever(*c);
+            tx.commit();
+        });
+        auto terceiro = Inserir(4);
+        auto interrompida = Interrompida(300ms);
+        auto depois = Inserir(16);
+        dono->commit();
+        EsperarTenteNovamente(segundo, "the second");
+        EsperarTenteNovamente(terceiro, "the third");
+        EXPECT_THROW(interrompida.get(), DbError);
+        depois.get();
+        EXPECT_EQ(Contar("select sum(n) from t"), 1 + 16);
+        EXPECT_EQ(Contar("select count(*) from t"), 2);
+    }
 }
 
 // A group takes members for a limited time: a commit waits no longer than that for a member that is
