@@ -233,10 +233,10 @@ TEST_F(TransacoesAgrupadas, AMemberWhoseTimeIsUpIsUndoneAlone) {
     dono->query("insert into t values (1) returning n");
     auto atrasada = NaFila([this] {
         auto c = Abrir();
-        const sys::WorkLimitScope limite(sys::WorkLimit{std::chrono::steady_clock::now() + 150ms, nullptr});
+        const sys::WorkLimitScope limite(sys::WorkLimit{std::chrono::steady_clock::now() + 400ms, nullptr});
         Transaction tx(*c);  // rolled back under the limit
         c->execute("insert into t values (2)");
-        std::this_thread::sleep_for(250ms);
+        std::this_thread::sleep_for(600ms);
         c->execute("insert into t values (4)");  // refused: its time is up
         tx.commit();
     });
@@ -311,7 +311,8 @@ TEST_F(GrupoRefeito, AMemberThatCannotBeWrittenAgainFailsWithThoseAfterIt) {
     struct Case {
         const char* name;
         std::function<void(Conexao&)> escrever;  // the second member's work, inside its transaction
-        std::chrono::milliseconds limite;        // of the second member's call
+        std::chrono::milliseconds limite;        // of the second member's call, from its BEGIN
+        std::chrono::milliseconds antes;         // the interrupted member's wait before it counts
     };
     const std::vector<Case> cases = {
         {"one of its writes had failed",
@@ -319,9 +320,10 @@ TEST_F(GrupoRefeito, AMemberThatCannotBeWrittenAgainFailsWithThoseAfterIt) {
              c.execute("insert into t values (2)");
              EXPECT_THROW(c.execute("insert into nao_existe values (1)"), DbError);
          },
-         10s},
-        {"a query of it wrote", [](Conexao& c) { c.query("insert into t values (2) returning n"); }, 10s},
-        {"its call's time is up", [](Conexao& c) { c.execute("insert into t values (2)"); }, 150ms},
+         10s, 0ms},
+        {"a query of it wrote", [](Conexao& c) { c.query("insert into t values (2) returning n"); }, 10s,
+         0ms},
+        {"its call's time is up", [](Conexao& c) { c.execute("insert into t values (2)"); }, 400ms, 1000ms},
     };
     for (const Case& caso : cases) {
         SCOPED_TRACE(caso.name);
@@ -331,14 +333,14 @@ TEST_F(GrupoRefeito, AMemberThatCannotBeWrittenAgainFailsWithThoseAfterIt) {
         dono->execute("insert into t values (1)");
         auto segundo = NaFila([this, &caso] {
             auto c = Abrir();
+            Transaction tx(*c);
             const sys::WorkLimitScope limite(
                 sys::WorkLimit{std::chrono::steady_clock::now() + caso.limite, nullptr});
-            Transaction tx(*c);
             caso.escrever(*c);
             tx.commit();
         });
         auto terceiro = Inserir(4);
-        auto interrompida = Interrompida(300ms);
+        auto interrompida = Interrompida(caso.antes);
         auto depois = Inserir(16);
         dono->commit();
         EsperarTenteNovamente(segundo, "the second");
