@@ -112,8 +112,9 @@ class Conexao {
     // transaction too, and returns once such a group is committed, one sync of the file for all
     // (each transaction of the group undone alone by its rollback). A group takes members for
     // options.groupWaitLimit; a member still running then goes on alone, its writes run again (see
-    // EscritaArquivo.h for what a caller can rely on). When a failure undoes the shared
-    // transaction, every commit of the group fails.
+    // EscritaArquivo.h for what a caller can rely on). When a member's failure undoes the shared
+    // transaction, that member fails and the others' finished transactions are written again as
+    // they ran; a failed commit of the group fails every commit in it.
     void begin();
     void commit();
     void rollback();
@@ -122,8 +123,8 @@ class Conexao {
     // Statements run outside begin()/commit() may open a transaction of their own and leave it open
     // (free SQL's BEGIN, SAVEPOINT or BEGIN TRAN). On native SQLite a call never leaves one behind: it
     // is rolled back as the call ends and the call fails saying so. Elsewhere this rolls back
-    // such a transaction, true when there was one (it asks the server). Outside a transaction and a
-    // reading of the connection, where it answers false.
+    // such a transaction, true when there was one (it asks the server). Inside the connection's own
+    // transaction or reading it answers false and ends nothing.
     bool rollbackLeftTransaction();
 
     // Queries that see one state of the database; prefer the ReadSnapshot guard. On SQLite the

@@ -174,9 +174,14 @@ std::string sqliteFunctionsExtensionIn(const std::filesystem::path& programFolde
 }
 
 std::string sqliteFunctionsExtension() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return sqliteFunctionsExtensionIn(error ? std::filesystem::current_path(error) : program.parent_path());
+    // The program does not move while it runs: found once, at the first SQLite ODBC connection.
+    static const std::string found = [] {
+        std::error_code error;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+        return sqliteFunctionsExtensionIn(error ? std::filesystem::current_path(error)
+                                                : program.parent_path());
+    }();
+    return found;
 }
 #endif
 

@@ -26,7 +26,7 @@ int registerSqlFunctions(::sqlite3* db);
 // first when neither does. Nothing names the folder the program was built in.
 std::string sqliteFunctionsExtensionIn(const std::filesystem::path& programFolder);
 
-// The same for the running program (the folder of /proc/self/exe).
+// The same for the running program (the folder of /proc/self/exe), found once.
 std::string sqliteFunctionsExtension();
 
 }  // namespace vorn::db::detail
