@@ -152,8 +152,7 @@ std::string MotivoRecusaSoftwareHouse(const std::string& Configurado) {
     const std::string valor(Aparado(Configurado));
     if (valor.empty()) {
         return " não configurado no arquivo de configuração do servidor (o CNPJ da software house vinculado "
-               "ao "
-               "SAT)";
+               "ao SAT)";
     }
     if (valor.size() != 14 || !CNPJNumericoValido(valor)) {
         return fmt::format(" '{}' não é um CNPJ válido de 14 dígitos", valor);

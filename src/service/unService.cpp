@@ -371,14 +371,11 @@ void TVornS05::VerificarBancosLoja() {
         if (aberto) {
             VerificarBanco(banco, opcoes_.LimiteVerificacaoBanco, false);
         } else {
-            // A SQLite file like the central one (the registry names one driver for all): opened
-            // again for the reason, which the connect operation gave to the day log only.
-            try {
-                banco.Conectar();
-            } catch (const std::exception& e) {
-                if (sys::WorkLimitReached()) throw;  // the start was interrupted
-                GravaLogJornal(e.what());
-            }
+            // The connect operation gave its reason to the day log only: the journal gets it too,
+            // unless the open failed because the start was interrupted.
+            VerificarInterrupcao();
+            const TFalhaConexao falha = banco.UltimaFalha();
+            if (!falha.Mensagem.empty()) GravaLogJornal(falha.Mensagem);
         }
         banco.Fechar();
     }

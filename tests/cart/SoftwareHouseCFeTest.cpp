@@ -13,6 +13,7 @@
 #include "cart/AmbienteVendasTest.h"
 #include "cart/Pedidos.h"
 #include "cart/Recepcao.h"
+#include "core/Texto.h"
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unFronteira.h"
@@ -98,14 +99,7 @@ TEST_P(SoftwareHouseCFe, IniAbertoUmaVezEmVintePedidosECancelamentos) {
 INSTANTIATE_TEST_SUITE_P(Drivers, SoftwareHouseCFe, ::testing::Values("SQLite", "SQLiteODBC"),
                          [](const auto& info) { return info.param; });
 
-class AvisoSoftwareHouse : public AmbienteRecepcao {
-  protected:
-    static int Ocorrencias(const std::string& texto, const std::string& trecho) {
-        int n = 0;
-        for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
-        return n;
-    }
-};
+using AvisoSoftwareHouse = AmbienteRecepcao;
 
 // The start judges the setting by the orders' rule, on the databases it reached, and says one line
 // (day log and standard error) only where production CF-e are issued: a SAT device and a fiscal
@@ -144,14 +138,15 @@ TEST_F(AvisoSoftwareHouse, UmaLinhaSoOndeHaCFeDeProducao) {
                                               : "[CONFIG]\nLogDisp=NAO\n");
         LerIniServico();
         ASSERT_TRUE(conexao->ConectaBancoMatriz()) << c.nome;
-        const int antes = Ocorrencias(Log(), "CNPJSoftwareHouse");
+        const int antes = ContarOcorrencias("CNPJSoftwareHouse", Log());
         const testing::CapturaSaidaErro erro;
         const bool dito = AvisarSoftwareHouseCFe({&conexao->FDConexaoMatriz, &conexao->FDConexaoMatriz});
         EXPECT_EQ(dito, !c.linha.empty()) << c.nome;
         EXPECT_EQ(erro.Texto(), c.linha.empty() ? "" : c.linha + "\n") << c.nome;
         const std::string log = Log();
-        EXPECT_EQ(Ocorrencias(log, "CNPJSoftwareHouse"), antes + (c.linha.empty() ? 0 : 1)) << c.nome << "\n"
-                                                                                            << log;
+        EXPECT_EQ(ContarOcorrencias("CNPJSoftwareHouse", log), antes + (c.linha.empty() ? 0 : 1))
+            << c.nome << "\n"
+            << log;
         if (!c.linha.empty()) {
             EXPECT_NE(log.find(" - " + c.linha + "\n"), std::string::npos) << c.nome << "\n" << log;
         }

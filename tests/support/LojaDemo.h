@@ -85,15 +85,7 @@ class ProcessoServidor {
     void Terminar() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 400; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        Matar();
+        if (!EsperarFim(std::chrono::seconds(2))) Matar();
     }
     // The exit status (128 + the signal when a signal ended it) once the process ended within
     // `limite`; nullopt when it still runs.
