@@ -505,7 +505,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
             ended = Ended::SlowReply;
         }
         if (ended != Ended::No && ended != Ended::SlowReply && bodyWatch_.Active() && !upload_ &&
-            BodyLoginHolds()) {
+            LoginHolds(false)) {
             JudgeAsUpload();
             ended = now >= deadline_ ? Ended::Deadline : Ended::No;
         }
@@ -574,24 +574,19 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         AfterHeader();
     }
 
-    // Checks the login of the request being read (once); when it does not hold, the request is
-    // answered with the refusal and the connection closes, its body unread.
-    bool LoginHolds() {
+    // Checks the login of the request being read (once). When it does not hold, the request is
+    // answered with the refusal and the connection closes, its body unread; for a body too slow to
+    // go on with (`answerRefusal` false) nothing is sent: the connection ends for its slowness.
+    bool LoginHolds(bool answerRefusal = true) {
         if (loginChecked_) return true;
         loginChecked_ = true;
         auto refusal = owner_.dispatcher_.CheckLogin(PlainRequest(parser_->get()));
         if (!refusal) return true;
-        owner_.NoteLoginRefusal(remote_);
-        Reject(std::move(*refusal));
+        if (answerRefusal) {
+            owner_.NoteLoginRefusal(remote_);
+            Reject(std::move(*refusal));
+        }
         return false;
-    }
-
-    // The same for a body too slow to go on with: a refusal is not sent (the connection ends for
-    // its slowness).
-    bool BodyLoginHolds() {
-        if (loginChecked_) return true;
-        loginChecked_ = true;
-        return !owner_.dispatcher_.CheckLogin(PlainRequest(parser_->get())).has_value();
     }
 
     // The body being read belongs to a request whose login holds: from now on it is judged as an

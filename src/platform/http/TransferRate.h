@@ -63,8 +63,7 @@ class TransferWatch {
         if (!byWindow) return ended_ > 1 && Below(ended, rate);
         if (now - started_ < rate.Window()) return false;
         Period window{};
-        const auto count =
-            std::min({ended_, std::max<std::size_t>(rate.windowPeriods, 1), kMaxWindowPeriods});
+        const auto count = std::min(ended_, rate.WindowPeriods());
         for (std::size_t i = 1; i <= count; ++i) {
             const auto& period = recent_[(ended_ - i) % kMaxWindowPeriods];
             window.moved += period.moved;

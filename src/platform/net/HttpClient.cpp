@@ -76,6 +76,14 @@ HttpFailure FailureOf(CURL* h, CURLcode code) {
     return HttpFailure::Other;
 }
 
+// A request that ended without an answer, of `failure`'s kind, said in `error`.
+HttpResult Failed(std::string error, HttpFailure failure = HttpFailure::Other) {
+    HttpResult result;
+    result.error = std::move(error);
+    result.failure = failure;
+    return result;
+}
+
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -299,32 +307,16 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
 }
 
 HttpResult Perform(const HttpRequest& request) {
-    HttpResult result;
-    if (!IsKnownMethod(request.method)) {
-        result.error = "unsupported method " + request.method;
-        result.failure = HttpFailure::Other;
-        return result;
-    }
-    if (request.userAgent.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        result.error = "invalid User-Agent";
-        result.failure = HttpFailure::Other;
-        return result;
-    }
+    if (!IsKnownMethod(request.method)) return Failed("unsupported method " + request.method);
+    if (request.userAgent.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        return Failed("invalid User-Agent");
     GlobalInit();
     EasyHandle easy(curl_easy_init());
-    if (!easy) {
-        result.error = "cannot create an HTTP handle";
-        result.failure = HttpFailure::Other;
-        return result;
-    }
+    if (!easy) return Failed("cannot create an HTTP handle");
     CURL* h = easy.get();
 
     Slist headers;
-    if (auto refused = BuildHeaders(request, headers)) {
-        result.error = *refused;
-        result.failure = HttpFailure::Other;
-        return result;
-    }
+    if (auto refused = BuildHeaders(request, headers)) return Failed(*refused);
 
     Collector collector;
     collector.limit = request.maxResponseBytes;
@@ -352,31 +344,19 @@ HttpResult Perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     SetMethodAndBody(h, request);
 
-    if (Stopped(request)) {
-        result.error = kStoppedError;
-        result.failure = HttpFailure::Stopped;
-        return result;
-    }
+    if (Stopped(request)) return Failed(kStoppedError, HttpFailure::Stopped);
     bool stopped = false;
     const CURLcode code = request.stop ? PerformStoppable(h, request, stopped) : curl_easy_perform(h);
-    if (stopped) {
-        result.error = kStoppedError;
-        result.failure = HttpFailure::Stopped;
-        return result;
-    }
-    if (collector.overflow) {
-        result.error = "answer larger than " + std::to_string(request.maxResponseBytes) + " bytes";
-        result.failure = HttpFailure::Other;
-        return result;
-    }
-    if (code != CURLE_OK) {
-        result.error =
-            errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
-        result.failure = FailureOf(h, code);
-        return result;
-    }
+    if (stopped) return Failed(kStoppedError, HttpFailure::Stopped);
+    if (collector.overflow)
+        return Failed("answer larger than " + std::to_string(request.maxResponseBytes) + " bytes");
+    if (code != CURLE_OK)
+        return Failed(
+            errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code)),
+            FailureOf(h, code));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    HttpResult result;
     result.response = std::move(collector.response);
     result.response.status = static_cast<int>(status);
     return result;
