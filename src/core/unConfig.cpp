@@ -115,56 +115,10 @@ std::string CaminhoIni(const std::string& Arquivo) {
     return ContemSeparador(Arquivo) ? NormalizarSeparadores(Arquivo) : RetornaDiretorioAplicacao() + Arquivo;
 }
 
-// What a file that is not a regular one is, for the line that refuses it.
-const char* TipoArquivoEspecial(mode_t Modo) {
-    if (S_ISFIFO(Modo)) return "um FIFO (pipe nomeado)";
-    if (S_ISCHR(Modo)) return "um dispositivo de caracteres";
-    if (S_ISBLK(Modo)) return "um dispositivo de blocos";
-    if (S_ISSOCK(Modo)) return "um socket";
-    return "um arquivo especial";
-}
-
-[[noreturn]] void FalharLeitura(const std::string& Caminho, int Erro) {
-    throw std::runtime_error("Erro ao ler " + Caminho + ": " + std::strerror(Erro));
-}
-
-[[noreturn]] void FalharTamanho(const std::string& Caminho, std::uintmax_t Bytes) {
-    throw std::runtime_error(fmt::format("Arquivo de configuração {} tem {} KB; o limite é {} KB.", Caminho,
-                                         (Bytes + 1023) / 1024, kTamanhoMaximoIni / 1024));
-}
-
 }  // namespace
 
 std::optional<sys::IniFile> CarregarArquivoIni(const std::string& Caminho) {
-    // Opening does not wait for a writer of a FIFO; reading starts only once the file is known to
-    // be a regular one.
-    const sys::Descritor arquivo(::open(Caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (arquivo.fd() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        FalharLeitura(Caminho, errno);
-    }
-    struct stat estado {};
-    if (::fstat(arquivo.fd(), &estado) != 0) FalharLeitura(Caminho, errno);
-    if (S_ISDIR(estado.st_mode)) FalharLeitura(Caminho, EISDIR);
-    if (!S_ISREG(estado.st_mode)) {
-        throw std::runtime_error(fmt::format("Arquivo de configuração {} não é um arquivo comum: é {}.",
-                                             Caminho, TipoArquivoEspecial(estado.st_mode)));
-    }
-    if (static_cast<std::uintmax_t>(estado.st_size) > kTamanhoMaximoIni)
-        FalharTamanho(Caminho, estado.st_size);
-    // One byte more than the limit shows a file that grew after fstat.
-    std::string texto(kTamanhoMaximoIni + 1, '\0');
-    std::size_t lidos = 0;
-    while (lidos < texto.size()) {
-        const ssize_t n = ::read(arquivo.fd(), texto.data() + lidos, texto.size() - lidos);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) FalharLeitura(Caminho, errno);
-        if (n == 0) break;
-        lidos += static_cast<std::size_t>(n);
-    }
-    if (lidos > kTamanhoMaximoIni) FalharTamanho(Caminho, lidos);
-    texto.resize(lidos);
-    return sys::IniFile::Parse(texto);
+    return sys::IniFile::Load(Caminho, kTamanhoMaximoIni);
 }
 
 std::string LerIni(const std::string& Arquivo, const std::string& Secao, const std::string& Chave,

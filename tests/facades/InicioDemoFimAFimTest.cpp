@@ -22,6 +22,7 @@
 #include "cart/Promocoes.h"
 #include "cloud/unCloudContrato.h"
 #include "cloud/unPadraoRest.h"
+#include "core/unConfig.h"
 #include "platform/sys/IniFile.h"
 #include "printing/unPadraoImpressao.h"
 #include "support/LojaDemo.h"
@@ -63,7 +64,7 @@ class IniDemo : public ::testing::Test {
         const std::string comando = std::string(VORN_SOURCE_DIR) + "/tools/demo/write-demo-ini '" +
                                     pasta_.path().string() + "' " + std::to_string(kPorta);
         ASSERT_EQ(std::system(comando.c_str()), 0);
-        ini_ = sys::IniFile::Load(pasta_.path() / "VornServer05.ini");
+        ini_ = sys::IniFile::Load(pasta_.path() / "VornServer05.ini", kTamanhoMaximoIni);
         ASSERT_TRUE(ini_.has_value());
     }
 

@@ -1,12 +1,16 @@
 #include "platform/sys/IniFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/sys/Descritor.h"
 #include "platform/sys/Encoding.h"
 
 namespace vorn::sys {
@@ -36,6 +40,25 @@ int FirstControlLine(std::string_view text) {
         if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\f') || u == 0x7F) return line;
     }
     return 0;
+}
+
+// What a file that is not a regular one is, for the line that refuses it.
+const char* SpecialFileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "um FIFO (pipe nomeado)";
+    if (S_ISCHR(mode)) return "um dispositivo de caracteres";
+    if (S_ISBLK(mode)) return "um dispositivo de blocos";
+    if (S_ISSOCK(mode)) return "um socket";
+    return "um arquivo especial";
+}
+
+[[noreturn]] void FailReading(const std::string& path, int error) {
+    throw std::runtime_error("Erro ao ler " + path + ": " + std::strerror(error));
+}
+
+[[noreturn]] void FailSize(const std::string& path, std::uintmax_t bytes, std::size_t maxBytes) {
+    throw std::runtime_error("Arquivo de configuração " + path + " tem " +
+                             std::to_string((bytes + 1023) / 1024) + " KB; o limite é " +
+                             std::to_string(maxBytes / 1024) + " KB.");
 }
 
 }  // namespace
@@ -90,29 +113,36 @@ IniFile IniFile::Parse(std::string_view text) {
     return ini;
 }
 
-std::optional<IniFile> IniFile::Load(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        if (ec && ec != std::errc::no_such_file_or_directory) {
-            throw std::runtime_error("Erro ao ler " + file.string() + ": " + ec.message());
-        }
-        return std::nullopt;
+std::optional<IniFile> IniFile::Load(const std::filesystem::path& file, std::size_t maxBytes) {
+    const std::string path = file.string();
+    // Opening does not wait for a writer of a FIFO; reading starts only once the file is known to
+    // be a regular one.
+    const Descritor arquivo(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (arquivo.fd() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        FailReading(path, errno);
     }
-    if (std::filesystem::is_directory(file, ec)) {
-        throw std::runtime_error("Erro ao ler " + file.string() + ": " + std::strerror(EISDIR));
+    struct stat state {};
+    if (::fstat(arquivo.fd(), &state) != 0) FailReading(path, errno);
+    if (S_ISDIR(state.st_mode)) FailReading(path, EISDIR);
+    if (!S_ISREG(state.st_mode)) {
+        throw std::runtime_error("Arquivo de configuração " + path + " não é um arquivo comum: é " +
+                                 SpecialFileKind(state.st_mode) + ".");
     }
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int reason = errno != 0 ? errno : EIO;
-        throw std::runtime_error("Erro ao ler " + file.string() + ": " + std::strerror(reason));
+    if (static_cast<std::uintmax_t>(state.st_size) > maxBytes) FailSize(path, state.st_size, maxBytes);
+    // One byte more than the limit shows a file that grew after fstat.
+    std::string text(maxBytes + 1, '\0');
+    std::size_t read = 0;
+    while (read < text.size()) {
+        const ssize_t n = ::read(arquivo.fd(), text.data() + read, text.size() - read);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) FailReading(path, errno);
+        if (n == 0) break;
+        read += static_cast<std::size_t>(n);
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        throw std::runtime_error("Erro ao ler " + file.string() + ": " + std::strerror(EIO));
-    }
-    return Parse(buffer.str());
+    if (read > maxBytes) FailSize(path, read, maxBytes);
+    text.resize(read);
+    return Parse(text);
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view section) const {

@@ -6,6 +6,7 @@
 // section and no pair, a text that is no text) is kept for a reader that reports it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,9 +21,13 @@ class IniFile {
     // Parses the text of an ini file.
     static IniFile Parse(std::string_view text);
 
-    // Loads a file. std::nullopt when the file does not exist; std::runtime_error when it exists
-    // but cannot be read.
-    static std::optional<IniFile> Load(const std::filesystem::path& file);
+    // Loads a file of at most `maxBytes`. std::nullopt when the file does not exist. Raises
+    // std::runtime_error naming the path and the reason, at once, when it cannot be read ("Erro ao
+    // ler <path>: <reason>", a folder too), is not a regular file ("Arquivo de configuração <path>
+    // não é um arquivo comum: é um FIFO (pipe nomeado)."; a device or a FIFO would never end or
+    // never begin) or holds more than maxBytes ("Arquivo de configuração <path> tem 20480 KB; o
+    // limite é 256 KB."). Never waits for a writer.
+    static std::optional<IniFile> Load(const std::filesystem::path& file, std::size_t maxBytes);
 
     std::optional<std::string> Read(std::string_view section, std::string_view name) const;
 

@@ -21,7 +21,7 @@ std::string RegistryStore::NormalizeKey(std::string_view key) {
 }
 
 std::optional<std::string> RegistryStore::ReadString(std::string_view key, std::string_view name) const {
-    const auto ini = IniFile::Load(file_);
+    const auto ini = IniFile::Load(file_, kMaxBytes);
     if (!ini) return std::nullopt;
     // Section names in the file are normalised the same way as the key asked for.
     const std::string wanted = NormalizeKey(key);

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,9 +55,9 @@ TEST(IniFile, LookupRules) {
 
 TEST(IniFile, LoadMissingAndCp1252File) {
     const PastaTemp pasta;
-    EXPECT_FALSE(IniFile::Load(pasta.Caminho() / "nao_existe.ini").has_value());
+    EXPECT_FALSE(IniFile::Load(pasta.Caminho() / "nao_existe.ini", 1024).has_value());
     const auto arquivo = pasta.Escrever("w.ini", "[A]\r\nNome=Jo\xE3o\r\n");
-    const auto ini = IniFile::Load(arquivo);
+    const auto ini = IniFile::Load(arquivo, 1024);
     ASSERT_TRUE(ini.has_value());
     EXPECT_EQ(ini->Read("a", "nome"), "João");
 }
@@ -138,6 +142,44 @@ TEST(RegistryStore, UnreadableFileRaises) {
         std::filesystem::permissions(arquivo, std::filesystem::perms::none);
         EXPECT_THROW(RegistryStore(arquivo).ReadString("K", "A"), std::runtime_error);
     }
+}
+
+// The registry file is read as the ini is: a FIFO, a device or a file past its limit is refused at
+// once, naming the path and the reason, instead of a start that waits or grows without end.
+TEST(RegistryStore, AFileThatIsNoRegularOneOrTooLargeIsRefusedAtOnce) {
+    const PastaTemp pasta;
+    const std::string fifo = (pasta.Caminho() / "fifo.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int escritor = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a writer that never closes
+    ASSERT_GE(escritor, 0);
+    const std::string cabecalho = "[K]\nA=1\n";
+    const auto limite = pasta.Escrever(
+        "limite.ini", cabecalho + std::string(RegistryStore::kMaxBytes - cabecalho.size(), '\n'));
+    const auto acima = pasta.Escrever(
+        "acima.ini", cabecalho + std::string(RegistryStore::kMaxBytes - cabecalho.size() + 1, '\n'));
+    struct Caso {
+        std::string arquivo;
+        std::string recusa;  // "" when it is read
+    };
+    const Caso casos[] = {
+        {"/dev/zero",
+         "Arquivo de configuração /dev/zero não é um arquivo comum: é um dispositivo de caracteres."},
+        {fifo, "Arquivo de configuração " + fifo + " não é um arquivo comum: é um FIFO (pipe nomeado)."},
+        {acima.string(), "Arquivo de configuração " + acima.string() + " tem 1025 KB; o limite é 1024 KB."},
+        {limite.string(), ""},
+    };
+    for (const auto& c : casos) {
+        const auto inicio = std::chrono::steady_clock::now();
+        std::string recusa;
+        try {
+            EXPECT_EQ(RegistryStore(c.arquivo).ReadString("K", "A"), "1") << c.arquivo;
+        } catch (const std::runtime_error& e) {
+            recusa = e.what();
+        }
+        EXPECT_EQ(recusa, c.recusa) << c.arquivo;
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(1)) << c.arquivo;
+    }
+    ::close(escritor);
 }
 
 }  // namespace
