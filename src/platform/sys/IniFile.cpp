@@ -130,10 +130,12 @@ std::optional<IniFile> IniFile::Load(const std::filesystem::path& file, std::siz
                                  SpecialFileKind(state.st_mode) + ".");
     }
     if (static_cast<std::uintmax_t>(state.st_size) > maxBytes) FailSize(path, state.st_size, maxBytes);
-    // One byte more than the limit shows a file that grew after fstat.
-    std::string text(maxBytes + 1, '\0');
+    // Room for the file as fstat saw it and one byte more, which shows a file that grew since; a
+    // file that grew is read on up to one byte past the limit.
+    std::string text(static_cast<std::size_t>(state.st_size) + 1, '\0');
     std::size_t read = 0;
-    while (read < text.size()) {
+    while (read <= maxBytes) {
+        if (read == text.size()) text.resize(maxBytes + 1);
         const ssize_t n = ::read(arquivo.fd(), text.data() + read, text.size() - read);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) FailReading(path, errno);
