@@ -10,6 +10,7 @@
 #include "core/unArquivos.h"
 #include "core/unConfig.h"
 #include "core/unWindowsUtils.h"
+#include "platform/db/Avisos.h"
 #include "platform/db/FreeSql.h"
 #include "platform/sys/DataHora.h"
 #include "platform/sys/Encoding.h"
@@ -39,6 +40,9 @@ TConexaoPadrao::TConexaoPadrao(TOpcoes Opcoes) : opcoes_(std::move(Opcoes)) {
         opcoes_.FabricaConexao = [] { return std::make_shared<TConexaoBanco>("ConexTemp"); };
     }
     WaitConexTemp = false;
+    // What the database layer warns of with no call to answer (a checkpoint that keeps failing)
+    // goes to the day log.
+    db::DefinirAvisos([](const std::string& linha) { GravaLog(linha, 0); });
 }
 
 TConexaoPadrao::~TConexaoPadrao() = default;

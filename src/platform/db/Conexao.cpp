@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -12,10 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/db/EscritaArquivo.h"
+#include "platform/db/FreeSql.h"
 #include "platform/db/Session.h"
 #include "platform/db/SqlServerBrowser.h"
 #include "platform/db/SqlText.h"
@@ -102,34 +103,6 @@ std::unique_ptr<detail::Session> openSession(const ConnectionParams& params,
     throw DbError("Driver de banco não suportado.");
 }
 
-// Whether a statement makes something that lives in the session that runs it: TEMP objects,
-// PRAGMA settings, attached databases.
-bool MexeNaSessao(std::string_view sql) {
-    for (const auto& trecho : scanSql(sql)) {
-        if (trecho.kind != SqlSegment::Kind::Code) continue;
-        const std::string_view codigo = sql.substr(trecho.begin, trecho.end - trecho.begin);
-        std::size_t i = 0;
-        while (i < codigo.size()) {
-            const auto letra = [&](std::size_t k) {
-                const unsigned char c = static_cast<unsigned char>(codigo[k]);
-                return std::isalnum(c) || c == '_' || c >= 0x80;
-            };
-            if (!letra(i)) {
-                ++i;
-                continue;
-            }
-            std::size_t fim = i;
-            while (fim < codigo.size() && letra(fim)) ++fim;
-            const std::string palavra = sys::ToUpperAscii(codigo.substr(i, fim - i));
-            if (palavra == "TEMP" || palavra == "TEMPORARY" || palavra == "PRAGMA" || palavra == "ATTACH" ||
-                palavra == "DETACH")
-                return true;
-            i = fim;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 // SQLite's default limit of databases attached to one connection.
@@ -147,467 +120,49 @@ struct TextHash {
 // parameters); the same texts come back call after call.
 constexpr std::size_t kRenderedKept = 128;
 
-// SQLite: the statements committed together at most (the turn holder's and those waiting).
-constexpr std::size_t kMaxGrouped = 32;
-
 // A call whose statements opened a transaction and left it open.
 constexpr std::string_view kLeftOpen =
     "O comando abriu uma transação sem encerrá-la (BEGIN ou SAVEPOINT sem COMMIT ou RELEASE); ela foi "
     "desfeita e nada do que o comando fez foi gravado.";
 constexpr std::string_view kLeftOpenUndone = "a transação que o comando abriu foi desfeita";
 
-// The savepoint of a transaction added to an open group, so that it can be undone alone.
-constexpr std::string_view kSavepointGroup = "SAVEPOINT vorn_grupo";
-constexpr std::string_view kReleaseGroup = "RELEASE vorn_grupo";
-constexpr std::string_view kRollbackToGroup = "ROLLBACK TO vorn_grupo";
-
-constexpr std::string_view kGroupLost =
-    "A gravação foi desfeita junto com a de outra chamada; tente novamente.";
-constexpr std::string_view kReplayDiffers =
-    "A gravação saiu do grupo de gravação e não pôde ser refeita igual (o banco mudou); tente novamente.";
+// Whether a statement outside a transaction must run in the file's turn: what writes, or controls a
+// transaction (which may write later). A query the engine cannot describe runs without the turn
+// (queries read), any other statement with it.
+bool needsTurn(const detail::StatementKind& kind, bool query) {
+    if (!kind.known) return !query;
+    return !kind.readOnly || kind.controlsTransaction;
+}
 
 struct Conexao::Impl {
     mutable std::mutex mutex;
     ConnectionParams params;
     ConnectionOptions options;
-    std::unique_ptr<detail::Session> session;
+    std::unique_ptr<detail::Session> session;  // the connection's own
     std::vector<std::string>
-        attached;  // upper-cased names of attached SQLite databases, last used at the end
-    bool transaction = false;
-    bool reading = false;  // between beginReading and endReading
+        attached;              // upper-cased names of attached SQLite databases, last used at the end
+    bool transaction = false;  // engines without the writer queue (SQL Server): between begin and commit
+    bool reading = false;      // between beginReading and endReading
     std::unordered_map<std::string, RenderedSql, TextHash, std::equal_to<>> rendered;  // by the text as given
-    bool ownState = false;  // a statement made something in this connection's own session (MexeNaSessao)
+    // A statement made something in this connection's own session (StatementKind::makesSessionState):
+    // from then on it writes there, where its own queries see what it made.
+    bool ownState = false;
 
-    // SQLite: the file's writers and writing session (EscritaArquivo.h), and this connection's part.
-    std::shared_ptr<detail::FilaEscrita> writers;         // the writer queue of the database file
-    std::shared_ptr<detail::EscritorArquivo> fileWriter;  // the file's writing session (native SQLite)
-    bool writing = false;                                 // this connection holds the file's turn
-    bool turnOnFileWriter = false;     // ... and its statements run on the file's writing session
-    bool groupMember = false;          // this transaction joined an open group (its savepoint)
-    detail::RegistroTransacao record;  // while its transaction runs on the file's writing session:
-                                       // its writes so far, in order (Registro)
+    // SQLite: this connection's part in the writes of its file (EscritaArquivo.h), and whether the
+    // file's writing session may run its statements (native SQLite only).
+    std::unique_ptr<detail::EscritaConexao> writer;
+    bool fileWriter = false;
 
-    // The session of the statements now: the file's writing session while this connection holds
-    // the turn on it, otherwise its own.
-    detail::Session& current() const {
-        if (writing && turnOnFileWriter) return fileWriter->Sessao();
-        return requireSession();
-    }
+    bool inTransaction() const { return writer ? writer->EmTransacao() : transaction; }
+
+    // Native SQLite describes its statements (what SQLite parsed of them).
+    bool nativeSqlite() const { return params.driver == DriverId::SQLite && writer != nullptr; }
 
     bool writesOnFileWriter() const { return fileWriter && attached.empty() && !ownState; }
 
-    // Takes the file's turn. A transaction that begins joins the group left open by the previous
-    // holder (answers true) when it writes on the group's session and the group's time is not over;
-    // any other open group is ended first (Grupo). The statements run on the file's writing session,
-    // lent clean (LimpaAoEmprestar), unless this connection has other databases attached (its statements may
-    // name them) or made something in its own session.
-    bool takeTurn(bool transactionBegins = false) {
-        if (!writers || writing) return false;
-        requireSession();
-        if (writers->Entrar(options.writerQueueTimeout, nullptr, transactionBegins && writesOnFileWriter()) ==
-            detail::FilaEscrita::Entrada::Esgotada)
-            throw turnNotCome();
-        writing = true;
-        if (transactionBegins && writesOnFileWriter() && writers->GrupoAberto() == fileWriter.get() &&
-            !writers->GrupoVencido()) {
-            turnOnFileWriter = true;
-            return true;
-        }
-        writers->FinalizarGrupo();
-        chooseTurnSession();
-        return false;
-    }
-
-    void chooseTurnSession() noexcept {
-        turnOnFileWriter = false;
-        if (!writesOnFileWriter()) return;
-        try {
-            fileWriter->SessaoLimpa();
-            turnOnFileWriter = true;
-        } catch (...) {
-            // the file's writing session cannot be opened now: this connection writes on its own
-        }
-    }
-
-    // The turn went to the next writer with the group open.
-    void turnPassed() noexcept {
-        writing = false;
-        turnOnFileWriter = false;
-    }
-
-    void leaveGroupState() noexcept {
-        groupMember = false;
-        record.Limpar();
-    }
-
-    // The transaction runs on the file's writing session, where it may be handed on in a group.
-    bool recording() const { return transaction && writing && turnOnFileWriter; }
-
-    // A savepoint statement of the group, whatever the caller's work limit: undoing a member must
-    // not fail because its time is up (that would undo the whole group).
-    void groupStatement(std::string_view sql) {
-        const sys::WorkLimitScope semLimite(sys::WorkLimit{});
-        current().execute(std::string(sql), {});
-    }
-
-    // Commits the transaction of the turn on the file's writing session: passed on to the next
-    // writer when it begins a transaction (then committed with it, by whoever ends the group), or
-    // committed now with the group it ends. On failure nothing of the group is kept, and the
-    // members are told. Leaves no transaction open and the turn released.
-    void commitOnFileWriter() {
-        if (groupMember) {
-            current().execute(std::string(kReleaseGroup), {});  // on failure the caller rolls back
-            groupMember = false;
-        }
-        record.limite = sys::CurrentWorkLimit();
-        std::exception_ptr erro;
-        const bool passed =
-            writers->PassarComGrupo(fileWriter.get(), options.groupWaitLimit, true, erro, &record);
-        record.Limpar();
-        if (passed) {
-            turnPassed();
-            transaction = false;
-            if (erro) std::rethrow_exception(erro);
-            return;
-        }
-        try {
-            current().commit();
-        } catch (...) {
-            erro = std::current_exception();
-            try {
-                current().rollback();
-            } catch (...) {
-                fileWriter->Descartar();
-            }
-        }
-        writers->EncerrarGrupo(erro);
-        transaction = false;
-        releaseTurn();
-        if (erro) std::rethrow_exception(erro);
-    }
-
-    // Undoes this member's savepoint, and ends its part in the group. False when the whole
-    // transaction is gone (SQLite undid it after a failure of this member): the group's finished
-    // transactions are then written again without this one, and the group is ended (Registro).
-    bool undoMemberOnly() noexcept {
-        leaveGroupState();
-        try {
-            groupStatement(kRollbackToGroup);
-            groupStatement(kReleaseGroup);
-            return true;
-        } catch (...) {
-            try {
-                current().rollback();
-            } catch (...) {
-                fileWriter->Descartar();
-            }
-            rewriteGroup();
-            return false;
-        }
-    }
-
-    // In the turn, after the group's whole transaction was lost: the transactions that had finished
-    // in it are written again in one transaction, in the order they ran, each in its savepoint and
-    // under its own caller's limit, and committed; each waiting committer gets its own outcome.
-    // One that cannot be written again as it ran fails, and so does every one after it (they may
-    // have read its writes). Nothing is left open.
-    void rewriteGroup() noexcept {
-        const auto perdida = std::make_exception_ptr(DbError(std::string(kGroupLost)));
-        std::vector<std::exception_ptr> erros;
-        try {
-            const auto registros = writers->RegistrosDoGrupo();
-            erros.assign(registros.size(), perdida);
-            const sys::WorkLimitScope semLimite(sys::WorkLimit{});
-            current().begin();
-            for (std::size_t i = 0; i < registros.size() && registros[i]->refazivel; ++i) {
-                groupStatement(kSavepointGroup);
-                bool writtenAgain = false;
-                try {
-                    writtenAgain = writeAgain(*registros[i]);
-                } catch (const std::exception&) {
-                    // its own failure (its limit, say): it and the ones after it fail
-                }
-                if (!writtenAgain) {
-                    groupStatement(kRollbackToGroup);
-                    groupStatement(kReleaseGroup);
-                    break;
-                }
-                groupStatement(kReleaseGroup);
-                erros[i] = nullptr;
-            }
-            current().commit();
-        } catch (...) {
-            std::fill(erros.begin(), erros.end(), perdida);
-            try {
-                current().rollback();
-            } catch (...) {
-                fileWriter->Descartar();
-            }
-        }
-        writers->EncerrarGrupoCada(erros, perdida);
-    }
-
-    // The writes of a record, as they first ran, under their caller's limit: false when one
-    // changes another count of rows than it did then.
-    bool writeAgain(const detail::RegistroTransacao& registro) {
-        const sys::WorkLimitScope dono(registro.limite);
-        for (const detail::EscritaFeita& write : registro.escritas) {
-            const std::int64_t rows =
-                write.lote ? current().executeBatch(write.sql) : execute(write.sql, write.params);
-            if (rows != write.linhas) return false;
-        }
-        return true;
-    }
-
-    // Undoes the transaction of the turn that joined an open group: its savepoint only, the group's
-    // other work kept and passed on or committed. Leaves the turn released.
-    void rollbackGroupMember() noexcept {
-        transaction = false;
-        if (undoMemberOnly()) {
-            std::exception_ptr naoUsado;
-            if (writers->PassarComGrupo(fileWriter.get(), options.groupWaitLimit, false, naoUsado)) {
-                turnPassed();
-                return;
-            }
-        }
-        releaseTurn();  // commits the group
-    }
-
-    // A member of a group whose time is over leaves it before its next statement (TempoDoGrupo): its writes
-    // are undone, the group is committed without them (its waiting committers answered), and they
-    // are run again, in order, in a transaction of its own. It holds the turn throughout, so they
-    // meet the state they first met; a write that now changes another number of rows, or one that
-    // had failed, fails the call (the caller's rollback then ends the transaction).
-    void leaveExpiredGroup() {
-        if (!groupMember || !writers->GrupoVencido()) return;
-        detail::RegistroTransacao writes = std::move(record);
-        if (undoMemberOnly()) writers->FinalizarGrupo();
-        current().begin();
-        record.Perder();  // until its writes are all there again
-        writes.limite = sys::CurrentWorkLimit();
-        if (!writes.refazivel || !writeAgain(writes)) throw DbError(std::string(kReplayDiffers));
-        record = std::move(writes);
-    }
-
-    // Runs a write of the connection; on the file's writing session it is recorded, to be written
-    // again should its transaction leave its group or the group's transaction be lost (Registro).
-    template <class F>
-    std::int64_t recordedWrite(std::string_view sql, const Params& values, bool batch, F&& write) {
-        if (!recording()) return write();
-        try {
-            const std::int64_t rows = write();
-            record.Anotar(sql, values, batch, rows);
-            return rows;
-        } catch (...) {
-            record.Perder();
-            throw;
-        }
-    }
-
-    // A query of a transaction on the file's writing session that wrote cannot be written again.
-    template <class F>
-    auto recordedQuery(F&& run) {
-        if (!recording()) return run();
-        const std::int64_t before = current().changesSoFar();
-        try {
-            auto result = run();
-            if (before < 0 || current().changesSoFar() != before) record.Perder();
-            return result;
-        } catch (...) {
-            record.Perder();
-            throw;
-        }
-    }
-
-    static DbError turnNotCome() {
-        return DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
-    }
-
-    // Ends the shared read, if any: writes, transactions and attachments do not run inside it.
-    void endReading() noexcept {
-        if (!reading) return;
-        reading = false;
-        if (session) session->endRead();
-    }
-
-    // Gives the turn back; a group still open is ended first (the holder of the turn answers for it).
-    void releaseTurn() noexcept {
-        if (!writing) return;
-        writers->FinalizarGrupo();
-        turnPassed();
-        writers->Sair();
-    }
-
-    // A write outside a transaction that makes something in the session that runs it: from then
-    // on this connection writes on its own session, where its own queries see what it made.
-    void noteOwnState(std::string_view sql) {
-        if (!ownState && !transaction && fileWriter && MexeNaSessao(sql)) ownState = true;
-    }
-
-    // Runs a write outside a transaction in the file's turn.
-    template <class F>
-    auto inTurn(F&& write) {
-        endReading();
-        if (transaction || !writers) return write();
-        takeTurn();
-        try {
-            auto result = write();
-            releaseTurn();
-            return result;
-        } catch (...) {
-            releaseTurn();
-            throw;
-        }
-    }
-
-    // Native SQLite tells at no cost whether a session is inside a transaction: statements run
-    // outside a transaction and a reading of the connection are checked as they end.
-    bool checksLeftTransactions() const { return params.driver == DriverId::SQLite; }
-
-    // Runs statements outside a transaction of the connection. A transaction they opened themselves
-    // and left open (free SQL's BEGIN, or SAVEPOINT without its RELEASE) is rolled back before the
-    // session serves anything else, and the call fails saying so: nothing written inside it is kept
-    // or reported as written, and no later statement, of this connection or of another writing on
-    // the same session, runs inside it.
-    template <class F>
-    auto leavingNoTransaction(F&& run) {
-        if (transaction || reading || !checksLeftTransactions()) return run();
-        try {
-            auto result = run();
-            if (rollbackLeftOver()) throw DbError(std::string(kLeftOpen));
-            return result;
-        } catch (const DbError& e) {
-            if (!rollbackLeftOver()) throw;
-            throw DbError(fmt::format("{} ({})", e.what(), kLeftOpenUndone), e.code(), e.nativeCode());
-        }
-    }
-
-    // Rolls back what the session of the statements holds open, true when it held something; a
-    // session that cannot roll back is closed (the engine drops what it held).
-    bool rollbackLeftOver() noexcept {
-        if (!session) return false;
-        try {
-            return current().rollbackLeftTransaction();
-        } catch (...) {
-            discardSession();
-            return true;
-        }
-    }
-
-    // One statement in a transaction of its own (see Conexao::executeCommitted).
-    std::int64_t executeCommitted(std::string_view sql, const Params& values) {
-        requireSession();
-        if (transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
-        endReading();
-        detail::FilaEscrita::EscritaAgrupada minha;
-        minha.sql = sql;
-        minha.params = &values;
-        minha.limite = sys::CurrentWorkLimit();
-        if (!writers) {
-            writeAlone(minha);  // SQL Server queues its writers itself
-        } else {
-            switch (writers->Entrar(options.writerQueueTimeout, &minha)) {
-                case detail::FilaEscrita::Entrada::Esgotada:
-                    throw turnNotCome();
-                case detail::FilaEscrita::Entrada::Feita:
-                    break;
-                case detail::FilaEscrita::Entrada::Vez:
-                    writing = true;
-                    writers->FinalizarGrupo();
-                    chooseTurnSession();
-                    writeGroup(minha);
-                    releaseTurn();
-                    break;
-            }
-        }
-        if (minha.erro) std::rethrow_exception(minha.erro);
-        return minha.linhas;
-    }
-
-    // In the file's turn: the caller's statement and those of the writers waiting behind it, in
-    // one transaction. When that fails, each in a transaction of its own, so that each gets the
-    // result it would have had alone. The results are in the statements; the waiters are woken.
-    void writeGroup(detail::FilaEscrita::EscritaAgrupada& minha) noexcept {
-        std::vector<detail::FilaEscrita::EscritaAgrupada*> outras;
-        try {
-            outras = writers->Tomar(kMaxGrouped - 1);
-        } catch (...) {
-            // no memory to take the others: they keep their places, the caller's statement goes alone
-        }
-        if (outras.empty() || !writeTogether(minha, outras)) {
-            writeAlone(minha);
-            for (auto* outra : outras) writeAlone(*outra);
-        }
-        writers->Concluir();
-    }
-
-    bool writeTogether(detail::FilaEscrita::EscritaAgrupada& minha,
-                       const std::vector<detail::FilaEscrita::EscritaAgrupada*>& outras) noexcept {
-        try {
-            auto& session = current();
-            std::vector<std::int64_t> linhas;
-            linhas.reserve(outras.size());
-            session.begin();
-            transaction = true;
-            const std::int64_t minhas = executeUnderItsLimit(minha);
-            for (const auto* outra : outras) linhas.push_back(executeUnderItsLimit(*outra));
-            session.commit();
-            transaction = false;
-            minha.linhas = minhas;
-            for (std::size_t i = 0; i < outras.size(); ++i) outras[i]->linhas = linhas[i];
-            return true;
-        } catch (...) {
-            rollbackQuietly();
-            return false;
-        }
-    }
-
-    void writeAlone(detail::FilaEscrita::EscritaAgrupada& escrita) noexcept {
-        try {
-            auto& session = current();
-            session.begin();
-            transaction = true;
-            escrita.linhas = executeUnderItsLimit(escrita);
-            session.commit();
-            transaction = false;
-        } catch (...) {
-            escrita.erro = std::current_exception();
-            rollbackQuietly();
-        }
-    }
-
-    // A statement of the group under its caller's work limit, not under the limit of the thread that
-    // writes it: one caller's time never pays for another's statement.
-    std::int64_t executeUnderItsLimit(const detail::FilaEscrita::EscritaAgrupada& escrita) {
-        const sys::WorkLimitScope dono(escrita.limite);
-        return execute(escrita.sql, *escrita.params);
-    }
-
-    // Ends an open transaction without committing it. A session that cannot roll back may still
-    // hold the transaction open (ODBC keeps manual commit after a failed end), and later writes
-    // would silently join it: it is closed instead, and the next call finds the connection closed.
-    void rollbackQuietly() noexcept {
-        if (!session || !transaction) return;
-        try {
-            current().rollback();
-        } catch (...) {
-            discardSession();
-        }
-        transaction = false;
-    }
-
-    // Closes the session of the statements now (the file's writing session is opened again at the
-    // next write; this connection's own session leaves the connection closed).
-    void discardSession() noexcept {
-        transaction = false;
-        if (writing && turnOnFileWriter) {
-            fileWriter->Descartar();
-            turnOnFileWriter = false;
-            return;
-        }
-        reading = false;
-        attached.clear();
-        session.reset();
+    // The own session refuses last_insert_rowid() and the like while the writes run elsewhere.
+    void noteWhereWritesRun() {
+        if (session) session->setWritesElsewhere(writesOnFileWriter());
     }
 
     detail::Session& requireSession() const {
@@ -640,22 +195,235 @@ struct Conexao::Impl {
         return out;
     }
 
-    Result query(std::string_view sql, const Params& values) {
-        auto& session = current();
+    Result queryOn(detail::Session& on, std::string_view sql, const Params& values) {
         const RenderedSql& text = render(sql);
-        return session.query(text.sql, ordered(text, values));
+        return on.query(text.sql, ordered(text, values));
+    }
+
+    std::int64_t executeOn(detail::Session& on, std::string_view sql, const Params& values) {
+        const RenderedSql& text = render(sql);
+        return on.execute(text.sql, ordered(text, values));
+    }
+
+    // What SQLite parsed of a statement about to run outside a transaction (prepared on the own
+    // session, where it is kept): one that makes something in its session moves this connection's
+    // writes to its own session for good.
+    detail::StatementKind describe(std::string_view sql) {
+        if (!nativeSqlite()) return {};
+        const detail::StatementKind kind = requireSession().describe(render(sql).sql);
+        if (kind.makesSessionState && !ownState) {
+            ownState = true;
+            noteWhereWritesRun();
+        }
+        return kind;
+    }
+
+    // Statements outside a transaction run on the file's writing session only when they neither make
+    // something in a session nor control a transaction.
+    bool sharedFor(const detail::StatementKind& kind) const {
+        return writesOnFileWriter() && !kind.makesSessionState && !kind.controlsTransaction;
+    }
+
+    // A statement outside a transaction: in the file's turn when it needs it, otherwise on the own
+    // session; a transaction it leaves open is undone either way.
+    template <class F>
+    auto outside(const detail::StatementKind& kind, bool query, F&& run)
+        -> std::invoke_result_t<F&, detail::Session&> {
+        endReading();
+        if (!writer || !needsTurn(kind, query)) {
+            auto& own = requireSession();
+            return leavingNoTransaction(own, [&] { return run(own); });
+        }
+        return writer->Sozinha(requireSession(), sharedFor(kind), [&](detail::Session& on) {
+            return holdingTheTurn([&] { return leavingNoTransaction(on, [&] { return run(on); }); });
+        });
+    }
+
+    // Free SQL that writes in the file's turn stops after LimiteNaVez (half the writers' queue time),
+    // so that the writers behind it never wait past their own queue time.
+    template <class F>
+    auto holdingTheTurn(F&& run) -> std::invoke_result_t<F&> {
+        if (!FreeSqlScope::Active()) return run();
+        const sys::WorkLimit outer = sys::CurrentWorkLimit();
+        sys::WorkLimit inner = outer;
+        inner.deadline = std::min(outer.deadline, sys::WorkLimit::Clock::now() + writer->LimiteNaVez());
+        try {
+            const sys::WorkLimitScope scope(inner);
+            return run();
+        } catch (const DbError& e) {
+            if (outer.Reached() || !inner.Reached()) throw;
+            throw heldTheTurnTooLong(e);
+        }
+    }
+
+    DbError heldTheTurnTooLong(const DbError& e) const {
+        return DbError(
+            fmt::format("O SQL livre gravou por mais de {} ms com a vez de gravação do arquivo e foi "
+                        "interrompido para não atrasar as gravações das outras conexões; o comando "
+                        "interrompido foi desfeito ({}).",
+                        writer->LimiteNaVez().count(), e.what()),
+            e.code(), e.nativeCode());
+    }
+
+    Result query(std::string_view sql, const Params& values) {
+        if (inTransaction()) return inside([&](detail::Session& on) { return queryOn(on, sql, values); });
+        if (reading) return queryOn(requireSession(), sql, values);
+        return outside(describe(sql), true, [&](detail::Session& on) { return queryOn(on, sql, values); });
     }
 
     std::int64_t execute(std::string_view sql, const Params& values) {
-        auto& session = current();
-        const RenderedSql& text = render(sql);
-        return session.execute(text.sql, ordered(text, values));
+        if (inTransaction()) return inside([&](detail::Session& on) { return executeOn(on, sql, values); });
+        return outside(describe(sql), false, [&](detail::Session& on) { return executeOn(on, sql, values); });
     }
 
     Value scalar(std::string_view sql, const Params& values) {
         const auto result = query(sql, values);
         if (result.empty() || result.columns().empty()) return Null{};
         return result.rows().front().front();
+    }
+
+    // A statement of the connection's transaction.
+    template <class F>
+    auto inside(F&& run) -> std::invoke_result_t<F&, detail::Session&> {
+        if (writer) return writer->Run(std::forward<F>(run));
+        return run(requireSession());
+    }
+
+    // Several statements as written. On native SQLite they run on the own session, each in the file's
+    // turn only when it writes, controls a transaction or runs inside one the batch opened.
+    std::int64_t executeBatch(std::string_view batch) {
+        if (inTransaction()) return inside([&](detail::Session& on) { return on.executeBatch(batch); });
+        if (!nativeSqlite()) {
+            detail::StatementKind unknown;
+            return outside(unknown, false, [&](detail::Session& on) { return on.executeBatch(batch); });
+        }
+        endReading();
+        auto& own = requireSession();
+        std::optional<sys::WorkLimit::Clock::time_point> held;  // free SQL: the end of its hold of the turn
+        const sys::WorkLimit outer = sys::CurrentWorkLimit();
+        const auto beforeEach = [&](const detail::StatementKind& kind) -> std::optional<sys::WorkLimit> {
+            if (kind.makesSessionState && !ownState) {
+                ownState = true;
+                noteWhereWritesRun();
+            }
+            const bool turn = !kind.readOnly || kind.controlsTransaction || kind.insideTransaction;
+            if (turn && !writer->TemVez()) {
+                writer->TomarVez();
+                held = sys::WorkLimit::Clock::now() + writer->LimiteNaVez();
+            } else if (!turn && writer->TemVez()) {
+                writer->SairDaVez();
+                held.reset();
+            }
+            if (!held || !FreeSqlScope::Active()) return std::nullopt;
+            sys::WorkLimit inner = outer;
+            inner.deadline = std::min(outer.deadline, *held);
+            return inner;
+        };
+        try {
+            const std::int64_t rows =
+                leavingNoTransaction(own, [&] { return own.executeBatch(batch, beforeEach); });
+            writer->SairDaVez();
+            return rows;
+        } catch (const DbError& e) {
+            const bool wrote = writer->TemVez();
+            writer->SairDaVez();
+            if (held && FreeSqlScope::Active() && !outer.Reached() && sys::WorkLimit::Clock::now() >= *held)
+                throw heldTheTurnTooLong(e);
+            if (wrote) std::rethrow_exception(detail::DesfechoDaGravacao(std::current_exception()));
+            throw;
+        } catch (...) {
+            writer->SairDaVez();
+            throw;
+        }
+    }
+
+    // One statement in a transaction of its own (see Conexao::executeCommitted).
+    std::int64_t executeCommitted(std::string_view sql, const Params& values) {
+        auto& own = requireSession();
+        if (inTransaction()) throw DbError("Já existe uma transação aberta nesta conexão.");
+        endReading();
+        if (writer) {
+            return writer->Committed(own, writesOnFileWriter(), sql, values,
+                                     [this](detail::Session& on, std::string_view text, const Params& p) {
+                                         return executeOn(on, text, p);
+                                     });
+        }
+        // SQL Server queues its writers itself.
+        own.begin();
+        transaction = true;
+        try {
+            const std::int64_t rows = executeOn(own, sql, values);
+            own.commit();
+            transaction = false;
+            return rows;
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
+
+    // Native SQLite tells at no cost whether a session is inside a transaction: statements run
+    // outside a transaction are checked as they end.
+    bool checksLeftTransactions() const { return params.driver == DriverId::SQLite; }
+
+    // Runs statements outside a transaction of the connection. A transaction they opened themselves
+    // and left open (free SQL's BEGIN, or SAVEPOINT without its RELEASE) is rolled back before the
+    // session serves anything else, and the call fails saying so: nothing written inside it is kept
+    // or reported as written, and no later statement runs inside it.
+    template <class F>
+    auto leavingNoTransaction(detail::Session& on, F&& run) -> std::invoke_result_t<F&> {
+        if (!checksLeftTransactions()) return run();
+        try {
+            auto result = run();
+            if (rollbackLeftOver(on)) throw DbError(std::string(kLeftOpen));
+            return result;
+        } catch (const DbError& e) {
+            if (!rollbackLeftOver(on)) throw;
+            throw DbError(fmt::format("{} ({})", e.what(), kLeftOpenUndone), e.code(), e.nativeCode());
+        }
+    }
+
+    // Rolls back what `on` holds open, true when it held something; a session that cannot roll back
+    // is closed (the engine drops what it held).
+    bool rollbackLeftOver(detail::Session& on) noexcept {
+        try {
+            return on.rollbackLeftTransaction();
+        } catch (...) {
+            if (&on == session.get()) {
+                discardOwnSession();
+            } else if (writer) {
+                writer->Descartar(on);
+            }
+            return true;
+        }
+    }
+
+    // Ends an open transaction of an engine without the writer queue. A session that cannot roll
+    // back may still hold the transaction open (ODBC keeps manual commit after a failed end), and
+    // later writes would silently join it: it is closed instead.
+    void rollbackQuietly() noexcept {
+        if (!session || !transaction) return;
+        try {
+            session->rollback();
+        } catch (...) {
+            discardOwnSession();
+        }
+        transaction = false;
+    }
+
+    // Closes the own session now; the connection is closed afterwards.
+    void discardOwnSession() noexcept {
+        transaction = false;
+        reading = false;
+        attached.clear();
+        session.reset();
+    }
+
+    // Ends the shared read, if any: writes, transactions and attachments do not run inside it.
+    void endReading() noexcept {
+        if (!reading) return;
+        reading = false;
+        if (session) session->endRead();
     }
 
     std::string attach(std::string_view database, std::string_view table) {
@@ -667,7 +435,7 @@ struct Conexao::Impl {
             std::rotate(found, found + 1, attached.end());
             return dialect().otherDatabaseTable(database, table);
         }
-        if (transaction) throw DbError("Não é possível anexar outro banco dentro de uma transação.");
+        if (inTransaction()) throw DbError("Não é possível anexar outro banco dentro de uma transação.");
         endReading();
         ConnectionParams other = params;
         other.database = std::string(database);
@@ -677,35 +445,27 @@ struct Conexao::Impl {
         // A kept connection meets more databases over the months (one per half-year) than SQLite
         // attaches at a time: the one used longest ago makes room. Callers ask for the name before
         // each statement, so a detached database is attached again when it is next used.
+        auto& own = requireSession();
         if (attached.size() >= kMaxAttached) {
-            execute(fmt::format("DETACH DATABASE [{}]", attached.front()), Params{});
+            executeOn(own, fmt::format("DETACH DATABASE [{}]", attached.front()), Params{});
             attached.erase(attached.begin());
         }
-        execute(fmt::format("ATTACH DATABASE :arquivo AS [{}]", database), Params{{"arquivo", path}});
+        executeOn(own, fmt::format("ATTACH DATABASE :arquivo AS [{}]", database), Params{{"arquivo", path}});
         attached.push_back(key);
+        noteWhereWritesRun();
         return dialect().otherDatabaseTable(database, table);
     }
 
     void closeSession() noexcept {
         endReading();
-        if (session && transaction && groupMember) {
-            rollbackGroupMember();
-        } else if (session && transaction) {
-            try {
-                current().rollback();
-            } catch (...) {
-                // closing anyway: the engine drops what was not committed (the file's writing
-                // session is closed, so that no other connection writes inside this transaction)
-                if (writing && turnOnFileWriter) fileWriter->Descartar();
-            }
-        }
+        if (writer) writer->Fechar();
+        writer.reset();
+        rollbackQuietly();
         transaction = false;
         attached.clear();
         rendered.clear();
-        releaseTurn();
         session.reset();
-        writers.reset();
-        fileWriter.reset();
+        fileWriter = false;
         ownState = false;
     }
 };
@@ -741,9 +501,13 @@ void Conexao::open(const ConnectionParams& params, const ConnectionOptions& opti
     impl_->options = options;
     if (engineOf(params.driver) == Engine::Sqlite) {
         const std::string caminho = sqliteFilePath(params);
-        impl_->writers = detail::FilaDoArquivo(caminho);
-        if (params.driver == DriverId::SQLite)
-            impl_->fileWriter = detail::EscritorDoArquivo(caminho, options);
+        std::shared_ptr<detail::EscritorArquivo> escritor;
+        if (params.driver == DriverId::SQLite) escritor = detail::EscritorDoArquivo(caminho, options);
+        impl_->fileWriter = escritor != nullptr;
+        impl_->writer = std::make_unique<detail::EscritaConexao>(
+            detail::FilaDoArquivo(caminho), std::move(escritor), options,
+            [impl = impl_.get()] { impl->discardOwnSession(); });
+        impl_->noteWhereWritesRun();
     }
 }
 
@@ -774,27 +538,20 @@ const Dialect& Conexao::dialect() const {
 
 Result Conexao::query(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
-    impl_->leaveExpiredGroup();
-    return impl_->leavingNoTransaction(
-        [&] { return impl_->recordedQuery([&] { return impl_->query(sql, params); }); });
+    impl_->requireSession();
+    return impl_->query(sql, params);
 }
 
 std::int64_t Conexao::execute(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
-    impl_->noteOwnState(sql);
-    impl_->leaveExpiredGroup();
-    return impl_->inTurn([&] {
-        return impl_->leavingNoTransaction([&] {
-            return impl_->recordedWrite(sql, params, false, [&] { return impl_->execute(sql, params); });
-        });
-    });
+    impl_->requireSession();
+    return impl_->execute(sql, params);
 }
 
 Value Conexao::scalar(std::string_view sql, const Params& params) {
     const std::lock_guard lock(impl_->mutex);
-    impl_->leaveExpiredGroup();
-    return impl_->leavingNoTransaction(
-        [&] { return impl_->recordedQuery([&] { return impl_->scalar(sql, params); }); });
+    impl_->requireSession();
+    return impl_->scalar(sql, params);
 }
 
 std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& params) {
@@ -804,14 +561,8 @@ std::int64_t Conexao::executeCommitted(std::string_view sql, const Params& param
 
 std::int64_t Conexao::executeBatch(std::string_view batch) {
     const std::lock_guard lock(impl_->mutex);
-    impl_->noteOwnState(batch);
-    impl_->leaveExpiredGroup();
-    return impl_->inTurn([&] {
-        return impl_->leavingNoTransaction([&] {
-            return impl_->recordedWrite(batch, {}, true,
-                                        [&] { return impl_->current().executeBatch(batch); });
-        });
-    });
+    impl_->requireSession();
+    return impl_->executeBatch(batch);
 }
 
 IntegrityReport Conexao::quickCheck(std::chrono::milliseconds limit, int maxProblems) {
@@ -819,7 +570,7 @@ IntegrityReport Conexao::quickCheck(std::chrono::milliseconds limit, int maxProb
     auto& session = impl_->requireSession();
     IntegrityReport report;
     if (impl_->dialect().engine() != Engine::Sqlite) return report;
-    if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+    if (impl_->inTransaction()) throw DbError("Já existe uma transação aberta nesta conexão.");
     impl_->endReading();
     report.file = sqliteFilePath(impl_->params);
     const sys::WorkLimit outer = sys::CurrentWorkLimit();
@@ -860,72 +611,58 @@ std::string Conexao::otherDatabaseTable(std::string_view database, std::string_v
 
 void Conexao::begin() {
     const std::lock_guard lock(impl_->mutex);
-    impl_->requireSession();
-    if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+    auto& own = impl_->requireSession();
+    if (impl_->inTransaction()) throw DbError("Já existe uma transação aberta nesta conexão.");
     impl_->endReading();
-    const bool joins = impl_->takeTurn(true);
-    try {
-        impl_->leaveGroupState();
-        if (joins) {
-            impl_->current().execute(std::string(kSavepointGroup), {});
-            impl_->groupMember = true;
-        } else {
-            impl_->current().begin();
-        }
-    } catch (...) {
-        impl_->releaseTurn();
-        throw;
-    }
+    if (impl_->writer) return impl_->writer->Begin(own, impl_->writesOnFileWriter());
+    own.begin();
     impl_->transaction = true;
 }
 
 void Conexao::commit() {
     const std::lock_guard lock(impl_->mutex);
     impl_->requireSession();
-    if (!impl_->transaction) throw DbError("Nenhuma transação aberta nesta conexão.");
-    if (impl_->writing && impl_->turnOnFileWriter) return impl_->commitOnFileWriter();
-    impl_->current().commit();
+    if (!impl_->inTransaction()) throw DbError("Nenhuma transação aberta nesta conexão.");
+    if (impl_->writer) return impl_->writer->Commit();
+    impl_->session->commit();
     impl_->transaction = false;
-    impl_->releaseTurn();
 }
 
 void Conexao::rollback() {
     const std::lock_guard lock(impl_->mutex);
+    if (impl_->writer) return impl_->writer->Rollback();
     if (!impl_->session || !impl_->transaction) return;
-    if (impl_->groupMember) return impl_->rollbackGroupMember();
     try {
-        impl_->current().rollback();
+        impl_->session->rollback();
     } catch (...) {
         // The engine may still hold the transaction open: see rollbackQuietly.
-        impl_->discardSession();
-        impl_->releaseTurn();
+        impl_->discardOwnSession();
         throw;
     }
     impl_->transaction = false;
-    impl_->releaseTurn();
 }
 
 bool Conexao::rollbackLeftTransaction() {
     const std::lock_guard lock(impl_->mutex);
     impl_->requireSession();
-    if (impl_->transaction || impl_->reading) return false;
+    if (impl_->inTransaction() || impl_->reading) return false;
     try {
         return impl_->requireSession().rollbackLeftTransaction();
     } catch (...) {
-        impl_->discardSession();  // the engine drops what a closed session held
+        impl_->discardOwnSession();  // the engine drops what a closed session held
         throw;
     }
 }
 
 bool Conexao::inTransaction() const {
     const std::lock_guard lock(impl_->mutex);
-    return impl_->transaction;
+    return impl_->inTransaction();
 }
 
 void Conexao::beginReading() {
     const std::lock_guard lock(impl_->mutex);
     auto& session = impl_->requireSession();
-    if (impl_->transaction) throw DbError("Já existe uma transação aberta nesta conexão.");
+    if (impl_->inTransaction()) throw DbError("Já existe uma transação aberta nesta conexão.");
     if (impl_->reading) throw DbError("Já existe uma leitura aberta nesta conexão.");
     session.beginRead();
     impl_->reading = true;

@@ -24,4 +24,12 @@ class DbError : public std::runtime_error {
     int nativeCode_;
 };
 
+// A write whose outcome is not known: the disk failed while it was being committed, after SQLite
+// may have put it whole in the file's journal (recovery then keeps it at the next open). The
+// caller must check whether it is there before sending it again; it must not be told it failed.
+class DbOutcomeUnknown : public DbError {
+  public:
+    using DbError::DbError;
+};
+
 }  // namespace vorn::db

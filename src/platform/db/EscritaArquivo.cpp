@@ -1,6 +1,7 @@
 #include "platform/db/EscritaArquivo.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,77 @@
 #include <utility>
 
 namespace vorn::db::detail {
+
+namespace {
+
+DbError VezNaoVeio() {
+    return DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
+}
+
+// What the committers of a group hear when the group's transaction was undone whole.
+std::exception_ptr GrupoPerdido() {
+    return std::make_exception_ptr(
+        DbError("A gravação foi desfeita: o banco desfez a transação de que ela fazia parte, junto com a de "
+                "outra chamada; nada dela foi gravado; tente novamente."));
+}
+
+// The failure of a statement after which the engine had undone the whole transaction.
+std::exception_ptr TransacaoDesfeita(const std::exception_ptr& causa) {
+    try {
+        std::rethrow_exception(causa);
+    } catch (const DbError& e) {
+        return std::make_exception_ptr(DbError(
+            fmt::format("{} (o banco desfez a transação inteira: nada dela foi gravado; tente novamente)",
+                        e.what()),
+            e.code(), e.nativeCode()));
+    } catch (const std::exception& e) {
+        return std::make_exception_ptr(DbError(fmt::format(
+            "{} (o banco desfez a transação inteira: nada dela foi gravado; tente novamente)", e.what())));
+    } catch (...) {
+        return std::make_exception_ptr(
+            DbError("O banco desfez a transação inteira: nada dela foi gravado; tente novamente."));
+    }
+}
+
+std::exception_ptr TempoDaChamada() {
+    return std::make_exception_ptr(DbError(
+        "Tempo limite da requisição esgotado no meio de uma gravação em grupo: ela foi desfeita e nada "
+        "dela foi gravado; tente novamente."));
+}
+
+std::exception_ptr TempoNoGrupo(std::chrono::milliseconds prazo) {
+    return std::make_exception_ptr(DbError(fmt::format(
+        "A gravação passou de {} ms dentro de um grupo de gravação e foi desfeita para não atrasar as "
+        "outras: nada dela foi gravado; tente novamente.",
+        prazo.count())));
+}
+
+// An I/O error of the disk while writing; a failed read wrote nothing.
+bool ErroDeDiscoAoGravar(const DbError& e) {
+    if (e.code() != "SQLITE" || (e.nativeCode() & 0xff) != SQLITE_IOERR) return false;
+    const int code = e.nativeCode();
+    return code != SQLITE_IOERR_READ && code != SQLITE_IOERR_SHORT_READ && code != SQLITE_IOERR_CORRUPTFS;
+}
+
+}  // namespace
+
+std::exception_ptr DesfechoDaGravacao(const std::exception_ptr& falha) {
+    try {
+        std::rethrow_exception(falha);
+    } catch (const DbOutcomeUnknown&) {
+        return falha;
+    } catch (const DbError& e) {
+        if (!ErroDeDiscoAoGravar(e)) return falha;
+        return std::make_exception_ptr(DbOutcomeUnknown(
+            fmt::format(
+                "A gravação pode ter sido feita: o disco falhou ao confirmá-la ({}). Confira se ela está no "
+                "banco antes de enviá-la de novo.",
+                e.what()),
+            e.code(), e.nativeCode()));
+    } catch (...) {
+        return falha;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The queue
@@ -89,7 +161,7 @@ bool FilaEscrita::GrupoVencido() {
 }
 
 bool FilaEscrita::PassarComGrupo(EscritorArquivo* sessao, std::chrono::milliseconds prazo, bool esperar,
-                                 std::exception_ptr& erro, RegistroTransacao* registro) {
+                                 std::exception_ptr& erro) {
     std::unique_lock trava(mutex_);
     const auto agora = std::chrono::steady_clock::now();
     if (fila_.empty() || !fila_.front()->transacao || membros_ + 1 >= kMaxTransacoesGrupo) return false;
@@ -98,7 +170,6 @@ bool FilaEscrita::PassarComGrupo(EscritorArquivo* sessao, std::chrono::milliseco
     grupo_ = sessao;
     ++membros_;
     Membro eu;
-    if (esperar && registro != nullptr) eu.registro = std::move(*registro);
     if (esperar) esperando_.push_back(&eu);
     PassarVez();
     if (!esperar) return true;
@@ -111,37 +182,28 @@ void FilaEscrita::FinalizarGrupo() noexcept {
     EscritorArquivo* grupo = GrupoAberto();
     if (grupo == nullptr) return;
     std::exception_ptr erro;
-    try {
-        grupo->Sessao().commit();
-    } catch (...) {
-        erro = std::current_exception();
+    Session* sessao = grupo->Aberta();
+    if (sessao == nullptr || sessao->transactionGone()) {
+        erro = GrupoPerdido();  // Autocommit: the engine ended it, nothing of the group is there
+    } else {
         try {
-            grupo->Sessao().rollback();
+            sessao->commit();
         } catch (...) {
-            grupo->Descartar();
+            erro = DesfechoDaGravacao(std::current_exception());
+            try {
+                sessao->rollback();
+            } catch (...) {
+                grupo->Descartar();
+            }
         }
     }
     EncerrarGrupo(erro);
 }
 
 void FilaEscrita::EncerrarGrupo(const std::exception_ptr& erro) {
-    EncerrarGrupoCada({}, erro);
-}
-
-std::vector<const RegistroTransacao*> FilaEscrita::RegistrosDoGrupo() {
     const std::lock_guard trava(mutex_);
-    std::vector<const RegistroTransacao*> registros;
-    registros.reserve(esperando_.size());
-    for (const Membro* membro : esperando_) registros.push_back(&membro->registro);
-    return registros;
-}
-
-void FilaEscrita::EncerrarGrupoCada(const std::vector<std::exception_ptr>& erros,
-                                    const std::exception_ptr& faltando) {
-    const std::lock_guard trava(mutex_);
-    for (std::size_t i = 0; i < esperando_.size(); ++i) {
-        Membro* membro = esperando_[i];
-        membro->erro = i < erros.size() ? erros[i] : faltando;
+    for (Membro* membro : esperando_) {
+        membro->erro = erro;
         membro->fim = true;
         membro->cv.notify_one();  // under the lock: the member cannot leave before it is woken
     }
@@ -151,43 +213,25 @@ void FilaEscrita::EncerrarGrupoCada(const std::vector<std::exception_ptr>& erros
 }
 
 // ---------------------------------------------------------------------------------------------
-// A transaction's record
-
-void RegistroTransacao::Anotar(std::string_view sql, const Params& params, bool lote, std::int64_t linhas) {
-    if (!refazivel) return;
-    if (escritas.size() >= kMaxEscritasRegistro || bytes + sql.size() > kMaxBytesRegistro) return Perder();
-    escritas.push_back(EscritaFeita{std::string(sql), params, lote, linhas});
-    bytes += sql.size();
-}
-
-void RegistroTransacao::Perder() noexcept {
-    refazivel = false;
-    escritas.clear();
-    bytes = 0;
-}
-
-void RegistroTransacao::Limpar() noexcept {
-    escritas.clear();
-    refazivel = true;
-    bytes = 0;
-    limite = sys::WorkLimit{};
-}
-
-// ---------------------------------------------------------------------------------------------
 // The writing session
 
-EscritorArquivo::EscritorArquivo(std::string caminho, ConnectionOptions opcoes)
-    : caminho_(std::move(caminho)), opcoes_(std::move(opcoes)) {}
+EscritorArquivo::EscritorArquivo(std::string caminho, ConnectionOptions opcoes, Abertura abrir)
+    : caminho_(std::move(caminho)), opcoes_(std::move(opcoes)), abrir_(std::move(abrir)) {}
 
 Session& EscritorArquivo::Sessao() {
-    if (!sessao_) sessao_ = openSqliteSession(caminho_, opcoes_);
+    if (!sessao_) sessao_ = abrir_ ? abrir_() : openSqliteSession(caminho_, opcoes_, SessionRole::Shared);
     return *sessao_;
+}
+
+Session* EscritorArquivo::Aberta() {
+    return sessao_.get();
 }
 
 Session& EscritorArquivo::SessaoLimpa() {
     if (sessao_) {
         try {
             sessao_->rollbackLeftTransaction();
+            if (sessao_->holdsSessionObjects()) sessao_.reset();
         } catch (...) {
             sessao_.reset();  // the engine drops what a closed session held
         }
@@ -197,6 +241,395 @@ Session& EscritorArquivo::SessaoLimpa() {
 
 void EscritorArquivo::Descartar() noexcept {
     sessao_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A connection's part
+
+EscritaConexao::EscritaConexao(std::shared_ptr<FilaEscrita> fila, std::shared_ptr<EscritorArquivo> escritor,
+                               const ConnectionOptions& opcoes, std::function<void()> descartarPropria)
+    : fila_(std::move(fila)),
+      escritor_(std::move(escritor)),
+      esperaVez_(opcoes.writerQueueTimeout),
+      prazoGrupo_(opcoes.groupWaitLimit),
+      descartarPropria_(std::move(descartarPropria)) {}
+
+EscritaConexao::~EscritaConexao() {
+    Fechar();
+}
+
+void EscritaConexao::Entrar(bool transacao) {
+    if (fila_->Entrar(esperaVez_, nullptr, transacao) == FilaEscrita::Entrada::Esgotada) throw VezNaoVeio();
+    vez_ = true;
+    noEscritor_ = false;
+}
+
+void EscritaConexao::TomarVez() {
+    if (vez_) return;
+    Entrar(false);
+    fila_->FinalizarGrupo();
+}
+
+void EscritaConexao::SairDaVez() noexcept {
+    if (!vez_) return;
+    fila_->FinalizarGrupo();
+    vez_ = false;
+    noEscritor_ = false;
+    fila_->Sair();
+}
+
+Session& EscritaConexao::Escolher(Session& propria, bool compartilhada) {
+    noEscritor_ = false;
+    if (!compartilhada || !escritor_) return propria;
+    try {
+        Session& sessao = escritor_->SessaoLimpa();
+        noEscritor_ = true;
+        return sessao;
+    } catch (...) {
+        return propria;  // the file's writing session cannot be opened now: this connection writes on its own
+    }
+}
+
+Session& EscritaConexao::SessaoDaTransacao() {
+    if (!noEscritor_) return *propria_;
+    Session* sessao = escritor_->Aberta();
+    if (sessao == nullptr)
+        throw DbError(
+            "A sessão de gravação do arquivo foi fechada no meio da transação; nada dela foi gravado.");
+    return *sessao;
+}
+
+void EscritaConexao::Begin(Session& propria, bool compartilhada) {
+    if (transacao_) throw DbError("Já existe uma transação aberta nesta conexão.");
+    const bool podeJuntar = compartilhada && escritor_;
+    Entrar(podeJuntar);
+    try {
+        if (podeJuntar && fila_->GrupoAberto() == escritor_.get() && !fila_->GrupoVencido()) {
+            noEscritor_ = true;
+            escritor_->Sessao().savepoint();
+            membro_ = true;
+            entrouNoGrupo_ = std::chrono::steady_clock::now();
+        } else {
+            fila_->FinalizarGrupo();
+            Escolher(propria, compartilhada).begin();
+        }
+    } catch (...) {
+        membro_ = false;
+        SairDaVez();
+        throw;
+    }
+    propria_ = &propria;
+    perdida_ = nullptr;
+    transacao_ = true;
+}
+
+void EscritaConexao::RunRef(Chamada<void(Session&)> comando) {
+    if (!transacao_) throw DbError("Nenhuma transação aberta nesta conexão.");
+    if (perdida_) std::rethrow_exception(perdida_);
+    Session& sessao = SessaoDaTransacao();
+    if (membro_) {
+        // Between the member's statements: its limit and its time in the group (TempoDoGrupo).
+        if (sys::WorkLimitReached()) Desistir(TempoDaChamada());
+        if (std::chrono::steady_clock::now() - entrouNoGrupo_ >= prazoGrupo_)
+            Desistir(TempoNoGrupo(prazoGrupo_));
+    }
+    try {
+        // SemInterrupcao: a member's statement is not stopped at its limit.
+        const std::optional<sys::WorkLimitScope> semLimite =
+            membro_ ? std::optional<sys::WorkLimitScope>(std::in_place, sys::WorkLimit{}) : std::nullopt;
+        comando(sessao);
+    } catch (...) {
+        VerificarDepoisDeFalha(sessao, std::current_exception());
+        throw;
+    }
+}
+
+void EscritaConexao::VerificarDepoisDeFalha(Session& sessao, const std::exception_ptr& causa) {
+    if (!sessao.transactionGone()) return;  // only the statement failed: the transaction goes on
+    Perder(TransacaoDesfeita(causa));
+    std::rethrow_exception(perdida_);
+}
+
+void EscritaConexao::Perder(std::exception_ptr erro) {
+    if (membro_) fila_->EncerrarGrupo(GrupoPerdido());
+    membro_ = false;
+    if (Session* sessao = noEscritor_ ? escritor_->Aberta() : propria_) Reverter(*sessao);
+    perdida_ = std::move(erro);
+    SairDaVez();
+}
+
+void EscritaConexao::Desistir(std::exception_ptr erro) {
+    DesfazerMembro();
+    membro_ = false;
+    SeguirGrupo();
+    perdida_ = erro;
+    std::rethrow_exception(erro);
+}
+
+void EscritaConexao::DesfazerMembro() noexcept {
+    Session* sessao = escritor_->Aberta();
+    if (sessao != nullptr) {
+        try {
+            const sys::WorkLimitScope semLimite(sys::WorkLimit{});
+            sessao->rollbackToSavepoint();
+            sessao->releaseSavepoint();
+            if (!sessao->transactionGone()) return;
+        } catch (...) {
+            // the group cannot keep its other work without this member's: it goes whole
+        }
+        Reverter(*sessao);
+    }
+    fila_->EncerrarGrupo(GrupoPerdido());
+}
+
+void EscritaConexao::SeguirGrupo() noexcept {
+    std::exception_ptr naoUsado;
+    if (fila_->GrupoAberto() == escritor_.get() && escritor_->Aberta() != nullptr &&
+        !escritor_->Aberta()->transactionGone() &&
+        fila_->PassarComGrupo(escritor_.get(), prazoGrupo_, false, naoUsado)) {
+        vez_ = false;
+        noEscritor_ = false;
+        return;
+    }
+    SairDaVez();  // commits the open group and gives the turn on
+}
+
+void EscritaConexao::Encerrar() noexcept {
+    transacao_ = false;
+    membro_ = false;
+    perdida_ = nullptr;
+    propria_ = nullptr;
+}
+
+void EscritaConexao::Commit() {
+    if (!transacao_) throw DbError("Nenhuma transação aberta nesta conexão.");
+    if (perdida_) {
+        const std::exception_ptr erro = perdida_;
+        Encerrar();
+        std::rethrow_exception(erro);
+    }
+    Session& sessao = SessaoDaTransacao();
+    if (membro_) {
+        try {
+            const sys::WorkLimitScope semLimite(sys::WorkLimit{});
+            sessao.releaseSavepoint();
+        } catch (...) {
+            const std::exception_ptr falha = std::current_exception();
+            if (sessao.transactionGone()) {
+                Perder(TransacaoDesfeita(falha));
+            } else {
+                Desistir(falha);  // throws
+            }
+            const std::exception_ptr erro = perdida_;
+            Encerrar();
+            std::rethrow_exception(erro);
+        }
+        membro_ = false;
+    }
+    std::exception_ptr erro;
+    if (noEscritor_) {
+        if (sessao.transactionGone()) {  // Autocommit: nothing to hand on or commit
+            fila_->EncerrarGrupo(GrupoPerdido());
+            Reverter(sessao);
+            Encerrar();
+            SairDaVez();
+            std::rethrow_exception(GrupoPerdido());
+        }
+        if (fila_->PassarComGrupo(escritor_.get(), prazoGrupo_, true, erro)) {
+            vez_ = false;
+            noEscritor_ = false;
+            Encerrar();
+            if (erro) std::rethrow_exception(erro);
+            return;
+        }
+    }
+    try {
+        sessao.commit();
+    } catch (...) {
+        erro = DesfechoDaGravacao(std::current_exception());
+        Reverter(sessao);
+    }
+    if (noEscritor_) fila_->EncerrarGrupo(erro);
+    Encerrar();
+    SairDaVez();
+    if (erro) std::rethrow_exception(erro);
+}
+
+void EscritaConexao::Rollback() {
+    if (!transacao_) return;
+    if (perdida_) {
+        Encerrar();  // nothing of it is anywhere, and its turn was given back
+        return;
+    }
+    if (membro_) {
+        DesfazerMembro();
+        Encerrar();
+        SeguirGrupo();
+        return;
+    }
+    Session* sessao = noEscritor_ ? escritor_->Aberta() : propria_;
+    std::exception_ptr falha;
+    if (sessao != nullptr) {
+        try {
+            sessao->rollback();
+        } catch (...) {
+            // The engine may still hold the transaction open (ODBC keeps manual commit after a failed
+            // end), and later writes would silently join it: the session is closed instead.
+            falha = std::current_exception();
+            Descartar(*sessao);
+        }
+    }
+    Encerrar();
+    SairDaVez();
+    if (falha) std::rethrow_exception(falha);
+}
+
+void EscritaConexao::Fechar() noexcept {
+    try {
+        Rollback();
+    } catch (...) {
+        // closing anyway: the session that could not roll back was closed
+    }
+    Encerrar();
+    SairDaVez();
+}
+
+void EscritaConexao::Reverter(Session& sessao) noexcept {
+    try {
+        sessao.rollback();
+    } catch (...) {
+        Descartar(sessao);
+    }
+}
+
+void EscritaConexao::Descartar(Session& sessao) noexcept {
+    if (escritor_ && &sessao == escritor_->Aberta()) {
+        escritor_->Descartar();
+        noEscritor_ = false;
+        return;
+    }
+    if (descartarPropria_) descartarPropria_();
+    propria_ = nullptr;
+}
+
+void EscritaConexao::SozinhaRef(Session& propria, bool compartilhada, Chamada<void(Session&)> comando) {
+    Entrar(false);
+    try {
+        fila_->FinalizarGrupo();
+        comando(Escolher(propria, compartilhada));
+    } catch (...) {
+        const std::exception_ptr falha = DesfechoDaGravacao(std::current_exception());
+        SairDaVez();
+        std::rethrow_exception(falha);
+    }
+    SairDaVez();
+}
+
+std::int64_t EscritaConexao::Committed(Session& propria, bool compartilhada, std::string_view sql,
+                                       const Params& valores, Executor executar) {
+    if (transacao_) throw DbError("Já existe uma transação aberta nesta conexão.");
+    FilaEscrita::EscritaAgrupada minha;
+    minha.sql = sql;
+    minha.params = &valores;
+    minha.limite = sys::CurrentWorkLimit();
+    switch (fila_->Entrar(esperaVez_, &minha)) {
+        case FilaEscrita::Entrada::Esgotada:
+            throw VezNaoVeio();
+        case FilaEscrita::Entrada::Feita:
+            break;
+        case FilaEscrita::Entrada::Vez:
+            vez_ = true;
+            fila_->FinalizarGrupo();
+            EscreverGrupo(Escolher(propria, compartilhada), minha, executar);
+            SairDaVez();
+            break;
+    }
+    if (minha.erro) std::rethrow_exception(minha.erro);
+    return minha.linhas;
+}
+
+void EscritaConexao::EscreverGrupo(Session& sessao, FilaEscrita::EscritaAgrupada& minha,
+                                   Executor executar) noexcept {
+    std::vector<FilaEscrita::EscritaAgrupada*> outras;
+    try {
+        outras = fila_->Tomar(kMaxEscritasAgrupadas - 1);
+    } catch (...) {
+        // no memory to take the others: they keep their places, the caller's statement goes alone
+    }
+    if (outras.empty() || !EscreverJuntas(sessao, minha, outras, executar)) {
+        EscreverSozinha(sessao, minha, executar);
+        for (auto* outra : outras) EscreverSozinha(sessao, *outra, executar);
+    }
+    fila_->Concluir();
+}
+
+namespace {
+
+// A statement of the group under its caller's work limit, not under the limit of the thread that
+// writes it: one caller's time never pays for another's statement.
+std::int64_t SobSeuLimite(Session& sessao, const FilaEscrita::EscritaAgrupada& escrita,
+                          EscritaConexao::Executor executar) {
+    const sys::WorkLimitScope dono(escrita.limite);
+    return executar(sessao, escrita.sql, *escrita.params);
+}
+
+bool Incerto(const std::exception_ptr& falha) {
+    try {
+        std::rethrow_exception(falha);
+    } catch (const DbOutcomeUnknown&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool EscritaConexao::EscreverJuntas(Session& sessao, FilaEscrita::EscritaAgrupada& minha,
+                                    const std::vector<FilaEscrita::EscritaAgrupada*>& outras,
+                                    Executor executar) noexcept {
+    std::vector<std::int64_t> linhas;
+    std::int64_t minhas = 0;
+    try {
+        linhas.reserve(outras.size());
+        sessao.begin();
+        minhas = SobSeuLimite(sessao, minha, executar);
+        for (const auto* outra : outras) linhas.push_back(SobSeuLimite(sessao, *outra, executar));
+    } catch (...) {
+        Reverter(sessao);  // nobody was answered: each is written again alone
+        return false;
+    }
+    try {
+        sessao.commit();
+    } catch (...) {
+        const std::exception_ptr falha = DesfechoDaGravacao(std::current_exception());
+        Reverter(sessao);
+        if (!Incerto(falha)) return false;
+        minha.erro = falha;  // all of them may be in the file: none is written again
+        for (auto* outra : outras) outra->erro = falha;
+        return true;
+    }
+    minha.linhas = minhas;
+    for (std::size_t i = 0; i < outras.size(); ++i) outras[i]->linhas = linhas[i];
+    return true;
+}
+
+void EscritaConexao::EscreverSozinha(Session& sessao, FilaEscrita::EscritaAgrupada& escrita,
+                                     Executor executar) noexcept {
+    try {
+        sessao.begin();
+        escrita.linhas = SobSeuLimite(sessao, escrita, executar);
+    } catch (...) {
+        escrita.erro = std::current_exception();
+        Reverter(sessao);
+        return;
+    }
+    try {
+        sessao.commit();
+    } catch (...) {
+        escrita.erro = DesfechoDaGravacao(std::current_exception());
+        Reverter(sessao);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 // arrive with positional '?' parameters and their values in order.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,27 @@ inline DbError workLimitError(const sys::WorkLimit& limit) {
     return DbError("Tempo limite da requisição esgotado: o comando foi interrompido.");
 }
 
+// What the engine parsed of a statement (SQLite: its authorizer and sqlite3_stmt_readonly). Engines
+// that cannot tell answer `known` false, and the statement is taken for a write.
+struct StatementKind {
+    bool known = false;
+    bool readOnly = false;             // changes no database file (BEGIN and SAVEPOINT included)
+    bool controlsTransaction = false;  // BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE
+    bool makesSessionState = false;    // TEMP objects, the temp schema, PRAGMA settings, ATTACH, DETACH
+    bool insideTransaction = false;    // batches: the session is inside a transaction before it runs
+};
+
+// Called before each statement of a batch runs (SQLite): may take or give back the file's turn, and
+// answers the work limit the statement runs under (none: the thread's).
+using BatchStep = std::function<std::optional<sys::WorkLimit>(const StatementKind&)>;
+
+// The role of a SQLite session.
+enum class SessionRole {
+    Own,     // a connection's own session: everything runs there
+    Shared,  // the file's writing session, lent to the process's writers in turn: a statement that
+             // would make something in the session or control its transaction is refused
+};
+
 // Sessions stop a statement at the calling thread's work limit (sys::CurrentWorkLimit) and leave
 // the connection ready for the next statement; a statement started past the limit does not run.
 class Session {
@@ -37,16 +60,45 @@ class Session {
     virtual Result query(const std::string& sql, const std::vector<Value>& values) = 0;
     // One statement; the number of rows it changed.
     virtual std::int64_t execute(const std::string& sql, const std::vector<Value>& values) = 0;
-    // Several statements without parameters; the rows they changed together.
+    // Several statements without parameters; the rows they changed together. SQLite calls `step`
+    // (when given) before each statement with what it parsed of it; other engines ignore it.
     virtual std::int64_t executeBatch(std::string_view batch) = 0;
+    virtual std::int64_t executeBatch(std::string_view batch, const BatchStep& step) {
+        (void)step;
+        return executeBatch(batch);
+    }
 
-    // The rows changed by the session's statements since it opened, to tell whether a query wrote;
-    // -1 where the engine does not say.
-    virtual std::int64_t changesSoFar() { return -1; }
+    // What the engine parsed of one statement, prepared (and kept, as `query` and `execute` keep
+    // it) without running it. A statement the engine refuses to prepare raises its error.
+    virtual StatementKind describe(const std::string& sql) {
+        (void)sql;
+        return {};
+    }
 
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+
+    // True when the transaction opened with begin() is no longer open because the engine ended it
+    // (SQLite undoes a whole transaction on some failures: a full disk, an I/O error, no memory, an
+    // interrupted write, a conflict clause ROLLBACK). False outside such a transaction, and on
+    // engines that cannot tell.
+    virtual bool transactionGone() const { return false; }
+
+    // The savepoint of a transaction added to a group (SQLite's file writing session), so that it
+    // can be undone alone: opened, ended with its work kept, or undone.
+    virtual void savepoint() { execute("SAVEPOINT vorn_grupo", {}); }
+    virtual void releaseSavepoint() { execute("RELEASE vorn_grupo", {}); }
+    virtual void rollbackToSavepoint() { execute("ROLLBACK TO vorn_grupo", {}); }
+
+    // SQLite: whether the session holds something a statement made in it (a TEMP table, view,
+    // trigger or index).
+    virtual bool holdsSessionObjects() { return false; }
+
+    // SQLite: the statements of this session's connection are written on another session, whose
+    // last_insert_rowid(), changes() and total_changes() are not this connection's: while set, those
+    // functions fail with a message saying so.
+    virtual void setWritesElsewhere(bool elsewhere) { (void)elsewhere; }
 
     // Ends a transaction that statements of their own (BEGIN, SAVEPOINT, BEGIN TRAN) opened on the
     // session outside begin() and left open: rolled back, and true; false when none was open.
@@ -79,7 +131,8 @@ class Session {
 void prepareSqliteProcess();
 
 // Embedded SQLite on the file `path` (which must exist unless options.createIfMissing).
-std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options);
+std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options,
+                                           SessionRole role = SessionRole::Own);
 
 // How values are handed to an ODBC driver.
 enum class OdbcValueForm {

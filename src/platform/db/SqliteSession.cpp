@@ -8,15 +8,28 @@
 //
 // The write-ahead journal stays bounded: journal_size_limit cuts it back after checkpoints, and a
 // run that fails (a huge write stopped at its deadline, a rolled-back transaction) and leaves it
-// past the limit has it checkpointed and emptied at once, since nothing else would shrink it.
+// past the limit has it checkpointed and emptied at once, since nothing else would shrink it. The
+// session checkpoints the journal itself after a commit that leaves it past kCheckpointPages (as
+// SQLite's own automatic checkpoint would), so that a checkpoint that fails is warned of (Avisos.h)
+// instead of letting the journal grow unseen.
+//
+// Every session has one authorizer, consulted while SQLite prepares a statement: it tells what the
+// statement is (StatementKind: it controls the transaction, or makes something that lives in the
+// session: anything in the temp schema, however quoted, a PRAGMA that sets something, ATTACH and
+// DETACH), refuses what free SQL may not do (FreeSql.h) and, on the file's writing session
+// (SessionRole::Shared), refuses the statements that would make something in it or control its
+// transaction: that session is lent to every writer of the file. The session's own transaction
+// statements (BEGIN, COMMIT, ROLLBACK and the group's savepoint) are prepared and run past it.
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -27,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/db/Avisos.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FreeSql.h"
 #include "platform/db/Session.h"
@@ -61,36 +75,52 @@ DatabasePtr openDatabase(const std::string& path) {
 // Statements kept by one session, by text.
 constexpr std::size_t kStatementsKept = 64;
 
+// The reason for the last refusal of the file writing session's authorizer on this thread ("" when
+// none), cleared when read.
+thread_local std::string tSessionRefusal;
+
 [[noreturn]] void fail(sqlite3* db) {
     const int code = sqlite3_extended_errcode(db);
     if (code == SQLITE_INTERRUPT) {
         if (const auto limit = sys::CurrentWorkLimit(); limit.Reached()) throw workLimitError(limit);
     }
-    // A statement the free-SQL authorizer refused fails with its reason (SQLite reports a refused
-    // function as a plain error, a refused ATTACH as an authorization error).
+    // A statement an authorizer refused fails with its reason (SQLite reports a refused function as
+    // a plain error, a refused ATTACH as an authorization error).
     if (auto refusal = takeFreeSqlRefusal(); !refusal.empty())
         throw DbError("Comando recusado: " + refusal + ".", "SQLITE", code);
+    if (auto refusal = std::exchange(tSessionRefusal, std::string()); !refusal.empty())
+        throw DbError("Comando recusado: " + refusal + ".", "SQLITE", code);
+    // SQLite reports a read the disk failed (EIO) as a damaged file; it is the disk's failure.
+    if ((code & 0xff) == SQLITE_CORRUPT && sqlite3_system_errno(db) == EIO)
+        throw DbError(fmt::format("Erro de leitura do disco (EIO) no banco de dados: o disco falhou ao ler o "
+                                  "arquivo, que não foi dado como danificado ({})",
+                                  sqlite3_errmsg(db)),
+                      "SQLITE", SQLITE_IOERR_READ);
     throw DbError(sqlite3_errmsg(db), "SQLITE", code);
 }
 
-// Free SQL runs under the authorizer that keeps it to the connection's own database; the
-// authorizer is on only for the statements of such a call.
-class FreeSqlGuard {
-  public:
-    explicit FreeSqlGuard(sqlite3* db) : db_(FreeSqlScope::Active() ? db : nullptr) {
-        if (db_ == nullptr) return;
-        takeFreeSqlRefusal();
-        sqlite3_set_authorizer(db_, freeSqlAuthorizer, nullptr);
-    }
-    ~FreeSqlGuard() {
-        if (db_ != nullptr) sqlite3_set_authorizer(db_, nullptr, nullptr);
-    }
-    FreeSqlGuard(const FreeSqlGuard&) = delete;
-    FreeSqlGuard& operator=(const FreeSqlGuard&) = delete;
-
-  private:
-    sqlite3* const db_;
+// What a statement is, told by the authorizer while SQLite prepares it.
+struct Parsed {
+    bool controlsTransaction = false;
+    bool makesSessionState = false;
 };
+
+// SQLite's pragmas that take an argument and only report (as PRAGMA or as table-valued functions:
+// pragma_table_info('t')): they make nothing in the session.
+bool reportingPragma(const char* name) {
+    static constexpr const char* kReporting[] = {
+        "table_info",       "table_xinfo",       "index_info",      "index_xinfo", "index_list",
+        "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check", "table_list"};
+    if (name == nullptr) return false;
+    for (const char* reporting : kReporting) {
+        if (strcasecmp(name, reporting) == 0) return true;
+    }
+    return false;
+}
+
+bool tempSchema(const char* database) {
+    return database != nullptr && strcasecmp(database, "temp") == 0;
+}
 
 // Every SQLite connection of the process (ours and those the SQLite ODBC driver opens) stops the
 // statement it runs once the work limit of the running thread is reached: SQLite asks the
@@ -268,6 +298,7 @@ const Shape& describe(sqlite3_stmt* stmt, Shape& shape) {
 struct Kept {
     StatementPtr stmt;
     Shape shape;
+    Parsed parsed;
     std::uint64_t lastUse = 0;
     bool busy = false;
 };
@@ -277,8 +308,11 @@ struct Kept {
 class StatementUse {
   public:
     StatementUse() = default;
-    explicit StatementUse(Kept& kept) : stmt_(kept.stmt.get()), kept_(&kept) { kept.busy = true; }
-    explicit StatementUse(StatementPtr own) : own_(std::move(own)), stmt_(own_.get()) {}
+    explicit StatementUse(Kept& kept) : parsed_(kept.parsed), stmt_(kept.stmt.get()), kept_(&kept) {
+        kept.busy = true;
+    }
+    StatementUse(StatementPtr own, Parsed parsed)
+        : own_(std::move(own)), parsed_(parsed), stmt_(own_.get()) {}
     ~StatementUse() {
         if (kept_ == nullptr) return;
         sqlite3_reset(stmt_);
@@ -288,6 +322,7 @@ class StatementUse {
     StatementUse(StatementUse&& other) noexcept
         : own_(std::move(other.own_)),
           ownShape_(std::move(other.ownShape_)),
+          parsed_(other.parsed_),
           stmt_(std::exchange(other.stmt_, nullptr)),
           kept_(std::exchange(other.kept_, nullptr)) {}
     StatementUse& operator=(StatementUse&&) = delete;
@@ -296,12 +331,14 @@ class StatementUse {
 
     sqlite3_stmt* get() const { return stmt_; }
     explicit operator bool() const { return stmt_ != nullptr; }
+    const Parsed& parsed() const { return parsed_; }
     // The columns as the statement now stands.
     const Shape& shape() { return describe(stmt_, kept_ ? kept_->shape : ownShape_); }
 
   private:
     StatementPtr own_;
     Shape ownShape_;
+    Parsed parsed_;
     sqlite3_stmt* stmt_ = nullptr;
     Kept* kept_ = nullptr;
 };
@@ -322,12 +359,17 @@ void ConfigureSqliteOnce() {
     });
 }
 
+// A commit that leaves the journal past this many pages is followed by a checkpoint (SQLite's own
+// automatic checkpoint, which this replaces, has the same threshold).
+constexpr int kCheckpointPages = 1000;
+
 class SqliteSession final : public Session {
   public:
-    SqliteSession(DatabasePtr connection, const ConnectionOptions& options)
+    SqliteSession(DatabasePtr connection, const ConnectionOptions& options, SessionRole role)
         : connection_(std::move(connection)),
           db_(connection_.get()),
-          journalLimit_(options.journalSizeLimit) {
+          journalLimit_(options.journalSizeLimit),
+          role_(role) {
         const auto ms = options.busyTimeout.count();
         check(db_, sqlite3_busy_timeout(
                        db_, static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()))));
@@ -338,6 +380,9 @@ class SqliteSession final : public Session {
         check(db_, sqlite3_exec(db_, limit.c_str(), nullptr, nullptr, nullptr));
         check(db_, registerSqlFunctions(db_));
         check(db_, secureConnection(db_));  // the hook did it already; kept so that no open misses it
+        check(db_, registerConnectionFunctions());
+        sqlite3_wal_hook(db_, &checkpointAfterCommit, this);
+        sqlite3_set_authorizer(db_, &authorize, this);
     }
 
     std::vector<std::string> quickCheck(int maxProblems) override {
@@ -345,7 +390,9 @@ class SqliteSession final : public Session {
         std::vector<std::string> problems;
         try {
             const InterruptAtWorkLimit watch(db_, sys::CurrentWorkLimit());
-            const StatementUse stmt(compile("PRAGMA quick_check(" + std::to_string(maxProblems) + ")", 0));
+            const OwnControl own(*this);  // the check's PRAGMA is the session's own
+            const StatementUse stmt(compile("PRAGMA quick_check(" + std::to_string(maxProblems) + ")", 0),
+                                    Parsed{});
             while (stmt && step(stmt.get())) {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
                 problems.emplace_back(text != nullptr ? text : "");
@@ -360,7 +407,6 @@ class SqliteSession final : public Session {
     }
 
     Result query(const std::string& sql, const std::vector<Value>& values) override {
-        const FreeSqlGuard guard(db_);
         const JournalGuard journal(*this);
         requireWithinWorkLimit();
         auto stmt = prepareOne(sql, values);
@@ -385,7 +431,6 @@ class SqliteSession final : public Session {
     }
 
     std::int64_t execute(const std::string& sql, const std::vector<Value>& values) override {
-        const FreeSqlGuard guard(db_);
         const JournalGuard journal(*this);
         requireWithinWorkLimit();
         const auto before = sqlite3_total_changes64(db_);
@@ -396,8 +441,9 @@ class SqliteSession final : public Session {
         return sqlite3_total_changes64(db_) == before ? 0 : sqlite3_changes64(db_);
     }
 
-    std::int64_t executeBatch(std::string_view batch) override {
-        const FreeSqlGuard guard(db_);
+    std::int64_t executeBatch(std::string_view batch) override { return executeBatch(batch, BatchStep{}); }
+
+    std::int64_t executeBatch(std::string_view batch, const BatchStep& beforeEach) override {
         const JournalGuard journal(*this);
         requireWithinWorkLimit();
         const auto before = sqlite3_total_changes64(db_);
@@ -406,25 +452,63 @@ class SqliteSession final : public Session {
         while (next < end) {
             sqlite3_stmt* raw = nullptr;
             const char* tail = nullptr;
+            parsed_ = Parsed{};
             if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK)
                 fail(db_);
             const StatementPtr stmt(raw);
             next = tail;
             if (!stmt) continue;  // blanks or comments
+            refuseTransactionControlInside(parsed_);
+            std::optional<sys::WorkLimit> limit;
+            if (beforeEach) {
+                StatementKind kind = kindOf(stmt.get(), parsed_);
+                kind.insideTransaction = sqlite3_get_autocommit(db_) == 0;
+                limit = beforeEach(kind);
+            }
+            const std::optional<sys::WorkLimitScope> scope =
+                limit ? std::optional<sys::WorkLimitScope>(std::in_place, *limit) : std::nullopt;
+            requireWithinWorkLimit();
             while (step(stmt.get())) {
             }
         }
         return sqlite3_total_changes64(db_) - before;
     }
 
-    std::int64_t changesSoFar() override { return sqlite3_total_changes64(db_); }
+    StatementKind describe(const std::string& sql) override {
+        const StatementUse stmt = statementFor(sql);
+        if (!stmt) return StatementKind{true, true, false, false, false};  // blanks: nothing runs
+        return kindOf(stmt.get(), stmt.parsed());
+    }
 
-    void begin() override { run(begin_); }
-    void commit() override { run(commit_); }
+    void begin() override {
+        run(begin_);
+        connectionTransaction_ = true;
+    }
+    void commit() override {
+        run(commit_);
+        connectionTransaction_ = false;
+    }
     void rollback() override {
+        connectionTransaction_ = false;
         if (sqlite3_get_autocommit(db_) == 0) run(rollback_);
         trimJournals();
     }
+
+    bool transactionGone() const override {
+        return connectionTransaction_ && sqlite3_get_autocommit(db_) != 0;
+    }
+
+    void savepoint() override { run(savepoint_); }
+    void releaseSavepoint() override { run(release_); }
+    void rollbackToSavepoint() override { run(rollbackTo_); }
+
+    bool holdsSessionObjects() override {
+        bool holds = false;
+        runOwn(tempObjects_, [&](sqlite3_stmt* stmt) { holds = sqlite3_step(stmt) == SQLITE_ROW; });
+        return holds;
+    }
+
+    void setWritesElsewhere(bool elsewhere) override { writesElsewhere_ = elsewhere; }
 
     bool rollbackLeftTransaction() override {
         if (sqlite3_get_autocommit(db_) != 0) return false;
@@ -463,6 +547,134 @@ class SqliteSession final : public Session {
         const int exceptions_;
     };
 
+    // While it lives, the statements the session prepares and runs are its own (its transaction
+    // statements, the check of its temp schema): the authorizer lets them through unlooked at.
+    class OwnControl {
+      public:
+        explicit OwnControl(SqliteSession& session) : session_(session), was_(session.ownControl_) {
+            session_.ownControl_ = true;
+        }
+        ~OwnControl() { session_.ownControl_ = was_; }
+        OwnControl(const OwnControl&) = delete;
+        OwnControl& operator=(const OwnControl&) = delete;
+
+      private:
+        SqliteSession& session_;
+        const bool was_;
+    };
+
+    // The one authorizer of the session (see the file's header). SQLite calls it with the action
+    // and, for most actions, the database the action is on ("temp" for the session's temp schema
+    // however the statement quoted it).
+    static int authorize(void* data, int action, const char* first, const char* second, const char* database,
+                         const char* trigger) {
+        auto& self = *static_cast<SqliteSession*>(data);
+        if (self.ownControl_) return SQLITE_OK;
+        if (FreeSqlScope::Active()) {
+            const int freeSql = freeSqlAuthorizer(nullptr, action, first, second, database, trigger);
+            if (freeSql != SQLITE_OK) return freeSql;
+        }
+        const bool control = action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT;
+        const bool sessionState = tempSchema(database) ||
+                                  (action >= SQLITE_CREATE_TEMP_INDEX && action <= SQLITE_CREATE_TEMP_VIEW) ||
+                                  (action >= SQLITE_DROP_TEMP_INDEX && action <= SQLITE_DROP_TEMP_VIEW) ||
+                                  action == SQLITE_ATTACH || action == SQLITE_DETACH ||
+                                  (action == SQLITE_PRAGMA && second != nullptr && !reportingPragma(first));
+        self.parsed_.controlsTransaction = self.parsed_.controlsTransaction || control;
+        self.parsed_.makesSessionState = self.parsed_.makesSessionState || sessionState;
+        if (self.role_ != SessionRole::Shared || (!control && !sessionState)) return SQLITE_OK;
+        tSessionRefusal =
+            control
+                ? "controle de transação (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE) não roda na sessão "
+                  "de gravação compartilhada do arquivo"
+                : "um comando que cria algo na sessão (TEMP, o esquema temp, PRAGMA, ATTACH, DETACH) não "
+                  "roda na sessão de gravação compartilhada do arquivo; rode-o fora de uma transação";
+        return SQLITE_DENY;
+    }
+
+    static StatementKind kindOf(sqlite3_stmt* stmt, const Parsed& parsed) {
+        StatementKind kind;
+        kind.known = true;
+        kind.readOnly = sqlite3_stmt_readonly(stmt) != 0;
+        kind.controlsTransaction = parsed.controlsTransaction;
+        kind.makesSessionState = parsed.makesSessionState;
+        return kind;
+    }
+
+    // Inside the transaction the connection opened, only the connection ends it.
+    void refuseTransactionControlInside(const Parsed& parsed) const {
+        if (parsed.controlsTransaction && connectionTransaction_)
+            throw DbError(
+                "Comandos de controle de transação (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE) não rodam "
+                "dentro de uma transação aberta pela conexão.");
+    }
+
+    // last_insert_rowid(), changes() and total_changes(): SQLite's own answers on a session whose
+    // connection writes here; refused where they would answer for another session's writes.
+    enum class Counter { LastInsertRowid, Changes, TotalChanges };
+
+    int registerConnectionFunctions() {
+        int rc = sqlite3_create_function_v2(db_, "last_insert_rowid", 0, SQLITE_UTF8, this,
+                                            &connectionFunction<Counter::LastInsertRowid>, nullptr, nullptr,
+                                            nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_create_function_v2(db_, "changes", 0, SQLITE_UTF8, this,
+                                            &connectionFunction<Counter::Changes>, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_create_function_v2(db_, "total_changes", 0, SQLITE_UTF8, this,
+                                            &connectionFunction<Counter::TotalChanges>, nullptr, nullptr,
+                                            nullptr);
+        return rc;
+    }
+
+    template <Counter Which>
+    static void connectionFunction(sqlite3_context* context, int, sqlite3_value**) {
+        const auto& self = *static_cast<const SqliteSession*>(sqlite3_user_data(context));
+        static constexpr const char* kNames[] = {"last_insert_rowid", "changes", "total_changes"};
+        if (self.role_ == SessionRole::Shared || self.writesElsewhere_) {
+            const std::string message = fmt::format(
+                "{}() não é confiável nesta conexão: as gravações dela correm na sessão de gravação "
+                "compartilhada do arquivo, junto com as de outras conexões; use RETURNING para saber o que "
+                "o comando gravou.",
+                kNames[static_cast<int>(Which)]);
+            sqlite3_result_error(context, message.c_str(), -1);
+            return;
+        }
+        sqlite3* db = sqlite3_context_db_handle(context);
+        switch (Which) {
+            case Counter::LastInsertRowid:
+                sqlite3_result_int64(context, sqlite3_last_insert_rowid(db));
+                return;
+            case Counter::Changes:
+                sqlite3_result_int64(context, sqlite3_changes64(db));
+                return;
+            case Counter::TotalChanges:
+                sqlite3_result_int64(context, sqlite3_total_changes64(db));
+                return;
+        }
+    }
+
+    // After each commit: the journal checkpointed once past kCheckpointPages; a failure other than
+    // the file being in use is warned of (at most once a minute per file).
+    static int checkpointAfterCommit(void* data, sqlite3* db, const char* name, int pages) {
+        if (pages < kCheckpointPages) return SQLITE_OK;
+        const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        static_cast<SqliteSession*>(data)->warnFailedCheckpoint(name, rc);
+        return SQLITE_OK;  // the commit succeeded whatever the checkpoint did
+    }
+
+    void warnFailedCheckpoint(const char* name, int rc) const noexcept {
+        if (rc == SQLITE_OK || (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return;
+        try {
+            const char* file = sqlite3_db_filename(db_, name);
+            std::string error = sqlite3_errstr(rc);
+            if (const int errnum = sqlite3_system_errno(db_); errnum != 0)
+                error += fmt::format(" ({})", std::strerror(errnum));
+            AvisarCheckpoint(file != nullptr ? file : name, error);
+        } catch (...) {
+        }
+    }
+
     // Outside a transaction, every database file of the connection whose journal is past the limit
     // is checkpointed and its journal emptied. The checkpoint waits for other readers and writers
     // of the file as long as the busy timeout; when they stay, journal_size_limit cuts the file
@@ -475,7 +687,9 @@ class SqliteSession final : public Session {
             std::error_code error;
             const auto size = std::filesystem::file_size(std::string(file) + "-wal", error);
             if (error || size <= static_cast<std::uintmax_t>(journalLimit_)) continue;
-            sqlite3_wal_checkpoint_v2(db_, name.c_str(), SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            warnFailedCheckpoint(
+                name.c_str(),
+                sqlite3_wal_checkpoint_v2(db_, name.c_str(), SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr));
         }
     }
 
@@ -493,33 +707,55 @@ class SqliteSession final : public Session {
         return names;
     }
 
-    // One of the transaction statements, prepared when first needed and kept.
-    void run(StatementPtr& stmt) {
+    // A statement of the session's own, prepared when first needed and kept, run by `use` past the
+    // authorizer (also when SQLite prepares it again after a change of the schema).
+    template <class Use>
+    void runOwn(StatementPtr& stmt, Use&& use) {
+        const OwnControl own(*this);
         if (!stmt) {
-            const char* text = &stmt == &begin_       ? "BEGIN IMMEDIATE"
-                               : &stmt == &beginRead_ ? "BEGIN DEFERRED"
-                               : &stmt == &commit_    ? "COMMIT"
-                                                      : "ROLLBACK";
             sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v3(db_, text, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
+            if (sqlite3_prepare_v3(db_, ownText(stmt), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) !=
+                SQLITE_OK)
                 fail(db_);
             stmt.reset(raw);
         }
-        const int rc = sqlite3_step(stmt.get());
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-            const DbError error(sqlite3_errmsg(db_), "SQLITE", sqlite3_extended_errcode(db_));
+        try {
+            use(stmt.get());
+        } catch (...) {
             sqlite3_reset(stmt.get());
-            throw error;
+            throw;
         }
         sqlite3_reset(stmt.get());
     }
 
-    // Prepares `sql`, which must hold one statement (or none); `tail` gets what follows it.
+    const char* ownText(const StatementPtr& stmt) const {
+        if (&stmt == &begin_) return "BEGIN IMMEDIATE";
+        if (&stmt == &beginRead_) return "BEGIN DEFERRED";
+        if (&stmt == &commit_) return "COMMIT";
+        if (&stmt == &savepoint_) return "SAVEPOINT vorn_grupo";
+        if (&stmt == &release_) return "RELEASE vorn_grupo";
+        if (&stmt == &rollbackTo_) return "ROLLBACK TO vorn_grupo";
+        if (&stmt == &tempObjects_) return "SELECT 1 FROM temp.sqlite_master LIMIT 1";
+        return "ROLLBACK";
+    }
+
+    // One of the transaction statements.
+    void run(StatementPtr& stmt) {
+        runOwn(stmt, [this](sqlite3_stmt* s) {
+            const int rc = sqlite3_step(s);
+            if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+                throw DbError(sqlite3_errmsg(db_), "SQLITE", sqlite3_extended_errcode(db_));
+        });
+    }
+
+    // Prepares `sql`, which must hold one statement (or none); `tail` gets what follows it. What the
+    // authorizer told of it is in parsed_.
     StatementPtr compile(const std::string& sql, unsigned flags) {
         if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
             throw DbError("Comando longo demais.");
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
+        parsed_ = Parsed{};
         if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), flags, &raw, &tail) !=
             SQLITE_OK)
             fail(db_);
@@ -532,18 +768,25 @@ class SqliteSession final : public Session {
     // The statement of `sql`: the kept one when the session has it, otherwise prepared (and kept,
     // outside free SQL).
     StatementUse statementFor(const std::string& sql) {
-        if (FreeSqlScope::Active()) return StatementUse(compile(sql, 0));
+        if (FreeSqlScope::Active()) {
+            StatementPtr stmt = compile(sql, 0);
+            return stmt ? StatementUse(std::move(stmt), parsed_) : StatementUse();
+        }
         const auto found = kept_.find(sql);
         if (found != kept_.end() && !found->second.busy) {
             found->second.lastUse = ++uses_;
             return StatementUse(found->second);
         }
-        if (found != kept_.end()) return StatementUse(compile(sql, 0));  // in use by an outer run
+        if (found != kept_.end()) {  // in use by an outer run
+            StatementPtr stmt = compile(sql, 0);
+            return StatementUse(std::move(stmt), parsed_);
+        }
         StatementPtr stmt = compile(sql, SQLITE_PREPARE_PERSISTENT);
         if (!stmt) return StatementUse();
         if (kept_.size() >= kStatementsKept) dropLeastRecent();
         auto& entry = kept_[sql];
         entry.stmt = std::move(stmt);
+        entry.parsed = parsed_;
         entry.lastUse = ++uses_;
         return StatementUse(entry);
     }
@@ -563,6 +806,7 @@ class SqliteSession final : public Session {
             if (!values.empty()) throw DbError("O comando está vazio, mas recebeu parâmetros.");
             return stmt;
         }
+        refuseTransactionControlInside(stmt.parsed());
         // Every marker SQLite sees must be one of ours: '@x' or '$x' would run as NULL.
         if (sqlite3_bind_parameter_count(stmt.get()) != static_cast<int>(values.size()))
             throw DbError("O comando tem marcadores de parâmetro que não são da forma :nome.");
@@ -582,6 +826,11 @@ class SqliteSession final : public Session {
     DatabasePtr connection_;
     sqlite3* db_;
     const std::int64_t journalLimit_;  // bytes; negative: none
+    const SessionRole role_;
+    Parsed parsed_;                       // what the authorizer told of the statement being prepared
+    bool ownControl_ = false;             // the session runs a statement of its own (OwnControl)
+    bool connectionTransaction_ = false;  // between begin() and commit() or rollback()
+    bool writesElsewhere_ = false;        // setWritesElsewhere
     // Declared after the connection: statements are finalized before it closes.
     std::unordered_map<std::string, Kept> kept_;
     std::uint64_t uses_ = 0;
@@ -589,6 +838,10 @@ class SqliteSession final : public Session {
     StatementPtr beginRead_;
     StatementPtr commit_;
     StatementPtr rollback_;
+    StatementPtr savepoint_;
+    StatementPtr release_;
+    StatementPtr rollbackTo_;
+    StatementPtr tempObjects_;
 };
 
 }  // namespace
@@ -597,11 +850,12 @@ void prepareSqliteProcess() {
     ConfigureSqliteOnce();
 }
 
-std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options) {
+std::unique_ptr<Session> openSqliteSession(const std::string& path, const ConnectionOptions& options,
+                                           SessionRole role) {
     if (!options.createIfMissing && !std::filesystem::exists(path))
         throw DbError(fmt::format("Banco de dados não encontrado: {}", path));
     ConfigureSqliteOnce();
-    return std::make_unique<SqliteSession>(openDatabase(path), options);
+    return std::make_unique<SqliteSession>(openDatabase(path), options, role);
 }
 
 }  // namespace vorn::db::detail

@@ -15,53 +15,41 @@
 #include <thread>
 #include <vector>
 
-#include "DbTestSupport.h"
-#include "EsperaNaFila.h"
+#include "EscritorArquivoFixture.h"
 #include "platform/db/EscritaArquivo.h"
 #include "platform/sys/WorkLimit.h"
 
 namespace vorn::db::test {
 namespace {
 
-using namespace std::chrono_literals;
-
-class EscritorArquivo : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Conexao c;
-        c.open(sqliteParams(dir, "loja", DriverId::SQLite), creating());
-        c.execute("create table t (n integer)");
-        Conexao outro;
-        outro.open(sqliteParams(dir, "outro", DriverId::SQLite), creating());
-        outro.execute("create table o (n integer)");
-    }
-    std::unique_ptr<Conexao> Abrir(const std::string& banco = "loja",
-                                   std::chrono::milliseconds espera = 10s) {
-        auto c = std::make_unique<Conexao>();
-        ConnectionOptions opcoes;
-        opcoes.writerQueueTimeout = espera;
-        opcoes.groupWaitLimit = tempoDoGrupo;
-        c->open(sqliteParams(dir, banco, DriverId::SQLite), opcoes);
-        return c;
-    }
-    std::int64_t Contar(const std::string& sql) { return Abrir()->scalar(sql).toInt64().value_or(-1); }
-
-    TempDir dir;
-    std::chrono::milliseconds tempoDoGrupo{10000};
-};
-
-// The file's writing session is lent with no transaction open, whatever its last user left.
+// The file's writing session is lent with no transaction open and no TEMP object, whatever its last
+// user left: a transaction is rolled back, a session holding a TEMP object is closed and opened anew.
 TEST_F(EscritorArquivo, TheWritingSessionIsLentClean) {
     const auto arquivo = (dir.path() / "loja.db").string();
     detail::EscritorArquivo escritor(arquivo, ConnectionOptions{});
     detail::Session& sessao = escritor.Sessao();
-    sessao.execute("BEGIN", {});
+    sessao.begin();
     sessao.execute("insert into t values (1)", {});
     detail::Session& emprestada = escritor.SessaoLimpa();
     EXPECT_FALSE(emprestada.rollbackLeftTransaction()) << "lent inside a transaction";
     emprestada.execute("insert into t values (2)", {});
     EXPECT_EQ(Contar("select count(*) from t where n = 1"), 0);
     EXPECT_EQ(Contar("select count(*) from t where n = 2"), 1);
+
+    // A session that holds a TEMP table (the writing session refuses to make one; this one was
+    // opened as a connection's own) is not lent as it is.
+    int aberturas = 0;
+    detail::EscritorArquivo comTemp(arquivo, ConnectionOptions{}, [&] {
+        ++aberturas;
+        return detail::openSqliteSession(arquivo, ConnectionOptions{}, detail::SessionRole::Own);
+    });
+    comTemp.Sessao().execute("create temp table t (n integer)", {});
+    ASSERT_TRUE(comTemp.Sessao().holdsSessionObjects());
+    detail::Session& limpa = comTemp.SessaoLimpa();
+    EXPECT_EQ(aberturas, 2);
+    EXPECT_FALSE(limpa.holdsSessionObjects());
+    limpa.execute("insert into t values (3)", {});  // the file's table, not a TEMP one
+    EXPECT_EQ(Contar("select count(*) from t where n = 3"), 1);
 }
 
 // A connection with another database attached names its tables in its writes: they run on its own
@@ -148,33 +136,6 @@ TEST_F(EscritorArquivo, AnUnfinishedTransactionIsNotInheritedByTheNextWriter) {
     EXPECT_EQ(Contar("select sum(n) from t"), 4);
 }
 
-// Transactions of other connections waiting for the file behind a committing one share its commit:
-// each commit returns once the last of them is committed, and nothing of them shows before.
-class TransacoesAgrupadas : public EscritorArquivo {
-  protected:
-    // Starts `escrever` on its own thread and returns once that thread waits in the file's queue
-    // (`escrever` begins by opening its connection and asking for the file's turn).
-    template <class F>
-    auto NaFila(F escrever) {
-        auto thread = std::make_shared<std::atomic<pid_t>>(0);
-        auto futuro = std::async(std::launch::async, [thread, escrever = std::move(escrever)]() mutable {
-            thread->store(IdDaThread());
-            return escrever();
-        });
-        EXPECT_TRUE(VistaEsperando(*thread)) << "a writer was never seen waiting for its turn";
-        return futuro;
-    }
-    // A transaction that inserts `n` and commits; its connection is closed after it.
-    std::future<void> Inserir(int n) {
-        return NaFila([this, n] {
-            auto c = Abrir();
-            Transaction tx(*c);
-            c->execute("insert into t values (:n)", Params{{"n", n}});
-            tx.commit();
-        });
-    }
-};
-
 TEST_F(TransacoesAgrupadas, WaitingTransactionsShareOneCommitAndEachKeepsItsOutcome) {
     auto dono = Abrir();
     dono->begin();
@@ -247,27 +208,21 @@ TEST_F(TransacoesAgrupadas, AMemberWhoseTimeIsUpIsUndoneAlone) {
     EXPECT_EQ(Contar("select sum(n) from t"), 9);
 }
 
-// When a member's statement makes SQLite undo the whole transaction (a write stopped at its own
-// call's limit), that member fails alone: the transactions that had finished in the group are
-// written again as they ran and committed, each commit answered with its own outcome, and the
-// writers after the group go on.
-class GrupoRefeito : public TransacoesAgrupadas {
+// A group takes members for a limited time, and a member runs in it for that long at most: a commit
+// waits no longer than about twice that for a member that is still running. The member is undone at
+// its next statement, alone, and fails with "tente novamente"; its long statement itself is never
+// interrupted (that would make SQLite undo the whole group).
+class TempoDoGrupo : public TransacoesAgrupadas {
   protected:
-    // A member that writes, waits `antes`, and counts past its own limit of 50 ms.
-    std::future<void> Interrompida(std::chrono::milliseconds antes = 0ms) {
-        return NaFila([this, antes] {
-            auto c = Abrir();
-            Transaction tx(*c);
-            c->execute("insert into t values (1000)");
-            std::this_thread::sleep_for(antes);
-            const sys::WorkLimitScope limite(
-                sys::WorkLimit{std::chrono::steady_clock::now() + 50ms, nullptr});
-            c->execute(
-                "with recursive c(x) as (select 1 union all select x + 1 from c where x < 50000000) "
-                "insert into t select max(x) from c");
-            tx.commit();
-        });
+    void SetUp() override {
+        TransacoesAgrupadas::SetUp();
+        tempoDoGrupo = 100ms;
     }
+    // Counting long enough to outlast the group's time.
+    static constexpr const char* kLonga =
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1500000) "
+        "insert into t select max(x) from c";
+
     static void EsperarTenteNovamente(std::future<void>& chamada, const char* quem) {
         try {
             chamada.get();
@@ -279,122 +234,35 @@ class GrupoRefeito : public TransacoesAgrupadas {
     }
 };
 
-TEST_F(GrupoRefeito, AMemberStoppedAtItsLimitFailsAloneAndTheOthersKeepTheirOutcome) {
+TEST_F(TempoDoGrupo, AMemberPastItsTimeIsUndoneAloneAndTheCommitIsAnsweredWithoutIt) {
     auto dono = Abrir();
     dono->begin();
     dono->execute("insert into t values (1)");
-    dono->execute("update t set n = n + 1");  // 1 -> 2: the writes run again as they ran, in order
-    auto segundo = Inserir(4);
-    auto terceiro = Inserir(8);
-    auto interrompida = Interrompida();
-    auto depois = Inserir(16);
-    dono->commit();
-    segundo.get();
-    terceiro.get();
-    EXPECT_THROW(interrompida.get(), DbError);
-    depois.get();
-    EXPECT_EQ(Contar("select sum(n) from t"), 2 + 4 + 8 + 16);
-    EXPECT_EQ(Contar("select count(*) from t"), 4);
-    // The file's writing session goes on, with groups again.
-    auto c = Abrir();
-    c->begin();
-    c->execute("insert into t values (32)");
-    auto mais = Inserir(64);
-    c->commit();
-    mais.get();
-    EXPECT_EQ(Contar("select sum(n) from t"), 126);
-}
-
-// A finished member that cannot be written again as it ran fails, and so does every member after
-// it (they may have read its writes); the ones before it keep their outcome.
-TEST_F(GrupoRefeito, AMemberThatCannotBeWrittenAgainFailsWithThoseAfterIt) {
-    struct Case {
-        const char* name;
-        std::function<void(Conexao&)> escrever;  // the second member's work, inside its transaction
-        std::chrono::milliseconds limite;        // of the second member's call, from its BEGIN
-        std::chrono::milliseconds antes;         // the interrupted member's wait before it counts
-    };
-    const std::vector<Case> cases = {
-        {"one of its writes had failed",
-         [](Conexao& c) {
-             c.execute("insert into t values (2)");
-             EXPECT_THROW(c.execute("insert into nao_existe values (1)"), DbError);
-         },
-         10s, 0ms},
-        {"a query of it wrote", [](Conexao& c) { c.query("insert into t values (2) returning n"); }, 10s,
-         0ms},
-        {"its call's time is up", [](Conexao& c) { c.execute("insert into t values (2)"); }, 400ms, 1000ms},
-    };
-    for (const Case& caso : cases) {
-        SCOPED_TRACE(caso.name);
-        Abrir()->execute("delete from t");
-        auto dono = Abrir();
-        dono->begin();
-        dono->execute("insert into t values (1)");
-        auto segundo = NaFila([this, &caso] {
-            auto c = Abrir();
-            Transaction tx(*c);
-            const sys::WorkLimitScope limite(
-                sys::WorkLimit{std::chrono::steady_clock::now() + caso.limite, nullptr});
-            caso.escrever(*c);
-            tx.commit();
-        });
-        auto terceiro = Inserir(4);
-        auto interrompida = Interrompida(caso.antes);
-        auto depois = Inserir(16);
-        dono->commit();
-        EsperarTenteNovamente(segundo, "the second");
-        EsperarTenteNovamente(terceiro, "the third");
-        EXPECT_THROW(interrompida.get(), DbError);
-        depois.get();
-        EXPECT_EQ(Contar("select sum(n) from t"), 1 + 16);
-        EXPECT_EQ(Contar("select count(*) from t"), 2);
-    }
-}
-
-// A group takes members for a limited time: a commit waits no longer than that for a member that is
-// still running, which leaves the group at its next statement and goes on alone with every write it
-// had made, as if it had begun after the group.
-class TempoDoGrupo : public TransacoesAgrupadas {
-  protected:
-    void SetUp() override {
-        TransacoesAgrupadas::SetUp();
-        tempoDoGrupo = 100ms;
-    }
-    // Counting long enough to outlast the group's time (the statement is run twice: first in the
-    // group, then again when its transaction leaves it).
-    static constexpr const char* kLonga =
-        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1500000) "
-        "insert into t select max(x) from c";
-};
-
-TEST_F(TempoDoGrupo, ACommitWaitsForTheGroupOnlyThatLongAndTheMemberLeavesWithItsWrites) {
-    auto dono = Abrir();
-    dono->begin();
-    dono->execute("insert into t values (1)");
-    std::promise<void> donoRespondido;
-    std::atomic<bool> respondidoAntes{false};
+    std::atomic<bool> longaTerminou{false};
     auto membro = NaFila([&] {
         auto c = Abrir();
         Transaction tx(*c);
         c->execute("insert into t values (2)");
-        c->execute(kLonga);                      // the group's time runs out meanwhile
-        c->execute("insert into t values (3)");  // leaves the group first
-        // The owner's commit has returned while this transaction is still open.
-        respondidoAntes = donoRespondido.get_future().wait_for(20s) == std::future_status::ready;
+        c->execute(kLonga);  // runs whole, past the group's time
+        longaTerminou = true;
+        c->execute("insert into t values (3)");  // refused: the member is undone first
         tx.commit();
     });
+    auto depois = Inserir(4);
+    const auto inicio = std::chrono::steady_clock::now();
     dono->commit();
-    donoRespondido.set_value();
-    membro.get();
-    EXPECT_TRUE(respondidoAntes.load()) << "the commit waited for the whole of a later member";
-    EXPECT_EQ(Contar("select count(*) from t"), 4);
-    EXPECT_EQ(Contar("select count(*) from t where n in (1, 2, 3, 1500000)"), 4);
+    const auto espera = std::chrono::steady_clock::now() - inicio;
+    EsperarTenteNovamente(membro, "the member past its time");
+    depois.get();
+    EXPECT_TRUE(longaTerminou.load()) << "the member's statement was interrupted";
+    EXPECT_EQ(Contar("select sum(n) from t"), 1 + 4) << "the owner's and the later writer's rows only";
+    EXPECT_EQ(Contar("select count(*) from t"), 2);
+    EXPECT_LT(espera, 10s);
 }
 
-// A member whose own write had failed inside the group cannot be run again as it was: leaving
-// the group fails its call, and only its own work is undone.
-TEST_F(TempoDoGrupo, AMemberThatCannotBeRunAgainFailsAloneWhenItLeaves) {
+// A member whose own write had failed inside the group (the statement only) goes on in it: its
+// other writes are kept, the failed one is not there.
+TEST_F(TempoDoGrupo, AFailedStatementOfAMemberUndoesOnlyThatStatement) {
     Abrir()->execute("create unique index t_n on t (n)");
     auto dono = Abrir();
     dono->begin();
@@ -404,22 +272,13 @@ TEST_F(TempoDoGrupo, AMemberThatCannotBeRunAgainFailsAloneWhenItLeaves) {
         Transaction tx(*c);
         c->execute("insert into t values (2)");
         EXPECT_THROW(c->execute("insert into t values (1)"), DbError);  // the owner's row is there
-        c->execute(kLonga);
         c->execute("insert into t values (3)");
         tx.commit();
     });
     dono->commit();
-    try {
-        membro.get();
-        ADD_FAILURE() << "the member went on after leaving the group";
-    } catch (const DbError& e) {
-        EXPECT_NE(std::string(e.what()).find("tente novamente"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(Contar("select group_concat(n) from t"), 1);
-    // The file's writers go on.
-    auto c = Abrir();
-    c->execute("insert into t values (4)");
-    EXPECT_EQ(Contar("select count(*) from t"), 2);
+    membro.get();
+    EXPECT_EQ(Contar("select sum(n) from t"), 6);
+    EXPECT_EQ(Contar("select count(*) from t"), 3);
 }
 
 }  // namespace
