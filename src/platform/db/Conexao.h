@@ -14,9 +14,27 @@
 // On SQLite the writes of the process's connections to one database file (transactions, lone
 // writes, executeCommitted) run in the file's turn on one session of that file, whose page cache
 // then stays valid from one write to the next (SQLite drops a connection's whole cache whenever
-// another connection has written the file). A connection writes on its own session instead when it
-// has other databases attached, or once it has run, outside a transaction, a statement that makes
-// something that lives in a session (TEMP objects, PRAGMA settings), so that its own queries see it.
+// another connection has written the file); see EscritaArquivo.h for what a caller can rely on.
+// Outside a transaction, what SQLite parsed of a statement (its authorizer, sqlite3_stmt_readonly)
+// decides where it runs:
+//   - a statement that only reads runs on the connection's own session, without the file's turn;
+//   - one that makes something that lives in a session (anything in the temp schema however it is
+//     quoted, a PRAGMA that sets something, ATTACH, DETACH) runs on the connection's own session,
+//     and from then on the connection writes there, where its own queries see what it made (so
+//     does a connection with other databases attached);
+//   - one that controls a transaction (BEGIN, SAVEPOINT, ...) runs on the own session in the turn;
+//   - any other write runs in the turn on the file's writing session.
+// Inside begin()/commit() every statement runs on the transaction's session; on the file's writing
+// session a statement that would make something in the session or control its transaction is
+// refused, and on any SQLite session transaction control is refused inside the connection's own
+// transaction. Free SQL (FreeSqlScope) that writes holds the turn for at most half of
+// writerQueueTimeout: it is then interrupted and its statement undone, so that the writers queued
+// behind it never give up because of it. A batch runs statement by statement on the own session,
+// each in the turn only when it writes, controls a transaction or runs inside one the batch opened.
+//
+// last_insert_rowid(), changes() and total_changes() answer for the session that runs the
+// statement: on a connection whose writes run on the file's writing session they would answer for
+// other connections' writes, or none, and fail instead saying so; use RETURNING.
 
 #include <chrono>
 #include <cstdint>
@@ -111,10 +129,13 @@ class Conexao {
     // hands its transaction on to the connection waiting next for the file when that one begins a
     // transaction too, and returns once such a group is committed, one sync of the file for all
     // (each transaction of the group undone alone by its rollback). A group takes members for
-    // options.groupWaitLimit; a member still running then goes on alone, its writes run again (see
-    // EscritaArquivo.h for what a caller can rely on). When a member's failure undoes the shared
-    // transaction, that member fails and the others' finished transactions are written again as
-    // they ran; a failed commit of the group fails every commit in it.
+    // options.groupWaitLimit; a member past its caller's limit, or running for longer than that in
+    // the group, is undone at its next statement and fails with "tente novamente" (see
+    // EscritaArquivo.h for what a caller can rely on). When the engine undoes the shared
+    // transaction (a full disk, an I/O error, a conflict clause ROLLBACK), the member whose
+    // statement did it and every commit waiting in the group fail, and the member's later
+    // statements and commit fail too. A commit whose disk failed while it was written throws
+    // DbOutcomeUnknown: it may be in the file, and must be checked before it is sent again.
     void begin();
     void commit();
     void rollback();
