@@ -1,6 +1,7 @@
 // The one boundary between a worker and its reply text: what a write answers when it finished
 // (kGravado, "777"), and what any operation answers and logs when its worker throws
-// (`Prefixo` + message, "Erro ao <operação>: " + message, logged once with GravaLog at level 0).
+// (`Prefixo` + message, "Erro ao <operação>: " + message, logged once with GravaLog at level 0; a
+// write whose outcome is unknown answers its own message instead, see TextoDaFalha).
 //
 // A worker throws, or returns its value (nothing for a plain write, its own text or rows for the
 // others); it never writes "777" or an error text itself. The operation tables
@@ -32,6 +33,12 @@ inline constexpr const char* kGravado = "777";
 
 // `Prefixo` + `Mensagem`, logged (GravaLog, level 0): the reply of a failed operation.
 std::string RegistrarErro(std::string_view Prefixo, std::string_view Mensagem);
+
+// What an operation whose worker threw answers and logs: RegistrarErro(Prefixo, message); but a
+// write whose outcome is unknown (db::DbOutcomeUnknown: the disk failed while it was committed, and
+// it may be in the file) answers its own message, which says so, never that the write failed, and
+// logs it with the operation's name.
+std::string TextoDaFalha(std::string_view Prefixo, const std::exception& Falha);
 
 // An exception that is the caller's and not the operation's failure (a request that is not the
 // documented shape, a blocked tab, a reply without room): a worker raises it through
@@ -101,7 +108,7 @@ bool Gravou(std::string_view Prefixo, TTrabalho&& Trabalho) {
     } catch (const EDoChamador& e) {
         e.Relancar();
     } catch (const std::exception& e) {
-        RegistrarErro(Prefixo, e.what());
+        TextoDaFalha(Prefixo, e);
         return false;
     }
 }
@@ -115,7 +122,7 @@ std::string ResponderOuErro(std::string_view Prefixo, TTrabalho&& Trabalho) {
     } catch (const EDoChamador& e) {
         e.Relancar();
     } catch (const std::exception& e) {
-        return RegistrarErro(Prefixo, e.what());
+        return TextoDaFalha(Prefixo, e);
     }
 }
 
@@ -141,7 +148,7 @@ std::invoke_result_t<TTrabalho&&> LerOuFalha(std::string_view Prefixo, TTrabalho
     } catch (const EDoChamador& e) {
         e.Relancar();
     } catch (const std::exception& e) {
-        return std::forward<TFalha>(Falha)(RegistrarErro(Prefixo, e.what()));
+        return std::forward<TFalha>(Falha)(TextoDaFalha(Prefixo, e));
     }
 }
 

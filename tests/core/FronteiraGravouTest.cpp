@@ -10,6 +10,7 @@
 #include "core/unConfig.h"
 #include "core/unFronteira.h"
 #include "core/unWindowsUtils.h"
+#include "platform/db/DbError.h"
 #include "support/PastaTemporaria.h"
 
 namespace vorn {
@@ -58,6 +59,34 @@ TEST_F(FronteiraGravou, ExcecaoDoChamadorSaiComoEra) {
                [] { DoChamador([]() -> void { throw std::invalid_argument("requisição inválida"); }); }),
         std::invalid_argument);
     EXPECT_EQ(LogGravado().find("Erro ao"), std::string::npos);
+}
+
+// A write whose disk failed while it was committed may be in the file: its reply and its log line say
+// so and must be checked, never that the write failed.
+TEST_F(FronteiraGravou, UmaGravacaoDeDesfechoIncertoNaoEDadaComoFalha) {
+    const std::string mensagem =
+        "A gravação pode ter sido feita: o disco falhou ao confirmá-la (disk I/O error). Confira se ela está "
+        "no "
+        "banco antes de enviá-la de novo.";
+    const auto incerta = [&] { throw db::DbOutcomeUnknown(mensagem, "SQLITE", 10); };
+    EXPECT_EQ(ResponderOuErro("Erro ao gravar comandas: ", incerta), mensagem);
+    EXPECT_FALSE(Gravou("Erro ao gravar teste: ", incerta));
+    EXPECT_EQ(LerOuFalha(
+                  "Erro ao gravar pedido: ",
+                  [&]() -> std::string {
+                      incerta();
+                      return "";
+                  },
+                  [](const std::string& texto) { return texto; }),
+              mensagem);
+    const std::string log = LogGravado();
+    EXPECT_EQ(log.find("Erro ao"), std::string::npos) << log;
+    EXPECT_NE(log.find(mensagem + " [gravar comandas]"), std::string::npos) << log;
+    EXPECT_NE(log.find(mensagem + " [gravar teste]"), std::string::npos) << log;
+    // Any other failure is the operation's error, as before.
+    EXPECT_EQ(
+        ResponderOuErro("Erro ao gravar comandas: ", [] { throw db::DbError("database or disk is full"); }),
+        "Erro ao gravar comandas: database or disk is full");
 }
 
 }  // namespace
