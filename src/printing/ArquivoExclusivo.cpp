@@ -54,11 +54,10 @@ bool SemArquivoAnonimo(int erro) {
 
 }  // namespace
 
-TGravacaoExclusiva GravarComNomeDeTrabalho(const std::string& Trabalho, const std::string& Final,
-                                           std::string_view Bytes) {
+bool GravarNomeDeTrabalho(const std::string& Trabalho, std::string_view Bytes) {
     const int fd = ::open(Trabalho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (errno == EEXIST) return TGravacaoExclusiva::TrabalhoExiste;
+        if (errno == EEXIST) return false;
         Falha(Trabalho, errno);
     }
     try {
@@ -73,10 +72,21 @@ TGravacaoExclusiva GravarComNomeDeTrabalho(const std::string& Trabalho, const st
         ::unlink(Trabalho.c_str());
         Falha(Trabalho, erro);
     }
+    return true;
+}
+
+TGravacaoExclusiva DarNomeFinal(const std::string& Trabalho, const std::string& Final) {
     const int erro = RenomearSemSubstituir(Trabalho, Final);
     if (erro == 0) return TGravacaoExclusiva::Gravado;
-    ::unlink(Trabalho.c_str());
     return erro == EEXIST ? TGravacaoExclusiva::FinalExiste : TGravacaoExclusiva::RenomearFalhou;
+}
+
+TGravacaoExclusiva GravarComNomeDeTrabalho(const std::string& Trabalho, const std::string& Final,
+                                           std::string_view Bytes) {
+    if (!GravarNomeDeTrabalho(Trabalho, Bytes)) return TGravacaoExclusiva::TrabalhoExiste;
+    const TGravacaoExclusiva resultado = DarNomeFinal(Trabalho, Final);
+    if (resultado != TGravacaoExclusiva::Gravado) ::unlink(Trabalho.c_str());
+    return resultado;
 }
 
 TGravacaoExclusiva GravarArquivoExclusivo(const std::string& Trabalho, const std::string& Final,

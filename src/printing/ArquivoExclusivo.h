@@ -33,8 +33,17 @@ enum class TGravacaoExclusiva {
 TGravacaoExclusiva GravarArquivoExclusivo(const std::string& Trabalho, const std::string& Final,
                                           std::string_view Bytes);
 
-// The same through the working name alone (what GravarArquivoExclusivo falls back to).
+// The same through the working name alone (what GravarArquivoExclusivo falls back to): the two
+// steps below, the working file removed when the second fails.
 TGravacaoExclusiva GravarComNomeDeTrabalho(const std::string& Trabalho, const std::string& Final,
                                            std::string_view Bytes);
+
+// The steps of the named form apart, for a file that takes its final name later (or never):
+// The bytes written and flushed to disk under `Trabalho`, created only when no file of that name
+// exists (false then, nothing written). Other failures raise and leave no working file.
+bool GravarNomeDeTrabalho(const std::string& Trabalho, std::string_view Bytes);
+// The working file takes its final name without replacing a file: Gravado, FinalExiste or
+// RenomearFalhou. On a failure the working file stays as it was (the caller decides its fate).
+TGravacaoExclusiva DarNomeFinal(const std::string& Trabalho, const std::string& Final);
 
 }  // namespace vorn

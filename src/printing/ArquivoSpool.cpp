@@ -1,8 +1,14 @@
 #include "printing/ArquivoSpool.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "core/FormatosBR.h"
 #include "core/Texto.h"
@@ -48,31 +54,55 @@ std::string ConteudoArquivoSpool(const std::string& porta, const std::vector<std
     return sys::Utf8ToCp1252(texto);
 }
 
+namespace {
+
+// Where a ticket goes: its folder (ending in '/'), its final path and its working path.
+struct TDestinoSpool {
+    std::string pasta;
+    std::string final;
+    std::string trabalho;
+};
+
+TDestinoSpool DestinoSpool(const std::string& PathImp, const std::string& porta, TDateTime agora) {
+    if (!NomeArquivoSeguro(SemBrancos(porta)) && !SemBrancos(porta).empty()) {
+        throw std::invalid_argument("nome de impressora inválido para o arquivo: '" + porta + "'");
+    }
+    const std::string guid = GerarGUID();
+    if (guid.size() != 32) throw std::runtime_error("não foi possível gerar o identificador do arquivo");
+    TDestinoSpool destino;
+    destino.pasta = NormalizarSeparadores(PathImp);
+    if (!destino.pasta.empty() && destino.pasta.back() != '/') destino.pasta.push_back('/');
+    destino.final = destino.pasta + NomeArquivoSpool(porta, agora, guid);
+    destino.trabalho = destino.final.substr(0, destino.final.size() - 4) + ".temp";
+    return destino;
+}
+
+// Runs `gravar`; when the file cannot be made for want of the folder, makes the folder (with its
+// parents) and runs it again: one look at the file system per ticket instead of two.
+template <typename TGravar>
+auto ComPasta(const std::string& pasta, const TGravar& gravar) {
+    try {
+        return gravar();
+    } catch (const std::system_error& e) {
+        if (pasta.empty() || e.code() != std::errc::no_such_file_or_directory) throw;
+    }
+    if (!CriarDiretorio(pasta)) throw std::runtime_error("não foi possível criar " + pasta);
+    return gravar();
+}
+
+void LogFalhaSpool(const std::exception& e) {
+    GravaLog(std::string("Erro ao salvar impressão Folvan: ") + e.what(), 0);
+}
+
+}  // namespace
+
 bool GerarArquivoTmp(const std::string& PathImp, const std::string& porta,
                      const std::vector<std::string>& linhas, TDateTime agora) {
     try {
-        if (!NomeArquivoSeguro(SemBrancos(porta)) && !SemBrancos(porta).empty()) {
-            throw std::invalid_argument("nome de impressora inválido para o arquivo: '" + porta + "'");
-        }
-        const std::string guid = GerarGUID();
-        if (guid.size() != 32) throw std::runtime_error("não foi possível gerar o identificador do arquivo");
-        std::string pasta = NormalizarSeparadores(PathImp);
-        if (!pasta.empty() && pasta.back() != '/') pasta.push_back('/');
-        const std::string final = pasta + NomeArquivoSpool(porta, agora, guid);
-        const std::string trabalho = final.substr(0, final.size() - 4) + ".temp";
+        const TDestinoSpool destino = DestinoSpool(PathImp, porta, agora);
         const std::string conteudo = ConteudoArquivoSpool(porta, linhas);
-        // The folder is made (with its parents) when the file cannot be made for want of it: one
-        // look at the file system per ticket instead of two.
-        const auto gravar = [&] {
-            try {
-                return GravarArquivoExclusivo(trabalho, final, conteudo);
-            } catch (const std::system_error& e) {
-                if (pasta.empty() || e.code() != std::errc::no_such_file_or_directory) throw;
-            }
-            if (!CriarDiretorio(pasta)) throw std::runtime_error("não foi possível criar " + pasta);
-            return GravarArquivoExclusivo(trabalho, final, conteudo);
-        };
-        switch (gravar()) {
+        switch (ComPasta(destino.pasta,
+                         [&] { return GravarArquivoExclusivo(destino.trabalho, destino.final, conteudo); })) {
             case TGravacaoExclusiva::Gravado:
                 return true;
             case TGravacaoExclusiva::TrabalhoExiste:
@@ -84,9 +114,78 @@ bool GerarArquivoTmp(const std::string& PathImp, const std::string& porta,
         }
         return false;
     } catch (const std::exception& e) {
-        GravaLog(std::string("Erro ao salvar impressão Folvan: ") + e.what(), 0);
+        LogFalhaSpool(e);
         return false;
     }
+}
+
+std::optional<TTicketPreparado> TTicketPreparado::Preparar(const std::string& PathImp,
+                                                           const std::string& porta,
+                                                           const std::vector<std::string>& linhas,
+                                                           TDateTime agora) {
+    try {
+        TDestinoSpool destino = DestinoSpool(PathImp, porta, agora);
+        const std::string conteudo = ConteudoArquivoSpool(porta, linhas);
+        if (!ComPasta(destino.pasta, [&] { return GravarNomeDeTrabalho(destino.trabalho, conteudo); })) {
+            return std::nullopt;
+        }
+        return TTicketPreparado(std::move(destino.trabalho), std::move(destino.final));
+    } catch (const std::exception& e) {
+        LogFalhaSpool(e);
+        return std::nullopt;
+    }
+}
+
+TTicketPreparado::TTicketPreparado(std::string trabalho, std::string final)
+    : trabalho_(std::move(trabalho)), final_(std::move(final)) {}
+
+TTicketPreparado::TTicketPreparado(TTicketPreparado&& outro) noexcept
+    : trabalho_(std::move(outro.trabalho_)), final_(std::move(outro.final_)), pendente_(outro.pendente_) {
+    outro.pendente_ = false;
+}
+
+TTicketPreparado& TTicketPreparado::operator=(TTicketPreparado&& outro) noexcept {
+    if (this != &outro) {
+        Descartar();
+        trabalho_ = std::move(outro.trabalho_);
+        final_ = std::move(outro.final_);
+        pendente_ = outro.pendente_;
+        outro.pendente_ = false;
+    }
+    return *this;
+}
+
+TTicketPreparado::~TTicketPreparado() {
+    Descartar();
+}
+
+bool TTicketPreparado::Publicar() {
+    if (!pendente_) return false;
+    pendente_ = false;
+    if (DarNomeFinal(trabalho_, final_) == TGravacaoExclusiva::Gravado) return true;
+    GravaLog("Erro ao gerar arquivo \"tmp\": o ticket ficou em " + trabalho_ + ".", 0);
+    return false;
+}
+
+void TTicketPreparado::Descartar() noexcept {
+    if (!pendente_) return;
+    pendente_ = false;
+    ::unlink(trabalho_.c_str());
+}
+
+std::vector<std::string> TicketsNaoPublicados(const std::string& PathImp) {
+    // <date-time digits>_<printer part>_<GUID>.temp, as DestinoSpool names a working file.
+    static const std::regex kTrabalho("[0-9]+_[A-Za-z0-9._-]*_[0-9A-F]{32}\\.temp");
+    std::vector<std::string> nomes;
+    const std::string pasta = NormalizarSeparadores(PathImp);
+    if (pasta.empty()) return nomes;
+    std::error_code erro;
+    for (std::filesystem::directory_iterator i(pasta, erro), fim; !erro && i != fim; i.increment(erro)) {
+        const std::string nome = i->path().filename().string();
+        if (std::regex_match(nome, kTrabalho)) nomes.push_back(nome);
+    }
+    std::sort(nomes.begin(), nomes.end());
+    return nomes;
 }
 
 }  // namespace vorn

@@ -1,8 +1,11 @@
 #include "printing/unDMImpressao.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
@@ -34,7 +37,39 @@ bool DetalheTicketVaiAoLog(const std::string& impressora, const std::vector<std:
                        [](const std::string& linha) { return ContemErro(linha); });
 }
 
+// Tickets left under their working names by a process that stopped before publishing them: named in
+// the log (the first few) and left alone, as only an operator can tell whether a later request
+// printed their items.
+void RelatarTicketsNaoPublicados(const std::string& pasta) {
+    constexpr std::size_t kNomeados = 10;
+    const std::vector<std::string> nomes = TicketsNaoPublicados(pasta);
+    if (nomes.empty()) return;
+    std::string lista;
+    for (std::size_t i = 0; i < nomes.size() && i < kNomeados; ++i) lista += (i == 0 ? "" : ", ") + nomes[i];
+    if (nomes.size() > kNomeados) lista += fmt::format(" e mais {}", nomes.size() - kNomeados);
+    GravaLog(
+        fmt::format("Impressão: {} ticket(s) preparado(s) e não entregue(s) à impressão em {} (o serviço "
+                    "parou antes de entregá-los; ficam na pasta e não são impressos): {}",
+                    nomes.size(), pasta, lista),
+        0);
+}
+
 }  // namespace
+
+void TTicketsCozinha::Acrescentar(std::optional<TTicketPreparado> ticket) {
+    ++quantos_;
+    if (ticket) tickets_.push_back(std::move(*ticket));
+}
+
+std::string TTicketsCozinha::Publicar() {
+    bool todos = Completos();
+    for (TTicketPreparado& ticket : tickets_) todos = ticket.Publicar() && todos;
+    return todos ? kImpressaoFinalizada : "";
+}
+
+void TTicketsCozinha::Descartar() noexcept {
+    for (TTicketPreparado& ticket : tickets_) ticket.Descartar();
+}
 
 void TDMImpressao::IniciarImpressao(const TImp& Opcoes,
                                     const TLeituraConfiguracoesImpressoras& LerConfiguracoes) {
@@ -44,6 +79,7 @@ void TDMImpressao::IniciarImpressao(const TImp& Opcoes,
     CarregarImpressoras();
     SetImpressoraPadrao(ImpressoraPadrao());
     ConfigurarImpressorasBD(LerConfiguracoes);
+    RelatarTicketsNaoPublicados(PathImp());
 }
 
 std::string TDMImpressao::ConfigurarImpressorasBD(const TLeituraConfiguracoesImpressoras& LerConfiguracoes) {
@@ -80,23 +116,19 @@ std::string TDMImpressao::ImprimirComanda(const std::string& porta, const std::v
     return GerarArquivoTmp(PathImp(), impressora, ticket, Agora()) ? kImpressaoFinalizada : "";
 }
 
-std::string TDMImpressao::ImprimirCozinha(const std::string& porta, const std::vector<TLinhaTicket>& linhas,
-                                          int cod_lista) {
+TTicketsCozinha TDMImpressao::PrepararCozinha(const std::string& porta,
+                                              const std::vector<TLinhaTicket>& linhas, int cod_lista) {
     if (linhas.empty()) throw std::runtime_error(kNenhumItem);
 
+    TTicketsCozinha tickets;
     std::vector<std::string> cabecalho;
     std::vector<std::string> corpo;
     std::string atual;  // the printer of the ticket being built
     int colunas = 40;
-    int tickets = 0;
-    bool todosEntregues = true;
     const auto entregar = [&](const std::string& impressora) {
         std::vector<std::string> ticket = cabecalho;
         ticket.insert(ticket.end(), corpo.begin(), corpo.end());
-        ++tickets;
-        if (ImprimirListaCozinha(ticket, impressora, colunas, cod_lista) != kImpressaoFinalizada) {
-            todosEntregues = false;
-        }
+        tickets.Acrescentar(PrepararListaCozinha(ticket, impressora, colunas, cod_lista));
         corpo.clear();
     };
     for (const TLinhaTicket& linha : linhas) {
@@ -112,20 +144,19 @@ std::string TDMImpressao::ImprimirCozinha(const std::string& porta, const std::v
         corpo.insert(corpo.end(), bloco.begin(), bloco.end());
     }
     if (!corpo.empty()) entregar(porta.empty() ? atual : porta);
-    return tickets > 0 && todosEntregues ? kImpressaoFinalizada : "";
+    return tickets;
 }
 
-std::string TDMImpressao::ImprimirListaCozinha(const std::vector<std::string>& ticket,
-                                               const std::string& impressora, int colunas, int cod_lista) {
+std::optional<TTicketPreparado> TDMImpressao::PrepararListaCozinha(const std::vector<std::string>& ticket,
+                                                                   const std::string& impressora, int colunas,
+                                                                   int cod_lista) {
     if (DetalheTicketVaiAoLog(impressora, ticket)) {
         GravaLog("IMPRESSÃO DE COZINHA (Lista " + std::to_string(cod_lista) + " - Imp: " + impressora +
                      "): \r\n" + TextoTicket(ticket),
                  1);
     }
-    if (TerminaEmPdf(impressora)) return "";
-    return GerarArquivoTmp(PathImp(), impressora, QuebrarLinhas(ticket, colunas), Agora())
-               ? kImpressaoFinalizada
-               : "";
+    if (TerminaEmPdf(impressora)) return std::nullopt;
+    return TTicketPreparado::Preparar(PathImp(), impressora, QuebrarLinhas(ticket, colunas), Agora());
 }
 
 int TDMImpressao::ColunasImpressora(const std::string& porta) const {

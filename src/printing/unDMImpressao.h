@@ -8,16 +8,18 @@
 // so several request threads may print at once; the printer list is read and written under the lock
 // of TImpressaoPadrao.
 // Errors: ConfigurarImpressorasBD logs and answers the failure of the caller's read; ImprimirComanda
-// and ImprimirCozinha raise std::runtime_error when there is nothing to print, and answer an empty
-// text when a ticket could not be handed over.
+// and PrepararCozinha raise std::runtime_error when there is nothing to print; a ticket that could
+// not be written is logged and answered (an empty text, an incomplete TTicketsCozinha).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/unConfig.h"
+#include "printing/ArquivoSpool.h"
 #include "printing/TicketsComanda.h"
 #include "printing/unPadraoImpressao.h"
 
@@ -39,6 +41,27 @@ struct TConfiguracaoImpressora {
 // The caller's read of the printer settings, in their order; it raises its failures.
 using TLeituraConfiguracoesImpressoras = std::function<std::vector<TConfiguracaoImpressora>()>;
 
+// The kitchen tickets of one print, written under their working names and handed to the driver only
+// by Publicar (ArquivoSpool.h: a caller that marks the items as sent publishes once its marks are
+// committed). Tickets not published are removed when the object goes.
+class TTicketsCozinha {
+  public:
+    // One ticket of the print; null when it could not be written.
+    void Acrescentar(std::optional<TTicketPreparado> ticket);
+
+    // Whether the print has tickets and every one was written.
+    bool Completos() const { return !tickets_.empty() && tickets_.size() == quantos_; }
+    // Hands the tickets that were written to the driver: kImpressaoFinalizada when the print was
+    // complete and every ticket is now in the print folder, else empty.
+    std::string Publicar();
+    // Removes every ticket not yet published.
+    void Descartar() noexcept;
+
+  private:
+    std::vector<TTicketPreparado> tickets_;
+    std::size_t quantos_ = 0;  // tickets of the print, written or not
+};
+
 class TDMImpressao : public TImpressaoPadrao {
   public:
     using TImpressaoPadrao::TImpressaoPadrao;
@@ -48,7 +71,8 @@ class TDMImpressao : public TImpressaoPadrao {
 
     // The printing step of the service's start: the "[IMPRESSAO]" options that are set (folders,
     // default printer's name), the printer list, the default printer and the database settings
-    // (ConfigurarImpressorasBD with `LerConfiguracoes`).
+    // (ConfigurarImpressorasBD with `LerConfiguracoes`). Tickets a stopped process left unpublished
+    // in the print folder are named in the log and left where they are.
     void IniciarImpressao(const TImp& Opcoes, const TLeituraConfiguracoesImpressoras& LerConfiguracoes);
 
     // Runs the caller's read of the active printer settings and lays them, in order, over the
@@ -63,19 +87,20 @@ class TDMImpressao : public TImpressaoPadrao {
     std::string ImprimirComanda(const std::string& porta, const std::vector<TLinhaTicket>& linhas);
     // The kitchen tickets of the rows of a document for a print list (the kitchen query's rows,
     // grouped by printer): for `porta` when given (one ticket), otherwise one ticket per printer of
-    // the rows (rows without a printer left out). kImpressaoFinalizada only when every ticket was
-    // handed to the driver, else empty; "Nenhum item a imprimir neste documento." raised when there
-    // is no row.
-    std::string ImprimirCozinha(const std::string& porta, const std::vector<TLinhaTicket>& linhas,
-                                int cod_lista);
+    // the rows (rows without a printer left out), written but not yet handed to the driver. A ticket
+    // for a ".pdf" printer gets no file (the print is then incomplete); "Nenhum item a imprimir
+    // neste documento." raised when there is no row.
+    TTicketsCozinha PrepararCozinha(const std::string& porta, const std::vector<TLinhaTicket>& linhas,
+                                    int cod_lista);
 
     // Characters per line of a kitchen ticket for a printer: 40, or 29 when the printer (or,
     // when none has that name, the default printer) has a font above 8 points.
     int ColunasImpressora(const std::string& porta) const;
 
   private:
-    std::string ImprimirListaCozinha(const std::vector<std::string>& ticket, const std::string& impressora,
-                                     int colunas, int cod_lista);
+    std::optional<TTicketPreparado> PrepararListaCozinha(const std::vector<std::string>& ticket,
+                                                         const std::string& impressora, int colunas,
+                                                         int cod_lista);
 };
 
 // The process's printing module (TModuloProcesso<TDMImpressao>, published by the service); null

@@ -102,21 +102,35 @@ TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std:
         documento = RetornarDocumento(num_comanda, Conexao);
         linhas = LinhasCozinha(documento, cod_lista, Conexao);
     }
-    const std::string resultado = modulo.ImprimirCozinha(impressora, linhas, cod_lista);
-    if (resultado != kImpressaoFinalizada) {
+    // The tickets reach the print folder only once the marks of their items are committed: a
+    // failed mark (a file whose writers' turn did not come in time) leaves nothing printed, and the
+    // next request prints the same items once.
+    TTicketsCozinha tickets = modulo.PrepararCozinha(impressora, linhas, cod_lista);
+    if (!tickets.Completos()) {
         // The items stay unmarked, so the kitchen tickets can be asked for again.
+        tickets.Descartar();
         GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída.", num_comanda,
                              documento),
                  0);
-        return resultado;
+        return std::string();
     }
-    // A transaction of its own, so that on SQLite it is committed together with the tab writes and
-    // marks of the other devices that wait for the file at that moment (one sync for all).
-    const auto banco = Conexao.Banco();
-    db::Transaction transacao(*banco);
-    banco->execute(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
-    transacao.commit();
-    return std::nullopt;
+    {
+        // A transaction of its own, so that on SQLite it is committed together with the tab writes
+        // and marks of the other devices that wait for the file at that moment (one sync for all).
+        // A failure raises before anything is published; the tickets go with `tickets`.
+        const auto banco = Conexao.Banco();
+        db::Transaction transacao(*banco);
+        banco->execute(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
+        transacao.commit();
+    }
+    const std::string resultado = tickets.Publicar();
+    if (resultado == kImpressaoFinalizada) return std::nullopt;
+    // Marked but not handed over: the tickets left are named in the log, for an operator.
+    GravaLog(
+        fmt::format("Impressão de cozinha da comanda {} (documento {}) marcada e não entregue por inteiro.",
+                    num_comanda, documento),
+        0);
+    return resultado;
 }
 
 TJSONValor trabalho::GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,

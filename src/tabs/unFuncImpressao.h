@@ -51,9 +51,12 @@ void SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impres
 // `impressora` (empty: the default printer): none when it finished, else the module's text
 // (failures: kErroImprimirComanda).
 TRespostaPropria ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda);
-// The kitchen tickets of that document for the print list: none when every ticket was handed over,
-// and then every item of the document is marked as sent (STS_IMP_ITENS 'T'); otherwise the module's
-// text and nothing marked (failures: kErroImprimirCozinha).
+// The kitchen tickets of that document for the print list: none when every ticket was written, every
+// item of the document was marked as sent (STS_IMP_ITENS 'T') and the tickets were then handed to
+// the driver. A ticket that could not be written: the module's text ("") and nothing marked nor
+// printed. A mark that fails raises (kErroImprimirCozinha) and leaves no ticket in the print folder,
+// so the next request prints the same items once. Only a change of name refused after the commit
+// (logged, the ticket kept under its working name) answers "" with the items marked.
 TRespostaPropria ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
                                     int cod_lista);
 

@@ -3,6 +3,7 @@
 // printer settings laid over the printer list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -61,6 +62,11 @@ class Tickets : public ::testing::Test {
 
     std::filesystem::path Spool() const { return modulo->PathImp(); }
 
+    // A kitchen print whose tickets are handed to the driver at once (nothing recorded before).
+    std::string Cozinha(const std::string& porta, const std::vector<TLinhaTicket>& linhas, int lista) {
+        return modulo->PrepararCozinha(porta, linhas, lista).Publicar();
+    }
+
     // The contents of the spool files, as UTF-8, in the order of their names.
     std::vector<std::string> Conteudos() const {
         std::vector<std::string> textos;
@@ -96,7 +102,7 @@ TEST_F(Tickets, NoRowsNothingToPrint) {
             EXPECT_STREQ(e.what(), "Nenhum item a imprimir neste documento.");
         }
         try {
-            modulo->ImprimirCozinha(porta, nenhuma, 1);
+            Cozinha(porta, nenhuma, 1);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Nenhum item a imprimir neste documento.");
@@ -106,7 +112,7 @@ TEST_F(Tickets, NoRowsNothingToPrint) {
 }
 
 TEST_F(Tickets, KitchenTicketsOnePerPrinterOfTheRows) {
-    EXPECT_EQ(modulo->ImprimirCozinha("", cozinha, 1), kImpressaoFinalizada);
+    EXPECT_EQ(Cozinha("", cozinha, 1), kImpressaoFinalizada);
     // The item without a printer is left out; a printer that comes back after another gets a ticket
     // of its own; COZINHA (10-point font) gets 29 columns, the others 40.
     const auto textos = Conteudos();
@@ -140,7 +146,7 @@ TEST_F(Tickets, KitchenTicketsOnePerPrinterOfTheRows) {
 }
 
 TEST_F(Tickets, KitchenTicketsForAGivenPrinterHoldEveryRow) {
-    EXPECT_EQ(modulo->ImprimirCozinha("BAR", cozinha, 1), kImpressaoFinalizada);
+    EXPECT_EQ(Cozinha("BAR", cozinha, 1), kImpressaoFinalizada);
     const auto textos = Conteudos();
     ASSERT_EQ(textos.size(), 1u);
     std::size_t anterior = 0;
@@ -154,8 +160,7 @@ TEST_F(Tickets, KitchenTicketsForAGivenPrinterHoldEveryRow) {
 }
 
 TEST_F(Tickets, KitchenRowsWithoutAPrinterWriteNothing) {
-    EXPECT_EQ(modulo->ImprimirCozinha("", {ItemTicket("104", "Açaí", 1), ItemTicket("105", "Filé", 1)}, 1),
-              "");
+    EXPECT_EQ(Cozinha("", {ItemTicket("104", "Açaí", 1), ItemTicket("105", "Filé", 1)}, 1), "");
     EXPECT_TRUE(teste::Arquivos(Spool()).empty());
 }
 
@@ -165,7 +170,7 @@ TEST_F(Tickets, AKitchenPrintWithOneFailedTicketIsAFailure) {
     std::filesystem::create_directories(Spool());
     std::vector<TLinhaTicket> linhas = cozinha;
     linhas[3].PORTA_IMPRESSAO = "CHAPA/2";
-    EXPECT_EQ(modulo->ImprimirCozinha("", linhas, 1), "");
+    EXPECT_EQ(Cozinha("", linhas, 1), "");
     const auto arquivos = teste::Arquivos(Spool());
     EXPECT_EQ(arquivos.size(), 3u);
     for (const auto& nome : arquivos) EXPECT_EQ(nome.find("CHAPA"), std::string::npos) << nome;
@@ -177,7 +182,7 @@ TEST_F(Tickets, AKitchenPrintWithOneFailedTicketIsAFailure) {
 TEST_F(Tickets, PdfPrintersGetNoSpoolFile) {
     for (const char* pdf : {"saida.pdf", "RELATORIO.PDF"}) {
         EXPECT_EQ(modulo->ImprimirComanda(pdf, comanda), "") << pdf;
-        EXPECT_EQ(modulo->ImprimirCozinha(pdf, cozinha, 1), "") << pdf;
+        EXPECT_EQ(Cozinha(pdf, cozinha, 1), "") << pdf;
     }
     EXPECT_TRUE(teste::Arquivos(Spool()).empty());
     EXPECT_TRUE(
@@ -201,7 +206,7 @@ TEST_F(Tickets, TwoTicketsInTheSameSecondGetTwoFiles) {
 TEST_F(Tickets, PrinterNamesThatLeaveTheFolderAreRefused) {
     for (const char* porta : {"../fora", "a/b", "..\\x", "x\ty"}) {
         EXPECT_EQ(modulo->ImprimirComanda(porta, comanda), "") << porta;
-        EXPECT_EQ(modulo->ImprimirCozinha(porta, cozinha, 1), "") << porta;
+        EXPECT_EQ(Cozinha(porta, cozinha, 1), "") << porta;
     }
     for (const auto& e : std::filesystem::recursive_directory_iterator(ambiente.Dados())) {
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
@@ -214,7 +219,7 @@ TEST_F(Tickets, ASpoolFolderThatCannotBeWrittenFailsTheTicket) {
     std::ofstream(arquivo) << "x";
     modulo->DefinirPathImp(arquivo.string());
     EXPECT_EQ(modulo->ImprimirComanda("BAR", comanda), "");
-    EXPECT_EQ(modulo->ImprimirCozinha("", cozinha, 2), "");
+    EXPECT_EQ(Cozinha("", cozinha, 2), "");
 }
 
 TEST_F(Tickets, SpoolFileNamesKeepOnlyPlainCharactersOfThePrinterName) {
@@ -259,6 +264,74 @@ TEST_F(Tickets, SpoolFileNameAndContent) {
     const auto arquivos = teste::Arquivos(pasta);
     ASSERT_EQ(arquivos.size(), 1u);
     EXPECT_EQ(teste::LerArquivo(pasta / arquivos[0]), "BAR\r\nA\xE7\xE3o\r\n\r\n");
+}
+
+// A prepared ticket is whole under a name the driver never picks up ("*.temp") and reaches the
+// driver's "*.tmp" only when published; one discarded, or dropped unpublished, leaves nothing.
+TEST_F(Tickets, APreparedTicketReachesTheDriverOnlyWhenPublished) {
+    const auto preparar = [&](const std::string& linha) {
+        auto ticket =
+            TTicketPreparado::Preparar(Spool().string() + "/sub", "BAR", {linha}, teste::MomentoTeste());
+        EXPECT_TRUE(ticket.has_value());
+        return std::move(*ticket);
+    };
+    const std::filesystem::path pasta = Spool() / "sub";
+    std::vector<TTicketPreparado> tickets;
+    tickets.push_back(preparar("um"));  // the folder is made when missing; the move keeps the ticket
+    const std::string final = tickets[0].Caminho();
+    ASSERT_EQ(teste::Arquivos(pasta).size(), 1u);
+    const std::string trabalho = teste::Arquivos(pasta)[0];
+    EXPECT_EQ(pasta / trabalho, final.substr(0, final.size() - 4) + ".temp");
+    EXPECT_EQ(teste::LerArquivo(pasta / trabalho), "BAR\r\num\r\n\r\n");
+
+    EXPECT_TRUE(tickets[0].Publicar());
+    EXPECT_EQ(teste::Arquivos(pasta), std::vector<std::string>{std::filesystem::path(final).filename()});
+    EXPECT_EQ(teste::LerArquivo(final), "BAR\r\num\r\n\r\n");
+    tickets.clear();  // a published ticket stays when its object goes
+    EXPECT_TRUE(std::filesystem::exists(final));
+
+    preparar("dois").Descartar();
+    { const TTicketPreparado largado = preparar("tres"); }
+    EXPECT_EQ(teste::Arquivos(pasta).size(), 1u);
+
+    // A change of name that cannot be made keeps the working file and names it in the log.
+    TTicketPreparado recusado = preparar("quatro");
+    std::ofstream(recusado.Caminho()) << "outro";
+    EXPECT_FALSE(recusado.Publicar());
+    EXPECT_EQ(teste::LerArquivo(recusado.Caminho()), "outro");
+    const std::string guardado = recusado.Caminho().substr(0, recusado.Caminho().size() - 4) + ".temp";
+    EXPECT_EQ(teste::LerArquivo(guardado), "BAR\r\nquatro\r\n\r\n");
+    EXPECT_TRUE(ambiente.LogContem("Erro ao gerar arquivo \"tmp\": o ticket ficou em " + guardado + "."))
+        << ambiente.LogInteiro();
+
+    // A ticket that cannot be written is no ticket.
+    EXPECT_FALSE(TTicketPreparado::Preparar(pasta.string(), "a/b", {"x"}, teste::MomentoTeste()));
+}
+
+// Tickets a stopped process left under their working names are named at the start and kept: the
+// service cannot tell whether their items were marked. Other files of the folder are not named.
+TEST_F(Tickets, TheStartNamesTicketsLeftUnpublishedAndKeepsThem) {
+    const std::filesystem::path pasta = ambiente.Dados() / "spool";
+    std::filesystem::create_directories(pasta);
+    const std::string guid(32, 'C');
+    const std::vector<std::string> arquivos = {
+        "01072024103000_BAR_" + guid + ".temp",                 // a ticket left unpublished
+        "01072024103000_BAR_" + std::string(32, 'D') + ".tmp",  // one the driver has not printed yet
+        "CAIXA_01072024.imp.temp",                              // a queue file's working name
+        "notas.temp",
+    };
+    for (const auto& nome : arquivos) std::ofstream(pasta / nome) << "x";
+    TImp opcoes;
+    opcoes.PathImp = pasta.string();
+    modulo->IniciarImpressao(opcoes, [] { return std::vector<TConfiguracaoImpressora>{}; });
+    const std::string log = ambiente.LogInteiro();
+    EXPECT_NE(log.find("1 ticket(s)"), std::string::npos) << log;
+    EXPECT_NE(log.find(arquivos[0]), std::string::npos) << log;
+    for (std::size_t i = 1; i < arquivos.size(); ++i)
+        EXPECT_EQ(log.find(arquivos[i]), std::string::npos) << log;
+    std::vector<std::string> ordenados = arquivos;
+    std::sort(ordenados.begin(), ordenados.end());
+    EXPECT_EQ(teste::Arquivos(pasta), ordenados);
 }
 
 TEST(ArquivoExclusivo, NeverWritesOverAFile) {

@@ -4,10 +4,15 @@
 // printers the apps may choose and the requests read back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "connections/unPadraoConexao.h"
+#include "platform/db/Conexao.h"
 #include "support/TrabalhoApoio.h"
 #include "tabs/CatalogoAmbienteTest.h"
 #include "tabs/unFuncImpressao.h"
@@ -191,6 +196,82 @@ TEST_F(ImpressaoPedidos, CozinhaNoServidorMarcaOsItensSoQuandoImprimiu) {
     // Nothing left to send.
     EXPECT_EQ(FalhaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), "", 12, 1); }),
               "Nenhum item a imprimir neste documento.");
+}
+
+// What a failed kitchen mark may leave in the print folder: nothing, under any name, and the next
+// request prints every item of the document once. The mark fails for real: the file's writers' turn
+// held by another connection past the worker's queue time ("database is locked"), or a trigger.
+TEST_F(ImpressaoPedidos, CozinhaCujaMarcaFalhaNaoDeixaTicketEAProximaImprimeCadaItemUmaVez) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* falha;
+        const char* mensagem;  // in the worker's failure
+        bool segurarVez;       // hold the writers' turn (otherwise a trigger refuses the mark)
+    } casos[] = {
+        {"writers' turn held", "database is locked", true},
+        {"trigger", "marca recusada", false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.falha);
+        Sql("UPDATE CMD_ITEM SET STS_IMP_ITENS = NULL");
+        std::filesystem::remove_all(impressao->PathImp());
+        // The worker's own connection waits 100 ms for its turn to write.
+        const db::ConnectionOptions anteriores = OpcoesBanco();
+        db::ConnectionOptions curtas = anteriores;
+        curtas.writerQueueTimeout = 100ms;
+        DefinirOpcoesBanco(curtas);
+        TConexaoBanco trabalhador("impressao");
+        trabalhador.DefinirTextoConexao(Banco().TextoConexao());
+        trabalhador.Conectar();
+        DefinirOpcoesBanco(anteriores);
+
+        std::string falha;
+        {
+            TConexaoBanco outra("outra");
+            outra.DefinirTextoConexao(Banco().TextoConexao());
+            outra.Conectar();
+            std::optional<db::Transaction> vez;
+            if (caso.segurarVez) {
+                vez.emplace(*outra.Banco());
+                outra.Banco()->execute("UPDATE CMD_NOTA SET MESA = MESA WHERE DOCUMENTO = 2");
+            } else {
+                Sql("CREATE TRIGGER recusa BEFORE UPDATE OF STS_IMP_ITENS ON CMD_ITEM "
+                    "BEGIN SELECT RAISE(ABORT, 'marca recusada'); END");
+            }
+            falha = FalhaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(trabalhador, "", 12, 1); });
+        }
+        EXPECT_NE(falha.find(caso.mensagem), std::string::npos) << falha;
+        EXPECT_EQ(MarcasDocumento1(), "----");
+        EXPECT_EQ(Spool(), std::vector<std::string>{});
+        Sql("DROP TRIGGER IF EXISTS recusa");
+
+        // The next request: items 1 (COZINHA), 2 and 4 (BAR) on their tickets once, all marked.
+        EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(trabalhador, "", 12, 1); }),
+                  "777");
+        EXPECT_EQ(MarcasDocumento1(), "TTTT");
+        std::string impresso;
+        for (const std::string& nome : Spool()) {
+            EXPECT_TRUE(nome.ends_with(".tmp")) << nome;
+            impresso += teste::LerArquivo(std::filesystem::path(impressao->PathImp()) / nome);
+        }
+        for (const char* item : {"\n101 ", "\n202 ", "\n303 "}) {
+            std::size_t vezes = 0;
+            for (auto p = impresso.find(item); p != std::string::npos; p = impresso.find(item, p + 1))
+                ++vezes;
+            EXPECT_EQ(vezes, 1u) << item << impresso;
+        }
+    }
+}
+
+// A kitchen print whose tickets cannot all be written puts none in the print folder and marks
+// nothing: the printers whose tickets were written would otherwise print the same items again at
+// the next request.
+TEST_F(ImpressaoPedidos, CozinhaComUmTicketNaoGravadoNaoEntregaNenhum) {
+    Sql("UPDATE CMD_IMPRESSAO SET PORTA_IMPRESSAO = 'BAR/2' WHERE COD_IMP = 2");
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), "", 12, 1); }), "");
+    EXPECT_EQ(MarcasDocumento1(), "----");
+    EXPECT_EQ(Spool(), std::vector<std::string>{});
+    EXPECT_EQ(NoLog("Impressão de cozinha da comanda 12 (documento 1) não concluída."), 1u);
 }
 
 TEST_F(ImpressaoPedidos, SemModuloDeImpressao) {

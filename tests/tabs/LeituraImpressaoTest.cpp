@@ -38,7 +38,7 @@ class LeituraImpressao : public ::testing::Test {
         return modulo->ImprimirComanda(porta, LinhasComanda(documento, conexao));
     }
     std::string Cozinha(const std::string& porta, int documento, int lista) {
-        return modulo->ImprimirCozinha(porta, LinhasCozinha(documento, lista, conexao), lista);
+        return modulo->PrepararCozinha(porta, LinhasCozinha(documento, lista, conexao), lista).Publicar();
     }
     // The printer settings of CMD_IMPRESSAO read on `banco` and laid over the printer list.
     std::string Configurar(TConexaoBanco& banco) {
