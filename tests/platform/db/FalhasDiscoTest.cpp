@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DbTestSupport.h"
@@ -217,38 +218,44 @@ TEST_F(FalhasDiscoTest, SoOsArquivosVigiadosFalham) {
     EXPECT_EQ(falhas_.Injetadas(FalhaDisco::Sync), 0);
 }
 
-// The database layer opens its files through the default VFS and reports the faults with SQLite's
-// words: a lone write on a full disk, a transaction whose commit cannot be synced.
+// The database layer opens its files through the default VFS: a lone write on a full disk and a
+// transaction whose commit cannot be synced fail with SQLite's failure (its code, or its words when
+// the layer words the failure itself), and the faults were met.
 TEST_F(FalhasDiscoTest, AConexaoDoServidorEncontraAsFalhas) {
     db::Conexao conexao;
     conexao.open(db::test::sqliteParams(pasta_, "camada", db::DriverId::SQLite), db::test::creating());
     conexao.executeBatch("CREATE TABLE T (B blob)");
-    const auto falhaCom = [](const std::function<void()>& escrever) -> std::string {
-        try {
-            escrever();
-        } catch (const db::DbError& e) {
-            return e.what();
-        }
-        return "(no error)";
+    const struct {
+        const char* nome;
+        FalhaDisco falha;
+        std::function<void()> escrever;
+        int primario;  // SQLite's primary result code
+        const char* palavras;
+    } casos[] = {
+        {"escrita sozinha, disco cheio", FalhaDisco::Cheio,
+         [&] { conexao.execute("INSERT INTO T VALUES (randomblob(100000))"); }, SQLITE_FULL,
+         "database or disk is full"},
+        {"transação, sync do commit", FalhaDisco::Sync,
+         [&] {
+             db::Transaction transacao(conexao);
+             conexao.execute("INSERT INTO T VALUES (x'01')");
+             transacao.commit();
+         },
+         SQLITE_IOERR, "disk I/O error"},
     };
-    {
-        const FalhaLigada cheio(FalhaDisco::Cheio);
-        EXPECT_NE(falhaCom([&] {
-                      conexao.execute("INSERT INTO T VALUES (randomblob(100000))");
-                  }).find("database or disk is full"),
-                  std::string::npos);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const FalhaLigada ligada(caso.falha);
+        try {
+            caso.escrever();
+            ADD_FAILURE() << "the write went through";
+        } catch (const db::DbError& e) {
+            EXPECT_TRUE((e.nativeCode() & 0xff) == caso.primario ||
+                        std::string_view(e.what()).find(caso.palavras) != std::string_view::npos)
+                << e.nativeCode() << " " << e.what();
+        }
+        EXPECT_GE(falhas_.Injetadas(caso.falha), 1);
     }
-    EXPECT_GE(falhas_.Injetadas(FalhaDisco::Cheio), 1);
-    {
-        const FalhaLigada sync(FalhaDisco::Sync);
-        EXPECT_NE(falhaCom([&] {
-                      db::Transaction transacao(conexao);
-                      conexao.execute("INSERT INTO T VALUES (x'01')");
-                      transacao.commit();
-                  }).find("disk I/O error"),
-                  std::string::npos);
-    }
-    EXPECT_GE(falhas_.Injetadas(FalhaDisco::Sync), 1);
 }
 
 }  // namespace
