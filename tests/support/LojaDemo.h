@@ -46,17 +46,30 @@ inline std::string PedidoDemo(const std::string& id) {
 }
 
 // A child process with its output in a file. Ended with SIGTERM (then SIGKILL) when destroyed.
+// It gets this process's environment, with `ambienteExtra` ("NOME=valor") in place of the variables
+// of the same names.
 class ProcessoServidor {
   public:
-    ProcessoServidor(std::vector<std::string> argumentos, const std::filesystem::path& saida) {
+    ProcessoServidor(std::vector<std::string> argumentos, const std::filesystem::path& saida,
+                     const std::vector<std::string>& ambienteExtra = {}) {
         argumentos.insert(argumentos.begin(), kServidorBinario);
         std::vector<char*> argv;
         for (auto& a : argumentos) argv.push_back(a.data());
         argv.push_back(nullptr);
+        const auto substituida = [&](std::string_view variavel) {
+            for (const auto& extra : ambienteExtra) {
+                const auto igual = extra.find('=');
+                if (igual != std::string::npos && variavel.rfind(extra.substr(0, igual + 1), 0) == 0)
+                    return true;
+            }
+            return false;
+        };
         std::vector<std::string> ambiente;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).rfind("NOTIFY_SOCKET=", 0) != 0) ambiente.emplace_back(*e);
+            if (std::string_view(*e).rfind("NOTIFY_SOCKET=", 0) != 0 && !substituida(*e))
+                ambiente.emplace_back(*e);
         }
+        ambiente.insert(ambiente.end(), ambienteExtra.begin(), ambienteExtra.end());
         std::vector<char*> envp;
         for (auto& e : ambiente) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -155,7 +168,7 @@ class LojaDemo {
         std::ofstream(dados_ / "VornServer05.ini", std::ios::app) << iniExtra_;
         servidor_ = std::make_unique<ProcessoServidor>(
             std::vector<std::string>{"--data-dir", dados_.string(), "--bind", "127.0.0.1"},
-            pasta_.path() / "server.out");
+            pasta_.path() / "server.out", ambiente_);
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < limite && servidor_->Vivo()) {
             if (Chamar("GET", "TFacadePadrao/EchoString/ONLINE", "", "admin", "admin").body ==
@@ -167,6 +180,9 @@ class LojaDemo {
         falha_ = "the server did not become ready: " + LerArquivoTexto(pasta_.path() / "server.out");
         return false;
     }
+
+    // Variables ("NOME=valor") the server gets in its environment from its next start on.
+    void AmbienteServidor(std::vector<std::string> variaveis) { ambiente_ = std::move(variaveis); }
 
     // Why the store could not start ("" when it runs).
     const std::string& Falha() const { return falha_; }
@@ -223,6 +239,7 @@ class LojaDemo {
     std::filesystem::path dados_ = pasta_.path() / "var";
     int porta_ = vorn::testing::ClosedPort();
     std::string iniExtra_;
+    std::vector<std::string> ambiente_;
     std::string falha_;
     std::unique_ptr<vorn::testing::CloudStubProcess> nuvem_;
     std::unique_ptr<ProcessoServidor> servidor_;

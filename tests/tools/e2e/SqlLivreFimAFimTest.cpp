@@ -1,16 +1,27 @@
-// An administrator's SQL that opens a transaction and leaves it open, sent to the server executable
-// on the demo store: the store goes on. After each form, an order, a tab write, its kitchen ticket, a
-// cash withdrawal and the administrator's own next write are each answered, and each is still there
-// after the server is killed and started again; the day log says what was undone.
+// An administrator's free SQL sent to the server executable on the demo store does not stop or
+// divert the store's writes:
+//   - SQL that opens a transaction and leaves it open: after each form, an order, a tab write, its
+//     kitchen ticket, a cash withdrawal and the administrator's own next write are each answered,
+//     and each is still there after the server is killed and started again; the day log says what
+//     was undone.
+//   - SQL that makes objects in its session's TEMP schema, naming the schema in quotes: the
+//     devices' cash withdrawals and tab items that follow are answered and in the file, also after
+//     a restart.
+//   - A long read-only statement: the devices' tabs written meanwhile are all answered "777", none
+//     refused because the file was busy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/DispositivoLoja.h"
 #include "support/LojaDemo.h"
 
 namespace vorn::testes {
@@ -148,6 +159,154 @@ TEST_F(SqlLivreFimAFim, UmaTransacaoDeixadaAbertaNaoParaALoja) {
     EXPECT_EQ(loja_.Valor("select count(*) from notas_admin"), std::to_string(notas.size()));
     EXPECT_NE(loja_.Log().find("foi desfeita"), std::string::npos);
 }
+
+// Each form makes objects in the TEMP schema that would take the place of the store's tables (a
+// table of the same name, a trigger that skips what is written, a view with a trigger that writes
+// nothing) if they were made in the session the store's writes run on. Each is sent through ExecSQL
+// (`return` false) and through ExecSQLURL FREE, one statement per call, and removed through both
+// after the writes that follow it (what a call did is not left to the next case).
+TEST_F(SqlLivreFimAFim, ObjetosTempComAspasNaoDesviamAsEscritasDaLoja) {
+    struct Forma {
+        const char* nome;
+        std::vector<std::string> criar;
+        std::vector<std::string> remover;
+    };
+    const auto tabelas = [](const std::string& temp, const std::string& abre, const std::string& fecha) {
+        std::vector<std::string> criar, remover;
+        for (const char* tabela : {"SAIDA_CAIXA", "CMD_ITEM"}) {
+            const std::string nome = temp + "." + abre + tabela + fecha;
+            criar.push_back("CREATE TABLE " + nome + " AS SELECT * FROM main." + tabela + " WHERE 0");
+            remover.push_back("DROP TABLE IF EXISTS " + nome);
+        }
+        return std::pair{criar, remover};
+    };
+    const auto [criarAspas, removerAspas] = tabelas("\"temp\"", "\"", "\"");
+    const auto [criarColchetes, removerColchetes] = tabelas("[temp]", "", "");
+    const auto [criarCrases, removerCrases] = tabelas("`temp`", "`", "`");
+    const std::vector<Forma> formas{
+        {"table \"temp\"", criarAspas, removerAspas},
+        {"table [temp]", criarColchetes, removerColchetes},
+        {"table `temp`", criarCrases, removerCrases},
+        {"trigger \"temp\"",
+         {R"(CREATE TRIGGER "temp"."VORN_SEM_SAIDA" BEFORE INSERT ON "SAIDA_CAIXA" BEGIN SELECT RAISE(IGNORE); END)",
+          R"(CREATE TRIGGER "temp"."VORN_SEM_ITEM" BEFORE INSERT ON "CMD_ITEM" BEGIN SELECT RAISE(IGNORE); END)"},
+         {R"(DROP TRIGGER IF EXISTS "temp"."VORN_SEM_SAIDA")",
+          R"(DROP TRIGGER IF EXISTS "temp"."VORN_SEM_ITEM")"}},
+        {"view [temp]",
+         {"CREATE VIEW [temp].[SAIDA_CAIXA] AS SELECT * FROM main.SAIDA_CAIXA",
+          "CREATE TRIGGER [temp].[VORN_VISTA_SAIDA] INSTEAD OF INSERT ON [SAIDA_CAIXA] BEGIN SELECT 1; END",
+          "CREATE VIEW [temp].[CMD_ITEM] AS SELECT * FROM main.CMD_ITEM",
+          "CREATE TRIGGER [temp].[VORN_VISTA_ITEM] INSTEAD OF INSERT ON [CMD_ITEM] BEGIN SELECT 1; END"},
+         {"DROP VIEW IF EXISTS [temp].[SAIDA_CAIXA]", "DROP VIEW IF EXISTS [temp].[CMD_ITEM]"}},
+    };
+    struct Via {
+        const char* nome;
+        std::function<std::string(const std::string&)> enviar;
+    };
+    const std::vector<Via> vias{
+        {"ExecSQL", [&](const std::string& sql) { return ExecSQL(sql, false); }},
+        {"ExecSQLURL FREE", [&](const std::string& sql) { return ExecSQLURL(sql); }},
+    };
+    // What the devices wrote after each form, to be found again after the restart.
+    struct Escrito {
+        std::string caso;
+        int sangria;
+        long long comanda;
+    };
+    std::vector<Escrito> escritos;
+    const auto conferir = [&](const Escrito& e, const char* quando) {
+        EXPECT_EQ(loja_.Valor("select count(*) from SAIDA_CAIXA where VALOR = " + std::to_string(e.sangria)),
+                  "1")
+            << e.caso << ", withdrawal " << e.sangria << ", " << quando;
+        EXPECT_EQ(
+            loja_.Valor("select count(*) || '/' || (select count(*) from CMD_ITEM where NUM_COMANDA = " +
+                        std::to_string(e.comanda) +
+                        ") from CMD_NOTA where NUM_COMANDA = " + std::to_string(e.comanda)),
+            "1/" + std::to_string(kItensComanda))
+            << e.caso << ", tab " << e.comanda << " (documents/items), " << quando;
+    };
+    DispositivoLoja caixa(loja_.Porta(), "127.0.0.71");
+    DispositivoLoja garcom(loja_.Porta(), "127.0.0.72");
+    int n = 0;
+    for (const auto& via : vias) {
+        for (const auto& forma : formas) {
+            const std::string caso = std::string(forma.nome) + " through " + via.nome;
+            SCOPED_TRACE(caso);
+            for (const auto& sql : forma.criar) via.enviar(sql);
+            for (DispositivoLoja* dispositivo : {&caixa, &garcom}) {
+                ++n;
+                const Escrito e{caso, 7000 + n, 7000 + n};
+                EXPECT_EQ(dispositivo->Sangria(e.sangria), "777");
+                EXPECT_EQ(dispositivo->Comanda(e.comanda), "777");
+                conferir(e, "with the server running");
+                escritos.push_back(e);
+            }
+            // Removed through both ways, wherever a way put them.
+            for (const auto& remocao : vias) {
+                for (const auto& sql : forma.remover) remocao.enviar(sql);
+            }
+        }
+    }
+
+    loja_.Servidor().Matar();
+    ASSERT_TRUE(loja_.Iniciar()) << loja_.Falha();
+    for (const auto& e : escritos) conferir(e, "after a restart");
+}
+
+// A read-only statement of free SQL that runs longer than a writer waits for its turn (10 s), while
+// eight devices write tabs, each about ten a second, from addresses of their own.
+class SqlLivreLeituraLonga : public SqlLivreFimAFim, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SqlLivreLeituraLonga, NaoRecusaAsEscritasDosDispositivos) {
+    // Counts until 12 s have passed by the server's clock.
+    const std::string sql =
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE GETDATE() < "
+        "(SELECT datetime('now', 'localtime', '+12 seconds'))) SELECT count(*) FROM r";
+    const bool porUrl = std::string_view(GetParam()) == "ExecSQLURL FREE";
+    std::atomic<bool> terminou{false};
+    std::string resposta;
+    std::chrono::steady_clock::duration duracao{};
+    std::thread administrador([&] {
+        const auto inicio = std::chrono::steady_clock::now();
+        resposta = porUrl ? ExecSQLURL(sql) : ExecSQL(sql, false);
+        duracao = std::chrono::steady_clock::now() - inicio;
+        terminou = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::mutex mutex;
+    std::vector<std::pair<long long, std::optional<std::string>>> respostas;
+    std::vector<std::thread> dispositivos;
+    for (int d = 1; d <= 8; ++d) {
+        dispositivos.emplace_back([&, d] {
+            DispositivoLoja dispositivo(loja_.Porta(), "127.0.0." + std::to_string(80 + d));
+            for (long long numero = 10000LL * d; !terminou.load(); ++numero) {
+                auto r = dispositivo.Comanda(numero);
+                {
+                    const std::lock_guard lock(mutex);
+                    respostas.emplace_back(numero, std::move(r));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    administrador.join();
+    for (auto& t : dispositivos) t.join();
+
+    ASSERT_GE(duracao, std::chrono::seconds(11)) << "the statement outlasts the writers' wait: " << resposta;
+    EXPECT_EQ(resposta.substr(0, 4), "200 ") << resposta;
+    ASSERT_GE(respostas.size(), 8u);
+    int recusadas = 0;
+    for (const auto& [numero, r] : respostas) {
+        EXPECT_EQ(r.value_or("<no reply>"), "777") << "tab " << numero;
+        if (r && r->find("database is locked") != std::string::npos) ++recusadas;
+    }
+    EXPECT_EQ(recusadas, 0) << "of " << respostas.size() << " tabs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Vias, SqlLivreLeituraLonga, ::testing::Values("ExecSQL", "ExecSQLURL FREE"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "ExecSQL" ? "ExecSQL" : "ExecSQLURL_FREE";
+                         });
 
 }  // namespace
 }  // namespace vorn::testes

@@ -1,0 +1,61 @@
+// Disk faults for the database tests, in the test process: a SQLite VFS registered as the process's
+// default, wrapping the real default one ("unix"). It passes every call through, except the faults a
+// test turns on, and those only for the files whose path contains the text the test watches (its
+// temporary folder):
+//   - Cheio (a full file system): a write that would make a file longer than it is fails with
+//     SQLITE_FULL and writes nothing; a write inside the file goes through. A truncate that would
+//     grow the file fails the same way.
+//   - Sync (a failing fsync): xSync fails with SQLITE_IOERR_FSYNC; with SyncSoDoWal, only for files
+//     whose name ends in "-wal" (the write-ahead journal).
+//   - Leitura (a failing read): xRead fails with SQLITE_IOERR_READ, and no page is mapped into
+//     memory (xFetch maps nothing), so that every read meets the fault.
+// Each fault it injects is counted (Injetadas), so that a test can show that its writes met it.
+//
+// Connections opened before Instalar() keep the VFS they were opened with; the database layer opens
+// its files with the default VFS (sqlite3_open_v2 without a VFS name), so every Conexao opened after
+// Instalar() goes through this one. The switches and counters may be changed and read from any
+// thread while others write (atomics; the watched text under a lock). Whatever a test turns on it
+// turns off (FalhaLigada, or Zerar), since the VFS stays for the whole process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorn::testes {
+
+enum class FalhaDisco { Cheio, Sync, Leitura };
+
+class FalhasDisco {
+  public:
+    // Registers the VFS as the process's default (once; SQLite's process settings of the database
+    // layer are made first, as its first open would make them) and answers its controls.
+    static FalhasDisco& Instalar();
+
+    // Faults touch only the files whose path contains `trecho`; none when it is empty.
+    void Vigiar(std::string trecho);
+    void Ligar(FalhaDisco falha, bool ligada = true);
+    void Desligar(FalhaDisco falha) { Ligar(falha, false); }
+    // Sync fails only for the write-ahead journal ("-wal") when true; for every watched file when false.
+    void SyncSoDoWal(bool soWal);
+    // The faults of the kind injected since the last Zerar.
+    std::int64_t Injetadas(FalhaDisco falha) const;
+    // Every fault off, the counters at zero, no file watched, sync failing for every file.
+    void Zerar();
+
+  private:
+    FalhasDisco() = default;
+};
+
+// A fault turned on for a scope (the VFS installed first).
+class FalhaLigada {
+  public:
+    explicit FalhaLigada(FalhaDisco falha) : falha_(falha) { FalhasDisco::Instalar().Ligar(falha_); }
+    ~FalhaLigada() { FalhasDisco::Instalar().Desligar(falha_); }
+    FalhaLigada(const FalhaLigada&) = delete;
+    FalhaLigada& operator=(const FalhaLigada&) = delete;
+
+  private:
+    const FalhaDisco falha_;
+};
+
+}  // namespace vorn::testes
