@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <mutex>
 #include <stdexcept>
@@ -26,7 +27,8 @@ std::size_t Indice(FalhaDisco falha) {
 struct Estado {
     std::array<std::atomic<bool>, kTiposFalha> ligada{};
     std::array<std::atomic<std::int64_t>, kTiposFalha> injetadas{};
-    std::atomic<bool> syncSoDoWal{false};
+    std::atomic<AlvoSync> alvoSync{AlvoSync::Todos};
+    std::atomic<bool> leituraComoEio{false};
     std::mutex mutex;
     std::string trecho;  // guarded by mutex
     sqlite3_vfs* real = nullptr;
@@ -65,9 +67,10 @@ bool Vigiado(const Arquivo& arquivo) {
 bool Injetar(FalhaDisco falha, sqlite3_file* arquivo) {
     Estado& e = Global();
     if (!e.ligada[Indice(falha)].load() || !Vigiado(*De(arquivo))) return false;
-    if (falha == FalhaDisco::Sync && e.syncSoDoWal.load() &&
-        !std::string_view(De(arquivo)->nome).ends_with("-wal")) {
-        return false;
+    if (falha == FalhaDisco::Sync) {
+        const bool diario = std::string_view(De(arquivo)->nome).ends_with("-wal");
+        const AlvoSync alvo = e.alvoSync.load();
+        if ((alvo == AlvoSync::Diario && !diario) || (alvo == AlvoSync::Banco && diario)) return false;
     }
     ++e.injetadas[Indice(falha)];
     return true;
@@ -89,7 +92,11 @@ int Fechar(sqlite3_file* a) {
     return real->pMethods->xClose(real);
 }
 int Ler(sqlite3_file* a, void* destino, int quantos, sqlite3_int64 posicao) {
-    if (Injetar(FalhaDisco::Leitura, a)) return SQLITE_IOERR_READ;
+    if (Injetar(FalhaDisco::Leitura, a)) {
+        if (!Global().leituraComoEio.load()) return SQLITE_IOERR_READ;
+        errno = EIO;  // what SQLite's own unix VFS answers for a read the disk failed
+        return SQLITE_IOERR_CORRUPTFS;
+    }
     return Real(a)->pMethods->xRead(Real(a), destino, quantos, posicao);
 }
 int Escrever(sqlite3_file* a, const void* origem, int quantos, sqlite3_int64 posicao) {
@@ -282,8 +289,12 @@ void FalhasDisco::Ligar(FalhaDisco falha, bool ligada) {
     Global().ligada[Indice(falha)].store(ligada);
 }
 
-void FalhasDisco::SyncSoDoWal(bool soWal) {
-    Global().syncSoDoWal.store(soWal);
+void FalhasDisco::SyncSo(AlvoSync alvo) {
+    Global().alvoSync.store(alvo);
+}
+
+void FalhasDisco::LeituraComoEio(bool comoEio) {
+    Global().leituraComoEio.store(comoEio);
 }
 
 std::int64_t FalhasDisco::Injetadas(FalhaDisco falha) const {
@@ -296,7 +307,8 @@ void FalhasDisco::Zerar() {
         e.ligada[i].store(false);
         e.injetadas[i].store(0);
     }
-    e.syncSoDoWal.store(false);
+    e.alvoSync.store(AlvoSync::Todos);
+    e.leituraComoEio.store(false);
     Vigiar({});
 }
 

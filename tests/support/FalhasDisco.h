@@ -5,10 +5,13 @@
 //   - Cheio (a full file system): a write that would make a file longer than it is fails with
 //     SQLITE_FULL and writes nothing; a write inside the file goes through. A truncate that would
 //     grow the file fails the same way.
-//   - Sync (a failing fsync): xSync fails with SQLITE_IOERR_FSYNC; with SyncSoDoWal, only for files
-//     whose name ends in "-wal" (the write-ahead journal).
+//   - Sync (a failing fsync): xSync fails with SQLITE_IOERR_FSYNC; SyncSo narrows it to the files
+//     whose name ends in "-wal" (the write-ahead journal), or to the others (the database files,
+//     which only a checkpoint syncs).
 //   - Leitura (a failing read): xRead fails with SQLITE_IOERR_READ, and no page is mapped into
-//     memory (xFetch maps nothing), so that every read meets the fault.
+//     memory (xFetch maps nothing), so that every read meets the fault. With LeituraComoEio it
+//     fails as SQLite's own unix VFS fails a read the disk refused with EIO: errno EIO and
+//     SQLITE_IOERR_CORRUPTFS (which SQLite reports as a damaged file).
 // Each fault it injects is counted (Injetadas), so that a test can show that its writes met it.
 //
 // Connections opened before Instalar() keep the VFS they were opened with; the database layer opens
@@ -24,6 +27,7 @@
 namespace vorn::testes {
 
 enum class FalhaDisco { Cheio, Sync, Leitura };
+enum class AlvoSync { Todos, Diario, Banco };
 
 class FalhasDisco {
   public:
@@ -35,11 +39,15 @@ class FalhasDisco {
     void Vigiar(std::string trecho);
     void Ligar(FalhaDisco falha, bool ligada = true);
     void Desligar(FalhaDisco falha) { Ligar(falha, false); }
-    // Sync fails only for the write-ahead journal ("-wal") when true; for every watched file when false.
-    void SyncSoDoWal(bool soWal);
+    // The watched files whose sync fails: all, only the write-ahead journals ("-wal"), or only the
+    // others.
+    void SyncSo(AlvoSync alvo);
+    // Reads fail as the unix VFS fails a read refused with EIO (see above).
+    void LeituraComoEio(bool comoEio);
     // The faults of the kind injected since the last Zerar.
     std::int64_t Injetadas(FalhaDisco falha) const;
-    // Every fault off, the counters at zero, no file watched, sync failing for every file.
+    // Every fault off, the counters at zero, no file watched, sync failing for every file, reads
+    // failing with SQLITE_IOERR_READ.
     void Zerar();
 
   private:

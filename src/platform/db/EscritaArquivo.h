@@ -57,7 +57,8 @@
 //      SessaoCompartilhada.*): the writing session is inside a transaction only while its holder's
 //      transaction or an open group is there, and holds no TEMP object. It is checked as it is lent
 //      with no group open (SessaoLimpa rolls back, or closes and opens again, whatever it finds).
-//   Autocommit (MotorDesfez.*): whenever an EscritaConexao holds a transaction, or a group is open,
+//   Autocommit (MotorDesfez.*, MotorDesfezNoDisco.*): whenever an EscritaConexao holds a transaction, or a
+//   group is open,
 //      sqlite3_get_autocommit() of its session says a transaction is open. Checked after every
 //      failed statement of a transaction (Session::transactionGone) and before a group is handed on
 //      or committed; when the engine has ended it, the group ends as failed for every waiting

@@ -80,6 +80,7 @@ constexpr std::size_t kStatementsKept = 64;
 thread_local std::string tSessionRefusal;
 
 [[noreturn]] void fail(sqlite3* db) {
+    const int systemError = errno;  // of the failed call, before anything here makes another
     const int code = sqlite3_extended_errcode(db);
     if (code == SQLITE_INTERRUPT) {
         if (const auto limit = sys::CurrentWorkLimit(); limit.Reached()) throw workLimitError(limit);
@@ -90,12 +91,13 @@ thread_local std::string tSessionRefusal;
         throw DbError("Comando recusado: " + refusal + ".", "SQLITE", code);
     if (auto refusal = std::exchange(tSessionRefusal, std::string()); !refusal.empty())
         throw DbError("Comando recusado: " + refusal + ".", "SQLITE", code);
-    // SQLite reports a read the disk failed (EIO) as a damaged file; it is the disk's failure.
-    if ((code & 0xff) == SQLITE_CORRUPT && sqlite3_system_errno(db) == EIO)
-        throw DbError(fmt::format("Erro de leitura do disco (EIO) no banco de dados: o disco falhou ao ler o "
-                                  "arquivo, que não foi dado como danificado ({})",
-                                  sqlite3_errmsg(db)),
-                      "SQLITE", SQLITE_IOERR_READ);
+    // SQLite reports a read the disk failed (EIO) as a damaged file (SQLITE_CORRUPT, with no system
+    // error kept for it): it is the disk's failure, and the file may well be sound.
+    if ((code & 0xff) == SQLITE_CORRUPT && (systemError == EIO || sqlite3_system_errno(db) == EIO))
+        throw DbError(
+            "disk I/O error: erro de leitura do disco (EIO) no banco de dados; confira o disco (o "
+            "arquivo pode estar são)",
+            "SQLITE", SQLITE_IOERR_READ);
     throw DbError(sqlite3_errmsg(db), "SQLITE", code);
 }
 

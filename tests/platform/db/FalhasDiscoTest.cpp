@@ -198,7 +198,7 @@ TEST_F(FalhasDiscoTest, SoOsArquivosVigiadosFalham) {
     const Banco fora = Abrir("fora.db", &outra);
     const Banco semWal = Abrir("sem-wal.db");
     ASSERT_EQ(Executar(semWal.get(), "PRAGMA journal_mode=DELETE"), SQLITE_OK);
-    falhas_.SyncSoDoWal(true);
+    falhas_.SyncSo(AlvoSync::Diario);
     {
         const FalhaLigada cheio(FalhaDisco::Cheio);
         const FalhaLigada sync(FalhaDisco::Sync);
