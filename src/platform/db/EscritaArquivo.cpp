@@ -17,11 +17,18 @@ DbError VezNaoVeio() {
     return DbError("database is locked: outras escritas no mesmo banco não terminaram a tempo");
 }
 
+// A writer whose work was undone, and why: nothing of it was kept, and it may be sent again.
+std::exception_ptr TenteNovamente(const std::string& motivo, const DbError* causa = nullptr) {
+    return std::make_exception_ptr(DbError(fmt::format("{}: nada dela foi gravado; tente novamente.", motivo),
+                                           causa ? causa->code() : std::string(),
+                                           causa ? causa->nativeCode() : 0));
+}
+
 // What the committers of a group hear when the group's transaction was undone whole.
 std::exception_ptr GrupoPerdido() {
-    return std::make_exception_ptr(
-        DbError("A gravação foi desfeita: o banco desfez a transação de que ela fazia parte, junto com a de "
-                "outra chamada; nada dela foi gravado; tente novamente."));
+    return TenteNovamente(
+        "A gravação foi desfeita: o banco desfez a transação de que ela fazia parte, junto com a de outra "
+        "chamada");
 }
 
 // The failure of a statement after which the engine had undone the whole transaction.
@@ -29,30 +36,23 @@ std::exception_ptr TransacaoDesfeita(const std::exception_ptr& causa) {
     try {
         std::rethrow_exception(causa);
     } catch (const DbError& e) {
-        return std::make_exception_ptr(DbError(
-            fmt::format("{} (o banco desfez a transação inteira: nada dela foi gravado; tente novamente)",
-                        e.what()),
-            e.code(), e.nativeCode()));
+        return TenteNovamente(fmt::format("{} (o banco desfez a transação inteira)", e.what()), &e);
     } catch (const std::exception& e) {
-        return std::make_exception_ptr(DbError(fmt::format(
-            "{} (o banco desfez a transação inteira: nada dela foi gravado; tente novamente)", e.what())));
+        return TenteNovamente(fmt::format("{} (o banco desfez a transação inteira)", e.what()));
     } catch (...) {
-        return std::make_exception_ptr(
-            DbError("O banco desfez a transação inteira: nada dela foi gravado; tente novamente."));
+        return TenteNovamente("O banco desfez a transação inteira");
     }
 }
 
 std::exception_ptr TempoDaChamada() {
-    return std::make_exception_ptr(DbError(
-        "Tempo limite da requisição esgotado no meio de uma gravação em grupo: ela foi desfeita e nada "
-        "dela foi gravado; tente novamente."));
+    return TenteNovamente(
+        "Tempo limite da requisição esgotado no meio de uma gravação em grupo: ela foi desfeita");
 }
 
 std::exception_ptr TempoNoGrupo(std::chrono::milliseconds prazo) {
-    return std::make_exception_ptr(DbError(fmt::format(
-        "A gravação passou de {} ms dentro de um grupo de gravação e foi desfeita para não atrasar as "
-        "outras: nada dela foi gravado; tente novamente.",
-        prazo.count())));
+    return TenteNovamente(fmt::format(
+        "A gravação passou de {} ms dentro de um grupo de gravação e foi desfeita para não atrasar as outras",
+        prazo.count()));
 }
 
 // An I/O error of the disk while writing; a failed read wrote nothing.
@@ -417,8 +417,11 @@ void EscritaConexao::Commit() {
             const std::exception_ptr falha = std::current_exception();
             if (sessao.transactionGone()) {
                 Perder(TransacaoDesfeita(falha));
-            } else {
-                Desistir(falha);  // throws
+            } else {  // its work cannot be kept: undone alone, the group goes on without it
+                DesfazerMembro();
+                membro_ = false;
+                SeguirGrupo();
+                perdida_ = falha;
             }
             const std::exception_ptr erro = perdida_;
             Encerrar();
