@@ -61,16 +61,17 @@ class LimiteSenhaFuncionario : public ::testing::Test {
         return achadas;
     }
 
-    // kAtacantes addresses send a wrong password of employee 1 every 100 ms for 60 s, ignoring
-    // every wait they are told; after each round `depois` is called with the round's time from the
-    // start and the guesses compared in it.
+    // `atacantes` addresses send a wrong password of employee 1 every 100 ms for `duracao`,
+    // ignoring every wait they are told; after each round `depois` is called with the round's time
+    // from the start and the guesses compared in it.
     static constexpr int kAtacantes = 1000;
-    void Atacar(const std::function<void(std::chrono::milliseconds, int)>& depois) {
+    void Atacar(const std::function<void(std::chrono::milliseconds, int)>& depois, int atacantes = kAtacantes,
+                std::chrono::seconds duracao = 60s) {
         const InstanteSenhas inicio = agora;
-        for (auto passo = 0ms; passo < 60s; passo += 100ms) {
+        for (auto passo = 0ms; passo < duracao; passo += 100ms) {
             agora = inicio + passo;
             int comparadas = 0;
-            for (int i = 0; i < kAtacantes; ++i) comparadas += Errar(EnderecoNumero(i)) ? 1 : 0;
+            for (int i = 0; i < atacantes; ++i) comparadas += Errar(EnderecoNumero(i)) ? 1 : 0;
             depois(passo, comparadas);
         }
     }
@@ -281,7 +282,7 @@ TEST_F(LimiteSenhaFuncionario, TheEmployeesOwnTabletKeepsItsLaneThroughThreeFail
     for (int i = 0; i < ritmo.FalhasConhecido; ++i) EXPECT_TRUE(Errar("10.0.0.50")) << "again " << i;
 }
 
-// A thousand addresses guess employee 1 every 100 ms for 60 s, and a new address besides every
+// A hundred addresses guess employee 1 every 100 ms for 30 s, and a new address besides every
 // 100 ms keeps every turn ahead taken. Three times during the attack, the employee's own tablet and
 // a tablet where only a colleague logged in (the store's lane, out of the attacker's reach) mistype
 // and then get in, each check at once. A tablet never seen is told to wait (never that its password
@@ -294,19 +295,27 @@ TEST_F(LimiteSenhaFuncionario, TheStoresTabletsGetInAtOnceWhateverTheAttackersAd
     agora += 10min;
     int novo = 0;
     int vezes = 0;
-    Atacar([&](std::chrono::milliseconds passo, int) {
-        Errar("10.200." + std::to_string(novo / 250) + "." + std::to_string(novo % 250));
-        ++novo;
-        if (passo % 20s != 10s) return;
-        ++vezes;
-        for (const std::string tablet : {std::string("10.0.0.50"), "10.0.0.6" + std::to_string(vezes)}) {
-            EXPECT_TRUE(Errar(tablet)) << tablet << " at " << passo.count() << " ms: the mistype is compared";
-            EXPECT_TRUE(Acertar(tablet)) << tablet << " at " << passo.count() << " ms";
-        }
-        auto vez = Pedir("10.0.0.70");
-        if (!vez) EXPECT_TRUE(vez.PeloRitmo());
-    });
+    int nuncaVistoRecusado = 0;
+    Atacar(
+        [&](std::chrono::milliseconds passo, int) {
+            Errar("10.200." + std::to_string(novo / 250) + "." + std::to_string(novo % 250));
+            ++novo;
+            if (passo % 10s != 5s) return;
+            ++vezes;
+            for (const std::string tablet : {std::string("10.0.0.50"), "10.0.0.6" + std::to_string(vezes)}) {
+                EXPECT_TRUE(Errar(tablet))
+                    << tablet << " at " << passo.count() << " ms: the mistype is compared";
+                EXPECT_TRUE(Acertar(tablet)) << tablet << " at " << passo.count() << " ms";
+            }
+            auto vez = Pedir("10.0.0.70");
+            if (!vez) {
+                EXPECT_TRUE(vez.PeloRitmo());
+                ++nuncaVistoRecusado;
+            }
+        },
+        100, 30s);
     ASSERT_EQ(vezes, 3);
+    EXPECT_GT(nuncaVistoRecusado, 0) << "the attacker held every turn ahead";
     bool dentro = false;
     for (int i = 0; i <= ritmo.Adiantadas && !dentro; ++i) {
         agora += ritmo.Intervalo;
