@@ -141,6 +141,13 @@ TOperacao Nova(std::string Nome, TParametros Parametros, TForma Forma) {
     return op;
 }
 
+// The reply to an employee check the password throttle refused.
+std::string RecusaDeLogin(const TLimiteSenhaFuncionario::TVez& Vez) {
+    const auto segundos = Vez.Espera().count();
+    return Vez.PeloRitmo() ? fmt::format(MsgLoginEmEspera, segundos)
+                           : fmt::format(MsgMuitasTentativas, segundos);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -350,8 +357,7 @@ http::MethodResult TFacadeCliente::Executar(const TOperacao& Operacao, const TLe
     if (const std::string conta = Operacao.Login.Conta ? Operacao.Login.Conta(Args) : std::string();
         !conta.empty()) {
         vez.emplace(Servidor().LimiteSenhasFuncionario().Pedir(GetSessionInfo("RemoteIP"), conta));
-        if (!*vez)
-            return RespostaArray(RespostaErroJSON(fmt::format(MsgMuitasTentativas, vez->Espera().count())));
+        if (!*vez) return RespostaArray(RespostaErroJSON(RecusaDeLogin(*vez)));
     }
     const std::string banco = Args.TextoDe("banco");
     const std::shared_ptr<TDMConexao> modulo = LerConexao();
@@ -424,7 +430,7 @@ std::optional<http::MethodResult> TFacadeCliente::VerificarCredenciais(const TOp
     // addresses waits its turn first.
     TLimiteSenhaFuncionario::TVez vez = Servidor().LimiteSenhasFuncionario().Pedir(
         GetSessionInfo("RemoteIP"), ContaFuncionario(credenciais->CodFun, Args.TextoDe("banco")));
-    if (!vez) return recusar(fmt::format(MsgMuitasTentativas, vez.Espera().count()));
+    if (!vez) return recusar(RecusaDeLogin(vez));
     const auto resultado = Modulo->VerificarLoginFunc(Args.TextoDe("banco"), credenciais->CodFun,
                                                       credenciais->Senha, Operacao.Permissao);
     using R = TDMCarrinhoPedidos::TResultadoLogin;

@@ -50,10 +50,15 @@ inline constexpr const char* MsgCredenciaisNaoInformadas =
 inline constexpr const char* MsgFuncionarioSemPermissao =
     "O funcionário informado não tem permissão para executar essa operação.";
 inline constexpr const char* MsgConexoesResetadas = "Conexões resetadas.";
-// The employee check refused by the password throttle: an address or an employee code from it that
-// failed too often, or an employee guessed from many addresses ({} seconds to wait).
+// The employee check refused by the password throttle ({} seconds to wait): the address, or an
+// employee code from it, failed too often...
 inline constexpr const char* MsgMuitasTentativas =
     "Muitas tentativas de login com senha errada; tente novamente em {} s.";
+// ...or the employee's password is being guessed from other addresses: this one was not compared,
+// so the message never says it was wrong.
+inline constexpr const char* MsgLoginEmEspera =
+    "Login deste funcionário em espera por tentativas de outros endereços; a senha não foi conferida, "
+    "tente novamente em {} s.";
 inline constexpr const char* MsgConexoesNaoResetadas = "Não foi possível resetar as conexões.";
 
 // Parameter types, for the tables.

@@ -39,8 +39,10 @@ TLimiteSenhaFuncionario::TVez::TVez(TVez&& Outra) noexcept
     : limite_(std::exchange(Outra.limite_, nullptr)),
       endereco_(std::move(Outra.endereco_)),
       conta_(std::move(Outra.conta_)),
-      emCurso_(Outra.emCurso_),
-      espera_(Outra.espera_) {}
+      faixa_(Outra.faixa_),
+      semVez_(Outra.semVez_),
+      espera_(Outra.espera_),
+      peloRitmo_(Outra.peloRitmo_) {}
 
 TLimiteSenhaFuncionario::TVez& TLimiteSenhaFuncionario::TVez::operator=(TVez&& Outra) noexcept {
     if (this == &Outra) return *this;
@@ -48,8 +50,10 @@ TLimiteSenhaFuncionario::TVez& TLimiteSenhaFuncionario::TVez::operator=(TVez&& O
     limite_ = std::exchange(Outra.limite_, nullptr);
     endereco_ = std::move(Outra.endereco_);
     conta_ = std::move(Outra.conta_);
-    emCurso_ = Outra.emCurso_;
+    faixa_ = Outra.faixa_;
+    semVez_ = Outra.semVez_;
     espera_ = Outra.espera_;
+    peloRitmo_ = Outra.peloRitmo_;
     return *this;
 }
 
@@ -84,8 +88,8 @@ TLimiteSenhaFuncionario::TLimiteSenhaFuncionario(TOpcoesLimiteSenhas Opcoes, Reg
 
 TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::Pedir(std::string_view Endereco,
                                                              std::string_view Conta) {
-    if (const auto espera = porEndereco_.Espera(Endereco, Conta)) return TVez(*espera);
-    if (Conta.empty()) return TVez(*this, std::string(Endereco), std::string(), false);
+    if (const auto espera = porEndereco_.Espera(Endereco, Conta)) return TVez(*espera, false);
+    if (Conta.empty()) return TVez(*this, std::string(Endereco), std::string(), TFaixa::Nova, false);
     const Instante agora = agora_();
     std::vector<std::string> linhas;
     TVez vez = [&] {
@@ -99,62 +103,75 @@ TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::Pedir(std::string_view En
 TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::PedirRitmo(std::string Endereco, std::string Conta,
                                                                   Instante Agora,
                                                                   std::vector<std::string>& Linhas) {
-    if (Conhecido(Endereco, Conta, Agora)) return TVez(*this, std::move(Endereco), std::move(Conta), false);
+    const TFaixa faixa = FaixaDe(Endereco, Conta, Agora);
+    if (faixa == TFaixa::Propria) return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
     const Hash endereco = HashEndereco(Endereco);
     TFuncionario& f = Obter(Conta, Agora, Linhas);
     f.UltimoUso = Agora;
     Encerrar(Conta, f, Agora, Linhas);
-    Repor(f, Agora);
-    // A check without the pace on still takes its share, so that the pace knows how many came.
-    if (f.Fichas >= 1) {
-        f.Fichas -= 1;
-    } else if (RitmoLigado(f, endereco, Agora)) {
-        Abrir(f.Episodio, Agora);
-        if (VezNova(f, endereco)) {
-            f.EmCurso.insert(endereco);
-            return TVez(*this, std::move(Endereco), std::move(Conta), true);
-        }
-        ++f.Episodio.Recusadas;
-        Contar(f.Episodio, endereco, Agora);
-        const auto falta = std::chrono::duration<double>(ritmo_.Intervalo) * (1 - f.Fichas);
-        return TVez(std::max(std::chrono::ceil<std::chrono::seconds>(falta), std::chrono::seconds(1)));
+    TRitmo& ritmo = faixa == TFaixa::Loja ? f.Loja : f.Novos;
+    if (ritmo.Fichas >= 1) {
+        ritmo.Fichas -= 1;
+        return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
     }
-    f.EmCurso.insert(endereco);
-    return TVez(*this, std::move(Endereco), std::move(Conta), true);
+    if (!RitmoLigado(f, Agora)) return TVez(*this, std::move(Endereco), std::move(Conta), faixa, true);
+    if (faixa == TFaixa::Nova && VezNova(f, endereco))
+        return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
+    ++f.Episodio.Recusadas;
+    Contar(f.Episodio, endereco, Agora);
+    return TVez(EsperaDe(ritmo), true);
+}
+
+TLimiteSenhaFuncionario::TFaixa TLimiteSenhaFuncionario::FaixaDe(const std::string& Endereco,
+                                                                 std::string_view Conta, Instante Agora) {
+    const TLogin* propria = proprias_.Achar(ChaveConhecido(Conta, Endereco), Agora, ritmo_.Confianca);
+    if (propria != nullptr && propria->Falhas < ritmo_.FalhasConhecido) return TFaixa::Propria;
+    return daLoja_.Achar(Endereco, Agora, ritmo_.Confianca) != nullptr ? TFaixa::Loja : TFaixa::Nova;
 }
 
 void TLimiteSenhaFuncionario::Concluir(const TVez& Vez, TDesfecho Desfecho) {
     if (Desfecho == TDesfecho::Falhou) porEndereco_.Falhou(Vez.endereco_, Vez.conta_);
     if (Desfecho == TDesfecho::Acertou) porEndereco_.Acertou(Vez.endereco_, Vez.conta_);
-    if (Vez.conta_.empty()) return;
+    if (Vez.conta_.empty() || Desfecho == TDesfecho::Nenhum) return;
     const Instante agora = agora_();
-    const Hash endereco = HashEndereco(Vez.endereco_);
     std::vector<std::string> linhas;
     {
         const std::lock_guard lock(mutex_);
-        TFuncionario* f = Achar(Vez.conta_);
-        if (f != nullptr && Vez.emCurso_) {
-            if (const auto item = f->EmCurso.find(endereco); item != f->EmCurso.end()) f->EmCurso.erase(item);
-        }
-        if (Desfecho == TDesfecho::Acertou) Conhecer(Vez.endereco_, Vez.conta_, agora);
-        if (Desfecho == TDesfecho::Falhou) {
-            if (f == nullptr) f = &Obter(Vez.conta_, agora, linhas);
-            Encerrar(Vez.conta_, *f, agora, linhas);  // a faded episode ends before this one starts
-            Abrir(f->Episodio, agora);
-            ++f->Episodio.Comparadas;
-            Contar(f->Episodio, endereco, agora);
-            if (f->TemFalha && f->UltimoFalho != endereco) {
-                f->TemOutro = true;
-                f->OutroFalho = f->UltimoFalho;
-                f->FalhaDeOutro = f->UltimaFalha;
-            }
-            f->TemFalha = true;
-            f->UltimoFalho = endereco;
-            f->UltimaFalha = agora;
-            f->UltimoUso = agora;
+        if (Desfecho == TDesfecho::Acertou) {
+            proprias_.Registrar(ChaveConhecido(Vez.conta_, Vez.endereco_), agora, ritmo_.MaxConhecidos);
+            daLoja_.Registrar(Vez.endereco_, agora, ritmo_.MaxConhecidos);
+        } else {
+            ContarFalha(Vez, agora, linhas);
         }
     }
     Escrever(linhas);
+}
+
+void TLimiteSenhaFuncionario::ContarFalha(const TVez& Vez, Instante Agora, std::vector<std::string>& Linhas) {
+    const Hash endereco = HashEndereco(Vez.endereco_);
+    TFuncionario& f = Obter(Vez.conta_, Agora, Linhas);
+    Encerrar(Vez.conta_, f, Agora, Linhas);  // a faded episode ends before this one starts
+    Abrir(f.Episodio, Agora);
+    ++f.Episodio.Comparadas;
+    Contar(f.Episodio, endereco, Agora);
+    f.UltimoUso = Agora;
+    if (Vez.faixa_ == TFaixa::Propria) {
+        // A mistype on the employee's own device: counted against its lane, never for the pace.
+        if (TLogin* propria =
+                proprias_.Achar(ChaveConhecido(Vez.conta_, Vez.endereco_), Agora, ritmo_.Confianca))
+            ++propria->Falhas;
+        return;
+    }
+    if (f.TemFalha && f.UltimoFalho != endereco) {
+        f.TemOutro = true;
+        f.OutroFalho = f.UltimoFalho;
+        f.FalhaDeOutro = f.UltimaFalha;
+    }
+    f.TemFalha = true;
+    f.UltimoFalho = endereco;
+    f.UltimaFalha = Agora;
+    // Compared without a turn while the pace was off, failed with it on: the pace owes it.
+    if (Vez.semVez_ && RitmoLigado(f, Agora)) (Vez.faixa_ == TFaixa::Loja ? f.Loja : f.Novos).Fichas -= 1;
 }
 
 void TLimiteSenhaFuncionario::Varrer() {
@@ -170,10 +187,8 @@ void TLimiteSenhaFuncionario::Varrer() {
                 ++it;
             }
         }
-        while (!idades_.empty() && agora - idades_.begin()->first >= ritmo_.Confianca) {
-            conhecidos_.erase(conhecidos_.find(idades_.begin()->second));
-            idades_.erase(idades_.begin());
-        }
+        proprias_.Esquecer(agora, ritmo_.Confianca);
+        daLoja_.Esquecer(agora, ritmo_.Confianca);
     }
     Escrever(linhas);
 }
@@ -181,36 +196,45 @@ void TLimiteSenhaFuncionario::Varrer() {
 std::size_t TLimiteSenhaFuncionario::Registros() {
     const std::size_t porEndereco = porEndereco_.Registros();
     const std::lock_guard lock(mutex_);
-    return porEndereco + funcionarios_.size() + conhecidos_.size();
+    return porEndereco + funcionarios_.size() + proprias_.Itens.size() + daLoja_.Itens.size();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Known addresses
+// Recent logins
 
-bool TLimiteSenhaFuncionario::Conhecido(const std::string& Endereco, std::string_view Conta, Instante Agora) {
-    const auto achado = conhecidos_.find(ChaveConhecido(Conta, Endereco));
-    if (achado == conhecidos_.end()) return false;
-    if (Agora - achado->second.Login < ritmo_.Confianca) return true;
-    idades_.erase(achado->second.Idade);
-    conhecidos_.erase(achado);
-    return false;
+TLimiteSenhaFuncionario::TLogin* TLimiteSenhaFuncionario::TLogins::Achar(std::string_view Chave,
+                                                                         Instante Agora,
+                                                                         std::chrono::seconds Confianca) {
+    const auto achado = Itens.find(Chave);
+    if (achado == Itens.end()) return nullptr;
+    if (Agora - achado->second.Quando < Confianca) return &achado->second;
+    Idades.erase(achado->second.Idade);
+    Itens.erase(achado);
+    return nullptr;
 }
 
-void TLimiteSenhaFuncionario::Conhecer(const std::string& Endereco, std::string_view Conta, Instante Agora) {
-    if (ritmo_.MaxConhecidos == 0) return;
-    std::string chave = ChaveConhecido(Conta, Endereco);
-    auto achado = conhecidos_.find(chave);
-    if (achado == conhecidos_.end()) {
-        if (conhecidos_.size() >= ritmo_.MaxConhecidos) {  // the oldest login gives way
-            conhecidos_.erase(conhecidos_.find(idades_.begin()->second));
-            idades_.erase(idades_.begin());
+void TLimiteSenhaFuncionario::TLogins::Registrar(std::string Chave, Instante Agora, std::size_t Maximo) {
+    if (Maximo == 0) return;
+    auto achado = Itens.find(Chave);
+    if (achado == Itens.end()) {
+        if (Itens.size() >= Maximo) {  // the oldest login gives way
+            Itens.erase(Itens.find(Idades.begin()->second));
+            Idades.erase(Idades.begin());
         }
-        achado = conhecidos_.emplace(std::move(chave), TConhecido{}).first;
+        achado = Itens.emplace(std::move(Chave), TLogin{}).first;
     } else {
-        idades_.erase(achado->second.Idade);
+        Idades.erase(achado->second.Idade);
     }
-    achado->second.Login = Agora;
-    achado->second.Idade = idades_.emplace(Agora, achado->first);
+    achado->second.Quando = Agora;
+    achado->second.Falhas = 0;
+    achado->second.Idade = Idades.emplace(Agora, achado->first);
+}
+
+void TLimiteSenhaFuncionario::TLogins::Esquecer(Instante Agora, std::chrono::seconds Confianca) {
+    while (!Idades.empty() && Agora - Idades.begin()->first >= Confianca) {
+        Itens.erase(Itens.find(Idades.begin()->second));
+        Idades.erase(Idades.begin());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,54 +249,50 @@ TLimiteSenhaFuncionario::TFuncionario& TLimiteSenhaFuncionario::Obter(std::strin
                                                                       std::vector<std::string>& Linhas) {
     if (TFuncionario* f = Achar(Conta)) return *f;
     if (!funcionarios_.empty() && funcionarios_.size() >= std::max<std::size_t>(1, ritmo_.MaxFuncionarios)) {
-        // Full: the record used longest ago gives way, one with checks being compared last.
-        auto vitima = funcionarios_.begin();
-        for (auto it = funcionarios_.begin(); it != funcionarios_.end(); ++it) {
-            const bool livre = it->second.EmCurso.empty();
-            const bool vitimaLivre = vitima->second.EmCurso.empty();
-            if ((livre && !vitimaLivre) ||
-                (livre == vitimaLivre && it->second.UltimoUso < vitima->second.UltimoUso)) {
-                vitima = it;
-            }
-        }
+        // Full: the record used longest ago gives way.
+        const auto vitima = std::min_element(
+            funcionarios_.begin(), funcionarios_.end(),
+            [](const auto& a, const auto& b) { return a.second.UltimoUso < b.second.UltimoUso; });
         Fechar(vitima->first, vitima->second, Linhas);
         Esquecer(vitima->second);
         funcionarios_.erase(vitima);
     }
     TFuncionario& novo = funcionarios_.emplace(std::string(Conta), TFuncionario{}).first->second;
-    novo.Fichas = ritmo_.Rajada;
-    novo.Reposto = Agora;
+    novo.Novos = novo.Loja = TRitmo{static_cast<double>(ritmo_.Rajada), Agora};
     novo.UltimoUso = Agora;
     return novo;
 }
 
-void TLimiteSenhaFuncionario::Repor(TFuncionario& F, Instante Agora) const {
-    if (Agora > F.Reposto && ritmo_.Intervalo.count() > 0) {
-        const double passadas = std::chrono::duration<double>(Agora - F.Reposto) /
+void TLimiteSenhaFuncionario::Repor(TRitmo& R, Instante Agora) const {
+    if (Agora > R.Reposto && ritmo_.Intervalo.count() > 0) {
+        const double passadas = std::chrono::duration<double>(Agora - R.Reposto) /
                                 std::chrono::duration<double>(ritmo_.Intervalo);
-        F.Fichas = std::min<double>(ritmo_.Rajada, F.Fichas + passadas);
+        R.Fichas = std::min<double>(ritmo_.Rajada, R.Fichas + passadas);
     } else if (ritmo_.Intervalo.count() <= 0) {
-        F.Fichas = ritmo_.Rajada;
+        R.Fichas = ritmo_.Rajada;
     }
-    F.Reposto = std::max(F.Reposto, Agora);
+    R.Reposto = std::max(R.Reposto, Agora);
 }
 
-// The pace holds a check from `Endereco` back while another address failed recently or has a
-// check being compared: one address alone is left to the per-address layer.
-bool TLimiteSenhaFuncionario::RitmoLigado(const TFuncionario& F, Hash Endereco, Instante Agora) const {
-    const auto recente = [&](Instante quando) { return Agora - quando < ritmo_.Memoria; };
-    // The other address's failure is never newer than the last one.
-    if (F.TemFalha && recente(F.UltimaFalha) && F.UltimoFalho != Endereco) return true;
-    if (F.TemOutro && recente(F.FalhaDeOutro)) return true;
-    return F.EmCurso.size() > F.EmCurso.count(Endereco);
+// The time until the pace has a turn again.
+std::chrono::seconds TLimiteSenhaFuncionario::EsperaDe(const TRitmo& R) const {
+    const auto falta = std::chrono::duration<double>(ritmo_.Intervalo) * (1 - R.Fichas);
+    return std::max(std::chrono::ceil<std::chrono::seconds>(falta), std::chrono::seconds(1));
+}
+
+// The pace is on while two addresses failed recently outside the employee's own lane (the other
+// address's failure is never newer than the last one): one address alone is left to the
+// per-address layer.
+bool TLimiteSenhaFuncionario::RitmoLigado(const TFuncionario& F, Instante Agora) const {
+    return F.TemOutro && Agora - F.FalhaDeOutro < ritmo_.Memoria;
 }
 
 // The lane: a turn of the pace taken ahead of the addresses that failed, for an address new to the
 // episode, once.
 bool TLimiteSenhaFuncionario::VezNova(TFuncionario& F, Hash Endereco) {
     if (F.Episodio.Enderecos.contains(Endereco) || !Notar(F.Episodio, Endereco)) return false;
-    if (F.Fichas - 1 < -ritmo_.Adiantadas) return false;
-    F.Fichas -= 1;
+    if (F.Novos.Fichas - 1 < -ritmo_.Adiantadas) return false;
+    F.Novos.Fichas -= 1;
     return true;
 }
 
@@ -306,10 +326,8 @@ bool TLimiteSenhaFuncionario::Notar(TEpisodio& E, Hash Endereco) {
 bool TLimiteSenhaFuncionario::Encerrar(const std::string& Conta, TFuncionario& F, Instante Agora,
                                        std::vector<std::string>& Linhas) {
     const bool falhasRecentes = F.TemFalha && Agora - F.UltimaFalha < ritmo_.Memoria;
-    // An episode lasts while its failures are recent, checks are being compared, or it refused a
-    // check recently (a wave refused before its first failure belongs to the episode it starts).
-    const bool ativo = falhasRecentes || !F.EmCurso.empty() ||
-                       (F.Episodio.Aberto && Agora - F.Episodio.Ultimo < ritmo_.Memoria);
+    // An episode lasts while its failures are recent or it refused a check recently.
+    const bool ativo = falhasRecentes || (F.Episodio.Aberto && Agora - F.Episodio.Ultimo < ritmo_.Memoria);
     if (!falhasRecentes) F.TemFalha = F.TemOutro = false;
     if (F.Episodio.Aberto && !ativo) {
         Fechar(Conta, F, Linhas);
@@ -323,8 +341,9 @@ bool TLimiteSenhaFuncionario::Encerrar(const std::string& Conta, TFuncionario& F
         e.Comparadas = e.Recusadas = 0;
         e.Inicio = e.Ultimo = Agora;
     }
-    Repor(F, Agora);
-    return !ativo && !F.Episodio.Aberto && F.Fichas >= ritmo_.Rajada;
+    Repor(F.Novos, Agora);
+    Repor(F.Loja, Agora);
+    return !ativo && !F.Episodio.Aberto && F.Novos.Fichas >= ritmo_.Rajada && F.Loja.Fichas >= ritmo_.Rajada;
 }
 
 void TLimiteSenhaFuncionario::Fechar(const std::string& Conta, TFuncionario& F,

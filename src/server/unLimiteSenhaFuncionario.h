@@ -3,33 +3,47 @@
 // Two layers, both on the same clock:
 // - per address, as for any login (TLimiteTentativas): an address, or one employee from that
 //   address, that failed a few times close together waits, the wait doubling with each failure;
-// - per employee, across addresses: while an employee's password has failed recently from some
-//   address, the checks of that employee from every *other* address without a recent login of the
-//   employee share one pace (one check per Intervalo, at most Rajada at once). A check over the
-//   pace is told to wait, without being compared. So a thousand addresses together compare about
-//   one password a second, while one address alone is held back by the first layer only (a
-//   mistype and the retry from the same tablet are never paced).
+// - per employee, across addresses: the pace. It is on only while the employee's password has
+//   failed from two or more addresses within Memoria; otherwise nothing is paced, so a rush of
+//   right passwords (twenty tablets at once), a mistype and its retry, or one address guessing
+//   alone (held by the first layer) are never refused or delayed by it. While it is on, a check
+//   over the pace is told to wait without being compared (TVez::PeloRitmo: the app must not be told
+//   its password was wrong). So a thousand addresses together compare about one password a second.
 //
-// An address that logged the employee in recently (Confianca) is never paced: the employee's own
-// devices go on at once during a guessing episode. Checks still being compared count as failures
-// of their address for the pace, so that a wave sent at once is paced as well.
+// Lanes, by what the address did before (a login accepted there within Confianca):
+// - the employee's own: an address where this employee logged in. Never paced, through
+//   FalhasConhecido (3) failures of the employee there since that login (they never turn the pace
+//   on either); a right password there starts the count again. Past them, the address is in the
+//   store's lane.
+// - the store's: an address where some employee logged in (a tablet a waiter takes over from a
+//   colleague). Its own pace per employee (one check per Intervalo, at most Rajada at once), which
+//   addresses never seen cannot touch: a waiter there gets in at once during an attack, whatever
+//   the attacker's addresses do.
+// - addresses never seen share the other pace (one check per Intervalo, at most Rajada at once)
+//   with the guessers. A check over it from an address that has neither failed nor had its turn in
+//   the episode goes ahead, on a turn of the pace taken ahead (at most Adiantadas at a time; the
+//   addresses that failed wait until the pace has made up for it). Each address has one such turn
+//   per episode, spent when it asks, whether let through or refused. A device never seen thus gets
+//   in at once while a turn ahead is free (against any fixed set of guessing addresses, which spend
+//   theirs on their first round); against an attacker who spends a new address every Intervalo or
+//   faster, not until the attack stops, and then within (Adiantadas + 1) * Intervalo (11 s), one
+//   Intervalo more for each check charged to the pace as below (at most E).
 //
-// The lane of new addresses. A device that has not logged the employee in yet (a waiter's first
-// login of a shift, a swapped tablet) would share the pace with the guessers and, against a few
-// hundred of them, never get a turn. So a check over the pace from an address that has neither
-// failed nor had its turn in the episode is compared at once, on a turn of the pace taken ahead:
-// the addresses that failed wait until the pace has made up for it. At most Adiantadas turns are
-// ahead at a time. Each address has one such turn per episode, spent when it asks, whether it is
-// let through or refused (Adiantadas turns ahead already): a guesser's addresses spend theirs on
-// their first round, and the lane is free again for the devices that come later.
+// While the pace is off, a check still takes a turn of its lane's pace when one is there (so that
+// the pace knows how many came) and goes without one otherwise. One that went without a turn and
+// fails once the pace is on (a wave sent before the first failures came back) is charged to its
+// lane's pace afterwards, which then owes it.
 //
-// The bound, per employee, over any stretch of time T: the checks compared from addresses without
-// a recent login of the employee, while more than one address is at it, are at most Rajada +
-// Adiantadas + T / Intervalo (13 + T/1 s with the defaults), however many addresses take part: the
-// lane only lets new addresses go first, it adds no comparison. (One address alone meets the first
-// layer.) What the lane cannot do: an attacker who keeps Adiantadas turns taken, spending a new
-// address every Intervalo, refuses a new device as before; the employee's known devices still go at
-// once, and the attacker's comparisons stay within the bound.
+// The bound, per employee, over any stretch of time T, on the wrong passwords compared (E is the
+// most checks the server compares at once: its 32 workers):
+// - from addresses never seen: at most Rajada + Adiantadas + E + T / Intervalo (45 + T/1 s with the
+//   defaults), however many addresses take part, besides the first layer's for the one address
+//   that failed before the pace came on;
+// - from the store's addresses outside the employee's own lane: at most Rajada + E + T / Intervalo
+//   more (an address gets there only by a login, so only someone who knows some employee's
+//   password can add to it);
+// - from the employee's own lane: FalhasConhecido per address the employee logged in from, until
+//   its next right password there.
 //
 // One log line per episode (an employee's failures from the first until Memoria has passed
 // without one; a long episode is summed up every Resumo) names the employee, how many addresses
@@ -41,15 +55,17 @@
 //
 // Use, around every check of an employee credential that comes from outside:
 //   auto vez = limite.Pedir(endereco, conta);
-//   if (!vez) -> refuse without checking, "try again in vez.Espera()"
+//   if (!vez) -> refuse without checking, "try again in vez.Espera()" (vez.PeloRitmo(): the pace,
+//                not this address's failures, refused it)
 //   check; then vez.Falhou() or vez.Acertou() (neither when the check could not be made).
 // `conta` names the employee for the log and keys it ("funcionário 7 (banco M)").
 //
 // Threads: every member is thread-safe; the state is under mutex_ (see its comment). Never
 // raises (log sink failures are swallowed). Memory: every table is bounded (MaxFuncionarios,
-// MaxConhecidos, MaxEnderecosContados and the per-address layer's MaxRegistros): an attacker has
-// many addresses and employee codes. When MaxEnderecosContados is spent, an address the episode
-// could not note gets no turn in the lane.
+// MaxConhecidos for the employees' logins and again for the store's addresses,
+// MaxEnderecosContados and the per-address layer's MaxRegistros): an attacker has many addresses
+// and employee codes. When MaxEnderecosContados is spent, an address the episode could not note
+// gets no turn in the lane.
 #pragma once
 
 #include <chrono>
@@ -60,7 +76,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "server/unLimiteTentativas.h"
@@ -69,13 +84,14 @@ namespace vorn {
 
 struct TOpcoesRitmoSenhas {
     std::chrono::milliseconds Intervalo{1000};  // one paced check per interval...
-    int Rajada = 3;                             // ...and at most this many at once
+    int Rajada = 3;                             // ...and at most this many at once (each pace)
     std::chrono::seconds Memoria{120};          // failures this recent keep the pace on
     int Adiantadas = 10;                        // turns the lane of new addresses may take ahead
+    int FalhasConhecido = 3;                    // failures the employee's own lane goes through
     std::chrono::seconds Confianca{12 * 3600};  // a login this recent makes the address known
     std::chrono::seconds Resumo{15 * 60};       // a long episode's log line, at this interval
     std::size_t MaxFuncionarios = 2000;         // employees with recent checks from unknown addresses
-    std::size_t MaxConhecidos = 20000;          // (employee, address) pairs of recent logins
+    std::size_t MaxConhecidos = 20000;          // (employee, address) pairs of recent logins; addresses
     std::size_t MaxEnderecosContados = 50000;   // addresses the open episodes note (log, lane turns)
 };
 
@@ -94,12 +110,15 @@ class TLimiteSenhaFuncionario {
     TLimiteSenhaFuncionario(const TLimiteSenhaFuncionario&) = delete;
     TLimiteSenhaFuncionario& operator=(const TLimiteSenhaFuncionario&) = delete;
 
+    // The lanes (see above).
+    enum class TFaixa { Propria, Loja, Nova };
+
     // One check asked for: let through (true) or refused with the time to wait. A check let through
     // reports its outcome once; one destroyed without it counts as neither.
     class TVez {
       public:
         TVez(TVez&& Outra) noexcept;
-        TVez& operator=(TVez&& Outra) noexcept;  // a turn held is given back without an outcome
+        TVez& operator=(TVez&& Outra) noexcept;  // a check held is given back without an outcome
         TVez(const TVez&) = delete;
         TVez& operator=(const TVez&) = delete;
         ~TVez();
@@ -107,22 +126,32 @@ class TLimiteSenhaFuncionario {
         explicit operator bool() const { return limite_ != nullptr; }
         // Refused: the time still to wait (whole seconds, at least 1).
         std::chrono::seconds Espera() const { return espera_; }
+        // Refused by the pace across addresses (the password was not compared, and this address
+        // may never have sent a wrong one); false when by this address's own failures.
+        bool PeloRitmo() const { return peloRitmo_; }
 
         void Falhou();   // the credential was wrong
         void Acertou();  // it was right (a missing permission included)
 
       private:
         friend class TLimiteSenhaFuncionario;
-        void Soltar() noexcept;  // gives a turn held back without an outcome
-        explicit TVez(std::chrono::seconds Espera) : espera_(Espera) {}
-        TVez(TLimiteSenhaFuncionario& Limite, std::string Endereco, std::string Conta, bool EmCurso)
-            : limite_(&Limite), endereco_(std::move(Endereco)), conta_(std::move(Conta)), emCurso_(EmCurso) {}
+        void Soltar() noexcept;  // gives a check held back without an outcome
+        TVez(std::chrono::seconds Espera, bool PeloRitmo) : espera_(Espera), peloRitmo_(PeloRitmo) {}
+        TVez(TLimiteSenhaFuncionario& Limite, std::string Endereco, std::string Conta, TFaixa Faixa,
+             bool SemVez)
+            : limite_(&Limite),
+              endereco_(std::move(Endereco)),
+              conta_(std::move(Conta)),
+              faixa_(Faixa),
+              semVez_(SemVez) {}
 
         TLimiteSenhaFuncionario* limite_ = nullptr;  // null: refused, or outcome given
         std::string endereco_;
         std::string conta_;
-        bool emCurso_ = false;  // counted among the checks being compared
+        TFaixa faixa_ = TFaixa::Nova;
+        bool semVez_ = false;  // let through with the pace off and no turn of it taken
         std::chrono::seconds espera_{0};
+        bool peloRitmo_ = false;
     };
 
     TVez Pedir(std::string_view Endereco, std::string_view Conta);
@@ -138,6 +167,12 @@ class TLimiteSenhaFuncionario {
     using Instante = std::chrono::steady_clock::time_point;
     using Hash = std::uint64_t;
 
+    // A pace: the checks it allows now (at Reposto), one more each Intervalo up to Rajada.
+    struct TRitmo {
+        double Fichas = 0;
+        Instante Reposto{};
+    };
+
     struct TEpisodio {
         bool Aberto = false;
         Instante Inicio{};
@@ -152,23 +187,34 @@ class TLimiteSenhaFuncionario {
     };
 
     struct TFuncionario {
-        double Fichas = 0;  // checks the pace allows now (at Reposto)
-        Instante Reposto{};
-        bool TemFalha = false;  // the last failure and its address...
+        TRitmo Novos;  // the pace of the addresses never seen
+        TRitmo Loja;   // the pace of the store's addresses
+        // The last failure outside the employee's own lane and its address, and the last of
+        // another address: the pace is on while that one is recent.
+        bool TemFalha = false;
         Hash UltimoFalho = 0;
         Instante UltimaFalha{};
-        bool TemOutro = false;  // ...and the last of another address
+        bool TemOutro = false;
         Hash OutroFalho = 0;
         Instante FalhaDeOutro{};
-        std::unordered_multiset<Hash> EmCurso;  // addresses of the checks being compared
         TEpisodio Episodio;
         Instante UltimoUso{};
     };
 
-    // A known (employee, address) pair: its last login, and its place among the pairs by age.
-    struct TConhecido {
-        Instante Login{};
+    // Recent logins by key (an employee and an address, or an address): the last one, the
+    // failures there since (the employee's own lane), and the entry's place among them by age.
+    struct TLogin {
+        Instante Quando{};
+        int Falhas = 0;
         std::multimap<Instante, std::string_view>::iterator Idade{};
+    };
+    struct TLogins {
+        std::map<std::string, TLogin, std::less<>> Itens;
+        std::multimap<Instante, std::string_view> Idades;  // oldest login first (the keys of Itens)
+
+        TLogin* Achar(std::string_view Chave, Instante Agora, std::chrono::seconds Confianca);
+        void Registrar(std::string Chave, Instante Agora, std::size_t Maximo);  // Falhas back to 0
+        void Esquecer(Instante Agora, std::chrono::seconds Confianca);
     };
 
     enum class TDesfecho { Nenhum, Falhou, Acertou };
@@ -176,16 +222,17 @@ class TLimiteSenhaFuncionario {
     // Under mutex_; the lines to write go to `Linhas` (written after the lock is released).
     TVez PedirRitmo(std::string Endereco, std::string Conta, Instante Agora,
                     std::vector<std::string>& Linhas);
+    TFaixa FaixaDe(const std::string& Endereco, std::string_view Conta, Instante Agora);
     // The address's turn in the lane: a turn of the pace taken ahead; false when it has none (spent
     // all the same).
     bool VezNova(TFuncionario& F, Hash Endereco);
     void Concluir(const TVez& Vez, TDesfecho Desfecho);
-    bool Conhecido(const std::string& Endereco, std::string_view Conta, Instante Agora);
-    void Conhecer(const std::string& Endereco, std::string_view Conta, Instante Agora);
+    void ContarFalha(const TVez& Vez, Instante Agora, std::vector<std::string>& Linhas);
     TFuncionario* Achar(std::string_view Conta);
     TFuncionario& Obter(std::string_view Conta, Instante Agora, std::vector<std::string>& Linhas);
-    void Repor(TFuncionario& F, Instante Agora) const;
-    bool RitmoLigado(const TFuncionario& F, Hash Endereco, Instante Agora) const;
+    void Repor(TRitmo& R, Instante Agora) const;
+    std::chrono::seconds EsperaDe(const TRitmo& R) const;
+    bool RitmoLigado(const TFuncionario& F, Instante Agora) const;
     static void Abrir(TEpisodio& E, Instante Agora);
     void Contar(TEpisodio& E, Hash Endereco, Instante Agora);
     // Notes the address in the episode (no longer new); false when the counting budget is spent.
@@ -207,15 +254,18 @@ class TLimiteSenhaFuncionario {
     const Relogio agora_;
     TLimiteTentativas porEndereco_;
 
-    // mutex_ guards everything below. Invariants: an employee's Fichas is never below -Adiantadas
-    // (only the lane takes turns ahead); EmCurso holds the address of every check let through and
-    // not yet concluded; an address in an episode's Enderecos has no turn in the lane;
-    // enderecosContados_ is the sum of the sizes of the open episodes' Enderecos.
+    // mutex_ guards everything below. Invariants: a pace's Fichas is never above Rajada; the pace
+    // of new addresses goes below 0 only by failures charged and by turns taken ahead (each only
+    // while it leaves -Adiantadas or more), the store's only by failures charged; the pace is on for an
+    // employee exactly while TemOutro and FalhaDeOutro is within Memoria (two addresses failed outside the
+    // own lane); an address in an episode's Enderecos has no turn in the lane; every address in proprias_ (an
+    // employee's login) is in daLoja_ unless the bound pushed it out first; enderecosContados_ is
+    // the sum of the sizes of the open episodes' Enderecos.
     std::mutex mutex_;
     std::map<std::string, TFuncionario, std::less<>> funcionarios_;
-    std::map<std::string, TConhecido, std::less<>> conhecidos_;  // conta + NUL + address
-    std::multimap<Instante, std::string_view> idades_;  // the known pairs, oldest login first (their keys)
-    std::size_t enderecosContados_ = 0;                 // over every open episode
+    TLogins proprias_;                   // conta + NUL + address: the employees' own lanes
+    TLogins daLoja_;                     // address: the store's lane
+    std::size_t enderecosContados_ = 0;  // over every open episode
 };
 
 }  // namespace vorn

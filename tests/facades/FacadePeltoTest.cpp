@@ -117,14 +117,22 @@ TEST_F(FacadePelto, GuessedPinsFromManyAddressesArePacedAndTheEmployeesDeviceGoe
         return corpo.is_object() && corpo.contains("result") ? corpo["result"][0].get<std::string>() : r.body;
     };
     const std::string semPermissao = "O funcionário informado não tem permissão para executar essa operação.";
+    // Refused by the pace (the PIN not compared, so never called wrong), or by the address's own
+    // wrong PINs (the guesser that came first each second had its PINs compared).
     const std::string muitas = "Muitas tentativas de login com senha errada; tente novamente em ";
+    const std::string espera =
+        "Login deste funcionário em espera por tentativas de outros endereços; a senha não foi conferida, "
+        "tente novamente em ";
+    const auto recusada = [&](const std::string& r) {
+        return r.rfind(muitas, 0) == 0 || r.rfind(espera, 0) == 0;
+    };
     ASSERT_EQ(enviar("127.0.0.2", "ANTES", kSenha1234), "777");  // the device's login before the attack
     std::map<std::string, int> respostasAtacantes;
     for (int segundo = 0; segundo < 40; ++segundo) {
         relogioLogin->store(segundo * 1000LL);
         for (int i = 0; i < 20; ++i) {
             const std::string resposta = enviar("127.0.0." + std::to_string(10 + i), "CHUTE", errada);
-            ++respostasAtacantes[resposta.rfind(muitas, 0) == 0 ? muitas : resposta];
+            ++respostasAtacantes[recusada(resposta) ? muitas : resposta];
         }
         const std::string id = "CERTO-" + std::to_string(segundo);
         EXPECT_EQ(enviar("127.0.0.2", id, kSenha1234), "777") << id;
@@ -138,7 +146,7 @@ TEST_F(FacadePelto, GuessedPinsFromManyAddressesArePacedAndTheEmployeesDeviceGoe
     EXPECT_EQ(respostasAtacantes.size(), 2u);
     // A guesser's address is refused even the right PIN, and nothing is stored; its Basic login
     // still works.
-    EXPECT_EQ(enviar("127.0.0.10", "DO-ATACANTE", kSenha1234).rfind(muitas, 0), 0u);
+    EXPECT_TRUE(recusada(enviar("127.0.0.10", "DO-ATACANTE", kSenha1234)));
     EXPECT_EQ(Linhas("DO-ATACANTE"), "0");
     http::test::TestConnection atacante(servidor->ServidorHTTP().Port(), "127.0.0.10");
     EXPECT_EQ(atacante
@@ -185,7 +193,8 @@ TEST_F(FacadePelto, GuessedLoginsFromManyAddressesArePacedToo) {
         {"código de barras", R"({"codigo_barras":"0000"})", R"({"cod_func":"12","senha":"1234"})"},
     };
     const std::string muitas =
-        R"([{"Erro":"Muitas tentativas de login com senha errada; tente novamente em )";
+        R"([{"Erro":"Login deste funcionário em espera por tentativas de outros endereços; a senha não foi )"
+        R"(conferida, tente novamente em )";
     int segundo = 0;
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);

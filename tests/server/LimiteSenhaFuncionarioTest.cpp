@@ -1,10 +1,11 @@
 // The employee password throttle on a hand-driven clock: a thousand addresses guessing one
-// employee compare about one password a second while the employee's own tablet goes at once and a
-// new tablet goes first; new addresses add no comparison; one address alone is held back as any
-// login is; a wave sent at once is paced too; one log line per episode; and every table stays
-// bounded.
+// employee compare about one password a second while the employee's own tablet and the store's
+// tablets go at once and a new tablet goes first; new addresses add no comparison; a rush of right
+// passwords is never paced; one address alone is held back as any login is; a wave sent at once is
+// charged to the pace; one log line per episode; and every table stays bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 using InstanteSenhas = std::chrono::steady_clock::time_point;
 
 const std::string kFuncionario1 = "funcionário 1 (banco M)";
+const std::string kFuncionario2 = "funcionário 2 (banco M)";
 
 std::string EnderecoNumero(int i) {
     return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
@@ -41,6 +43,10 @@ class LimiteSenhaFuncionario : public ::testing::Test {
         vez.Falhou();
         return true;
     }
+    TLimiteSenhaFuncionario::TVez Pedir(const std::string& endereco,
+                                        const std::string& conta = kFuncionario1) {
+        return limite->Pedir(endereco, conta);
+    }
     bool Acertar(const std::string& endereco, const std::string& conta = kFuncionario1) {
         auto vez = limite->Pedir(endereco, conta);
         if (!vez) return false;
@@ -55,16 +61,17 @@ class LimiteSenhaFuncionario : public ::testing::Test {
         return achadas;
     }
 
-    // kAtacantes addresses send a wrong password of employee 1 every 100 ms for 60 s, ignoring
-    // every wait they are told; after each round `depois` is called with the round's time from the
-    // start and the guesses compared in it.
+    // `atacantes` addresses send a wrong password of employee 1 every 100 ms for `duracao`,
+    // ignoring every wait they are told; after each round `depois` is called with the round's time
+    // from the start and the guesses compared in it.
     static constexpr int kAtacantes = 1000;
-    void Atacar(const std::function<void(std::chrono::milliseconds, int)>& depois) {
+    void Atacar(const std::function<void(std::chrono::milliseconds, int)>& depois, int atacantes = kAtacantes,
+                std::chrono::seconds duracao = 60s) {
         const InstanteSenhas inicio = agora;
-        for (auto passo = 0ms; passo < 60s; passo += 100ms) {
+        for (auto passo = 0ms; passo < duracao; passo += 100ms) {
             agora = inicio + passo;
             int comparadas = 0;
-            for (int i = 0; i < kAtacantes; ++i) comparadas += Errar(EnderecoNumero(i)) ? 1 : 0;
+            for (int i = 0; i < atacantes; ++i) comparadas += Errar(EnderecoNumero(i)) ? 1 : 0;
             depois(passo, comparadas);
         }
     }
@@ -135,53 +142,92 @@ TEST_F(LimiteSenhaFuncionario, OneAddressAloneIsHeldBackAsAnyLogin) {
     EXPECT_TRUE(Acertar("10.0.0.6", "funcionário 2 (banco M)"));
 }
 
-// A wave of checks sent at once, before any has failed: the first three go, the next ten take
-// turns ahead, the others are refused. A check that ends without an outcome (the database could not
-// be reached) leaves nothing behind.
-TEST_F(LimiteSenhaFuncionario, AWaveSentAtOnceIsPacedToo) {
+// A wave of guesses sent at once, before any has failed, is compared whole: until they fail, the
+// pace cannot tell it from a rush of right passwords. Those compared without a turn that fail once
+// the pace is on (two addresses failed) are charged to it: the guessers and new addresses wait until
+// it has made up for them. A check that ends without an outcome (the database could not be
+// reached) leaves nothing behind.
+TEST_F(LimiteSenhaFuncionario, AWaveSentAtOnceIsComparedAndChargedToThePace) {
     Criar();
     const TOpcoesRitmoSenhas ritmo;
-    std::vector<TLimiteSenhaFuncionario::TVez> emCurso;
-    std::vector<long> recusadas;
-    for (int i = 0; i < 50; ++i) {
-        auto vez = Limite().Pedir(EnderecoNumero(i), kFuncionario1);
-        if (vez) {
-            emCurso.push_back(std::move(vez));
-        } else {
-            recusadas.push_back(vez.Espera().count());
-        }
-    }
-    EXPECT_EQ(emCurso.size(), static_cast<std::size_t>(ritmo.Rajada + ritmo.Adiantadas));
-    EXPECT_EQ(recusadas, std::vector<long>(50 - ritmo.Rajada - ritmo.Adiantadas, 1 + ritmo.Adiantadas))
-        << "until the turns taken ahead are made up";
-    emCurso.clear();  // no outcome: no failure counted, nothing in flight
+    std::vector<TLimiteSenhaFuncionario::TVez> onda;
+    for (int i = 0; i < 50; ++i) onda.push_back(Pedir(EnderecoNumero(i)));
+    EXPECT_TRUE(std::all_of(onda.begin(), onda.end(), [](const auto& vez) { return bool(vez); }));
+    onda.clear();  // no outcome: no failure counted
     agora += 15s;
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(Acertar(EnderecoNumero(100 + i))) << i;
-    agora += TOpcoesRitmoSenhas{}.Memoria;
     Limite().Varrer();
-    EXPECT_TRUE(linhas.empty()) << ::testing::PrintToString(linhas);
+    EXPECT_EQ(Limite().Registros(), 0u);
 
-    // A wave sent while its first check is compared, which then fails: one episode, and every
-    // address of the wave counted (three checks that could not be made spent the pace before).
-    const std::string outro = "funcionário 2 (banco M)";
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Limite().Pedir(EnderecoNumero(200 + i), outro));
-    auto primeira = Limite().Pedir(EnderecoNumero(0), outro);
-    ASSERT_TRUE(primeira) << "the pace is off while no other address is at it";
-    std::vector<TLimiteSenhaFuncionario::TVez> adiantadas;
-    for (int i = 1; i < 50; ++i) {
-        if (auto vez = Limite().Pedir(EnderecoNumero(i), outro)) adiantadas.push_back(std::move(vez));
-    }
-    EXPECT_EQ(adiantadas.size(), static_cast<std::size_t>(ritmo.Adiantadas));
-    primeira.Falhou();
-    for (auto& vez : adiantadas) vez.Falhou();
-    agora += TOpcoesRitmoSenhas{}.Memoria;
+    for (int i = 0; i < 50; ++i) onda.push_back(Pedir(EnderecoNumero(i)));
+    ASSERT_TRUE(std::all_of(onda.begin(), onda.end(), [](const auto& vez) { return bool(vez); }));
+    for (auto& vez : onda) vez.Falhou();
+    // Three took the pace's turns; the other 47 are owed, and a new address has no turn ahead
+    // until the pace owes no more than Adiantadas.
+    const int devidas = 50 - ritmo.Rajada;
+    auto vez = Pedir("10.0.0.70");
+    ASSERT_FALSE(vez);
+    EXPECT_EQ(vez.Espera(), std::chrono::seconds(1 + devidas));
+    EXPECT_TRUE(vez.PeloRitmo());
+    agora += std::chrono::seconds(devidas - ritmo.Adiantadas);
+    EXPECT_FALSE(Pedir("10.0.0.71"));
+    EXPECT_FALSE(Pedir(EnderecoNumero(0)));
+    agora += 1s;
+    EXPECT_TRUE(Errar("10.0.0.72"));
+    agora += ritmo.Memoria;
     Limite().Varrer();
     ASSERT_EQ(linhas.size(), 1u) << ::testing::PrintToString(linhas);
-    EXPECT_EQ(linhas[0].rfind("Login: senha de funcionário 2 (banco M) tentada de 50 endereço(s) em 0 s: 11 "
-                              "senha(s) errada(s) conferida(s), 39 tentativa(s) adiada(s)",
+    EXPECT_EQ(linhas[0].rfind("Login: senha de funcionário 1 (banco M) tentada de 53 endereço(s) em 38 s: 51 "
+                              "senha(s) errada(s) conferida(s), 3 tentativa(s) adiada(s)",
                               0),
               0u)
         << linhas[0];
+}
+
+// Twenty tablets that never logged the employee in send two checks each at once with the right
+// password: none is refused on a quiet server, after one tablet's mistype and while it retries,
+// or while another employee is guessed from a thousand addresses. The pace comes on only once two
+// addresses have failed.
+TEST_F(LimiteSenhaFuncionario, RightPasswordsAtARushAreNeverPaced) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> antes;
+        bool pacada;
+    };
+    const std::vector<Caso> casos{
+        {"quiet", [] {}, false},
+        {"a tablet of the rush mistyped", [&] { ASSERT_TRUE(Errar("10.3.0.0")); }, false},
+        {"another employee guessed",
+         [&] {
+             for (int i = 0; i < 1000; ++i) Errar(EnderecoNumero(i), kFuncionario2);
+         },
+         false},
+        {"two addresses mistyped",
+         [&] {
+             ASSERT_TRUE(Errar("10.3.0.0"));
+             ASSERT_TRUE(Errar("10.3.0.1"));
+         },
+         true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Criar();
+        c.antes();
+        std::vector<TLimiteSenhaFuncionario::TVez> emCurso;
+        int recusadas = 0;
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < 20; ++i) {
+                auto vez = Pedir("10.3.0." + std::to_string(i));
+                if (vez) {
+                    emCurso.push_back(std::move(vez));
+                } else {
+                    EXPECT_TRUE(vez.PeloRitmo());
+                    ++recusadas;
+                }
+            }
+        }
+        EXPECT_EQ(recusadas > 0, c.pacada) << recusadas;
+        for (auto& vez : emCurso) vez.Acertou();
+    }
 }
 
 // While an employee is guessed, a device that never logged the employee in goes ahead of the
@@ -192,7 +238,7 @@ TEST_F(LimiteSenhaFuncionario, ANewDeviceGoesAheadOnceAnEpisode) {
     Criar();
     for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));  // 3 turns, 10 ahead, the rest refused
     EXPECT_FALSE(Limite().Pedir("10.0.0.71", kFuncionario1)) << "every turn ahead is taken";
-    EXPECT_TRUE(Acertar("10.0.0.71", "funcionário 2 (banco M)"));
+    EXPECT_TRUE(Acertar("10.0.0.81", kFuncionario2));
     agora += 1s;  // one turn made up
     ASSERT_TRUE(Acertar("10.0.0.70"));
     for (int i = 0; i < 5; ++i) {
@@ -215,14 +261,81 @@ TEST_F(LimiteSenhaFuncionario, ANewDeviceGoesAheadOnceAnEpisode) {
     EXPECT_TRUE(Acertar("10.0.0.71"));
 }
 
+// The employee's own lane holds through three failures since the last login there: a tablet that
+// mistypes three times during an attack is compared at once each time; past them it is in the
+// store's lane, whose pace refuses it once spent; a right password there opens its lane again.
+TEST_F(LimiteSenhaFuncionario, TheEmployeesOwnTabletKeepsItsLaneThroughThreeFailures) {
+    TOpcoesLimiteSenhas opcoes;
+    opcoes.PorEndereco.Endereco.FalhasLivres = opcoes.PorEndereco.Conta.FalhasLivres = 100;  // aside
+    Criar(opcoes);
+    const TOpcoesRitmoSenhas ritmo;
+    ASSERT_TRUE(Acertar("10.0.0.50"));
+    agora += 10min;
+    for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));  // the pace on, every turn ahead taken
+    for (int i = 0; i < ritmo.FalhasConhecido; ++i) EXPECT_TRUE(Errar("10.0.0.50")) << i;
+    for (int i = 0; i < ritmo.Rajada; ++i) EXPECT_TRUE(Errar("10.0.0.50")) << "the store's pace " << i;
+    auto vez = Pedir("10.0.0.50");
+    EXPECT_FALSE(vez);
+    EXPECT_TRUE(vez.PeloRitmo());
+    agora += ritmo.Intervalo;
+    EXPECT_TRUE(Acertar("10.0.0.50"));
+    for (int i = 0; i < ritmo.FalhasConhecido; ++i) EXPECT_TRUE(Errar("10.0.0.50")) << "again " << i;
+}
+
+// A hundred addresses guess employee 1 every 100 ms for 30 s, and a new address besides every
+// 100 ms keeps every turn ahead taken. Three times during the attack, the employee's own tablet and
+// a tablet where only a colleague logged in (the store's lane, out of the attacker's reach) mistype
+// and then get in, each check at once. A tablet never seen is told to wait (never that its password
+// was wrong) and gets in within (Adiantadas + 1) intervals once the attack stops.
+TEST_F(LimiteSenhaFuncionario, TheStoresTabletsGetInAtOnceWhateverTheAttackersAddresses) {
+    Criar();
+    const TOpcoesRitmoSenhas ritmo;
+    ASSERT_TRUE(Acertar("10.0.0.50"));  // the employee's own tablet
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(Acertar("10.0.0.6" + std::to_string(i), kFuncionario2));
+    agora += 10min;
+    int novo = 0;
+    int vezes = 0;
+    int nuncaVistoRecusado = 0;
+    Atacar(
+        [&](std::chrono::milliseconds passo, int) {
+            Errar("10.200." + std::to_string(novo / 250) + "." + std::to_string(novo % 250));
+            ++novo;
+            if (passo % 10s != 5s) return;
+            ++vezes;
+            for (const std::string tablet : {std::string("10.0.0.50"), "10.0.0.6" + std::to_string(vezes)}) {
+                EXPECT_TRUE(Errar(tablet))
+                    << tablet << " at " << passo.count() << " ms: the mistype is compared";
+                EXPECT_TRUE(Acertar(tablet)) << tablet << " at " << passo.count() << " ms";
+            }
+            auto vez = Pedir("10.0.0.70");
+            if (!vez) {
+                EXPECT_TRUE(vez.PeloRitmo());
+                ++nuncaVistoRecusado;
+            }
+        },
+        100, 30s);
+    ASSERT_EQ(vezes, 3);
+    EXPECT_GT(nuncaVistoRecusado, 0) << "the attacker held every turn ahead";
+    bool dentro = false;
+    for (int i = 0; i <= ritmo.Adiantadas && !dentro; ++i) {
+        agora += ritmo.Intervalo;
+        dentro = Acertar("10.0.0.70");
+    }
+    EXPECT_TRUE(dentro);
+}
+
 // A thousand addresses guess employee 1 every 100 ms for 60 s. For the first 30 s a new tablet
 // sends the right password every 5 s and is let through at once. For the last 30 s attackers also
 // bring a new address for every try (ten every 100 ms): the lane gives their checks the turns
 // first, and takes them from the same pace, so the comparisons stay within the bound the header
-// states.
+// states. Twenty more addresses where an insider logged another employee in guess along in the
+// store's lane: its own pace, with its own bound.
 TEST_F(LimiteSenhaFuncionario, NewAddressesGoFirstButAddNoComparison) {
     Criar();
     const TOpcoesRitmoSenhas ritmo;
+    const auto interno = [](int i) { return "10.7.0." + std::to_string(i); };
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(Acertar(interno(i), kFuncionario2));
+    int comparadasLoja = 0;
     int comparadas = 0;
     int comparadasNovos = 0;
     int comparadasGuessersDepois = 0;
@@ -231,6 +344,7 @@ TEST_F(LimiteSenhaFuncionario, NewAddressesGoFirstButAddNoComparison) {
     Atacar([&](std::chrono::milliseconds passo, int comparadasNoPasso) {
         const bool novos = passo >= 30s;
         comparadas += comparadasNoPasso;
+        for (int i = 0; i < 20; ++i) comparadasLoja += Errar(interno(i)) ? 1 : 0;
         if (novos) comparadasGuessersDepois += comparadasNoPasso;
         for (int i = 0; novos && i < 10; ++i, ++novo) {
             if (!Errar("10.200." + std::to_string(novo / 250) + "." + std::to_string(novo % 250))) continue;
@@ -251,6 +365,9 @@ TEST_F(LimiteSenhaFuncionario, NewAddressesGoFirstButAddNoComparison) {
     EXPECT_GE(comparadas, 55);
     EXPECT_GE(comparadasNovos, 25);
     EXPECT_LE(comparadasGuessersDepois, 1) << "the addresses that failed wait behind the new ones";
+    // Rajada + T / Intervalo.
+    EXPECT_LE(comparadasLoja, ritmo.Rajada + 60);
+    EXPECT_GE(comparadasLoja, 55);
 }
 
 // A long episode is summed up as it goes; separate episodes get a line each. Five addresses
@@ -296,11 +413,11 @@ TEST_F(LimiteSenhaFuncionario, FloodsOfCodesAndAddressesStayBounded) {
         } else {
             Errar(EnderecoNumero(i), conta);
         }
-        ASSERT_LE(Limite().Registros(), 300u + 100u + 50u) << i;
+        ASSERT_LE(Limite().Registros(), 300u + 100u + 2 * 50u) << i;
     }
     agora += 1h;
     Limite().Varrer();
-    EXPECT_LE(Limite().Registros(), 50u) << "only the known logins are kept";
+    EXPECT_LE(Limite().Registros(), 2 * 50u) << "only the logins are kept (pairs and addresses)";
     agora += TOpcoesRitmoSenhas{}.Confianca;
     Limite().Varrer();
     EXPECT_EQ(Limite().Registros(), 0u);
