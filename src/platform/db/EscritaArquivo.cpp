@@ -62,6 +62,23 @@ bool ErroDeDiscoAoGravar(const DbError& e) {
     return code != SQLITE_IOERR_READ && code != SQLITE_IOERR_SHORT_READ && code != SQLITE_IOERR_CORRUPTFS;
 }
 
+// A failure of its own for each caller told of it: a caller's thread rethrows and drops its copy
+// without touching another's.
+std::exception_ptr CopiaDoErro(const std::exception_ptr& erro) {
+    if (!erro) return nullptr;
+    try {
+        std::rethrow_exception(erro);
+    } catch (const DbOutcomeUnknown& e) {
+        return std::make_exception_ptr(DbOutcomeUnknown(e.what(), e.code(), e.nativeCode()));
+    } catch (const DbError& e) {
+        return std::make_exception_ptr(DbError(e.what(), e.code(), e.nativeCode()));
+    } catch (const std::exception& e) {
+        return std::make_exception_ptr(DbError(e.what()));
+    } catch (...) {
+        return erro;
+    }
+}
+
 }  // namespace
 
 std::exception_ptr DesfechoDaGravacao(const std::exception_ptr& falha) {
@@ -203,7 +220,7 @@ void FilaEscrita::FinalizarGrupo() noexcept {
 void FilaEscrita::EncerrarGrupo(const std::exception_ptr& erro) {
     const std::lock_guard trava(mutex_);
     for (Membro* membro : esperando_) {
-        membro->erro = erro;
+        membro->erro = CopiaDoErro(erro);
         membro->fim = true;
         membro->cv.notify_one();  // under the lock: the member cannot leave before it is woken
     }
@@ -609,7 +626,7 @@ bool EscritaConexao::EscreverJuntas(Session& sessao, FilaEscrita::EscritaAgrupad
         Reverter(sessao);
         if (!Incerto(falha)) return false;
         minha.erro = falha;  // all of them may be in the file: none is written again
-        for (auto* outra : outras) outra->erro = falha;
+        for (auto* outra : outras) outra->erro = CopiaDoErro(falha);
         return true;
     }
     minha.linhas = minhas;
