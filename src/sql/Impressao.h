@@ -1,7 +1,7 @@
 // Statements of the reads of printing (the printer settings of the database and the open document
 // of a tab, tabs/LeituraImpressao) and of the print requests of the apps (the IMP_CONTROLE queue, the
-// printer table, the kitchen mark of the items). The ticket queries live with the tab queries
-// (sql/ConsultasComanda.h).
+// printer table, the kitchen mark of the items and the check before it). The ticket queries live
+// with the tab queries (sql/ConsultasComanda.h).
 #pragma once
 
 #include "sql/Instrucao.h"
@@ -53,12 +53,20 @@ inline constexpr TInstrucao SolicitacoesDocumento{
 // Every item of a document marked as sent to the kitchen.
 inline constexpr TInstrucao MarcarItensImpressos{
     "S41", "UPDATE CMD_ITEM SET STS_IMP_ITENS = 'T' WHERE DOCUMENTO = :documento"};
+// The kitchen items of a document still to be sent (not cancelled, not marked: the items its kitchen
+// tickets are read from, whatever the print list), by key. A kitchen print reads them with its
+// tickets and again right before the mark, which it commits only when they are the same.
+inline constexpr TInstrucao ItensCozinhaPendentes{
+    "",
+    "SELECT AUTONUM AS AUTONUM FROM CMD_ITEM WHERE DOCUMENTO = :documento "
+    "AND (CHK_CANCELADO = 'F' OR CHK_CANCELADO IS NULL) "
+    "AND (STS_IMP_ITENS = 'F' OR STS_IMP_ITENS IS NULL) ORDER BY AUTONUM"};
 // The printers the apps may choose (CMD_IMPRESSAO), every column; a caller narrowing the list appends
 // " WHERE " and a condition that passed db::FiltroSeguro.
 inline constexpr TInstrucao Impressoras{"S38", "SELECT * FROM CMD_IMPRESSAO"};
 
-inline constexpr TInstrucao Todas[] = {ConfigurarImpressorasBD, RetornarDocumento,  SolicitacaoReabrir,
-                                       SolicitacaoReabrirLista, SolicitacaoInserir, SolicitacoesDocumento,
-                                       MarcarItensImpressos,    Impressoras};
+inline constexpr TInstrucao Todas[] = {ConfigurarImpressorasBD, RetornarDocumento,    SolicitacaoReabrir,
+                                       SolicitacaoReabrirLista, SolicitacaoInserir,   SolicitacoesDocumento,
+                                       ItensCozinhaPendentes,   MarcarItensImpressos, Impressoras};
 
 }  // namespace vorn::sql::impressao

@@ -48,6 +48,16 @@ std::vector<TLinhaTicket> LinhasCozinha(int documento, int cod_lista, TConexaoBa
     return LinhasTicket(Conexao.Consultar(sql::SQL_ImprimirCozinha, {{"p1", documento}, {"p2", cod_lista}}));
 }
 
+std::vector<std::int64_t> ItensCozinhaPendentes(int documento, TConexaoBanco& Conexao) {
+    const db::Result itens =
+        Conexao.Consultar(sql::impressao::ItensCozinhaPendentes, {{"documento", documento}});
+    std::vector<std::int64_t> chaves;
+    chaves.reserve(itens.rowCount());
+    for (std::size_t i = 0; i < itens.rowCount(); ++i)
+        chaves.push_back(itens.at(i, "AUTONUM").toInt64().value_or(0));
+    return chaves;
+}
+
 std::vector<TLinhaTicket> LinhasTicket(const db::Result& Consulta) {
     const auto opcional = [&Consulta](std::size_t linha, const char* coluna) -> const db::Value* {
         const auto indice = Consulta.columnIndex(coluna);

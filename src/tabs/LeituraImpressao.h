@@ -8,6 +8,7 @@
 // Thread-safe: no state. Errors: database failures reach the caller as the connection raises them.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/db/Result.h"
@@ -27,6 +28,9 @@ std::vector<TLinhaTicket> LinhasComanda(int documento, TConexaoBanco& Conexao);
 // yet sent to the kitchen, each with the printer of the list that receives it (empty: none),
 // grouped by printer, the items without a printer first.
 std::vector<TLinhaTicket> LinhasCozinha(int documento, int cod_lista, TConexaoBanco& Conexao);
+// The keys (AUTONUM) of the items of a document that its kitchen tickets are read from (not
+// cancelled, not yet sent to the kitchen), whatever the print list, in ascending order.
+std::vector<std::int64_t> ItensCozinhaPendentes(int documento, TConexaoBanco& Conexao);
 
 // The rows of the ticket queries, formatted for the tickets (DATA "dd/mm/yyyy", HORA_CMD and
 // HORA_ITEM "hh:mm", empty for NULL; HORA_CMD and PORTA_IMPRESSAO only where the query has them).

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -92,45 +93,95 @@ TRespostaPropria trabalho::ImprimirComandaS05(TConexaoBanco& Conexao, const std:
     return resultado;
 }
 
+namespace {
+
+// Prints of the kitchen tickets of one request: another device that writes the tab while the
+// tickets are prepared sends the print back to its read, a few times at most.
+constexpr int kTentativasCozinha = 3;
+
+// What a kitchen print is made of: the tab's document, the rows of its tickets and the items they
+// were read from.
+struct TLeituraCozinha {
+    int documento = 0;
+    std::vector<std::int64_t> itens;
+    std::vector<TLinhaTicket> linhas;
+};
+
+TLeituraCozinha LerCozinha(TConexaoBanco& Conexao, int num_comanda, int cod_lista) {
+    // One state of the database on SQLite (one read instead of three), ended before the tickets are
+    // written. The items before the rows: where the reads are not one state, an item written in
+    // between is then missing from the items and not from the rows, and the check before the mark
+    // sends the print back.
+    const db::ReadSnapshot leitura(*Conexao.Banco());
+    TLeituraCozinha lida;
+    lida.documento = RetornarDocumento(num_comanda, Conexao);
+    lida.itens = ItensCozinhaPendentes(lida.documento, Conexao);
+    lida.linhas = LinhasCozinha(lida.documento, cod_lista, Conexao);
+    return lida;
+}
+
+// Marks every item of the document as sent, in a transaction of its own, when the document's items
+// still to be sent are those the tickets were read from: true when committed. False, with nothing
+// marked, when another device added, cancelled or sent an item meanwhile. On SQLite the transaction
+// holds the file's writers' turn from its start (BEGIN IMMEDIATE), so no write comes between the
+// check and the mark; on SQL Server, under its default isolation (read committed), a write of another
+// connection can still come between the two statements. A failure raises, nothing marked. The transaction may
+// be committed together with the tab writes and marks of the other devices that wait for the file at that
+// moment (one sync for all).
+bool MarcarCozinha(TConexaoBanco& Conexao, const TLeituraCozinha& Lida) {
+    const auto banco = Conexao.Banco();
+    db::Transaction transacao(*banco);
+    if (ItensCozinhaPendentes(Lida.documento, Conexao) != Lida.itens) return false;  // rolled back
+    banco->execute(sql::impressao::MarcarItensImpressos, {{"documento", Lida.documento}});
+    transacao.commit();
+    return true;
+}
+
+}  // namespace
+
 TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora,
                                               int num_comanda, int cod_lista) {
     TDMImpressao& modulo = Modulo(LerImpressao());
-    int documento = 0;
-    std::vector<TLinhaTicket> linhas;
-    {
-        const db::ReadSnapshot leitura(*Conexao.Banco());
-        documento = RetornarDocumento(num_comanda, Conexao);
-        linhas = LinhasCozinha(documento, cod_lista, Conexao);
-    }
-    // The tickets reach the print folder only once the marks of their items are committed: a
-    // failed mark (a file whose writers' turn did not come in time) leaves nothing printed, and the
-    // next request prints the same items once.
-    TTicketsCozinha tickets = modulo.PrepararCozinha(impressora, linhas, cod_lista);
-    if (!tickets.Completos()) {
-        // The items stay unmarked, so the kitchen tickets can be asked for again.
+    for (int tentativa = 1;; ++tentativa) {
+        const TLeituraCozinha lida = LerCozinha(Conexao, num_comanda, cod_lista);
+        // The tickets reach the print folder only once the marks of their items are committed: a
+        // failed mark (a file whose writers' turn did not come in time) leaves nothing printed, and
+        // the next request prints the same items once. Nothing left to print raises here.
+        TTicketsCozinha tickets = modulo.PrepararCozinha(impressora, lida.linhas, cod_lista);
+        if (!tickets.Completos()) {
+            // The items stay unmarked, so the kitchen tickets can be asked for again.
+            tickets.Descartar();
+            GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída.",
+                                 num_comanda, lida.documento),
+                     0);
+            return std::string();
+        }
+        if (MarcarCozinha(Conexao, lida)) {
+            const std::string resultado = tickets.Publicar();
+            if (resultado == kImpressaoFinalizada) return std::nullopt;
+            // Marked but not handed over: the tickets left are named in the log, for an operator.
+            GravaLog(
+                fmt::format(
+                    "Impressão de cozinha da comanda {} (documento {}) marcada e não entregue por inteiro.",
+                    num_comanda, lida.documento),
+                0);
+            return resultado;
+        }
+        // The tickets no longer hold the items to send: none is printed, and the print starts again.
         tickets.Descartar();
-        GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída.", num_comanda,
-                             documento),
-                 0);
-        return std::string();
+        if (tentativa == kTentativasCozinha) {
+            GravaLog(fmt::format("Impressão de cozinha da comanda {} (documento {}) não concluída: os itens "
+                                 "mudaram durante cada uma das {} tentativas.",
+                                 num_comanda, lida.documento, kTentativasCozinha),
+                     0);
+            return std::string();
+        }
+        GravaLog(
+            fmt::format("Impressão de cozinha da comanda {} (documento {}): os itens mudaram enquanto os "
+                        "tickets eram preparados; impressão refeita.",
+                        num_comanda, lida.documento),
+            1);
     }
-    {
-        // A transaction of its own, so that on SQLite it is committed together with the tab writes
-        // and marks of the other devices that wait for the file at that moment (one sync for all).
-        // A failure raises before anything is published; the tickets go with `tickets`.
-        const auto banco = Conexao.Banco();
-        db::Transaction transacao(*banco);
-        banco->execute(sql::impressao::MarcarItensImpressos, {{"documento", documento}});
-        transacao.commit();
-    }
-    const std::string resultado = tickets.Publicar();
-    if (resultado == kImpressaoFinalizada) return std::nullopt;
-    // Marked but not handed over: the tickets left are named in the log, for an operator.
-    GravaLog(
-        fmt::format("Impressão de cozinha da comanda {} (documento {}) marcada e não entregue por inteiro.",
-                    num_comanda, documento),
-        0);
-    return resultado;
 }
 
 TJSONValor trabalho::GetImpControle(TConexaoBanco& Conexao, const std::string& tipo_impressao, int id_tabela,

@@ -53,7 +53,12 @@ void SolicitarImpressaoCozinha(TConexaoBanco& Conexao, const std::string& impres
 TRespostaPropria ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda);
 // The kitchen tickets of that document for the print list: none when every ticket was written, every
 // item of the document was marked as sent (STS_IMP_ITENS 'T') and the tickets were then handed to
-// the driver. A ticket that could not be written: the module's text ("") and nothing marked nor
+// the driver. The mark is committed only when the document's items still to be sent are those the
+// tickets were read from; when another device added, cancelled or sent one meanwhile (a new item, a
+// print of the same tab at the same moment), the tickets are discarded and the print starts again
+// from the read, up to 3 times, then answers "" with nothing marked nor printed (logged). So each
+// item is on one ticket, and none is marked without having been printed. Nothing left to print
+// raises. A ticket that could not be written: the module's text ("") and nothing marked nor
 // printed. A mark that fails raises (kErroImprimirCozinha) and leaves no ticket in the print folder,
 // so the next request prints the same items once. Only a change of name refused after the commit
 // (logged, the ticket kept under its working name) answers "" with the items marked.

@@ -4,11 +4,17 @@
 // printers the apps may choose and the requests read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
@@ -35,6 +41,31 @@ class ImpressaoPedidos : public AmbienteCatalogo {
         return Valor(
             "select group_concat(coalesce(STS_IMP_ITENS, '-'), '') from (select STS_IMP_ITENS from CMD_ITEM "
             "where DOCUMENTO = 1 order by AUTONUM)");
+    }
+    // Times the item lines of a product are on the tickets in the print folder.
+    std::size_t VezesImpresso(const std::string& produto) const {
+        std::string impresso;
+        for (const std::string& nome : Spool())
+            impresso += teste::LerArquivo(std::filesystem::path(impressao->PathImp()) / nome);
+        const std::string linha = "\n" + produto + " ";
+        std::size_t vezes = 0;
+        for (auto p = impresso.find(linha); p != std::string::npos; p = impresso.find(linha, p + 1)) ++vezes;
+        return vezes;
+    }
+    // Publishes, instead of the fixture's, a printing module whose clock first runs `aoLer`. The
+    // clock is read as each kitchen ticket is written: after the worker read the items of the tab,
+    // before it marks them.
+    void RelogioDaImpressao(std::function<void()> aoLer) {
+        TOpcoesImpressao opcoes;
+        opcoes.Impressoras = impressoras;
+        opcoes.Relogio = [aoLer = std::move(aoLer)] {
+            aoLer();
+            return teste::MomentoTeste();
+        };
+        opcoes.Esperar = [](std::chrono::milliseconds) {};
+        publicada.reset();
+        impressao = std::make_shared<TDMImpressao>(std::move(opcoes));
+        publicada = std::make_unique<TModuloProcesso<TDMImpressao>::TSubstituicao>(impressao);
     }
 };
 
@@ -249,18 +280,99 @@ TEST_F(ImpressaoPedidos, CozinhaCujaMarcaFalhaNaoDeixaTicketEAProximaImprimeCada
         EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(trabalhador, "", 12, 1); }),
                   "777");
         EXPECT_EQ(MarcasDocumento1(), "TTTT");
-        std::string impresso;
-        for (const std::string& nome : Spool()) {
-            EXPECT_TRUE(nome.ends_with(".tmp")) << nome;
-            impresso += teste::LerArquivo(std::filesystem::path(impressao->PathImp()) / nome);
-        }
-        for (const char* item : {"\n101 ", "\n202 ", "\n303 "}) {
-            std::size_t vezes = 0;
-            for (auto p = impresso.find(item); p != std::string::npos; p = impresso.find(item, p + 1))
-                ++vezes;
-            EXPECT_EQ(vezes, 1u) << item << impresso;
-        }
+        for (const std::string& nome : Spool()) EXPECT_TRUE(nome.ends_with(".tmp")) << nome;
+        for (const char* produto : {"101", "202", "303"}) EXPECT_EQ(VezesImpresso(produto), 1u) << produto;
     }
+}
+
+// Another device writes the tab while the worker writes its tickets, between the read of the items
+// and their mark (a lone write of another connection, run from the printing module's clock). The
+// worker prints again from the read: every item that ends marked is on one ticket, and none is
+// marked without having been printed. A tab that changes at every attempt is not printed.
+TEST_F(ImpressaoPedidos, CozinhaComAComandaEscritaEntreALeituraEAMarca) {
+    constexpr const char* kNovoItem =
+        "INSERT INTO CMD_ITEM (DOCUMENTO, NUM_ITEM, NUM_COMANDA, COD_PROD, VLR_QTDE, VLR_PRECO, VLR_TOTAL, "
+        "CHK_BAIXA, CHK_CANCELADO) VALUES (1, 9, 12, 404, 1, 8, 8, 'F', 'F')";
+    const struct {
+        const char* caso;
+        const char* escrita;
+        bool sempre;  // at every ticket written (otherwise at the first one only)
+        const char* resposta;
+        bool marcados;  // every item of document 1 marked (otherwise none)
+        std::vector<std::pair<const char*, std::size_t>> impressos;  // product, times on a ticket
+    } casos[] = {
+        {"item added", kNovoItem, false, "777", true, {{"101", 1}, {"202", 1}, {"303", 1}, {"404", 1}}},
+        {"item cancelled",
+         "UPDATE CMD_ITEM SET CHK_CANCELADO = 'T' WHERE AUTONUM = 2",
+         false,
+         "777",
+         true,
+         {{"101", 1}, {"202", 0}, {"303", 1}}},
+        {"items added at every attempt",
+         kNovoItem,
+         true,
+         "",
+         false,
+         {{"101", 0}, {"202", 0}, {"303", 0}, {"404", 0}}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.caso);
+        Sql("DELETE FROM CMD_ITEM WHERE AUTONUM > 6; UPDATE CMD_ITEM SET STS_IMP_ITENS = NULL; "
+            "UPDATE CMD_ITEM SET CHK_CANCELADO = NULL WHERE AUTONUM = 2");
+        std::filesystem::remove_all(impressao->PathImp());
+        int escritas = 0;
+        RelogioDaImpressao([&] {
+            if (caso.sempre || escritas == 0) {
+                Sql(caso.escrita);
+                ++escritas;
+            }
+        });
+
+        EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), "", 12, 1); }),
+                  caso.resposta);
+        EXPECT_GT(escritas, 0);
+        EXPECT_EQ(Valor("select count(*) from CMD_ITEM where DOCUMENTO = 1 and STS_IMP_ITENS = 'T'"),
+                  caso.marcados ? Valor("select count(*) from CMD_ITEM where DOCUMENTO = 1") : "0");
+        for (const std::string& nome : Spool()) EXPECT_TRUE(nome.ends_with(".tmp")) << nome;
+        for (const auto& [produto, vezes] : caso.impressos)
+            EXPECT_EQ(VezesImpresso(produto), vezes) << produto;
+    }
+    EXPECT_EQ(NoLog("Impressão de cozinha da comanda 12 (documento 1) não concluída: os itens mudaram"), 1u);
+}
+
+// Two prints of the same tab at once, both past their read before either marks (the printing
+// module's clock holds each until both have read): each item is on one ticket, the print that comes
+// second finds nothing left to print.
+TEST_F(ImpressaoPedidos, DuasImpressoesDeCozinhaDaMesmaComandaImprimemCadaItemUmaVez) {
+    using namespace std::chrono_literals;
+    std::mutex mutex;
+    std::condition_variable leram;
+    std::set<std::thread::id> lendo;
+    RelogioDaImpressao([&] {
+        std::unique_lock<std::mutex> trava(mutex);
+        lendo.insert(std::this_thread::get_id());
+        leram.notify_all();
+        // Bounded, so that a print that never comes here does not hold the test.
+        leram.wait_for(trava, 10s, [&] { return lendo.size() >= 2; });
+    });
+    auto conexoes = Conexoes(2);
+    std::vector<std::string> respostas(conexoes.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < conexoes.size(); ++i) {
+        threads.emplace_back([&, i] {
+            respostas[i] = ResponderOuErro(
+                kErroImprimirCozinha, [&] { return trabalho::ImprimirCozinhaS05(**conexoes[i], "", 12, 1); });
+        });
+    }
+    for (auto& t : threads) t.join();
+
+    EXPECT_EQ(lendo.size(), 2u);
+    std::sort(respostas.begin(), respostas.end());
+    EXPECT_EQ(respostas, (std::vector<std::string>{"777", std::string(kErroImprimirCozinha) +
+                                                              "Nenhum item a imprimir neste documento."}));
+    EXPECT_EQ(MarcasDocumento1(), "TTTT");
+    for (const std::string& nome : Spool()) EXPECT_TRUE(nome.ends_with(".tmp")) << nome;
+    for (const char* produto : {"101", "202", "303"}) EXPECT_EQ(VezesImpresso(produto), 1u) << produto;
 }
 
 // A kitchen print whose tickets cannot all be written puts none in the print folder and marks
