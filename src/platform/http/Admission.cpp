@@ -24,22 +24,25 @@ Admission::Outcome Admission::Admit(std::uint64_t id, const std::string& address
     auto outcome = Outcome::Admitted;
     {
         const std::lock_guard lock(mutex_);
+        GiveUpKeptPlaces(Clock::now());
         const std::size_t held = HeldBy(address);
-        const std::size_t open = connections_.size() - evicting_;
+        const bool kept = KeptBy(address) > 0;
+        const std::size_t taken = connections_.size() - evicting_ + keptTotal_;
         ForgetCalmAddresses();
         NoteOpening(address);
         if (stopping_) {
             outcome = Outcome::Stopping;
-        } else if (held >= limits_.maxConnectionsPerAddress) {
+        } else if (!kept && held >= limits_.maxConnectionsPerAddress) {
             outcome = Outcome::AddressFull;
-        } else if (open >= LimitFor(held) && !EvictFor(held, victim)) {
-            outcome = open >= maxConnections_ ? Outcome::ServerFull : Outcome::ReserveKept;
+        } else if (!kept && taken >= LimitFor(held) && !EvictFor(held, victim)) {
+            outcome = taken >= maxConnections_ ? Outcome::ServerFull : Outcome::ReserveKept;
         } else {
+            if (kept) TakeKeptPlace(address);
             AddToAddress(address, id);
             connections_.emplace(id, Entry{connection, std::move(use), address});
             UpdateCrowded();
         }
-        if (outcome != Outcome::Admitted && HeldBy(address) == 0) NoteIdle(address);
+        if (outcome != Outcome::Admitted && HeldBy(address) == 0 && KeptBy(address) == 0) NoteIdle(address);
         // The one chosen answers what it was sent already, unless too many do so now.
         if (victim && evicting_ > kMostLeaving) leaving = false;
     }
@@ -50,6 +53,48 @@ Admission::Outcome Admission::Admit(std::uint64_t id, const std::string& address
 std::size_t Admission::HeldBy(const std::string& address) const {
     const auto found = perAddress_.find(address);
     return found == perAddress_.end() ? 0 : found->second.ids.size();
+}
+
+std::size_t Admission::KeptBy(const std::string& address) const {
+    const auto found = perAddress_.find(address);
+    return found == perAddress_.end() ? 0 : found->second.kept;
+}
+
+void Admission::KeepPlace(const std::string& address, Clock::time_point now) {
+    auto& info = perAddress_.at(address);
+    if (info.kept > 0) keptUntil_.erase({info.keptUntil, address});
+    ++info.kept;
+    ++keptTotal_;
+    info.keptUntil = now + limits_.connectionInUse;
+    keptUntil_.emplace(info.keptUntil, address);
+}
+
+void Admission::TakeKeptPlace(const std::string& address) {
+    auto& info = perAddress_.at(address);
+    --info.kept;
+    --keptTotal_;
+    if (info.kept == 0) keptUntil_.erase({info.keptUntil, address});
+}
+
+void Admission::GiveUpKeptPlaces(Clock::time_point now) {
+    while (!keptUntil_.empty() && keptUntil_.begin()->first <= now) {
+        const auto address = keptUntil_.begin()->second;
+        keptUntil_.erase(keptUntil_.begin());
+        auto& info = perAddress_.at(address);
+        auto until = now;
+        for (const auto id : info.ids) {
+            const auto& entry = connections_.at(id);
+            if (entry.loggedIn) until = std::max(until, entry.use->InUseUntil(now, limits_.connectionInUse));
+        }
+        if (until > now) {
+            info.keptUntil = until;
+            keptUntil_.emplace(until, address);
+            continue;
+        }
+        keptTotal_ -= info.kept;
+        info.kept = 0;
+        if (info.ids.empty()) NoteIdle(address);
+    }
 }
 
 double Admission::HalfLives() const {
@@ -78,9 +123,10 @@ void Admission::ForgetCalmAddresses() {
            (forgetting_.front().first <= now || forgetting_.size() > kMostRemembered)) {
         const auto& [at, address] = forgetting_.front();
         const auto found = perAddress_.find(address);
-        // Forgotten only as it was when it was queued: not if it holds connections again or was
-        // queued again since.
-        if (found != perAddress_.end() && found->second.ids.empty() && found->second.forgetAt == at) {
+        // Forgotten only as it was when it was queued: not if it holds connections or keeps places
+        // again, or was queued again since.
+        if (found != perAddress_.end() && found->second.ids.empty() && found->second.kept == 0 &&
+            found->second.forgetAt == at) {
             byRestlessness_.erase({found->second.restlessness, address});
             perAddress_.erase(found);
         }
@@ -102,7 +148,7 @@ void Admission::RemoveFromAddress(const std::string& address, std::uint64_t id) 
     if (ids.erase(id) == 0) return;
     byCount_.erase({ids.size() + 1, address});
     if (ids.empty()) {
-        NoteIdle(address);
+        if (found->second.kept == 0) NoteIdle(address);
     } else {
         byCount_.emplace(ids.size(), address);
     }
@@ -155,8 +201,8 @@ bool Admission::EvictFor(std::size_t held, std::shared_ptr<AdmittedConnection>& 
 }
 
 void Admission::UpdateCrowded() {
-    const auto open = connections_.size() - evicting_;
-    crowded_.store(open * kCrowdedDenominator >= maxConnections_ * kCrowdedNumerator,
+    const auto taken = connections_.size() - evicting_ + keptTotal_;
+    crowded_.store(taken * kCrowdedDenominator >= maxConnections_ * kCrowdedNumerator,
                    std::memory_order_relaxed);
 }
 
@@ -169,16 +215,22 @@ void Admission::MarkLoggedIn(std::uint64_t id) {
 void Admission::Gone(std::uint64_t id) {
     {
         const std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        GiveUpKeptPlaces(now);
         const auto found = connections_.find(id);
         if (found != connections_.end()) {
-            if (found->second.evicted) {
+            const auto& entry = found->second;
+            if (entry.evicted) {
                 --evicting_;
             } else {
-                RemoveFromAddress(found->second.address, id);
+                if (!stopping_ && entry.loggedIn && entry.use->InUse(now, limits_.connectionInUse)) {
+                    KeepPlace(entry.address, now);
+                }
+                RemoveFromAddress(entry.address, id);
             }
             connections_.erase(found);
-            UpdateCrowded();
         }
+        UpdateCrowded();
     }
     allGone_.notify_all();
 }

@@ -1,18 +1,22 @@
 #pragma once
 
 // The app server's connection table: which connections are admitted, which one closes to make room
-// for a new one, when connections are crowded, what each client address holds. Used by the
-// transport (AppServer.cpp), which asks it at every accepted connection and tells it when a
-// connection serves a request on a valid login and when it ends. No socket here: a connection is
-// seen through AdmittedConnection and its ConnectionUse.
+// for a new one, when connections are crowded, what each client address holds and the places it
+// keeps. Used by the transport (AppServer.cpp), which asks it at every accepted connection, tells
+// it when a connection serves a request on a valid login and when a connection ends, and asks it
+// whether a connection waits too long for its next request. No socket here: a connection is seen
+// through AdmittedConnection and its ConnectionUse.
+//
+// A logged-in connection in use is one that served a request on a valid login (an open session or
+// valid credentials) and serves one now or ended one within connectionInUse (10 s by default).
 //
 // Invariants. Admission::mutex_ guards the table; ConnectionUse is written by its connection and
-// read here without a lock. Each is named after the tests that hold them (tests/platform/http: the
+// read here without a lock. Each is named after the tests that hold it (tests/platform/http: the
 // test suites of the same name).
 //   Cap (HostileClient.ConnectionsInTotalAreCapped, HostileClient.ConnectionsFromOneAddressAreCapped-
-//      WhileOthersAreServed): the connections open, less those closing to make room, never pass the
-//      limit, and an address never holds more than its own limit; a connection over either is
-//      refused at once (503) and never started.
+//      WhileOthersAreServed): the connections open, less those closing to make room, plus the places
+//      kept (Kept) never pass the limit, and an address never holds more than its own limit, its
+//      kept places included; a connection over either is refused at once (503) and never started.
 //   Reserve (ConnectionCap.AtTheLimitTheAddressHoldingTheMostMakesRoomWithoutItsLoggedInConnections,
 //      HostileClient.AFloodOfIdleConnectionsFromManyAddressesLeavesRoomForNewClients): the last
 //      eighth of the limit goes only to addresses holding fewer than kFewConnections.
@@ -21,16 +25,33 @@
 //      connection to make room, one for each newcomer admitted at the limit, of an address that
 //      holds more than the newcomer's will: the addresses that opened the most lately first, then
 //      those holding the most; of them one without a valid login first, then a logged-in one not in
-//      use, the oldest first. A logged-in connection in use is never chosen.
-//   AnswerFirst (ConnectionCap.ARequestAlreadySentOnTheConnectionChosenIsAnsweredFirst): the
-//      connection chosen answers a request that has come before it closes, unless kMostLeaving do
-//      so already (each holds a descriptor past the limit).
+//      use, the oldest first. A logged-in connection in use is never chosen, nor a kept place.
+//   AnswerFirst (ConnectionCap.ARequestAlreadySentOnTheConnectionChosenIsAnsweredFirst,
+//      ConnectionCap.WhileCrowdedOnlyConnectionsWithoutALoginOrUseMustSendTheirNextRequestSoon): a
+//      connection closed to make room, or for the crowded header time, answers a request that has
+//      come or begun to come before it closes (a request begun must be whole within another crowded
+//      header time); to make room, only while fewer than kMostLeaving do so (each holds a descriptor
+//      past the limit), else it closes at once.
+//   Crowded (ConnectionCap.WhileCrowdedOnlyConnectionsWithoutALoginOrUseMustSendTheirNextRequestSoon,
+//      ConnectionCap.DevicesInUseKeepEveryConnectionAndReplyThroughAFloodOfLoggedInConnections,
+//      HostileClient.AFloodOfIdleConnectionsFromManyAddressesLeavesRoomForNewClients): from three
+//      quarters of the limit (places kept included) on, a connection that has waited the crowded
+//      header time for its next request is ended by its sweep, unless it is a logged-in connection
+//      in use: the eviction's rule, so a device that keeps its connections in use keeps them.
+//   Kept (ConnectionCap.AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysInUse,
+//      ConnectionCap.DevicesInUseKeepEveryConnectionAndReplyThroughAFloodOfLoggedInConnections):
+//      when a logged-in connection in use ends (its client closed it, or the server for a fault of
+//      its request), its address keeps its place: no other address takes it, and a connection the
+//      address opens takes it back whatever the limit. The places last while the address has a
+//      logged-in connection in use, and at least connectionInUse from the last one kept; then they
+//      are given up all at once. So a device that was in use before a flood reopens what it closed
+//      while the flood lasts.
 //   Stop: once BeginStop has run nothing more is admitted, and the connections it returned are
 //      every connection not yet gone; the transport closes them (AppServer.h tells how).
 //
-// Who else closes a connection: its client; its own sweep, for a deadline, a transfer slower than
-// the minimum rate or (while crowded) a header awaited too long (AppServer.cpp, Connection::
-// CheckDeadline); a request refused unread (its reply, then the close).
+// Who else closes a connection: its client; its own sweep, for a deadline or a transfer slower
+// than the minimum rate (AppServer.cpp, Connection::CheckDeadline); a request refused unread (its
+// reply, then the close).
 
 #include <atomic>
 #include <chrono>
@@ -62,9 +83,11 @@ class ConnectionUse {
         last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     }
     // Serving a request now, or one ended within `recent`.
-    bool InUse(Clock::time_point now, Clock::duration recent) const {
-        if (serving_.load(std::memory_order_relaxed)) return true;
-        return now - Clock::time_point(Clock::duration(last_.load(std::memory_order_relaxed))) < recent;
+    bool InUse(Clock::time_point now, Clock::duration recent) const { return now < InUseUntil(now, recent); }
+    // Until when it is in use as things are now (serving a request: `recent` from now).
+    Clock::time_point InUseUntil(Clock::time_point now, Clock::duration recent) const {
+        if (serving_.load(std::memory_order_relaxed)) return now + recent;
+        return Clock::time_point(Clock::duration(last_.load(std::memory_order_relaxed))) + recent;
     }
 
   private:
@@ -136,9 +159,16 @@ class Admission {
     // The connection has ended (its object goes).
     void Gone(std::uint64_t id);
 
-    // Open connections near the limit: a request's header must come within CrowdedHeaderTime.
+    // Open connections and kept places near the limit (Crowded).
     bool Crowded() const { return crowded_.load(std::memory_order_relaxed); }
     Clock::duration CrowdedHeaderTime() const { return crowdedHeaderTime_; }
+    // Whether a connection that has waited `waited` for its next request's header is to end for it
+    // now (Crowded): `loggedIn` when it served a request on a valid login.
+    bool HeaderWaitEnds(Clock::time_point now, Clock::duration waited, bool loggedIn,
+                        const ConnectionUse& use) const {
+        if (!Crowded() || waited < crowdedHeaderTime_) return false;
+        return !loggedIn || !use.InUse(now, limits_.connectionInUse);
+    }
 
     // Refuses every connection from now on; returns the connections not yet gone.
     std::vector<std::shared_ptr<AdmittedConnection>> BeginStop();
@@ -165,7 +195,9 @@ class Admission {
     struct AddressConnections {
         std::set<std::uint64_t> ids;  // its connections not being closed to make room, oldest first
         double restlessness = -std::numeric_limits<double>::infinity();  // none counted yet
-        double forgetAt = 0;  // holding none: when it is forgotten (in-use times since the start)
+        double forgetAt = 0;            // holding none: when it is forgotten (in-use times since the start)
+        std::size_t kept = 0;           // places kept for its connections in use that ended (Kept)
+        Clock::time_point keptUntil{};  // with places kept: when they are looked at again
     };
 
     // The open connections below which an address holding `held` may open one more: the whole
@@ -175,9 +207,18 @@ class Admission {
     }
     // With mutex_ held, from here to UpdateCrowded.
     std::size_t HeldBy(const std::string& address) const;
+    std::size_t KeptBy(const std::string& address) const;
+    // A logged-in connection of `address` in use has ended: its place is kept (Kept).
+    void KeepPlace(const std::string& address, Clock::time_point now);
+    // A connection of `address` takes back one of its kept places.
+    void TakeKeptPlace(const std::string& address);
+    // Gives up the places of the addresses whose time has come and that have no logged-in connection
+    // in use; looks at the others again when that may have changed.
+    void GiveUpKeptPlaces(Clock::time_point now);
     // Counts a connection opened by `address` (admitted or not) in its restlessness.
     void NoteOpening(const std::string& address);
-    // An address holding no connection is remembered for a while (kForgetAfter).
+    // An address holding no connection and keeping no place is remembered for a while
+    // (kForgetAfter).
     void NoteIdle(const std::string& address);
     void ForgetCalmAddresses();
     void AddToAddress(const std::string& address, std::uint64_t id);
@@ -200,9 +241,11 @@ class Admission {
 
     // Guarded by mutex_: connections_ holds every connection not yet gone; perAddress_ the
     // addresses that hold one not being closed to make room, and for a while those that held or
-    // opened one (each of them then in forgetting_, by when it is forgotten); byCount_ the addresses
-    // holding connections by how many; byRestlessness_ every address of perAddress_ by its
-    // restlessness; evicting_ counts the entries closed to make room and not yet gone.
+    // opened one (each of them then in forgetting_, by when it is forgotten), and those keeping
+    // places (each of them then in keptUntil_, by when it is looked at again; keptTotal_ counts the
+    // places); byCount_ the addresses holding connections by how many; byRestlessness_ every address
+    // of perAddress_ by its restlessness; evicting_ counts the entries closed to make room and not
+    // yet gone.
     std::mutex mutex_;
     std::condition_variable allGone_;
     bool stopping_ = false;
@@ -211,6 +254,8 @@ class Admission {
     std::set<std::pair<std::size_t, std::string>> byCount_;
     std::set<std::pair<double, std::string>> byRestlessness_;
     std::deque<std::pair<double, std::string>> forgetting_;
+    std::set<std::pair<Clock::time_point, std::string>> keptUntil_;
+    std::size_t keptTotal_ = 0;
     std::size_t evicting_ = 0;
     std::uint64_t nextId_ = 1;
 };

@@ -353,8 +353,15 @@ class AppServer::Listener::Connection : public AdmittedConnection,
     void Evict(bool answerFirst) override {
         net::post(socket_.get_executor(), [self = shared_from_this(), answerFirst] {
             const std::lock_guard lock(self->mutex_);
-            self->evicted_ = true;
-            if (answerFirst && self->RequestCame()) return;
+            self->lastRequest_ = true;
+            if (answerFirst && self->RequestCame()) {
+                // A header begun must be whole soon, as on a crowded server (CheckDeadline).
+                if (self->awaitingHeader_) {
+                    self->deadline_ =
+                        std::min(self->deadline_, Clock::now() + self->owner_.admission_.CrowdedHeaderTime());
+                }
+                return;
+            }
             self->Close();
         });
     }
@@ -366,17 +373,26 @@ class AppServer::Listener::Connection : public AdmittedConnection,
     // than the minimum rate. A body that would end so has its login checked first (when it was
     // not yet): when it holds, the body is judged as an upload instead (see JudgeAsUpload). While
     // connections are crowded, a header awaited for longer than the crowded header time ends it
-    // too. A reply that is not taken is dropped with a reset, so that the system does not go on
+    // too, unless it is a logged-in connection in use (Admission::HeaderWaitEnds); a request that
+    // has begun to come by then is answered first, and must be whole within another crowded header
+    // time. A reply that is not taken is dropped with a reset, so that the system does not go on
     // trying to send it to a client that does not read. A connection whose worker is writing its
     // reply at this moment waits for the next sweep: the sweep never waits for a worker.
-    Ended CheckDeadline(Clock::time_point now, bool crowded) {
+    Ended CheckDeadline(Clock::time_point now) {
         const std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return Ended::No;
         const auto& rate = owner_.settings_.minimumRate;
         auto ended = Ended::No;
-        if (now >= deadline_ ||
-            (crowded && awaitingHeader_ && now - headerSince_ >= owner_.admission_.CrowdedHeaderTime())) {
+        if (now >= deadline_) {
             ended = Ended::Deadline;
+        } else if (awaitingHeader_ && !lastRequest_ &&
+                   owner_.admission_.HeaderWaitEnds(now, now - headerSince_, loggedIn_, *use_)) {
+            if (!RequestCame()) {
+                ended = Ended::Deadline;
+            } else {
+                lastRequest_ = true;
+                deadline_ = std::min(deadline_, now + owner_.admission_.CrowdedHeaderTime());
+            }
         } else if (bodyWatch_.TooSlow(now, rate, upload_)) {
             ended = Ended::SlowBody;
         } else if (replyWatch_.TooSlow(now, rate)) {
@@ -410,8 +426,10 @@ class AppServer::Listener::Connection : public AdmittedConnection,
     bool RequestCame() {
         if (busy_ || (parser_ && parser_->is_done())) return true;
         if (!awaitingHeader_) return false;
+        // The parser takes the lines of a header as they come.
+        if (buffer_.size() > 0 || (parser_ && parser_->got_some())) return true;
         beast::error_code ec;
-        return buffer_.size() > 0 || socket_.available(ec) > 0;
+        return socket_.available(ec) > 0;
     }
 
     void Read() {
@@ -425,10 +443,7 @@ class AppServer::Listener::Connection : public AdmittedConnection,
         headerSince_ = Clock::now();
         requestDeadline_ =
             headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
-        deadline_ =
-            std::min(requestDeadline_, headerSince_ + (owner_.admission_.Crowded()
-                                                           ? owner_.admission_.CrowdedHeaderTime()
-                                                           : Clock::duration(owner_.settings_.idleTimeout)));
+        deadline_ = requestDeadline_;  // the crowded header time is the sweep's (CheckDeadline)
         awaitingHeader_ = true;
         bhttp::async_read_header(socket_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -739,7 +754,7 @@ class AppServer::Listener::Connection : public AdmittedConnection,
     // when the socket takes it whole, which is the rule for the short replies of the apps; the
     // rest is written as the socket drains, within the idle time-out and at the minimum rate.
     void Write(Reply reply, bool keepAlive) {
-        keepAlive_ = keepAlive && !owner_.stopping_ && !evicted_;
+        keepAlive_ = keepAlive && !owner_.stopping_ && !lastRequest_;
         out_ = SerializeReply(reply, version_, keepAlive_);
         reply = Reply{};
         // The copy written is all that is left of a large reply.
@@ -778,7 +793,7 @@ class AppServer::Listener::Connection : public AdmittedConnection,
         replyWatch_.Stop();
         std::string().swap(out_);  // a large reply is not kept while the connection waits
         replyBudget_.reset();
-        if (ec || !keepAlive_ || owner_.stopping_ || failed_ || evicted_) return Close();
+        if (ec || !keepAlive_ || owner_.stopping_ || failed_ || lastRequest_) return Close();
         Read();
     }
 
@@ -822,7 +837,8 @@ class AppServer::Listener::Connection : public AdmittedConnection,
     bool busy_ = false;       // a request is being served
     bool writing_ = false;    // a reply is being written
     bool failed_ = false;     // answered by the stop; the connection ends
-    bool evicted_ = false;    // closed to make room: ends after the reply under way
+    // Closed to make room, or its next request came late while crowded: ends after the reply under way.
+    bool lastRequest_ = false;
     const std::shared_ptr<ConnectionUse> use_ =
         std::make_shared<ConnectionUse>();  // shared with the listener
 };
@@ -911,11 +927,10 @@ void AppServer::Listener::RunIo(IoThread& thread) {
 // minimum rate, and forgets the connections that have ended.
 void AppServer::Listener::Sweep(IoThread& thread) {
     const auto now = Clock::now();
-    const bool crowded = admission_.Crowded();
     auto& list = thread.connections;
     for (std::size_t i = 0; i < list.size();) {
         if (auto connection = list[i].lock()) {
-            NoteEnded(connection->CheckDeadline(now, crowded), connection->Address());
+            NoteEnded(connection->CheckDeadline(now), connection->Address());
             ++i;
         } else {
             list[i] = std::move(list.back());
