@@ -13,10 +13,11 @@
 // Invariants. Admission::mutex_ guards the table; ConnectionUse is written by its connection and
 // read here without a lock. Each is named after the tests that hold it (tests/platform/http: the
 // test suites of the same name).
-//   Cap (HostileClient.ConnectionsInTotalAreCapped, HostileClient.ConnectionsFromOneAddressAreCapped-
-//      WhileOthersAreServed): the connections open, less those closing to make room, plus the places
-//      kept (Kept) never pass the limit, and an address never holds more than its own limit, its
-//      kept places included; a connection over either is refused at once (503) and never started.
+//   Cap (HostileClient.ConnectionsInTotalAreCapped,
+//      HostileClient.ConnectionsFromOneAddressAreCappedWhileOthersAreServed): the connections open,
+//      less those closing to make room, plus the places kept (Kept) never pass the limit, and an
+//      address never holds more than its own limit, its kept places included; a connection over
+//      either is refused at once (503) and never started.
 //   Reserve (ConnectionCap.AtTheLimitTheAddressHoldingTheMostMakesRoomWithoutItsLoggedInConnections,
 //      HostileClient.AFloodOfIdleConnectionsFromManyAddressesLeavesRoomForNewClients): the last
 //      eighth of the limit goes only to addresses holding fewer than kFewConnections.
@@ -46,8 +47,10 @@
 //      logged-in connection in use, and at least connectionInUse from the last one kept; then they
 //      are given up all at once. So a device that was in use before a flood reopens what it closed
 //      while the flood lasts.
-//   Stop: once BeginStop has run nothing more is admitted, and the connections it returned are
-//      every connection not yet gone; the transport closes them (AppServer.h tells how).
+//   Stop (TransportTest.StopLetsTheRequestInFlightFinish,
+//      HostileClient.StopEndsInBoundedTimeFailingWhatIsStillRunning): once BeginStop has run nothing
+//      more is admitted, and the connections it returned are every connection not yet gone; the
+//      transport closes them (AppServer.h tells how).
 //
 // Who else closes a connection: its client; its own sweep, for a deadline or a transfer slower
 // than the minimum rate (AppServer.cpp, Connection::CheckDeadline); a request refused unread (its

@@ -981,12 +981,14 @@ void AppServer::Listener::NoteRefusedConnection(Admission::Outcome outcome, cons
     if (outcome == Admission::Outcome::ServerFull) {
         if (!serverFullNotice_.Due(count)) return;
         Log(0, "HTTP: " + std::to_string(admission_.Limit()) +
-                   " connections open, the server's limit; new connections refused (" +
+                   " connections open, the server's limit (with the places kept for devices that closed "
+                   "a connection in use); new connections refused (" +
                    std::to_string(count) + " refused since the last notice)");
     } else if (outcome == Admission::Outcome::ReserveKept) {
         if (!reserveNotice_.Due(count)) return;
         Log(0, "HTTP: " + std::to_string(admission_.Limit() - admission_.Reserve()) +
-                   " connections open, the server's limit for client addresses holding " +
+                   " connections open (places kept included), the server's limit for client addresses "
+                   "holding " +
                    std::to_string(Admission::kFewConnections) + " or more (" +
                    std::to_string(admission_.Reserve()) +
                    " more are kept for addresses holding fewer); new connections from such addresses, "
