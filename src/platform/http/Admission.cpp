@@ -37,12 +37,15 @@ Admission::Outcome Admission::Admit(std::uint64_t id, const std::string& address
         } else if (!kept && taken >= LimitFor(held) && !EvictFor(held, victim)) {
             outcome = taken >= maxConnections_ ? Outcome::ServerFull : Outcome::ReserveKept;
         } else {
-            if (kept) TakeKeptPlace(address);
+            if (kept) {
+                TakeKeptPlace(address);
+                outcome = Outcome::InKeptPlace;
+            }
             AddToAddress(address, id);
-            connections_.emplace(id, Entry{connection, std::move(use), address});
+            connections_.emplace(id, Entry{connection, std::move(use), address, kept});
             UpdateCrowded();
         }
-        if (outcome != Outcome::Admitted && HeldBy(address) == 0 && KeptBy(address) == 0) NoteIdle(address);
+        if (HeldBy(address) == 0 && KeptBy(address) == 0) NoteIdle(address);  // refused
         // The one chosen answers what it was sent already, unless too many do so now.
         if (victim && evicting_ > kMostLeaving) leaving = false;
     }

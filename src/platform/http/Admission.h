@@ -43,7 +43,9 @@
 //      ConnectionCap.DevicesInUseKeepEveryConnectionAndReplyThroughAFloodOfLoggedInConnections):
 //      when a logged-in connection in use ends (its client closed it, or the server for a fault of
 //      its request), its address keeps its place: no other address takes it, and a connection the
-//      address opens takes it back whatever the limit. The places last while the address has a
+//      address opens takes it back whatever the limit, standing for the one closed: a logged-in
+//      connection, in use from its opening (so not closed to make room before its first request
+//      is answered, as a flood's newcomer would otherwise). The places last while the address has a
 //      logged-in connection in use, and at least connectionInUse from the last one kept; then they
 //      are given up all at once. So a device that was in use before a flood reopens what it closed
 //      while the flood lasts.
@@ -80,6 +82,9 @@ namespace vorn::http {
 class ConnectionUse {
   public:
     using Clock = std::chrono::steady_clock;
+
+    // A connection counts as used at its opening.
+    ConnectionUse() { Serving(false); }
 
     void Serving(bool now) {
         serving_.store(now, std::memory_order_relaxed);
@@ -125,7 +130,9 @@ struct AdmissionLimits {
 class Admission {
   public:
     using Clock = std::chrono::steady_clock;
-    enum class Outcome { Admitted, Stopping, ServerFull, ReserveKept, AddressFull };
+    // InKeptPlace: admitted to a place its address kept (Kept); it stands for the connection that
+    // closed, a logged-in connection in use from its opening.
+    enum class Outcome { Admitted, InKeptPlace, Stopping, ServerFull, ReserveKept, AddressFull };
 
     // Connections are crowded from three quarters of the limit on.
     static constexpr std::size_t kCrowdedNumerator = 3;
@@ -152,8 +159,9 @@ class Admission {
 
     // The id of the next connection accepted.
     std::uint64_t NextId();
-    // A connection accepted from `address`: admitted (then the table knows it until Gone) or
-    // refused. Admitting it may close another to make room (Eviction), outside the table's lock.
+    // A connection accepted from `address`: admitted (then the table knows it until Gone; see
+    // Outcome) or refused. Admitting it may close another to make room (Eviction), outside the
+    // table's lock.
     Outcome Admit(std::uint64_t id, const std::string& address,
                   const std::shared_ptr<AdmittedConnection>& connection,
                   std::shared_ptr<const ConnectionUse> use);

@@ -301,9 +301,11 @@ class AppServer::Listener::Connection : public AdmittedConnection,
 
     const std::string& Address() const { return remote_; }
 
-    void Start() {
-        net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+    // `loggedIn`: it stands for a logged-in connection that closed (Admission::Outcome).
+    void Start(bool loggedIn) {
+        net::dispatch(socket_.get_executor(), [self = shared_from_this(), loggedIn] {
             const std::lock_guard lock(self->mutex_);
+            self->loggedIn_ = loggedIn;
             self->thread_.connections.push_back(self);
             self->Read();
         });
@@ -831,7 +833,7 @@ class AppServer::Listener::Connection : public AdmittedConnection,
     bool awaitingHeader_ = false;                      // a request's header is being read
     bool loginChecked_ = false;                        // of the request being read; it held, when set
     bool upload_ = false;                              // its body is judged as an upload
-    bool loggedIn_ = false;                            // a request was served on a valid login
+    bool loggedIn_ = false;  // a request was served on a valid login, or it took such a one's place
     unsigned version_ = 11;
     bool keepAlive_ = false;  // of the reply being written
     bool busy_ = false;       // a request is being served
@@ -965,8 +967,8 @@ void AppServer::Listener::OnAccept(beast::error_code ec, Socket socket, IoThread
     const auto id = admission_.NextId();
     auto connection = std::make_shared<Connection>(std::move(socket), *this, thread, id);
     const auto outcome = admission_.Admit(id, connection->Address(), connection, connection->Use());
-    if (outcome == Admission::Outcome::Admitted) {
-        connection->Start();
+    if (outcome == Admission::Outcome::Admitted || outcome == Admission::Outcome::InKeptPlace) {
+        connection->Start(outcome == Admission::Outcome::InKeptPlace);
     } else if (outcome != Admission::Outcome::Stopping) {
         connection->Refuse(outcome == Admission::Outcome::AddressFull
                                ? "Too many connections from this address"

@@ -310,11 +310,16 @@ TEST_F(ConnectionCap, AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysIn
     };
 
     // The device closes one: another address does not take its place, the device opens it again.
+    // The connection opened stands for the one closed from the start: the newcomer does not take
+    // its place either before it has sent a request.
     use(*device.back());
     device.pop_back();
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(served("127.0.0.99"));
-    device.push_back(Open("127.0.0.90", AsAna(), 200));
+    device.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.90"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(served("127.0.0.99"));
+    use(*device.back());
 
     // It closes two, and goes on using the third past the time in use: their places stay kept.
     for (int i = 0; i < 2; ++i) {
