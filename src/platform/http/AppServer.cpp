@@ -14,17 +14,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <limits>
-#include <map>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "platform/http/Admission.h"
 #include "platform/http/WorkerPool.h"
 #include "platform/sys/WorkLimit.h"
 
@@ -44,25 +39,6 @@ constexpr auto kFailWait = std::chrono::milliseconds(1000);
 constexpr auto kWorkerWait = std::chrono::milliseconds(3000);
 // Descriptors kept for everything but client connections (files, databases, cloud calls).
 constexpr rlim_t kReservedDescriptors = 256;
-// Connections are crowded from three quarters of the limit on: a request's header must then arrive
-// within kCrowdedHeaderTime (or the idle time-out, when shorter).
-constexpr std::size_t kCrowdedNumerator = 3;
-constexpr std::size_t kCrowdedDenominator = 4;
-constexpr auto kCrowdedHeaderTime = std::chrono::milliseconds(2000);
-// The last eighth of the connection limit is kept for addresses that hold fewer than
-// kFewConnections: a flood from a few addresses cannot take the places of new clients.
-constexpr std::size_t kReserveDenominator = 8;
-constexpr std::size_t kFewConnections = 8;
-// At the limit, the addresses looked at for a connection to close: so many of those opening the most
-// connections lately, and so many of those holding the most.
-constexpr std::size_t kEvictionCandidates = 16;
-// Connections closed to make room that still answer a request already sent, at most: past it the
-// chosen one closes at once (each of them holds a descriptor beyond the limit).
-constexpr std::size_t kMostLeaving = 64;
-// An address that holds no connection is forgotten (its restlessness with it) after this many
-// in-use times (its openings then count a sixteenth), or sooner when more are remembered.
-constexpr double kForgetAfter = 4;
-constexpr std::size_t kMostRemembered = 16384;
 // A body being read grows by at most this much between two counts of its bytes (one read takes
 // 64 KB at most); reading goes on while the memory budget has room for it.
 constexpr std::size_t kBodyStep = 256 * 1024;
@@ -167,26 +143,6 @@ std::optional<Reply> RefuseFraming(const bhttp::request_header<>& header) {
     return ErrorReply(refusal->status, refusal->message);
 }
 
-// Whether a connection serves a request now (from its header to its reply's end), and when that
-// last changed: written by the connection (under its lock), read by the listener (under its own)
-// without the connection's lock.
-class ConnectionUse {
-  public:
-    void Serving(bool now) {
-        serving_.store(now, std::memory_order_relaxed);
-        last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    }
-    // Serving a request now, or one ended within `recent`.
-    bool InUse(Clock::time_point now, Clock::duration recent) const {
-        if (serving_.load(std::memory_order_relaxed)) return true;
-        return now - Clock::time_point(Clock::duration(last_.load(std::memory_order_relaxed))) < recent;
-    }
-
-  private:
-    std::atomic<bool> serving_{false};
-    std::atomic<Clock::rep> last_{0};
-};
-
 // The server whose request the current thread is serving, if any.
 thread_local const void* tServing = nullptr;
 
@@ -267,7 +223,6 @@ class AppServer::Listener {
   private:
     class Connection;
     struct IoThread;
-    enum class Admission { Admitted, Stopping, ServerFull, ReserveKept, AddressFull };
     // Why the sweep ended a connection.
     enum class Ended { No, Deadline, SlowBody, SlowReply };
 
@@ -276,50 +231,10 @@ class AppServer::Listener {
     void Sweep(IoThread& thread);
     void Accept();
     void OnAccept(beast::error_code ec, Socket socket, IoThread& thread);
-    Admission Register(std::uint64_t id, const std::shared_ptr<Connection>& connection);
-    void Unregister(std::uint64_t id);
-    // A request on the connection was served on a valid login: it is closed to make room for
-    // others only after the connections of its address that have none.
-    void MarkLoggedIn(std::uint64_t id);
-    // The open connections below which an address holding `held` may open one more: the whole
-    // limit for an address that holds few, the limit less the reserve for the others.
-    std::size_t LimitFor(std::size_t held) const {
-        return held < kFewConnections ? maxConnections_ : maxConnections_ - reserve_;
-    }
-    // With connectionsMutex_ held, from here to UpdateCrowded.
-    std::size_t HeldBy(const std::string& address) const;
-    // Counts a connection opened by `address` (admitted or not) in its restlessness.
-    void NoteOpening(const std::string& address);
-    // An address holding no connection is remembered for a while (kForgetAfter).
-    void NoteIdle(const std::string& address);
-    void ForgetCalmAddresses();
-    void AddToAddress(const std::string& address, std::uint64_t id);
-    void RemoveFromAddress(const std::string& address, std::uint64_t id);
-    // At the limit: chooses a connection to close for a new one of an address holding `held`. The
-    // addresses that may give way are those holding more than the newcomer's will (`held` + 1),
-    // those that opened the most connections lately first, then those holding the most. Of them,
-    // a connection without a valid login goes first, then a logged-in one not in use; the oldest
-    // first. A logged-in connection in use is never chosen. False when there is none; the chosen
-    // connection is given back in `victim`.
-    bool EvictFor(std::size_t held, std::shared_ptr<Connection>& victim);
-    // The addresses that may give way for a newcomer of an address holding `held`, in order.
-    std::vector<std::string> EvictionOrder(std::size_t held) const;
-    // Now, in connectionInUse units since the listener started (restlessness is kept in them).
-    double HalfLives() const {
-        return std::chrono::duration<double>(Clock::now() - started_) /
-               std::chrono::duration<double>(settings_.connectionInUse);
-    }
-    void UpdateCrowded();
-    bool Crowded() const { return crowded_.load(std::memory_order_relaxed); }
-    Clock::duration HeaderTime() const {
-        return Crowded() ? crowdedHeaderTime_ : Clock::duration(settings_.idleTimeout);
-    }
-    void NoteRefusedConnection(Admission admission, const std::string& address);
+    void NoteRefusedConnection(Admission::Outcome outcome, const std::string& address);
     void NoteMemoryRefusal(const std::string& address);
     void NoteEnded(Ended why, const std::string& address);
     void NoteLoginRefusal(const std::string& address);
-    std::vector<std::shared_ptr<Connection>> OpenConnections();
-    bool WaitConnectionsGone(Clock::time_point deadline);
     void StopIo();
     void Log(int level, const std::string& message) const {
         if (!log_) return;
@@ -333,17 +248,12 @@ class AppServer::Listener {
     const ServerSettings settings_;
     const Dispatcher dispatcher_;
     const LogFn log_;
-    const std::size_t maxConnections_;  // the setting, within the descriptor limit
     const Clock::duration sweepEvery_;  // how often deadlines are checked
-    const Clock::duration crowdedHeaderTime_;
-    const std::size_t reserve_;  // connections kept for addresses that hold few
-    const Clock::time_point started_ = Clock::now();
     const std::shared_ptr<MemoryBudget> memory_;
     // Set when the stop gives up waiting: the work of the requests still running (a database
     // statement) stops at once.
     const std::shared_ptr<std::atomic<bool>> workCancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> crowded_{false};  // open connections near the limit
     ThrottledNotice serverFullNotice_;
     ThrottledNotice reserveNotice_;
     ThrottledNotice addressFullNotice_;
@@ -352,38 +262,8 @@ class AppServer::Listener {
     ThrottledNotice slowReplyNotice_;
     ThrottledNotice loginNotice_;
 
-    // Declared before the I/O threads: connections destroyed with them still unregister here.
-    struct Entry {
-        std::weak_ptr<Connection> connection;
-        std::shared_ptr<const ConnectionUse> use;
-        std::string address;
-        bool loggedIn = false;  // a request on it was served on a valid login
-        bool evicted = false;   // closed to make room, not yet gone
-    };
-    // A client address with connections. Its restlessness is the log2 of the connections it opened
-    // lately (each counts one, halved each connectionInUse since), plus the time in those units:
-    // the order of two addresses by it is the order of their counts at any time, so it is kept
-    // sorted without being brought up to date.
-    struct AddressConnections {
-        std::set<std::uint64_t> ids;  // its connections not being closed to make room, oldest first
-        double restlessness = -std::numeric_limits<double>::infinity();  // none counted yet
-        double forgetAt = 0;  // holding none: when it is forgotten (in-use times since the start)
-    };
-    // Guarded by connectionsMutex_: connections_ holds every connection not yet gone; perAddress_
-    // the addresses that hold one not being closed to make room, and for a while those that held
-    // or opened one (each of them then in forgetting_, by when it is forgotten); byCount_ the
-    // addresses holding connections by how many; byRestlessness_ every address of perAddress_ by
-    // its restlessness; evicting_ counts the entries closed to make room and not yet gone.
-    std::mutex connectionsMutex_;
-    std::condition_variable connectionsGone_;
-    std::map<std::uint64_t, Entry> connections_;
-    std::map<std::string, AddressConnections, std::less<>> perAddress_;
-    std::set<std::pair<std::size_t, std::string>> byCount_;
-    std::set<std::pair<double, std::string>> byRestlessness_;
-    std::deque<std::pair<double, std::string>> forgetting_;
-    std::size_t evicting_ = 0;
-    std::uint64_t nextConnection_ = 1;
-
+    // Declared before the I/O threads: connections destroyed with them still leave it.
+    Admission admission_;
     WorkerPool pool_;
     std::vector<std::unique_ptr<IoThread>> io_;
     std::size_t nextIo_ = 0;  // the thread of the next connection (acceptor's thread only)
@@ -407,7 +287,8 @@ struct AppServer::Listener::IoThread {
 // what the socket does not take at once is written, and the next request read, by the I/O thread.
 // The connection's state and socket are used by one thread at a time under its mutex: the handlers
 // of its I/O thread take it, and so does the worker that answers.
-class AppServer::Listener::Connection : public std::enable_shared_from_this<Connection> {
+class AppServer::Listener::Connection : public AdmittedConnection,
+                                        public std::enable_shared_from_this<Connection> {
   public:
     Connection(Socket&& socket, Listener& owner, IoThread& thread, std::uint64_t id)
         : owner_(owner), thread_(thread), id_(id), socket_(std::move(socket)) {
@@ -416,13 +297,15 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         if (!ec) remote_ = endpoint.address().to_string();
         socket_.non_blocking(true, ec);  // replies are written at once when the socket takes them
     }
-    ~Connection() { owner_.Unregister(id_); }
+    ~Connection() override { owner_.admission_.Gone(id_); }
 
     const std::string& Address() const { return remote_; }
 
-    void Start() {
-        net::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+    // `loggedIn`: it stands for a logged-in connection that closed (Admission::Outcome).
+    void Start(bool loggedIn) {
+        net::dispatch(socket_.get_executor(), [self = shared_from_this(), loggedIn] {
             const std::lock_guard lock(self->mutex_);
+            self->loggedIn_ = loggedIn;
             self->thread_.connections.push_back(self);
             self->Read();
         });
@@ -442,7 +325,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     }
 
     // Closes an idle connection at once; a busy one closes after its reply.
-    void StopGracefully() {
+    void StopGracefully() override {
         net::post(socket_.get_executor(), [self = shared_from_this()] {
             const std::lock_guard lock(self->mutex_);
             if (!self->busy_) self->Close();
@@ -451,7 +334,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
 
     // The stop's grace has passed: a request still with the workers is answered 503 now (its
     // late reply is dropped) and the connection closes.
-    void Fail() {
+    void Fail() override {
         net::post(socket_.get_executor(), [self = shared_from_this()] {
             const std::lock_guard lock(self->mutex_);
             if (self->failed_) return;
@@ -462,21 +345,25 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         });
     }
 
-    void ForceClose() {
+    void ForceClose() override {
         net::post(socket_.get_executor(), [self = shared_from_this()] {
             const std::lock_guard lock(self->mutex_);
             self->Close();
         });
     }
 
-    // Closed to make room for a new connection. With `answerFirst`, a request that has come (whole,
-    // or begun while the connection waited for one) is answered first and the connection closes
-    // after its reply; one that is still arriving, or an idle connection, closes at once.
-    void Evict(bool answerFirst) {
+    void Evict(bool answerFirst) override {
         net::post(socket_.get_executor(), [self = shared_from_this(), answerFirst] {
             const std::lock_guard lock(self->mutex_);
-            self->evicted_ = true;
-            if (answerFirst && self->RequestCame()) return;
+            self->lastRequest_ = true;
+            if (answerFirst && self->RequestCame()) {
+                // A header begun must be whole soon, as on a crowded server (CheckDeadline).
+                if (self->awaitingHeader_) {
+                    self->deadline_ =
+                        std::min(self->deadline_, Clock::now() + self->owner_.admission_.CrowdedHeaderTime());
+                }
+                return;
+            }
             self->Close();
         });
     }
@@ -488,17 +375,26 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // than the minimum rate. A body that would end so has its login checked first (when it was
     // not yet): when it holds, the body is judged as an upload instead (see JudgeAsUpload). While
     // connections are crowded, a header awaited for longer than the crowded header time ends it
-    // too. A reply that is not taken is dropped with a reset, so that the system does not go on
+    // too, unless it is a logged-in connection in use (Admission::HeaderWaitEnds); a request that
+    // has begun to come by then is answered first, and must be whole within another crowded header
+    // time. A reply that is not taken is dropped with a reset, so that the system does not go on
     // trying to send it to a client that does not read. A connection whose worker is writing its
     // reply at this moment waits for the next sweep: the sweep never waits for a worker.
-    Ended CheckDeadline(Clock::time_point now, bool crowded) {
+    Ended CheckDeadline(Clock::time_point now) {
         const std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return Ended::No;
         const auto& rate = owner_.settings_.minimumRate;
         auto ended = Ended::No;
-        if (now >= deadline_ ||
-            (crowded && awaitingHeader_ && now - headerSince_ >= owner_.crowdedHeaderTime_)) {
+        if (now >= deadline_) {
             ended = Ended::Deadline;
+        } else if (awaitingHeader_ && !lastRequest_ &&
+                   owner_.admission_.HeaderWaitEnds(now, now - headerSince_, loggedIn_, *use_)) {
+            if (!RequestCame()) {
+                ended = Ended::Deadline;
+            } else {
+                lastRequest_ = true;
+                deadline_ = std::min(deadline_, now + owner_.admission_.CrowdedHeaderTime());
+            }
         } else if (bodyWatch_.TooSlow(now, rate, upload_)) {
             ended = Ended::SlowBody;
         } else if (replyWatch_.TooSlow(now, rate)) {
@@ -532,8 +428,10 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     bool RequestCame() {
         if (busy_ || (parser_ && parser_->is_done())) return true;
         if (!awaitingHeader_) return false;
+        // The parser takes the lines of a header as they come.
+        if (buffer_.size() > 0 || (parser_ && parser_->got_some())) return true;
         beast::error_code ec;
-        return buffer_.size() > 0 || socket_.available(ec) > 0;
+        return socket_.available(ec) > 0;
     }
 
     void Read() {
@@ -547,7 +445,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         headerSince_ = Clock::now();
         requestDeadline_ =
             headerSince_ + owner_.settings_.idleTimeout;  // the whole request must arrive in time
-        deadline_ = std::min(requestDeadline_, headerSince_ + owner_.HeaderTime());
+        deadline_ = requestDeadline_;  // the crowded header time is the sweep's (CheckDeadline)
         awaitingHeader_ = true;
         bhttp::async_read_header(socket_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -837,7 +735,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         const std::lock_guard lock(mutex_);
         if (loggedIn && !loggedIn_) {
             loggedIn_ = true;
-            owner_.MarkLoggedIn(id_);
+            owner_.admission_.MarkLoggedIn(id_);
         }
         if (failed_) return;  // answered already by the stop
         replyBudget_ = std::move(budget);
@@ -858,7 +756,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     // when the socket takes it whole, which is the rule for the short replies of the apps; the
     // rest is written as the socket drains, within the idle time-out and at the minimum rate.
     void Write(Reply reply, bool keepAlive) {
-        keepAlive_ = keepAlive && !owner_.stopping_ && !evicted_;
+        keepAlive_ = keepAlive && !owner_.stopping_ && !lastRequest_;
         out_ = SerializeReply(reply, version_, keepAlive_);
         reply = Reply{};
         // The copy written is all that is left of a large reply.
@@ -897,7 +795,7 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
         replyWatch_.Stop();
         std::string().swap(out_);  // a large reply is not kept while the connection waits
         replyBudget_.reset();
-        if (ec || !keepAlive_ || owner_.stopping_ || failed_ || evicted_) return Close();
+        if (ec || !keepAlive_ || owner_.stopping_ || failed_ || lastRequest_) return Close();
         Read();
     }
 
@@ -935,13 +833,14 @@ class AppServer::Listener::Connection : public std::enable_shared_from_this<Conn
     bool awaitingHeader_ = false;                      // a request's header is being read
     bool loginChecked_ = false;                        // of the request being read; it held, when set
     bool upload_ = false;                              // its body is judged as an upload
-    bool loggedIn_ = false;                            // a request was served on a valid login
+    bool loggedIn_ = false;  // a request was served on a valid login, or it took such a one's place
     unsigned version_ = 11;
     bool keepAlive_ = false;  // of the reply being written
     bool busy_ = false;       // a request is being served
     bool writing_ = false;    // a reply is being written
     bool failed_ = false;     // answered by the stop; the connection ends
-    bool evicted_ = false;    // closed to make room: ends after the reply under way
+    // Closed to make room, or its next request came late while crowded: ends after the reply under way.
+    bool lastRequest_ = false;
     const std::shared_ptr<ConnectionUse> use_ =
         std::make_shared<ConnectionUse>();  // shared with the listener
 };
@@ -959,12 +858,12 @@ AppServer::Listener::Listener(const void* owner, const ServerSettings& settings,
       settings_(settings),
       dispatcher_(std::move(dispatcher)),
       log_(std::move(log)),
-      maxConnections_(std::min(settings.maxConnections, DescriptorRoom())),
       sweepEvery_(std::clamp<Clock::duration>(settings.idleTimeout / 4, std::chrono::milliseconds(5),
                                               std::chrono::milliseconds(250))),
-      crowdedHeaderTime_(std::min<Clock::duration>(settings.idleTimeout, kCrowdedHeaderTime)),
-      reserve_(maxConnections_ / kReserveDenominator),
       memory_(std::make_shared<MemoryBudget>(settings.requestMemoryBudget)),
+      admission_(AdmissionLimits{std::min(settings.maxConnections, DescriptorRoom()),
+                                 settings.maxConnectionsPerAddress, settings.connectionInUse,
+                                 settings.idleTimeout}),
       pool_(settings.workerThreads, settings.queueCapacity),
       io_(MakeIoThreads(settings.ioThreads)),
       acceptor_(io_.front()->ioc.get_executor()),
@@ -1030,11 +929,10 @@ void AppServer::Listener::RunIo(IoThread& thread) {
 // minimum rate, and forgets the connections that have ended.
 void AppServer::Listener::Sweep(IoThread& thread) {
     const auto now = Clock::now();
-    const bool crowded = Crowded();
     auto& list = thread.connections;
     for (std::size_t i = 0; i < list.size();) {
         if (auto connection = list[i].lock()) {
-            NoteEnded(connection->CheckDeadline(now, crowded), connection->Address());
+            NoteEnded(connection->CheckDeadline(now), connection->Address());
             ++i;
         } else {
             list[i] = std::move(list.back());
@@ -1066,203 +964,41 @@ void AppServer::Listener::OnAccept(beast::error_code ec, Socket socket, IoThread
         });
         return;
     }
-    std::uint64_t id = 0;
-    {
-        const std::lock_guard lock(connectionsMutex_);
-        id = nextConnection_++;
-    }
+    const auto id = admission_.NextId();
     auto connection = std::make_shared<Connection>(std::move(socket), *this, thread, id);
-    const auto admission = Register(id, connection);
-    if (admission == Admission::Admitted) {
-        connection->Start();
-    } else if (admission != Admission::Stopping) {
-        connection->Refuse(admission == Admission::AddressFull ? "Too many connections from this address"
-                                                               : "Server busy: too many connections");
-        NoteRefusedConnection(admission, connection->Address());
+    const auto outcome = admission_.Admit(id, connection->Address(), connection, connection->Use());
+    if (outcome == Admission::Outcome::Admitted || outcome == Admission::Outcome::InKeptPlace) {
+        connection->Start(outcome == Admission::Outcome::InKeptPlace);
+    } else if (outcome != Admission::Outcome::Stopping) {
+        connection->Refuse(outcome == Admission::Outcome::AddressFull
+                               ? "Too many connections from this address"
+                               : "Server busy: too many connections");
+        NoteRefusedConnection(outcome, connection->Address());
     }
     Accept();
 }
 
-AppServer::Listener::Admission AppServer::Listener::Register(std::uint64_t id,
-                                                             const std::shared_ptr<Connection>& connection) {
-    std::shared_ptr<Connection> victim;
-    bool leaving = true;
-    Admission admission = Admission::Admitted;
-    {
-        const std::lock_guard lock(connectionsMutex_);
-        const auto& address = connection->Address();
-        const std::size_t held = HeldBy(address);
-        const std::size_t open = connections_.size() - evicting_;
-        ForgetCalmAddresses();
-        NoteOpening(address);
-        if (stopping_) {
-            admission = Admission::Stopping;
-        } else if (held >= settings_.maxConnectionsPerAddress) {
-            admission = Admission::AddressFull;
-        } else if (open >= LimitFor(held) && !EvictFor(held, victim)) {
-            admission = open >= maxConnections_ ? Admission::ServerFull : Admission::ReserveKept;
-        } else {
-            AddToAddress(address, id);
-            connections_.emplace(id, Entry{connection, connection->Use(), address});
-            UpdateCrowded();
-        }
-        if (admission != Admission::Admitted && HeldBy(address) == 0) NoteIdle(address);
-        // The one chosen answers what it was sent already, unless too many do so now.
-        if (victim && evicting_ > kMostLeaving) leaving = false;
-    }
-    if (victim) victim->Evict(leaving);
-    return admission;
-}
-
-std::size_t AppServer::Listener::HeldBy(const std::string& address) const {
-    const auto found = perAddress_.find(address);
-    return found == perAddress_.end() ? 0 : found->second.ids.size();
-}
-
-void AppServer::Listener::NoteOpening(const std::string& address) {
-    auto& info = perAddress_[address];
-    const double now = HalfLives();
-    byRestlessness_.erase({info.restlessness, address});
-    const double opened = std::exp2(info.restlessness - now) + 1;
-    info.restlessness = std::log2(opened) + now;
-    byRestlessness_.emplace(info.restlessness, address);
-}
-
-void AppServer::Listener::NoteIdle(const std::string& address) {
-    auto& info = perAddress_.at(address);
-    info.forgetAt = HalfLives() + kForgetAfter;
-    forgetting_.emplace_back(info.forgetAt, address);
-}
-
-void AppServer::Listener::ForgetCalmAddresses() {
-    const double now = HalfLives();
-    while (!forgetting_.empty() &&
-           (forgetting_.front().first <= now || forgetting_.size() > kMostRemembered)) {
-        const auto& [at, address] = forgetting_.front();
-        const auto found = perAddress_.find(address);
-        // Forgotten only as it was when it was queued: not if it holds connections again or was
-        // queued again since.
-        if (found != perAddress_.end() && found->second.ids.empty() && found->second.forgetAt == at) {
-            byRestlessness_.erase({found->second.restlessness, address});
-            perAddress_.erase(found);
-        }
-        forgetting_.pop_front();
-    }
-}
-
-void AppServer::Listener::AddToAddress(const std::string& address, std::uint64_t id) {
-    auto& ids = perAddress_[address].ids;
-    if (!ids.empty()) byCount_.erase({ids.size(), address});
-    ids.insert(id);
-    byCount_.emplace(ids.size(), address);
-}
-
-void AppServer::Listener::RemoveFromAddress(const std::string& address, std::uint64_t id) {
-    const auto found = perAddress_.find(address);
-    if (found == perAddress_.end()) return;
-    auto& ids = found->second.ids;
-    if (ids.erase(id) == 0) return;
-    byCount_.erase({ids.size() + 1, address});
-    if (ids.empty()) {
-        NoteIdle(address);
-    } else {
-        byCount_.emplace(ids.size(), address);
-    }
-}
-
-std::vector<std::string> AppServer::Listener::EvictionOrder(std::size_t held) const {
-    std::vector<std::string> order;
-    // The most restless of them first (a bounded number of addresses looked at), then those
-    // holding the most.
-    std::size_t looked = 0;
-    for (auto it = byRestlessness_.rbegin();
-         it != byRestlessness_.rend() && order.size() < kEvictionCandidates &&
-         looked < 4 * kEvictionCandidates;
-         ++it, ++looked) {
-        if (HeldBy(it->second) > held + 1) order.push_back(it->second);
-    }
-    std::size_t holding = 0;
-    for (auto it = byCount_.rbegin();
-         it != byCount_.rend() && it->first > held + 1 && holding < kEvictionCandidates; ++it, ++holding) {
-        if (std::find(order.begin(), order.end(), it->second) == order.end()) order.push_back(it->second);
-    }
-    return order;
-}
-
-bool AppServer::Listener::EvictFor(std::size_t held, std::shared_ptr<Connection>& victim) {
-    const auto order = EvictionOrder(held);
-    const auto now = Clock::now();
-    for (const bool loggedIn : {false, true}) {
-        for (const auto& candidate : order) {
-            for (const auto id : perAddress_.at(candidate).ids) {  // oldest first
-                auto& entry = connections_.at(id);
-                if (entry.loggedIn != loggedIn ||
-                    (loggedIn && entry.use->InUse(now, settings_.connectionInUse))) {
-                    continue;
-                }
-                // One whose last owner has let go is ending already (its end unregisters it under
-                // connectionsMutex_, so no other is locked here); the one chosen is released by
-                // the caller, after the lock.
-                auto connection = entry.connection.lock();
-                if (!connection) continue;
-                entry.evicted = true;
-                ++evicting_;
-                victim = std::move(connection);
-                RemoveFromAddress(candidate, id);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void AppServer::Listener::UpdateCrowded() {
-    const auto open = connections_.size() - evicting_;
-    crowded_.store(open * kCrowdedDenominator >= maxConnections_ * kCrowdedNumerator,
-                   std::memory_order_relaxed);
-}
-
-void AppServer::Listener::MarkLoggedIn(std::uint64_t id) {
-    const std::lock_guard lock(connectionsMutex_);
-    const auto found = connections_.find(id);
-    if (found != connections_.end()) found->second.loggedIn = true;
-}
-
-void AppServer::Listener::Unregister(std::uint64_t id) {
-    {
-        const std::lock_guard lock(connectionsMutex_);
-        const auto found = connections_.find(id);
-        if (found != connections_.end()) {
-            if (found->second.evicted) {
-                --evicting_;
-            } else {
-                RemoveFromAddress(found->second.address, id);
-            }
-            connections_.erase(found);
-            UpdateCrowded();
-        }
-    }
-    connectionsGone_.notify_all();
-}
-
-void AppServer::Listener::NoteRefusedConnection(Admission admission, const std::string& address) {
+void AppServer::Listener::NoteRefusedConnection(Admission::Outcome outcome, const std::string& address) {
     std::size_t count = 0;
-    if (admission == Admission::ServerFull) {
+    if (outcome == Admission::Outcome::ServerFull) {
         if (!serverFullNotice_.Due(count)) return;
-        Log(0, "HTTP: " + std::to_string(maxConnections_) +
-                   " connections open, the server's limit; new connections refused (" +
+        Log(0, "HTTP: " + std::to_string(admission_.Limit()) +
+                   " connections open, the server's limit (with the places kept for devices that closed "
+                   "a connection in use); new connections refused (" +
                    std::to_string(count) + " refused since the last notice)");
-    } else if (admission == Admission::ReserveKept) {
+    } else if (outcome == Admission::Outcome::ReserveKept) {
         if (!reserveNotice_.Due(count)) return;
-        Log(0, "HTTP: " + std::to_string(maxConnections_ - reserve_) +
-                   " connections open, the server's limit for client addresses holding " +
-                   std::to_string(kFewConnections) + " or more (" + std::to_string(reserve_) +
+        Log(0, "HTTP: " + std::to_string(admission_.Limit() - admission_.Reserve()) +
+                   " connections open (places kept included), the server's limit for client addresses "
+                   "holding " +
+                   std::to_string(Admission::kFewConnections) + " or more (" +
+                   std::to_string(admission_.Reserve()) +
                    " more are kept for addresses holding fewer); new connections from such addresses, "
                    "the last " +
                    address + ", refused (" + std::to_string(count) + " refused since the last notice)");
     } else {
         if (!addressFullNotice_.Due(count)) return;
-        Log(0, "HTTP: " + std::to_string(settings_.maxConnectionsPerAddress) +
+        Log(0, "HTTP: " + std::to_string(admission_.PerAddressLimit()) +
                    " connections open from client address " + address +
                    ", the limit per address; new connections from it refused (" + std::to_string(count) +
                    " refused since the last notice)");
@@ -1297,43 +1033,28 @@ void AppServer::Listener::NoteLoginRefusal(const std::string& address) {
                " (" + std::to_string(count) + " since the last notice)");
 }
 
-std::vector<std::shared_ptr<AppServer::Listener::Connection>> AppServer::Listener::OpenConnections() {
-    std::vector<std::shared_ptr<Connection>> open;
-    const std::lock_guard lock(connectionsMutex_);
-    for (const auto& [id, entry] : connections_) {
-        if (auto connection = entry.connection.lock()) open.push_back(std::move(connection));
-    }
-    return open;
-}
-
-bool AppServer::Listener::WaitConnectionsGone(Clock::time_point deadline) {
-    std::unique_lock lock(connectionsMutex_);
-    return connectionsGone_.wait_until(lock, deadline, [this] { return connections_.empty(); });
-}
-
 std::size_t AppServer::Listener::Stop() {
-    {
-        const std::lock_guard lock(connectionsMutex_);
-        stopping_ = true;
-    }
+    stopping_ = true;
+    auto open = admission_.BeginStop();  // nothing is admitted from now on
     net::post(acceptor_.get_executor(), [this] {
         beast::error_code ignored;
         acceptor_.close(ignored);
         retryTimer_.cancel();
     });
-    for (const auto& connection : OpenConnections()) connection->StopGracefully();
+    for (const auto& connection : open) connection->StopGracefully();
+    open.clear();  // each goes once it has ended
 
-    if (!WaitConnectionsGone(Clock::now() + settings_.stopGrace)) {
+    if (!admission_.WaitAllGone(Clock::now() + settings_.stopGrace)) {
         // Requests past the grace: the budget checks of their work fail from now on, each gets a
         // 503, and connections that still do not end are closed.
         memory_->CancelAll();
         workCancelled_->store(true, std::memory_order_release);
-        auto late = OpenConnections();
+        auto late = admission_.Open();
         const auto failed = late.size();
         for (const auto& connection : late) connection->Fail();
         late.clear();
-        if (!WaitConnectionsGone(Clock::now() + kFailWait)) {
-            for (const auto& connection : OpenConnections()) connection->ForceClose();
+        if (!admission_.WaitAllGone(Clock::now() + kFailWait)) {
+            for (const auto& connection : admission_.Open()) connection->ForceClose();
         }
         Log(0, "HTTP: " + std::to_string(failed) + " request(s) still in flight " +
                    std::to_string(settings_.stopGrace.count()) + " ms after the stop began were failed");

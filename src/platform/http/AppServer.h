@@ -12,12 +12,15 @@
 //   others of that address wait in the queue while other addresses' pass;
 // - connections in total and per client address (refused with 503 at once, one
 //   log line per minute; an eighth of the total is kept for addresses that hold
-//   few connections, and near the total a request's header must come within
-//   2 s). At the total a new connection takes the place of one of an address
-//   that keeps opening connections, or else of one holding many: one without a
-//   valid login first, then a logged-in one not in use; a logged-in connection in
-//   use is never closed for it. A request already sent on the connection closed
-//   is answered first;
+//   few connections). At the total a new connection takes the place of one of an
+//   address that keeps opening connections, or else of one holding many: one
+//   without a valid login first, then a logged-in one not in use; a logged-in
+//   connection in use is never closed for it. From three quarters of the total
+//   on, a connection must send its next request's header within 2 s, unless it
+//   is a logged-in connection in use. A request already sent, or begun, on a
+//   connection closed for either is answered first. A logged-in connection in use
+//   that its client closes keeps its place for its address while the address has
+//   another in use (see Admission.h);
 // - a memory budget for the request bodies in flight, the values read from them
 //   and the replies until they are written, of which one client address holds at
 //   most a share (body bytes are counted as they arrive; a request waits for
@@ -77,10 +80,12 @@ struct ServerSettings {
     // limit) and from one client address.
     std::size_t maxConnections = 4096;
     std::size_t maxConnectionsPerAddress = 256;
-    // At the limit, a connection that served a request on a valid login and is in use (a request
-    // under way, or one ended within this time) is never closed to make room for a new one; the
-    // connections an address opens count for the choice of the one that makes room for as long
-    // (their count halves each time this passes): addresses that keep opening give way first.
+    // A connection that served a request on a valid login and is in use (a request under way, or
+    // one ended within this time) is never closed to make room for a new one, nor for the time it
+    // waits for its next request on a crowded server; when it ends, its address keeps its place
+    // while the address has another in use, and at least this long. The connections an address
+    // opens count for the choice of the one that makes room for as long (their count halves each
+    // time this passes): addresses that keep opening give way first.
     std::chrono::milliseconds connectionInUse{10000};
     // Memory of request bodies in flight, of the JSON values read from them and of the replies
     // until written, all requests together; a request that does not fit waits up to memoryWait

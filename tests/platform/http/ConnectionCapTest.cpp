@@ -98,85 +98,113 @@ class LoggedInFlood {
     KeptConnections kept_;  // last: its thread uses the members above
 };
 
-// A device holding `connections` logged-in connections from `source`, each asking for an echo
-// every second in the session its login opened, as a back office or a kitchen screen keeps its
-// connections in use.
-class EchoingDevice {
+// Store devices, each holding logged-in connections from an address of its own, all asking for an
+// echo on every connection at the same moment every `period`, each in the session its login opened,
+// as a back office or the tablets keep their connections in use.
+class PollingDevices {
   public:
-    EchoingDevice(std::uint16_t port, const std::string& source, int connections) {
-        for (int i = 0; i < connections; ++i) {
-            connections_.push_back(std::make_unique<TestConnection>(port, source));
-            const auto login = connections_.back()->Request("GET", "/datasnap/rest/TEcho/Text/x", Login());
-            EXPECT_EQ(login.status, 200);
-            const auto session = PragmaSessionId(login.Header("pragma").value_or(""));
-            EXPECT_TRUE(session.has_value());
-            sessions_.push_back({{"Pragma", "dssession=" + session.value_or("")}});
+    struct Device {
+        std::string address;
+        int connections;
+    };
+
+    PollingDevices(std::uint16_t port, const std::vector<Device>& devices, std::chrono::milliseconds period)
+        : port_(port), period_(period) {
+        for (const auto& device : devices) {
+            for (int i = 0; i < device.connections; ++i) {
+                addresses_.push_back(device.address);
+                connections_.push_back(std::make_unique<TestConnection>(port, device.address));
+                const auto login =
+                    connections_.back()->Request("GET", "/datasnap/rest/TEcho/Text/x", Login());
+                EXPECT_EQ(login.status, 200);
+                const auto session = PragmaSessionId(login.Header("pragma").value_or(""));
+                EXPECT_TRUE(session.has_value());
+                sessions_.push_back({{"Pragma", "dssession=" + session.value_or("")}});
+            }
         }
         thread_ = std::thread([this] { Run(); });
     }
-    ~EchoingDevice() { Stop(); }
-    EchoingDevice(const EchoingDevice&) = delete;
-    EchoingDevice& operator=(const EchoingDevice&) = delete;
+    ~PollingDevices() { Stop(); }
+    PollingDevices(const PollingDevices&) = delete;
+    PollingDevices& operator=(const PollingDevices&) = delete;
+
+    // Before its next echo, the device closes connection `index` and opens it again (same address
+    // and session), as an app does that lost its connection.
+    void Reopen(std::size_t index) { reopen_ = static_cast<int>(index); }
+    bool Reopened() const { return reopen_ < 0; }
 
     void Stop() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
     int Answered() const { return answered_.load(); }
-    // The echoes without their reply, as "second-connection: what came instead".
+    // The echoes without their reply, as "round-connection: what came instead".
     std::vector<std::string> Lost() {
         Stop();
         return lost_;
     }
-    bool AnyClosed() {
+    // The connections closed by the server.
+    int Closed() {
         Stop();
-        for (const auto& connection : connections_) {
-            if (connection->Readable(0ms)) return true;
-        }
-        return false;
+        int closed = 0;
+        for (const auto& connection : connections_) closed += connection->Readable(0ms) ? 1 : 0;
+        return closed;
     }
 
   private:
     static Headers Login() { return {{"Authorization", BasicAuth("ana", "pw")}}; }
 
     void Run() {
-        for (int second = 0; !stop_; ++second) {
-            const auto next = Steady::now() + 1s;
+        for (int round = 0; !stop_; ++round) {
+            const auto next = Steady::now() + period_;
+            if (const int index = reopen_.exchange(-1); index >= 0) {
+                const auto at = static_cast<std::size_t>(index);
+                connections_[at].reset();
+                connections_[at] = std::make_unique<TestConnection>(port_, addresses_[at]);
+            }
             for (std::size_t i = 0; i < connections_.size(); ++i) {
                 try {
                     connections_[i]->Send(
-                        BuildRequest("GET", "/datasnap/rest/TEcho/Text/" + Tag(second, i), sessions_[i]));
+                        BuildRequest("GET", "/datasnap/rest/TEcho/Text/" + Tag(round, i), sessions_[i]));
                 } catch (const std::exception&) {
                 }
             }
             for (std::size_t i = 0; i < connections_.size(); ++i) {
                 const auto reply = connections_[i]->Read(3s);
-                if (reply && reply->body == R"({"result":[")" + Tag(second, i) + R"("]})") {
+                if (reply && reply->body == R"({"result":[")" + Tag(round, i) + R"("]})") {
                     ++answered_;
                 } else {
-                    lost_.push_back(Tag(second, i) + ": " + (reply ? reply->raw.substr(0, 400) : "no reply"));
+                    lost_.push_back(Tag(round, i) + ": " + (reply ? reply->raw.substr(0, 400) : "no reply"));
                 }
             }
             std::this_thread::sleep_until(next);
         }
     }
 
-    static std::string Tag(int second, std::size_t connection) {
-        return std::to_string(second) + "-" + std::to_string(connection);
+    static std::string Tag(int round, std::size_t connection) {
+        return std::to_string(round) + "-" + std::to_string(connection);
     }
 
+    const std::uint16_t port_;
+    const std::chrono::milliseconds period_;
+    std::vector<std::string> addresses_;  // per connection
     std::vector<std::unique_ptr<TestConnection>> connections_;
     std::vector<Headers> sessions_;  // per connection, the session its login opened
     std::atomic<bool> stop_{false};
+    std::atomic<int> reopen_{-1};
     std::atomic<int> answered_{0};
-    std::vector<std::string> lost_;  // the device's thread, until stopped
+    std::vector<std::string> lost_;  // the devices' thread, until stopped
     std::thread thread_;
 };
 
 // The store's limit of 4,096 connections against 600 addresses holding 7 logged-in connections each
-// (reopening whatever is closed or refused): a back office holding 12 connections, each asking for
-// an echo every second, keeps every connection and gets every reply.
-TEST_F(ConnectionCap, ALoggedInDeviceInUseKeepsItsConnectionsThroughAFloodOfLoggedInConnections) {
+// (reopening whatever is closed or refused), for 30 s: the store's devices, connected before, keep
+// every connection and get every reply, whether they ask every second or every 3 s (longer than a
+// crowded server waits for the next request of a connection not in use): a back office holding 12
+// connections asking every second, another asking every 3 s and 6 tablets asking every 3 s. The
+// second back office closes one of its connections during the flood and opens it again: its place
+// was kept.
+TEST_F(ConnectionCap, DevicesInUseKeepEveryConnectionAndReplyThroughAFloodOfLoggedInConnections) {
     RaiseDescriptorLimit();
     auto settings = TestSettings();
     settings.maxConnections = 4096;
@@ -185,21 +213,133 @@ TEST_F(ConnectionCap, ALoggedInDeviceInUseKeepsItsConnectionsThroughAFloodOfLogg
     settings.queueCapacity = 512;
     Restart(settings);
 
-    EchoingDevice device(Port(), "127.0.0.40", 12);
+    PollingDevices everySecond(Port(), {{"127.0.0.40", 12}}, 1s);
+    std::vector<PollingDevices::Device> store{{"127.0.0.41", 12}};
+    for (int i = 1; i <= 6; ++i) store.push_back({"127.0.0.5" + std::to_string(i), 1});
+    PollingDevices everyThree(Port(), store, 3s);
     const LoggedInFlood flood(Port(), 600, 7);
-    // Past the limit: more connections have logged in than the limit leaves room for.
-    const auto full = Steady::now() + 30s;
-    while (flood.LoggedIn() < 4096 && Steady::now() < full) std::this_thread::sleep_for(10ms);
-    ASSERT_GE(flood.LoggedIn(), 4096u);
+    // At the limit: the flood's new connections are refused.
+    ASSERT_TRUE(LoggedWithin("the server's limit", 1, 30s)) << flood.LoggedIn() << " logged in";
     const auto ended = flood.Ended();
-    std::this_thread::sleep_for(12s);
+    const auto started = Steady::now();
+    std::this_thread::sleep_for(12s);  // the flood's first connections are no longer in use
+    everyThree.Reopen(0);
+    std::this_thread::sleep_until(started + 30s);
 
-    const auto lost = device.Lost();
-    EXPECT_TRUE(lost.empty()) << lost.size() << " echoes lost, the first " << lost.front();
-    EXPECT_GE(device.Answered(), 12 * 12);
-    EXPECT_FALSE(device.AnyClosed());
+    EXPECT_TRUE(everyThree.Reopened());
+    for (auto* devices : {&everySecond, &everyThree}) {
+        const auto lost = devices->Lost();
+        EXPECT_TRUE(lost.empty()) << lost.size() << " echoes lost, the first " << lost.front();
+        EXPECT_EQ(devices->Closed(), 0);
+    }
+    EXPECT_GE(everySecond.Answered(), 12 * 25);
+    EXPECT_GE(everyThree.Answered(), 18 * 9);
     // The flood was at the limit meanwhile: its connections were refused or closed.
     EXPECT_GT(flood.Ended(), ended);
+}
+
+// 12 connections at most, crowded from 9 on; a connection is in use for 4 s after a request. While
+// crowded, a connection must send its next request within 2 s, unless it is logged in and in use; a
+// request begun by then is answered, and then the connection closes.
+TEST_F(ConnectionCap, WhileCrowdedOnlyConnectionsWithoutALoginOrUseMustSendTheirNextRequestSoon) {
+    auto settings = FortyConnections();
+    settings.maxConnections = 12;
+    settings.connectionInUse = 4s;
+    Restart(settings);
+    std::vector<std::unique_ptr<TestConnection>> others;
+    for (int i = 1; i <= 8; ++i) others.push_back(Waiting("127.0.5." + std::to_string(i), {}, 401));
+    const auto inUse = Open("127.0.0.80", AsAna(), 200);
+    const auto notInUse = Open("127.0.0.81", AsAna(), 200);
+    const auto withoutLogin = Open("127.0.0.82", {}, 401);
+    const auto begun = Open("127.0.0.83", {}, 401);
+    const auto since = Steady::now();
+
+    const auto late = BuildRequest("GET", "/datasnap/rest/TEcho/Text/late", AsAna());
+    const auto firstLine = late.find("\r\n") + 2;
+    std::this_thread::sleep_until(since + 1500ms);
+    begun->Send(late.substr(0, firstLine));
+    EXPECT_TRUE(withoutLogin->WaitClosed(1500ms));
+    EXPECT_GE(Steady::now() - since, 1900ms);
+
+    std::this_thread::sleep_until(since + 2600ms);
+    inUse->Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/again", AsAna()));
+    begun->Send(late.substr(firstLine));
+    const auto again = inUse->Read(2s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->body, R"({"result":["again"]})");
+    EXPECT_FALSE(again->Header("connection").has_value());
+    const auto answered = begun->Read(2s);
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->body, R"({"result":["late"]})");
+    EXPECT_EQ(answered->Header("connection").value_or(""), "close");
+    EXPECT_TRUE(begun->WaitClosed(2s));
+
+    // The logged-in connection used once goes once it is no longer in use.
+    EXPECT_TRUE(notInUse->WaitClosed(4s));
+    EXPECT_GE(Steady::now() - since, 3900ms);
+    EXPECT_FALSE(inUse->Readable(0ms));
+    for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
+}
+
+// 8 connections at most; a connection is in use for 1 s after a request. A device's connections in
+// use that it closes keep their places at the limit while it uses another, for it to open them again.
+TEST_F(ConnectionCap, AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysInUse) {
+    auto settings = FortyConnections();
+    settings.maxConnections = 8;
+    settings.connectionInUse = 1s;
+    Restart(settings);
+    // At the limit: five addresses hold a connection each, waiting in the middle of a request (no
+    // address holds enough to give way), and the device holds three.
+    std::vector<std::unique_ptr<TestConnection>> others;
+    for (int i = 1; i <= 5; ++i) others.push_back(Waiting("127.0.5." + std::to_string(i), {}, 401));
+    std::vector<std::unique_ptr<TestConnection>> device;
+    for (int i = 0; i < 3; ++i) device.push_back(Open("127.0.0.90", AsAna(), 200));
+    // Whether a new connection from `source` is served (false when it is refused for the limit).
+    const auto served = [this](const std::string& source) {
+        TestConnection connection(Port(), source);
+        connection.Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/x", AsAna()));
+        const auto reply = connection.Read(2s);
+        EXPECT_TRUE(reply.has_value()) << source;
+        if (reply && reply->status != 200) {
+            EXPECT_EQ(Json(*reply).value("error", ""), "Server busy: too many connections") << source;
+        }
+        return reply && reply->status == 200;
+    };
+    const auto use = [](TestConnection& connection) {
+        EXPECT_EQ(connection.Request("GET", "/datasnap/rest/TEcho/Text/x", AsAna()).status, 200);
+    };
+
+    // The device closes one: another address does not take its place, the device opens it again.
+    // The connection opened stands for the one closed from the start: the newcomer does not take
+    // its place either before it has sent a request.
+    use(*device.back());
+    device.pop_back();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(served("127.0.0.99"));
+    device.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.90"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(served("127.0.0.99"));
+    use(*device.back());
+
+    // It closes two, and goes on using the third past the time in use: their places stay kept.
+    for (int i = 0; i < 2; ++i) {
+        use(*device.front());
+        device.erase(device.begin());
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(served("127.0.0.99"));
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(300ms);
+        use(*device.front());
+    }
+    const auto lastUse = Steady::now();
+    EXPECT_FALSE(served("127.0.0.99"));
+
+    // Once the device is no longer in use, its places are given up.
+    while (!served("127.0.0.99") && Steady::now() < lastUse + 3s) std::this_thread::sleep_for(100ms);
+    EXPECT_GE(Steady::now() - lastUse, 900ms);
+    EXPECT_LT(Steady::now() - lastUse, 1800ms);
+    for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
 }
 
 TEST_F(ConnectionCap, AtTheLimitTheAddressHoldingTheMostMakesRoomWithoutItsLoggedInConnections) {

@@ -256,6 +256,7 @@ TEST_F(HostileClient, AFloodOfIdleConnectionsFromManyAddressesLeavesRoomForNewCl
     settings.maxConnections = 400;
     settings.maxConnectionsPerAddress = 26;
     settings.idleTimeout = 20s;
+    settings.connectionInUse = 1s;
     Restart(settings);
 
     // A client that has been served and now waits idle between requests.
@@ -276,7 +277,7 @@ TEST_F(HostileClient, AFloodOfIdleConnectionsFromManyAddressesLeavesRoomForNewCl
         EXPECT_LT(Clock::now() - started, 2s) << "client " << i;
     }
     // While crowded, a connection waiting for its next request gets a short time, not the idle
-    // time-out.
+    // time-out, once it is no longer in use (no request within connectionInUse).
     const auto waiting = Clock::now();
     EXPECT_TRUE(regular.WaitClosed(8s));
     EXPECT_LT(Clock::now() - waiting, 8s);
