@@ -401,7 +401,7 @@ void EscritaConexao::DesfazerMembro() noexcept {
 
 void EscritaConexao::SeguirGrupo() noexcept {
     std::exception_ptr naoUsado;
-    if (fila_->GrupoAberto() == escritor_.get() && escritor_->Aberta() != nullptr &&
+    if (escritor_ && fila_->GrupoAberto() == escritor_.get() && escritor_->Aberta() != nullptr &&
         !escritor_->Aberta()->transactionGone() &&
         fila_->PassarComGrupo(escritor_.get(), prazoGrupo_, false, naoUsado)) {
         vez_ = false;
