@@ -38,6 +38,9 @@
 #   orders/s, 0.582-0.730 ms CPU per order, p99 7.9-10.9 ms, 0.68-0.90 of the bare durable inserts
 #   of the same rounds (the clients wait for each answer: the road is bound by an order's latency).
 #   With the hand-on of open transactions switched off: the same within the noise (bench/README.md).
+#   2026-12-16, the writer without the record (load 1-5, 7 runs each, in turn with the tree before):
+#   median 3,753 orders/s, 0.85 of the bare durable inserts (before: 3,743, 0.84), 0.557 ms CPU per
+#   order (0.525), p99 7.6-10.1 ms; lone commits written one by one instead: half the orders/s.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -56,6 +56,9 @@
 #   1.9-4.4, 6 runs: run medians 2,173-2,903 items/s, 0.561-1.016 ms CPU per item (median 0.70),
 #   p99 9.0-12.3 ms. With the hand-on of open transactions switched off (a build for the purpose),
 #   in turn: 1,240-1,398 items/s, 0.70-1.00 ms, p99 17.8-19.0 ms; see bench/README.md.
+#   2026-12-16, the writer without the record and kitchen prints checked before their mark, in turn
+#   with the tree before (load 1-5, 6 runs each): median 2,818 items/s (before 2,815), 0.597 ms CPU
+#   per item (0.580), p99 8.3-11.6 ms (7.8-10.3).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
