@@ -145,10 +145,17 @@ class LojaDemo {
             falha_ = "setup-demo-data: " + LerArquivoTexto(pasta_.path() / "setup.out");
             return;
         }
-        // The stand-in serves the server configuration with this port.
-        ::setenv("VORN_SERVER_PORT", std::to_string(porta_).c_str(), 1);
-        nuvem_ = std::make_unique<vorn::testing::CloudStubProcess>(
-            std::vector<std::string>{"--data", std::string(VORN_SOURCE_DIR) + "/tools/cloud/demo"}, false);
+        // The stand-in serves the server configuration with this port. Both ports come from the
+        // system's ephemeral range: a stand-in that got the very port chosen for the server would
+        // answer the server's calls, so the server's port is then chosen again.
+        for (int tentativa = 0; tentativa < 5 && (!nuvem_ || nuvem_->Port() == porta_); ++tentativa) {
+            if (nuvem_) porta_ = vorn::testing::ClosedPort();
+            nuvem_.reset();
+            ::setenv("VORN_SERVER_PORT", std::to_string(porta_).c_str(), 1);
+            nuvem_ = std::make_unique<vorn::testing::CloudStubProcess>(
+                std::vector<std::string>{"--data", std::string(VORN_SOURCE_DIR) + "/tools/cloud/demo"},
+                false);
+        }
     }
 
     // Starts (or restarts) the server on the data and waits until it answers; false on failure.
