@@ -186,8 +186,8 @@ TEST_F(TransacoesAgrupadas, AConnectionClosedInsideTheGroupUndoesOnlyItsOwnWrite
     EXPECT_EQ(Contar("select sum(n) from t"), 4);
 }
 
-// A member whose time is up is undone alone: undoing its savepoint is not refused by its limit
-// (the owner's transaction, which wrote through a query, could not be written again).
+// A member whose time is up is undone alone: undoing its savepoint is not refused by its limit,
+// and the owner's work (written through a query) is kept as it ran.
 TEST_F(TransacoesAgrupadas, AMemberWhoseTimeIsUpIsUndoneAlone) {
     auto dono = Abrir();
     dono->begin();
