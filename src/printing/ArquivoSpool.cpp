@@ -173,6 +173,12 @@ void TTicketPreparado::Descartar() noexcept {
     ::unlink(trabalho_.c_str());
 }
 
+std::string TTicketPreparado::Guardar() {
+    if (!pendente_) return {};
+    pendente_ = false;
+    return std::filesystem::path(trabalho_).filename().string();
+}
+
 std::vector<std::string> TicketsNaoPublicados(const std::string& PathImp) {
     // <date-time digits>_<printer part>_<GUID>.temp, as DestinoSpool names a working file.
     static const std::regex kTrabalho("[0-9]+_[A-Za-z0-9._-]*_[0-9A-F]{32}\\.temp");

@@ -19,7 +19,9 @@
 // ignores it and the service never removes it, since it cannot tell whether the record was
 // committed (then the file is the only copy of a ticket that was never printed) or not (then the
 // next request prints the same items again); the start names such files in the log
-// (TicketsNaoPublicados) for an operator to look at.
+// (TicketsNaoPublicados) for an operator to look at. A record whose commit has an unknown outcome
+// (the disk failed while confirming it) is the same case: the caller keeps its tickets (Guardar)
+// under their working names and names them in the log.
 //
 // Thread-safety: no shared state; names carry a GUID, so tickets written at once never collide.
 // Errors: never raises; failures are logged and answered as false.
@@ -65,6 +67,9 @@ class TTicketPreparado {
     bool Publicar();
     // Removes the working file of a ticket not yet published.
     void Descartar() noexcept;
+    // Leaves the working file of a ticket not yet published where it is, for an operator (the driver
+    // ignores it), and answers its name without the folder; empty when nothing is left to keep.
+    std::string Guardar();
 
     // The path of the ticket once published ("<folder>/<name>.tmp").
     const std::string& Caminho() const { return final_; }

@@ -71,6 +71,19 @@ void TTicketsCozinha::Descartar() noexcept {
     for (TTicketPreparado& ticket : tickets_) ticket.Descartar();
 }
 
+std::vector<std::string> TTicketsCozinha::Guardar() noexcept {
+    std::vector<std::string> nomes;
+    for (TTicketPreparado& ticket : tickets_) {
+        try {
+            std::string nome = ticket.Guardar();
+            if (!nome.empty()) nomes.push_back(std::move(nome));
+        } catch (...) {
+            // no memory for its name: the file stays all the same, and the start names it
+        }
+    }
+    return nomes;
+}
+
 void TDMImpressao::IniciarImpressao(const TImp& Opcoes,
                                     const TLeituraConfiguracoesImpressoras& LerConfiguracoes) {
     if (Opcoes.PathPDF && !Opcoes.PathPDF->empty()) DefinirPathPDF(*Opcoes.PathPDF);

@@ -56,6 +56,9 @@ class TTicketsCozinha {
     std::string Publicar();
     // Removes every ticket not yet published.
     void Descartar() noexcept;
+    // Keeps every ticket not yet published under its working name (TTicketPreparado::Guardar) and
+    // answers their names.
+    std::vector<std::string> Guardar() noexcept;
 
   private:
     std::vector<TTicketPreparado> tickets_;

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "connections/unPadraoConexao.h"
 #include "core/unArquivos.h"
 #include "core/unFronteira.h"
 #include "platform/db/Conexao.h"
+#include "platform/db/DbError.h"
 #include "platform/db/SqlFragmento.h"
 #include "platform/sys/Encoding.h"
 #include "printing/unDMImpressao.h"
@@ -137,6 +139,22 @@ bool MarcarCozinha(TConexaoBanco& Conexao, const TLeituraCozinha& Lida) {
     return true;
 }
 
+// The disk failed while the marks were committed: they may be in the file (then these tickets are
+// the only copy of items never printed) or not (then the next request prints the same items). The
+// tickets stay in the print folder under their working names, which the driver ignores, named in the
+// log for an operator; the caller is told to check before asking again.
+void GuardarTicketsIncertos(TTicketsCozinha& Tickets, int num_comanda, int documento) {
+    const std::vector<std::string> nomes = Tickets.Guardar();
+    std::string lista;
+    for (const std::string& nome : nomes) lista += (lista.empty() ? "" : ", ") + nome;
+    GravaLog(
+        fmt::format("Impressão de cozinha da comanda {} (documento {}): o disco falhou ao gravar a marca dos "
+                    "itens, que pode ter sido feita; os tickets não foram entregues à impressão e ficam na "
+                    "pasta para conferência: {}",
+                    num_comanda, documento, lista.empty() ? "(nenhum)" : lista),
+        0);
+}
+
 }  // namespace
 
 TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora,
@@ -156,7 +174,14 @@ TRespostaPropria trabalho::ImprimirCozinhaS05(TConexaoBanco& Conexao, const std:
                      0);
             return std::string();
         }
-        if (MarcarCozinha(Conexao, lida)) {
+        bool marcada = false;
+        try {
+            marcada = MarcarCozinha(Conexao, lida);
+        } catch (const db::DbOutcomeUnknown&) {
+            GuardarTicketsIncertos(tickets, num_comanda, lida.documento);
+            throw;
+        }
+        if (marcada) {
             const std::string resultado = tickets.Publicar();
             if (resultado == kImpressaoFinalizada) return std::nullopt;
             // Marked but not handed over: the tickets left are named in the log, for an operator.

@@ -19,6 +19,8 @@
 
 #include "connections/unPadraoConexao.h"
 #include "platform/db/Conexao.h"
+#include "printing/ArquivoSpool.h"
+#include "support/FalhasDisco.h"
 #include "support/TrabalhoApoio.h"
 #include "tabs/CatalogoAmbienteTest.h"
 #include "tabs/unFuncImpressao.h"
@@ -42,11 +44,12 @@ class ImpressaoPedidos : public AmbienteCatalogo {
             "select group_concat(coalesce(STS_IMP_ITENS, '-'), '') from (select STS_IMP_ITENS from CMD_ITEM "
             "where DOCUMENTO = 1 order by AUTONUM)");
     }
-    // Times the item lines of a product are on the tickets in the print folder.
+    // Times the item lines of a product are on the tickets handed to the driver (".tmp").
     std::size_t VezesImpresso(const std::string& produto) const {
         std::string impresso;
         for (const std::string& nome : Spool())
-            impresso += teste::LerArquivo(std::filesystem::path(impressao->PathImp()) / nome);
+            if (nome.ends_with(".tmp"))
+                impresso += teste::LerArquivo(std::filesystem::path(impressao->PathImp()) / nome);
         const std::string linha = "\n" + produto + " ";
         std::size_t vezes = 0;
         for (auto p = impresso.find(linha); p != std::string::npos; p = impresso.find(linha, p + 1)) ++vezes;
@@ -384,6 +387,54 @@ TEST_F(ImpressaoPedidos, CozinhaComUmTicketNaoGravadoNaoEntregaNenhum) {
     EXPECT_EQ(MarcasDocumento1(), "----");
     EXPECT_EQ(Spool(), std::vector<std::string>{});
     EXPECT_EQ(NoLog("Impressão de cozinha da comanda 12 (documento 1) não concluída."), 1u);
+}
+
+// The store's database on a disk whose faults a test turns on (the test VFS, installed before the
+// fixture opens the database, watching its folder only).
+class ImpressaoComDiscoFalhando : public ImpressaoPedidos {
+  protected:
+    void SetUp() override {
+        FalhasDisco::Instalar();
+        ImpressaoPedidos::SetUp();
+        FalhasDisco::Instalar().Vigiar(PastaBancos().string());
+    }
+    void TearDown() override {
+        FalhasDisco::Instalar().Zerar();
+        ImpressaoPedidos::TearDown();
+    }
+};
+
+// The disk fails while the kitchen marks are committed (the journal's sync refused): the marks may
+// be in the file or not. The caller is told to check before asking again, never that the print
+// failed, and the tickets stay in the print folder under their working names, which the driver
+// never prints, named in the log: if the marks are in the file, they are the only copy of the
+// items. The marks are not in this process's view of the file, so the next request, on a sound
+// disk, prints each item once.
+TEST_F(ImpressaoComDiscoFalhando, CozinhaCujaMarcaTemDesfechoIncertoGuardaOsTicketsParaConferencia) {
+    std::string falha;
+    {
+        FalhasDisco::Instalar().SyncSo(AlvoSync::Diario);
+        const FalhaLigada sync(FalhaDisco::Sync);
+        falha = FalhaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), "", 12, 1); });
+        EXPECT_GT(FalhasDisco::Instalar().Injetadas(FalhaDisco::Sync), 0);
+    }
+    EXPECT_EQ(falha.rfind("A gravação pode ter sido feita", 0), 0u) << falha;
+    const std::vector<std::string> guardados = Spool();
+    ASSERT_EQ(guardados.size(), 2u);  // COZINHA and BAR
+    for (const std::string& nome : guardados) EXPECT_TRUE(nome.ends_with(".temp")) << nome;
+    EXPECT_EQ(TicketsNaoPublicados(impressao->PathImp()), guardados);
+    EXPECT_EQ(
+        NoLog("Impressão de cozinha da comanda 12 (documento 1): o disco falhou ao gravar a marca dos itens, "
+              "que pode ter sido feita; os tickets não foram entregues à impressão e ficam na pasta para "
+              "conferência: " +
+              guardados[0] + ", " + guardados[1]),
+        1u);
+    EXPECT_EQ(MarcasDocumento1(), "----");
+
+    EXPECT_EQ(RespostaDoTrabalho([&] { return trabalho::ImprimirCozinhaS05(Banco(), "", 12, 1); }), "777");
+    EXPECT_EQ(MarcasDocumento1(), "TTTT");
+    for (const char* produto : {"101", "202", "303"}) EXPECT_EQ(VezesImpresso(produto), 1u) << produto;
+    EXPECT_EQ(TicketsNaoPublicados(impressao->PathImp()), guardados);
 }
 
 TEST_F(ImpressaoPedidos, SemModuloDeImpressao) {
