@@ -7,7 +7,6 @@ namespace vorn::http {
 
 Admission::Admission(const AdmissionLimits& limits)
     : limits_(limits),
-      maxConnections_(limits.maxConnections),
       reserve_(limits.maxConnections / kReserveDenominator),
       crowdedHeaderTime_(std::min<Clock::duration>(limits.idleTimeout, kCrowdedHeaderTime)) {}
 
@@ -35,7 +34,7 @@ Admission::Outcome Admission::Admit(std::uint64_t id, const std::string& address
         } else if (!kept && held >= limits_.maxConnectionsPerAddress) {
             outcome = Outcome::AddressFull;
         } else if (!kept && taken >= LimitFor(held) && !EvictFor(held, victim)) {
-            outcome = taken >= maxConnections_ ? Outcome::ServerFull : Outcome::ReserveKept;
+            outcome = taken >= limits_.maxConnections ? Outcome::ServerFull : Outcome::ReserveKept;
         } else {
             if (kept) {
                 TakeKeptPlace(address);
@@ -43,8 +42,8 @@ Admission::Outcome Admission::Admit(std::uint64_t id, const std::string& address
             }
             AddToAddress(address, id);
             connections_.emplace(id, Entry{connection, std::move(use), address, kept});
-            UpdateCrowded();
         }
+        UpdateCrowded();  // also after kept places were given up
         if (HeldBy(address) == 0 && KeptBy(address) == 0) NoteIdle(address);  // refused
         // The one chosen answers what it was sent already, unless too many do so now.
         if (victim && evicting_ > kMostLeaving) leaving = false;
@@ -87,7 +86,8 @@ void Admission::GiveUpKeptPlaces(Clock::time_point now) {
         auto until = now;
         for (const auto id : info.ids) {
             const auto& entry = connections_.at(id);
-            if (entry.loggedIn) until = std::max(until, entry.use->InUseUntil(now, limits_.connectionInUse));
+            if (entry.servedLogin)
+                until = std::max(until, entry.use->InUseUntil(now, limits_.connectionInUse));
         }
         if (until > now) {
             info.keptUntil = until;
@@ -205,14 +205,16 @@ bool Admission::EvictFor(std::size_t held, std::shared_ptr<AdmittedConnection>& 
 
 void Admission::UpdateCrowded() {
     const auto taken = connections_.size() - evicting_ + keptTotal_;
-    crowded_.store(taken * kCrowdedDenominator >= maxConnections_ * kCrowdedNumerator,
+    crowded_.store(taken * kCrowdedDenominator >= limits_.maxConnections * kCrowdedNumerator,
                    std::memory_order_relaxed);
 }
 
 void Admission::MarkLoggedIn(std::uint64_t id) {
     const std::lock_guard lock(mutex_);
     const auto found = connections_.find(id);
-    if (found != connections_.end()) found->second.loggedIn = true;
+    if (found == connections_.end()) return;
+    found->second.loggedIn = true;
+    found->second.servedLogin = true;
 }
 
 void Admission::Gone(std::uint64_t id) {
@@ -226,7 +228,7 @@ void Admission::Gone(std::uint64_t id) {
             if (entry.evicted) {
                 --evicting_;
             } else {
-                if (!stopping_ && entry.loggedIn && entry.use->InUse(now, limits_.connectionInUse)) {
+                if (!stopping_ && entry.servedLogin && entry.use->InUse(now, limits_.connectionInUse)) {
                     KeepPlace(entry.address, now);
                 }
                 RemoveFromAddress(entry.address, id);

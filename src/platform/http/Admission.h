@@ -40,15 +40,19 @@
 //      header time for its next request is ended by its sweep, unless it is a logged-in connection
 //      in use: the eviction's rule, so a device that keeps its connections in use keeps them.
 //   Kept (ConnectionCap.AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysInUse,
+//      ConnectionCap.AConnectionInAKeptPlaceKeepsNothingUntilItIsServedOnALogin,
 //      ConnectionCap.DevicesInUseKeepEveryConnectionAndReplyThroughAFloodOfLoggedInConnections):
 //      when a logged-in connection in use ends (its client closed it, or the server for a fault of
 //      its request), its address keeps its place: no other address takes it, and a connection the
 //      address opens takes it back whatever the limit, standing for the one closed: a logged-in
 //      connection, in use from its opening (so not closed to make room before its first request
 //      is answered, as a flood's newcomer would otherwise). The places last while the address has a
-//      logged-in connection in use, and at least connectionInUse from the last one kept; then they
-//      are given up all at once. So a device that was in use before a flood reopens what it closed
-//      while the flood lasts.
+//      connection in use that served a request on a valid login itself, and at least
+//      connectionInUse from the last one kept; then they are given up all at once. A connection
+//      that took a kept place back keeps a place at its end, or keeps the address's places, only
+//      once it has served such a request itself; otherwise the place it took is spent, so opening
+//      and closing connections without a login keeps nothing. So a device that was in use before
+//      a flood reopens what it closed while the flood lasts.
 //   Stop (TransportTest.StopLetsTheRequestInFlightFinish,
 //      HostileClient.StopEndsInBoundedTimeFailingWhatIsStillRunning): once BeginStop has run nothing
 //      more is admitted, and the connections it returned are every connection not yet gone; the
@@ -187,7 +191,7 @@ class Admission {
     // Waits until every connection is gone; false when the deadline passes first.
     bool WaitAllGone(Clock::time_point deadline);
 
-    std::size_t Limit() const { return maxConnections_; }
+    std::size_t Limit() const { return limits_.maxConnections; }
     std::size_t Reserve() const { return reserve_; }
     std::size_t PerAddressLimit() const { return limits_.maxConnectionsPerAddress; }
 
@@ -196,8 +200,9 @@ class Admission {
         std::weak_ptr<AdmittedConnection> connection;
         std::shared_ptr<const ConnectionUse> use;
         std::string address;
-        bool loggedIn = false;  // a request on it was served on a valid login
-        bool evicted = false;   // closed to make room, not yet gone
+        bool loggedIn = false;     // counts as logged in: servedLogin, or it took a kept place
+        bool servedLogin = false;  // a request on it was served on a valid login
+        bool evicted = false;      // closed to make room, not yet gone
     };
     // A client address with connections. Its restlessness is the log2 of the connections it opened
     // lately (each counts one, halved each connectionInUse since), plus the time in those units:
@@ -214,7 +219,7 @@ class Admission {
     // The open connections below which an address holding `held` may open one more: the whole
     // limit for an address that holds few, the limit less the reserve for the others.
     std::size_t LimitFor(std::size_t held) const {
-        return held < kFewConnections ? maxConnections_ : maxConnections_ - reserve_;
+        return held < kFewConnections ? limits_.maxConnections : limits_.maxConnections - reserve_;
     }
     // With mutex_ held, from here to UpdateCrowded.
     std::size_t HeldBy(const std::string& address) const;
@@ -244,7 +249,6 @@ class Admission {
     void UpdateCrowded();
 
     const AdmissionLimits limits_;
-    const std::size_t maxConnections_;
     const std::size_t reserve_;  // connections kept for addresses that hold few
     const Clock::duration crowdedHeaderTime_;
     const Clock::time_point started_ = Clock::now();

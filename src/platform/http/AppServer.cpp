@@ -733,8 +733,9 @@ class AppServer::Listener::Connection : public AdmittedConnection,
     // The reply of the request the workers served, on the worker's thread.
     void Answer(Reply reply, bool keepAlive, std::shared_ptr<RequestBudget> budget, bool loggedIn) {
         const std::lock_guard lock(mutex_);
-        if (loggedIn && !loggedIn_) {
+        if (loggedIn && !servedLogin_) {
             loggedIn_ = true;
+            servedLogin_ = true;
             owner_.admission_.MarkLoggedIn(id_);
         }
         if (failed_) return;  // answered already by the stop
@@ -833,7 +834,8 @@ class AppServer::Listener::Connection : public AdmittedConnection,
     bool awaitingHeader_ = false;                      // a request's header is being read
     bool loginChecked_ = false;                        // of the request being read; it held, when set
     bool upload_ = false;                              // its body is judged as an upload
-    bool loggedIn_ = false;  // a request was served on a valid login, or it took such a one's place
+    bool loggedIn_ = false;     // servedLogin_, or it took the place of such a connection
+    bool servedLogin_ = false;  // a request on it was served on a valid login
     unsigned version_ = 11;
     bool keepAlive_ = false;  // of the reply being written
     bool busy_ = false;       // a request is being served

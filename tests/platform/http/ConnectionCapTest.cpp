@@ -342,6 +342,40 @@ TEST_F(ConnectionCap, AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysIn
     for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
 }
 
+// 8 connections at most; a connection is in use for 1 s after a request. A device closes a
+// logged-in connection in use, and its place is kept; it opens a connection in the place and closes
+// it without sending anything: the place is spent, not kept again, and a newcomer takes it.
+TEST_F(ConnectionCap, AConnectionInAKeptPlaceKeepsNothingUntilItIsServedOnALogin) {
+    auto settings = FortyConnections();
+    settings.maxConnections = 8;
+    settings.connectionInUse = 1s;
+    Restart(settings);
+    std::vector<std::unique_ptr<TestConnection>> others;
+    for (int i = 1; i <= 5; ++i) others.push_back(Waiting("127.0.5." + std::to_string(i), {}, 401));
+    std::vector<std::unique_ptr<TestConnection>> device;
+    for (int i = 0; i < 3; ++i) device.push_back(Open("127.0.0.90", AsAna(), 200));
+    const auto served = [this](const std::string& source) {
+        TestConnection connection(Port(), source);
+        connection.Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/x", AsAna()));
+        const auto reply = connection.Read(2s);
+        EXPECT_TRUE(reply.has_value()) << source;
+        return reply && reply->status == 200;
+    };
+
+    EXPECT_EQ(device.back()->Request("GET", "/datasnap/rest/TEcho/Text/x", AsAna()).status, 200);
+    device.pop_back();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(served("127.0.0.99"));  // the place is kept
+    {
+        const TestConnection bare(Port(), "127.0.0.90");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(served("127.0.0.99"));  // the bare connection stands in the place
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(served("127.0.0.99")) << "a connection that never logged in kept the place";
+    for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
+}
+
 TEST_F(ConnectionCap, AtTheLimitTheAddressHoldingTheMostMakesRoomWithoutItsLoggedInConnections) {
     Restart(FortyConnections());
     // One address holds 33 connections: the oldest with a login, then 32 that completed a request
