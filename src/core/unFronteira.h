@@ -98,7 +98,8 @@ std::string RespostaDe(TTrabalho&& Trabalho) {
 }
 
 // A write whose caller goes on after a failure (the cloud cycles): true when `Trabalho` finished;
-// false when it threw, with RegistrarErro(Prefixo, message) logged as the write's row logs it.
+// false when it threw, logged as the write's row logs it (TextoDaFalha). A write whose outcome is
+// unknown is false too, logged as such: the cycles then offer it again, as after a failure.
 template <typename TTrabalho>
 bool Gravou(std::string_view Prefixo, TTrabalho&& Trabalho) {
     static_assert(std::is_void_v<std::invoke_result_t<TTrabalho&&>>, "a write returns nothing");
@@ -114,7 +115,7 @@ bool Gravou(std::string_view Prefixo, TTrabalho&& Trabalho) {
 }
 
 // The reply of `Trabalho` (its text, or kGravado when it returns nothing), or
-// RegistrarErro(Prefixo, message) when it throws.
+// TextoDaFalha(Prefixo, exception) when it throws.
 template <typename TTrabalho>
 std::string ResponderOuErro(std::string_view Prefixo, TTrabalho&& Trabalho) {
     try {

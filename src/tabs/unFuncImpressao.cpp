@@ -1,6 +1,7 @@
 #include "tabs/unFuncImpressao.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdint>
 #include <memory>
@@ -145,13 +146,12 @@ bool MarcarCozinha(TConexaoBanco& Conexao, const TLeituraCozinha& Lida) {
 // log for an operator; the caller is told to check before asking again.
 void GuardarTicketsIncertos(TTicketsCozinha& Tickets, int num_comanda, int documento) {
     const std::vector<std::string> nomes = Tickets.Guardar();
-    std::string lista;
-    for (const std::string& nome : nomes) lista += (lista.empty() ? "" : ", ") + nome;
+    const std::string lista = nomes.empty() ? "(nenhum)" : fmt::format("{}", fmt::join(nomes, ", "));
     GravaLog(
         fmt::format("Impressão de cozinha da comanda {} (documento {}): o disco falhou ao gravar a marca dos "
                     "itens, que pode ter sido feita; os tickets não foram entregues à impressão e ficam na "
                     "pasta para conferência: {}",
-                    num_comanda, documento, lista.empty() ? "(nenhum)" : lista),
+                    num_comanda, documento, lista),
         0);
 }
 

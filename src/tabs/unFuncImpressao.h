@@ -60,7 +60,9 @@ TRespostaPropria ImprimirComandaS05(TConexaoBanco& Conexao, const std::string& i
 // item is on one ticket, and none is marked without having been printed. Nothing left to print
 // raises. A ticket that could not be written: the module's text ("") and nothing marked nor
 // printed. A mark that fails raises (kErroImprimirCozinha) and leaves no ticket in the print folder,
-// so the next request prints the same items once. Only a change of name refused after the commit
+// so the next request prints the same items once; a mark whose commit has an unknown outcome
+// (db::DbOutcomeUnknown) raises and keeps the tickets under their working names, named in the log.
+// Only a change of name refused after the commit
 // (logged, the ticket kept under its working name) answers "" with the items marked.
 TRespostaPropria ImprimirCozinhaS05(TConexaoBanco& Conexao, const std::string& impressora, int num_comanda,
                                     int cod_lista);
