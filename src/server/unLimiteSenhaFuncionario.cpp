@@ -164,7 +164,6 @@ void TLimiteSenhaFuncionario::ContarFalha(const TVez& Vez, Instante Agora, std::
     }
     if (f.TemFalha && f.UltimoFalho != endereco) {
         f.TemOutro = true;
-        f.OutroFalho = f.UltimoFalho;
         f.FalhaDeOutro = f.UltimaFalha;
     }
     f.TemFalha = true;

@@ -91,7 +91,7 @@ struct TOpcoesRitmoSenhas {
     std::chrono::seconds Confianca{12 * 3600};  // a login this recent makes the address known
     std::chrono::seconds Resumo{15 * 60};       // a long episode's log line, at this interval
     std::size_t MaxFuncionarios = 2000;         // employees with recent checks from unknown addresses
-    std::size_t MaxConhecidos = 20000;          // (employee, address) pairs of recent logins; addresses
+    std::size_t MaxConhecidos = 20000;          // recent logins: (employee, address) pairs, and addresses
     std::size_t MaxEnderecosContados = 50000;   // addresses the open episodes note (log, lane turns)
 };
 
@@ -189,13 +189,12 @@ class TLimiteSenhaFuncionario {
     struct TFuncionario {
         TRitmo Novos;  // the pace of the addresses never seen
         TRitmo Loja;   // the pace of the store's addresses
-        // The last failure outside the employee's own lane and its address, and the last of
-        // another address: the pace is on while that one is recent.
+        // The last failure outside the employee's own lane and its address, and the time of the
+        // last of another address: the pace is on while that one is recent.
         bool TemFalha = false;
         Hash UltimoFalho = 0;
         Instante UltimaFalha{};
         bool TemOutro = false;
-        Hash OutroFalho = 0;
         Instante FalhaDeOutro{};
         TEpisodio Episodio;
         Instante UltimoUso{};
@@ -255,12 +254,14 @@ class TLimiteSenhaFuncionario {
     TLimiteTentativas porEndereco_;
 
     // mutex_ guards everything below. Invariants: a pace's Fichas is never above Rajada; the pace
-    // of new addresses goes below 0 only by failures charged and by turns taken ahead (each only
-    // while it leaves -Adiantadas or more), the store's only by failures charged; the pace is on for an
-    // employee exactly while TemOutro and FalhaDeOutro is within Memoria (two addresses failed outside the
-    // own lane); an address in an episode's Enderecos has no turn in the lane; every address in proprias_ (an
-    // employee's login) is in daLoja_ unless the bound pushed it out first; enderecosContados_ is
-    // the sum of the sizes of the open episodes' Enderecos.
+    // of new addresses goes below 0 only by turns taken ahead (each only while it leaves
+    // -Adiantadas or more) and by failures charged, the store's only by failures charged; a charge
+    // is not bounded by Adiantadas (a wave charges each of its checks in flight when the pace came
+    // on, at most E); the pace is on for an employee exactly while TemOutro and FalhaDeOutro is
+    // within Memoria (two addresses failed outside the own lane); an address in an episode's
+    // Enderecos has no turn in the lane; every address in proprias_ (an employee's login) is in
+    // daLoja_ unless the bound pushed it out first; enderecosContados_ is the sum of the sizes of
+    // the open episodes' Enderecos.
     std::mutex mutex_;
     std::map<std::string, TFuncionario, std::less<>> funcionarios_;
     TLogins proprias_;                   // conta + NUL + address: the employees' own lanes
