@@ -125,6 +125,7 @@ TEST_F(LimiteSenhaFuncionario, OneAddressAloneIsHeldBackAsAnyLogin) {
     for (int i = 0; i < 9; ++i) {
         auto vez = Limite().Pedir("10.0.0.5", kFuncionario1);
         if (!vez) {
+            EXPECT_FALSE(vez.PeloRitmo()) << i << ": refused by the address's own failures";
             esperas.push_back(vez.Espera().count());
             agora += vez.Espera();
             vez = Limite().Pedir("10.0.0.5", kFuncionario1);
@@ -302,7 +303,7 @@ TEST_F(LimiteSenhaFuncionario, TheStoresTabletsGetInAtOnceWhateverTheAttackersAd
             ++novo;
             if (passo % 10s != 5s) return;
             ++vezes;
-            for (const std::string tablet : {std::string("10.0.0.50"), "10.0.0.6" + std::to_string(vezes)}) {
+            for (const std::string& tablet : {std::string("10.0.0.50"), "10.0.0.6" + std::to_string(vezes)}) {
                 EXPECT_TRUE(Errar(tablet))
                     << tablet << " at " << passo.count() << " ms: the mistype is compared";
                 EXPECT_TRUE(Acertar(tablet)) << tablet << " at " << passo.count() << " ms";
