@@ -41,6 +41,7 @@ TLimiteSenhaFuncionario::TVez::TVez(TVez&& Outra) noexcept
       conta_(std::move(Outra.conta_)),
       faixa_(Outra.faixa_),
       semVez_(Outra.semVez_),
+      propria_(Outra.propria_),
       espera_(Outra.espera_),
       peloRitmo_(Outra.peloRitmo_) {}
 
@@ -52,6 +53,7 @@ TLimiteSenhaFuncionario::TVez& TLimiteSenhaFuncionario::TVez::operator=(TVez&& O
     conta_ = std::move(Outra.conta_);
     faixa_ = Outra.faixa_;
     semVez_ = Outra.semVez_;
+    propria_ = Outra.propria_;
     espera_ = Outra.espera_;
     peloRitmo_ = Outra.peloRitmo_;
     return *this;
@@ -103,8 +105,16 @@ TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::Pedir(std::string_view En
 TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::PedirRitmo(std::string Endereco, std::string Conta,
                                                                   Instante Agora,
                                                                   std::vector<std::string>& Linhas) {
-    const TFaixa faixa = FaixaDe(Endereco, Conta, Agora);
-    if (faixa == TFaixa::Propria) return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
+    // The employee's own lane, while its failures and its checks in flight leave room.
+    if (TLogin* propria = proprias_.Achar(ChaveConhecido(Conta, Endereco), Agora, ritmo_.Confianca);
+        propria != nullptr && propria->Falhas + propria->EmCurso < ritmo_.FalhasConhecido) {
+        ++propria->EmCurso;
+        TVez vez(*this, std::move(Endereco), std::move(Conta), TFaixa::Propria, false);
+        vez.propria_ = propria->Serie;
+        return vez;
+    }
+    const TFaixa faixa =
+        daLoja_.Achar(Endereco, Agora, ritmo_.Confianca) != nullptr ? TFaixa::Loja : TFaixa::Nova;
     const Hash endereco = HashEndereco(Endereco);
     TFuncionario& f = Obter(Conta, Agora, Linhas);
     f.UltimoUso = Agora;
@@ -122,29 +132,31 @@ TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::PedirRitmo(std::string En
     return TVez(EsperaDe(ritmo), true);
 }
 
-TLimiteSenhaFuncionario::TFaixa TLimiteSenhaFuncionario::FaixaDe(const std::string& Endereco,
-                                                                 std::string_view Conta, Instante Agora) {
-    const TLogin* propria = proprias_.Achar(ChaveConhecido(Conta, Endereco), Agora, ritmo_.Confianca);
-    if (propria != nullptr && propria->Falhas < ritmo_.FalhasConhecido) return TFaixa::Propria;
-    return daLoja_.Achar(Endereco, Agora, ritmo_.Confianca) != nullptr ? TFaixa::Loja : TFaixa::Nova;
-}
-
 void TLimiteSenhaFuncionario::Concluir(const TVez& Vez, TDesfecho Desfecho) {
     if (Desfecho == TDesfecho::Falhou) porEndereco_.Falhou(Vez.endereco_, Vez.conta_);
     if (Desfecho == TDesfecho::Acertou) porEndereco_.Acertou(Vez.endereco_, Vez.conta_);
-    if (Vez.conta_.empty() || Desfecho == TDesfecho::Nenhum) return;
+    if (Vez.conta_.empty()) return;
     const Instante agora = agora_();
     std::vector<std::string> linhas;
     {
         const std::lock_guard lock(mutex_);
+        Liberar(Vez, agora);
         if (Desfecho == TDesfecho::Acertou) {
             proprias_.Registrar(ChaveConhecido(Vez.conta_, Vez.endereco_), agora, ritmo_.MaxConhecidos);
             daLoja_.Registrar(Vez.endereco_, agora, ritmo_.MaxConhecidos);
-        } else {
+        } else if (Desfecho == TDesfecho::Falhou) {
             ContarFalha(Vez, agora, linhas);
         }
     }
     Escrever(linhas);
+}
+
+void TLimiteSenhaFuncionario::Liberar(const TVez& Vez, Instante Agora) {
+    if (Vez.faixa_ != TFaixa::Propria) return;
+    // Not when the login has gone since (faded, or pushed out by the bound): the entry there now
+    // does not count this check.
+    TLogin* propria = proprias_.Achar(ChaveConhecido(Vez.conta_, Vez.endereco_), Agora, ritmo_.Confianca);
+    if (propria != nullptr && propria->Serie == Vez.propria_ && propria->EmCurso > 0) --propria->EmCurso;
 }
 
 void TLimiteSenhaFuncionario::ContarFalha(const TVez& Vez, Instante Agora, std::vector<std::string>& Linhas) {
@@ -221,6 +233,7 @@ void TLimiteSenhaFuncionario::TLogins::Registrar(std::string Chave, Instante Ago
             Idades.erase(Idades.begin());
         }
         achado = Itens.emplace(std::move(Chave), TLogin{}).first;
+        achado->second.Serie = ++Series;
     } else {
         Idades.erase(achado->second.Idade);
     }

@@ -12,9 +12,9 @@
 //
 // Lanes, by what the address did before (a login accepted there within Confianca):
 // - the employee's own: an address where this employee logged in. Never paced, through
-//   FalhasConhecido (3) failures of the employee there since that login (they never turn the pace
-//   on either); a right password there starts the count again. Past them, the address is in the
-//   store's lane.
+//   FalhasConhecido (3) failures of the employee there since that login, the checks there still in
+//   flight counted as failures until they end (they never turn the pace on either); a right
+//   password there starts the count again. Past them, the address is in the store's lane.
 // - the store's: an address where some employee logged in (a tablet a waiter takes over from a
 //   colleague). Its own pace per employee (one check per Intervalo, at most Rajada at once), which
 //   addresses never seen cannot touch: a waiter there gets in at once during an attack, whatever
@@ -42,8 +42,9 @@
 // - from the store's addresses outside the employee's own lane: at most Rajada + E + T / Intervalo
 //   more (an address gets there only by a login, so only someone who knows some employee's
 //   password can add to it);
-// - from the employee's own lane: FalhasConhecido per address the employee logged in from, until
-//   its next right password there.
+// - from the employee's own lane: FalhasConhecido per address the employee logged in from, and as
+//   many again after each right password there (checks in flight included: no more than
+//   FalhasConhecido are ever compared or in flight there at once without a right one between).
 //
 // One log line per episode (an employee's failures from the first until Memoria has passed
 // without one; a long episode is summed up every Resumo) names the employee, how many addresses
@@ -149,7 +150,8 @@ class TLimiteSenhaFuncionario {
         std::string endereco_;
         std::string conta_;
         TFaixa faixa_ = TFaixa::Nova;
-        bool semVez_ = false;  // let through with the pace off and no turn of it taken
+        bool semVez_ = false;        // let through with the pace off and no turn of it taken
+        std::uint64_t propria_ = 0;  // the own lane: the login (TLogin::Serie) it is in flight at
         std::chrono::seconds espera_{0};
         bool peloRitmo_ = false;
     };
@@ -201,18 +203,23 @@ class TLimiteSenhaFuncionario {
     };
 
     // Recent logins by key (an employee and an address, or an address): the last one, the
-    // failures there since (the employee's own lane), and the entry's place among them by age.
+    // failures there since and the checks there in flight (the employee's own lane), the entry's
+    // place among them by age, and its number (a check in flight ends on the entry it counts in).
     struct TLogin {
         Instante Quando{};
         int Falhas = 0;
+        int EmCurso = 0;
+        std::uint64_t Serie = 0;
         std::multimap<Instante, std::string_view>::iterator Idade{};
     };
     struct TLogins {
         std::map<std::string, TLogin, std::less<>> Itens;
         std::multimap<Instante, std::string_view> Idades;  // oldest login first (the keys of Itens)
+        std::uint64_t Series = 0;                          // the last entry's Serie
 
         TLogin* Achar(std::string_view Chave, Instante Agora, std::chrono::seconds Confianca);
-        void Registrar(std::string Chave, Instante Agora, std::size_t Maximo);  // Falhas back to 0
+        // Falhas back to 0; EmCurso and Serie kept when the entry is there.
+        void Registrar(std::string Chave, Instante Agora, std::size_t Maximo);
         void Esquecer(Instante Agora, std::chrono::seconds Confianca);
     };
 
@@ -221,7 +228,8 @@ class TLimiteSenhaFuncionario {
     // Under mutex_; the lines to write go to `Linhas` (written after the lock is released).
     TVez PedirRitmo(std::string Endereco, std::string Conta, Instante Agora,
                     std::vector<std::string>& Linhas);
-    TFaixa FaixaDe(const std::string& Endereco, std::string_view Conta, Instante Agora);
+    // The check no longer in flight.
+    void Liberar(const TVez& Vez, Instante Agora);
     // The address's turn in the lane: a turn of the pace taken ahead; false when it has none (spent
     // all the same).
     bool VezNova(TFuncionario& F, Hash Endereco);

@@ -1,8 +1,9 @@
 // The employee password throttle on a hand-driven clock: a thousand addresses guessing one
-// employee compare about one password a second while the employee's own tablet and the store's
-// tablets go at once and a new tablet goes first; new addresses add no comparison; a rush of right
-// passwords is never paced; one address alone is held back as any login is; a wave sent at once is
-// charged to the pace; one log line per episode; and every table stays bounded.
+// employee compare about one password a second while the employee's own tablet (its checks in
+// flight counted) and the store's tablets go at once and a new tablet goes first; new addresses
+// add no comparison; a rush of right passwords is never paced; one address alone is held back as
+// any login is; a wave sent at once is charged to the pace; one log line per episode; and every
+// table stays bounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,6 +282,55 @@ TEST_F(LimiteSenhaFuncionario, TheEmployeesOwnTabletKeepsItsLaneThroughThreeFail
     agora += ritmo.Intervalo;
     EXPECT_TRUE(Acertar("10.0.0.50"));
     for (int i = 0; i < ritmo.FalhasConhecido; ++i) EXPECT_TRUE(Errar("10.0.0.50")) << "again " << i;
+}
+
+// The employee's own lane counts its checks in flight as failures until they end: ten checks sent
+// at once from the own tablet during an attack get three in its lane and three on the store's
+// pace, and the rest are told to wait. Once the three end, the lane has room again when they ended
+// without an outcome or with the right password, and none when they failed.
+TEST_F(LimiteSenhaFuncionario, TheOwnLaneCountsItsChecksInFlight) {
+    enum class Desfecho { Nenhum, Acertou, Falhou };
+    struct Caso {
+        const char* nome;
+        Desfecho desfecho;
+        int depois;  // own-lane checks let through afterwards, sent at once
+    };
+    const TOpcoesRitmoSenhas ritmo;
+    const std::vector<Caso> casos{
+        {"no outcome", Desfecho::Nenhum, ritmo.FalhasConhecido},
+        {"the right password", Desfecho::Acertou, ritmo.FalhasConhecido},
+        {"wrong passwords", Desfecho::Falhou, 0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TOpcoesLimiteSenhas opcoes;
+        opcoes.PorEndereco.Endereco.FalhasLivres = opcoes.PorEndereco.Conta.FalhasLivres = 100;  // aside
+        Criar(opcoes);
+        ASSERT_TRUE(Acertar("10.0.0.50"));
+        agora += 10min;
+        for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));  // the pace on, every turn ahead taken
+        const auto mandar = [&](int quantas) {
+            std::vector<TLimiteSenhaFuncionario::TVez> soltas;
+            for (int i = 0; i < quantas; ++i) {
+                auto vez = Pedir("10.0.0.50");
+                if (vez) {
+                    soltas.push_back(std::move(vez));
+                } else {
+                    EXPECT_TRUE(vez.PeloRitmo()) << i;
+                }
+            }
+            return soltas;
+        };
+        std::vector<TLimiteSenhaFuncionario::TVez> soltas = mandar(10);
+        ASSERT_EQ(soltas.size(), static_cast<std::size_t>(ritmo.FalhasConhecido + ritmo.Rajada));
+        // The first ones asked are the own lane's; the store's pace is spent either way.
+        for (int i = 0; i < ritmo.FalhasConhecido; ++i) {
+            if (c.desfecho == Desfecho::Acertou) soltas[i].Acertou();
+            if (c.desfecho == Desfecho::Falhou) soltas[i].Falhou();
+        }
+        soltas.clear();
+        EXPECT_EQ(mandar(ritmo.FalhasConhecido).size(), static_cast<std::size_t>(c.depois));
+    }
 }
 
 // A hundred addresses guess employee 1 every 100 ms for 30 s, and a new address besides every
