@@ -116,17 +116,23 @@ TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::PedirRitmo(std::string En
     const TFaixa faixa =
         daLoja_.Achar(Endereco, Agora, ritmo_.Confianca) != nullptr ? TFaixa::Loja : TFaixa::Nova;
     const Hash endereco = HashEndereco(Endereco);
-    TFuncionario& f = Obter(Conta, Agora, Linhas);
+    TFuncionario* const achado = Obter(Conta, Agora, Linhas);
+    // Every record holds a pace that may not be dropped: none for this employee until one frees.
+    if (achado == nullptr) return TVez(EsperaDe(TRitmo{}), true);
+    TFuncionario& f = *achado;
     f.UltimoUso = Agora;
     Encerrar(Conta, f, Agora, Linhas);
+    const auto soltar = [&](bool SemVez) {
+        ++f.EmCurso;
+        return TVez(*this, std::move(Endereco), std::move(Conta), faixa, SemVez);
+    };
     TRitmo& ritmo = faixa == TFaixa::Loja ? f.Loja : f.Novos;
     if (ritmo.Fichas >= 1) {
         ritmo.Fichas -= 1;
-        return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
+        return soltar(false);
     }
-    if (!RitmoLigado(f, Agora)) return TVez(*this, std::move(Endereco), std::move(Conta), faixa, true);
-    if (faixa == TFaixa::Nova && VezNova(f, endereco))
-        return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
+    if (!RitmoLigado(f, Agora)) return soltar(true);
+    if (faixa == TFaixa::Nova && VezNova(f, endereco)) return soltar(false);
     ++f.Episodio.Recusadas;
     Contar(f.Episodio, endereco, Agora);
     return TVez(EsperaDe(ritmo), true);
@@ -152,7 +158,11 @@ void TLimiteSenhaFuncionario::Concluir(const TVez& Vez, TDesfecho Desfecho) {
 }
 
 void TLimiteSenhaFuncionario::Liberar(const TVez& Vez, Instante Agora) {
-    if (Vez.faixa_ != TFaixa::Propria) return;
+    if (Vez.faixa_ != TFaixa::Propria) {
+        // The record stays while the check is in flight.
+        if (TFuncionario* f = Achar(Vez.conta_); f != nullptr && f->EmCurso > 0) --f->EmCurso;
+        return;
+    }
     // Not when the login has gone since (faded, or pushed out by the bound): the entry there now
     // does not count this check.
     TLogin* propria = proprias_.Achar(ChaveConhecido(Vez.conta_, Vez.endereco_), Agora, ritmo_.Confianca);
@@ -161,19 +171,23 @@ void TLimiteSenhaFuncionario::Liberar(const TVez& Vez, Instante Agora) {
 
 void TLimiteSenhaFuncionario::ContarFalha(const TVez& Vez, Instante Agora, std::vector<std::string>& Linhas) {
     const Hash endereco = HashEndereco(Vez.endereco_);
-    TFuncionario& f = Obter(Vez.conta_, Agora, Linhas);
-    Encerrar(Vez.conta_, f, Agora, Linhas);  // a faded episode ends before this one starts
-    Abrir(f.Episodio, Agora);
-    ++f.Episodio.Comparadas;
-    Contar(f.Episodio, endereco, Agora);
-    f.UltimoUso = Agora;
     if (Vez.faixa_ == TFaixa::Propria) {
         // A mistype on the employee's own device: counted against its lane, never for the pace.
         if (TLogin* propria =
                 proprias_.Achar(ChaveConhecido(Vez.conta_, Vez.endereco_), Agora, ritmo_.Confianca))
             ++propria->Falhas;
-        return;
     }
+    // The record of a check of the other lanes stayed while it was in flight; one of the own lane
+    // may find the table full of records that hold a pace (the episode's line then misses it).
+    TFuncionario* const achado = Obter(Vez.conta_, Agora, Linhas);
+    if (achado == nullptr) return;
+    TFuncionario& f = *achado;
+    Encerrar(Vez.conta_, f, Agora, Linhas);  // a faded episode ends before this one starts
+    Abrir(f.Episodio, Agora);
+    ++f.Episodio.Comparadas;
+    Contar(f.Episodio, endereco, Agora);
+    f.UltimoUso = Agora;
+    if (Vez.faixa_ == TFaixa::Propria) return;
     if (f.TemFalha && f.UltimoFalho != endereco) {
         f.TemOutro = true;
         f.FalhaDeOutro = f.UltimaFalha;
@@ -257,14 +271,17 @@ TLimiteSenhaFuncionario::TFuncionario* TLimiteSenhaFuncionario::Achar(std::strin
     return achado == funcionarios_.end() ? nullptr : &achado->second;
 }
 
-TLimiteSenhaFuncionario::TFuncionario& TLimiteSenhaFuncionario::Obter(std::string_view Conta, Instante Agora,
+TLimiteSenhaFuncionario::TFuncionario* TLimiteSenhaFuncionario::Obter(std::string_view Conta, Instante Agora,
                                                                       std::vector<std::string>& Linhas) {
-    if (TFuncionario* f = Achar(Conta)) return *f;
+    if (TFuncionario* f = Achar(Conta)) return f;
     if (!funcionarios_.empty() && funcionarios_.size() >= std::max<std::size_t>(1, ritmo_.MaxFuncionarios)) {
-        // Full: the record used longest ago gives way.
-        const auto vitima = std::min_element(
-            funcionarios_.begin(), funcionarios_.end(),
-            [](const auto& a, const auto& b) { return a.second.UltimoUso < b.second.UltimoUso; });
+        // Full: the record used longest ago gives way, of those that hold nothing of the pace.
+        auto vitima = funcionarios_.end();
+        for (auto it = funcionarios_.begin(); it != funcionarios_.end(); ++it) {
+            if (Retido(it->second, Agora)) continue;
+            if (vitima == funcionarios_.end() || it->second.UltimoUso < vitima->second.UltimoUso) vitima = it;
+        }
+        if (vitima == funcionarios_.end()) return nullptr;
         Fechar(vitima->first, vitima->second, Linhas);
         Esquecer(vitima->second);
         funcionarios_.erase(vitima);
@@ -272,7 +289,16 @@ TLimiteSenhaFuncionario::TFuncionario& TLimiteSenhaFuncionario::Obter(std::strin
     TFuncionario& novo = funcionarios_.emplace(std::string(Conta), TFuncionario{}).first->second;
     novo.Novos = novo.Loja = TRitmo{static_cast<double>(ritmo_.Rajada), Agora};
     novo.UltimoUso = Agora;
-    return novo;
+    return &novo;
+}
+
+// The pace is on, or one more failing address turns it on (RitmoLigado needs a failure this
+// recent); turns are owed; or a check's outcome is still to come.
+bool TLimiteSenhaFuncionario::Retido(TFuncionario& F, Instante Agora) const {
+    Repor(F.Novos, Agora);
+    Repor(F.Loja, Agora);
+    return (F.TemFalha && Agora - F.UltimaFalha < ritmo_.Memoria) || F.Novos.Fichas < 0 ||
+           F.Loja.Fichas < 0 || F.EmCurso > 0;
 }
 
 void TLimiteSenhaFuncionario::Repor(TRitmo& R, Instante Agora) const {
@@ -355,7 +381,8 @@ bool TLimiteSenhaFuncionario::Encerrar(const std::string& Conta, TFuncionario& F
     }
     Repor(F.Novos, Agora);
     Repor(F.Loja, Agora);
-    return !ativo && !F.Episodio.Aberto && F.Novos.Fichas >= ritmo_.Rajada && F.Loja.Fichas >= ritmo_.Rajada;
+    return !ativo && !F.Episodio.Aberto && F.Novos.Fichas >= ritmo_.Rajada &&
+           F.Loja.Fichas >= ritmo_.Rajada && F.EmCurso == 0;
 }
 
 void TLimiteSenhaFuncionario::Fechar(const std::string& Conta, TFuncionario& F,

@@ -66,7 +66,13 @@
 // MaxConhecidos for the employees' logins and again for the store's addresses,
 // MaxEnderecosContados and the per-address layer's MaxRegistros): an attacker has many addresses
 // and employee codes. When MaxEnderecosContados is spent, an address the episode could not note
-// gets no turn in the lane.
+// gets no turn in the lane. An employee's record gives way to a new one (the one used longest ago)
+// only when it holds nothing of the pace: no failure within Memoria (so the pace is neither on nor
+// one failing address away from it), no turn owed and no check in flight; when every record holds
+// something, a check that needs a new record is refused as by the pace (TVez::PeloRitmo). So checks
+// naming made-up accounts (a made-up code or database) never free a guessed employee of the pace;
+// failing MaxFuncionarios made-up accounts within Memoria holds back, that long, the checks outside
+// their own lanes of the employees without a record.
 #pragma once
 
 #include <chrono>
@@ -198,6 +204,7 @@ class TLimiteSenhaFuncionario {
         Instante UltimaFalha{};
         bool TemOutro = false;
         Instante FalhaDeOutro{};
+        int EmCurso = 0;  // checks let through in the store's or the new lane, not yet ended
         TEpisodio Episodio;
         Instante UltimoUso{};
     };
@@ -236,7 +243,11 @@ class TLimiteSenhaFuncionario {
     void Concluir(const TVez& Vez, TDesfecho Desfecho);
     void ContarFalha(const TVez& Vez, Instante Agora, std::vector<std::string>& Linhas);
     TFuncionario* Achar(std::string_view Conta);
-    TFuncionario& Obter(std::string_view Conta, Instante Agora, std::vector<std::string>& Linhas);
+    // The employee's record, made when missing; null when the table is full of records that hold
+    // something of the pace (Retido).
+    TFuncionario* Obter(std::string_view Conta, Instante Agora, std::vector<std::string>& Linhas);
+    // A record that may not give way: a failure within Memoria, a turn owed, or a check in flight.
+    bool Retido(TFuncionario& F, Instante Agora) const;
     void Repor(TRitmo& R, Instante Agora) const;
     std::chrono::seconds EsperaDe(const TRitmo& R) const;
     bool RitmoLigado(const TFuncionario& F, Instante Agora) const;
@@ -245,7 +256,7 @@ class TLimiteSenhaFuncionario {
     // Notes the address in the episode (no longer new); false when the counting budget is spent.
     bool Notar(TEpisodio& E, Hash Endereco);
     // Ends the episode when it is over, or writes its line when it is due; true when the record is
-    // idle and may go.
+    // idle and may go (no check in flight either).
     bool Encerrar(const std::string& Conta, TFuncionario& F, Instante Agora,
                   std::vector<std::string>& Linhas);
     void Fechar(const std::string& Conta, TFuncionario& F, std::vector<std::string>& Linhas);

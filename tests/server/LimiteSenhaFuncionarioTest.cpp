@@ -447,6 +447,107 @@ TEST_F(LimiteSenhaFuncionario, LongEpisodesAreSummedUpAndEachEpisodeHasItsLine) 
     EXPECT_EQ(LinhasCom("tentada de").size(), 4u);
 }
 
+// Checks naming made-up accounts (a made-up code or database), each asked once without an outcome,
+// fill the table of employee records past its bound, and change nothing for an employee that is
+// being guessed: its record stays while the pace is on, one failing address away from coming on,
+// owes turns, or has checks in flight. What two probes are answered afterwards (a guess from a
+// never-seen address, then one from an address that failed) is the same with and without them.
+TEST_F(LimiteSenhaFuncionario, MadeUpAccountsNeverDropAGuessedEmployeesPace) {
+    struct Caso {
+        const char* nome;
+        std::chrono::seconds memoria;
+        std::function<void()> antes;   // before the made-up accounts
+        std::function<void()> depois;  // after them
+        bool novoRecusado;             // the never-seen address is refused
+    };
+    std::vector<TLimiteSenhaFuncionario::TVez> onda;
+    const auto ondaFalha = [&] {
+        for (auto& vez : onda) vez.Falhou();
+        onda.clear();
+    };
+    const auto mandarOnda = [&] {
+        for (int i = 0; i < 50; ++i) onda.push_back(Pedir(EnderecoNumero(i)));
+    };
+    const std::vector<Caso> casos{
+        {"the pace on", 120s,
+         [&] {
+             for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));
+         },
+         [] {}, true},
+        {"one failing address", 120s,
+         [&] {
+             for (int k = 0; k < TOpcoesRitmoSenhas{}.Rajada; ++k) ASSERT_TRUE(Errar(EnderecoNumero(0)));
+         },
+         [&] { ASSERT_TRUE(Errar(EnderecoNumero(1))); }, false},
+        {"a wave in flight", 120s, mandarOnda, ondaFalha, true},
+        {"turns owed after the failures faded", 10s,
+         [&] {
+             mandarOnda();
+             ondaFalha();
+             agora += 11s;
+         },
+         [&] {
+             ASSERT_TRUE(Errar(EnderecoNumero(100)));
+             ASSERT_TRUE(Errar(EnderecoNumero(101)));
+         },
+         true},
+    };
+    struct Resposta {
+        bool solta;
+        bool peloRitmo;
+        long espera;
+        bool operator==(const Resposta&) const = default;
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::vector<std::vector<Resposta>> respostas;
+        for (const bool inventadas : {false, true}) {
+            TOpcoesLimiteSenhas opcoes;
+            opcoes.Ritmo.MaxFuncionarios = 40;
+            opcoes.Ritmo.Memoria = c.memoria;
+            Criar(opcoes);
+            c.antes();
+            for (std::size_t i = 0; i <= opcoes.Ritmo.MaxFuncionarios; ++i) {
+                agora += 1ms;  // each made-up account used after employee 1
+                if (inventadas) Pedir("10.8.0.1", "funcionário 1 (banco INVENTADO" + std::to_string(i) + ")");
+            }
+            c.depois();
+            std::vector<Resposta> r;
+            for (const std::string& endereco : {std::string("10.0.0.70"), EnderecoNumero(0)}) {
+                const auto vez = Pedir(endereco);
+                r.push_back({bool(vez), vez.PeloRitmo(), static_cast<long>(vez.Espera().count())});
+            }
+            EXPECT_EQ(r[0].solta, !c.novoRecusado) << "made-up accounts: " << inventadas;
+            EXPECT_EQ(r[0].peloRitmo, c.novoRecusado) << "made-up accounts: " << inventadas;
+            EXPECT_FALSE(r[1].solta) << "made-up accounts: " << inventadas;
+            EXPECT_TRUE(r[1].peloRitmo) << "made-up accounts: " << inventadas;
+            respostas.push_back(r);
+        }
+        EXPECT_EQ(respostas[0], respostas[1]);
+    }
+}
+
+// When every employee record holds a pace, a check that needs a new record is told to wait, as by
+// the pace; the employee's own lane needs none and goes at once through its failures. Once the
+// failures fade, the records give way again.
+TEST_F(LimiteSenhaFuncionario, WhenEveryRecordHoldsAPaceANewOneWaits) {
+    TOpcoesLimiteSenhas opcoes;
+    opcoes.Ritmo.MaxFuncionarios = 5;
+    Criar(opcoes);
+    ASSERT_TRUE(Acertar("10.0.0.50", kFuncionario2));  // employee 2's tablet
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Errar("10.8.0.1", "funcionário 1 (banco INVENTADO" + std::to_string(i) + ")"));
+    auto vez = Pedir("10.0.0.70", kFuncionario2);
+    EXPECT_FALSE(vez);
+    EXPECT_TRUE(vez.PeloRitmo());
+    EXPECT_GE(vez.Espera().count(), 1);
+    for (int i = 0; i < opcoes.Ritmo.FalhasConhecido; ++i)
+        EXPECT_TRUE(Errar("10.0.0.50", kFuncionario2)) << i;
+    EXPECT_FALSE(Pedir("10.0.0.50", kFuncionario2)) << "past its own lane, it needs a record";
+    agora += opcoes.Ritmo.Memoria;
+    EXPECT_TRUE(Acertar("10.0.0.70", kFuncionario2));
+}
+
 // Many employee codes from many addresses: every table stays within its bound, and all are
 // forgotten once the failures have faded.
 TEST_F(LimiteSenhaFuncionario, FloodsOfCodesAndAddressesStayBounded) {
