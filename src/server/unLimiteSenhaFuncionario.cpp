@@ -116,10 +116,7 @@ TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::PedirRitmo(std::string En
     const TFaixa faixa =
         daLoja_.Achar(Endereco, Agora, ritmo_.Confianca) != nullptr ? TFaixa::Loja : TFaixa::Nova;
     const Hash endereco = HashEndereco(Endereco);
-    TFuncionario* const achado = Obter(Conta, Agora, Linhas);
-    // Every record holds a pace that may not be dropped: none for this employee until one frees.
-    if (achado == nullptr) return TVez(EsperaDe(TRitmo{}), true);
-    TFuncionario& f = *achado;
+    TFuncionario& f = Obter(Conta, Agora, Linhas);
     f.UltimoUso = Agora;
     Encerrar(Conta, f, Agora, Linhas);
     const auto soltar = [&](bool SemVez) {
@@ -177,11 +174,7 @@ void TLimiteSenhaFuncionario::ContarFalha(const TVez& Vez, Instante Agora, std::
                 proprias_.Achar(ChaveConhecido(Vez.conta_, Vez.endereco_), Agora, ritmo_.Confianca))
             ++propria->Falhas;
     }
-    // The record of a check of the other lanes stayed while it was in flight; one of the own lane
-    // may find the table full of records that hold a pace (the episode's line then misses it).
-    TFuncionario* const achado = Obter(Vez.conta_, Agora, Linhas);
-    if (achado == nullptr) return;
-    TFuncionario& f = *achado;
+    TFuncionario& f = Obter(Vez.conta_, Agora, Linhas);
     Encerrar(Vez.conta_, f, Agora, Linhas);  // a faded episode ends before this one starts
     Abrir(f.Episodio, Agora);
     ++f.Episodio.Comparadas;
@@ -271,17 +264,22 @@ TLimiteSenhaFuncionario::TFuncionario* TLimiteSenhaFuncionario::Achar(std::strin
     return achado == funcionarios_.end() ? nullptr : &achado->second;
 }
 
-TLimiteSenhaFuncionario::TFuncionario* TLimiteSenhaFuncionario::Obter(std::string_view Conta, Instante Agora,
+TLimiteSenhaFuncionario::TFuncionario& TLimiteSenhaFuncionario::Obter(std::string_view Conta, Instante Agora,
                                                                       std::vector<std::string>& Linhas) {
-    if (TFuncionario* f = Achar(Conta)) return f;
+    if (TFuncionario* f = Achar(Conta)) return *f;
     if (!funcionarios_.empty() && funcionarios_.size() >= std::max<std::size_t>(1, ritmo_.MaxFuncionarios)) {
-        // Full: the record used longest ago gives way, of those that hold nothing of the pace.
+        // Full: the record used longest ago gives way, of those that hold nothing of the pace when
+        // there is one; otherwise of them all, so that no employee is ever held back for want of room.
         auto vitima = funcionarios_.end();
+        auto maisAntigo = funcionarios_.end();
         for (auto it = funcionarios_.begin(); it != funcionarios_.end(); ++it) {
-            if (Retido(it->second, Agora)) continue;
-            if (vitima == funcionarios_.end() || it->second.UltimoUso < vitima->second.UltimoUso) vitima = it;
+            const auto antes = [&](auto outro) {
+                return outro == funcionarios_.end() || it->second.UltimoUso < outro->second.UltimoUso;
+            };
+            if (antes(maisAntigo)) maisAntigo = it;
+            if (!Retido(it->second, Agora) && antes(vitima)) vitima = it;
         }
-        if (vitima == funcionarios_.end()) return nullptr;
+        if (vitima == funcionarios_.end()) vitima = maisAntigo;
         Fechar(vitima->first, vitima->second, Linhas);
         Esquecer(vitima->second);
         funcionarios_.erase(vitima);
@@ -289,7 +287,7 @@ TLimiteSenhaFuncionario::TFuncionario* TLimiteSenhaFuncionario::Obter(std::strin
     TFuncionario& novo = funcionarios_.emplace(std::string(Conta), TFuncionario{}).first->second;
     novo.Novos = novo.Loja = TRitmo{static_cast<double>(ritmo_.Rajada), Agora};
     novo.UltimoUso = Agora;
-    return &novo;
+    return novo;
 }
 
 // The pace is on, or one more failing address turns it on (RitmoLigado needs a failure this

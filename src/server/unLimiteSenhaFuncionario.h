@@ -68,11 +68,11 @@
 // and employee codes. When MaxEnderecosContados is spent, an address the episode could not note
 // gets no turn in the lane. An employee's record gives way to a new one (the one used longest ago)
 // only when it holds nothing of the pace: no failure within Memoria (so the pace is neither on nor
-// one failing address away from it), no turn owed and no check in flight; when every record holds
-// something, a check that needs a new record is refused as by the pace (TVez::PeloRitmo). So checks
-// naming made-up accounts (a made-up code or database) never free a guessed employee of the pace;
-// failing MaxFuncionarios made-up accounts within Memoria holds back, that long, the checks outside
-// their own lanes of the employees without a record.
+// one failing address away from it), no turn owed and no check in flight. So checks naming made-up
+// accounts (a made-up code or database) never free a guessed employee of the pace, unless they
+// fail for MaxFuncionarios accounts within Memoria: when every record holds something, the one used
+// longest ago gives way all the same (a guessed employee's record is used at every guess), since a
+// full table must never hold back the store's own logins.
 #pragma once
 
 #include <chrono>
@@ -243,9 +243,8 @@ class TLimiteSenhaFuncionario {
     void Concluir(const TVez& Vez, TDesfecho Desfecho);
     void ContarFalha(const TVez& Vez, Instante Agora, std::vector<std::string>& Linhas);
     TFuncionario* Achar(std::string_view Conta);
-    // The employee's record, made when missing; null when the table is full of records that hold
-    // something of the pace (Retido).
-    TFuncionario* Obter(std::string_view Conta, Instante Agora, std::vector<std::string>& Linhas);
+    // The employee's record, made when missing (see the header's note on which record gives way).
+    TFuncionario& Obter(std::string_view Conta, Instante Agora, std::vector<std::string>& Linhas);
     // A record that may not give way: a failure within Memoria, a turn owed, or a check in flight.
     bool Retido(TFuncionario& F, Instante Agora) const;
     void Repor(TRitmo& R, Instante Agora) const;

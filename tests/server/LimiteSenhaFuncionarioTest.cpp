@@ -527,25 +527,22 @@ TEST_F(LimiteSenhaFuncionario, MadeUpAccountsNeverDropAGuessedEmployeesPace) {
     }
 }
 
-// When every employee record holds a pace, a check that needs a new record is told to wait, as by
-// the pace; the employee's own lane needs none and goes at once through its failures. Once the
-// failures fade, the records give way again.
-TEST_F(LimiteSenhaFuncionario, WhenEveryRecordHoldsAPaceANewOneWaits) {
+// When every employee record holds a pace (made-up accounts failing from a guesser), an employee
+// without a record still logs in at once, on a tablet never seen and on the store's: a full table
+// never holds back the store's own logins.
+TEST_F(LimiteSenhaFuncionario, AFullTableOfPacedRecordsNeverHoldsBackALogin) {
     TOpcoesLimiteSenhas opcoes;
     opcoes.Ritmo.MaxFuncionarios = 5;
     Criar(opcoes);
-    ASSERT_TRUE(Acertar("10.0.0.50", kFuncionario2));  // employee 2's tablet
+    ASSERT_TRUE(Acertar("10.0.0.50", kFuncionario2));  // a store tablet
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(Errar("10.8.0.1", "funcionário 1 (banco INVENTADO" + std::to_string(i) + ")"));
-    auto vez = Pedir("10.0.0.70", kFuncionario2);
-    EXPECT_FALSE(vez);
-    EXPECT_TRUE(vez.PeloRitmo());
-    EXPECT_GE(vez.Espera().count(), 1);
-    for (int i = 0; i < opcoes.Ritmo.FalhasConhecido; ++i)
-        EXPECT_TRUE(Errar("10.0.0.50", kFuncionario2)) << i;
-    EXPECT_FALSE(Pedir("10.0.0.50", kFuncionario2)) << "past its own lane, it needs a record";
-    agora += opcoes.Ritmo.Memoria;
-    EXPECT_TRUE(Acertar("10.0.0.70", kFuncionario2));
+    for (const char* tablet : {"10.0.0.70", "10.0.0.50"}) {
+        const std::string conta = std::string("funcionário 3 (banco M) em ") + tablet;
+        auto vez = Pedir(tablet, conta);
+        EXPECT_TRUE(vez) << tablet;
+        EXPECT_FALSE(vez.PeloRitmo()) << tablet;
+    }
 }
 
 // Many employee codes from many addresses: every table stays within its bound, and all are
