@@ -185,8 +185,9 @@ struct TOperacao {
     TOperacao Reescrevendo(TReescrita Reescrita) const;
     // Pooled read: the reply when no connection can be had (default the empty array).
     TOperacao SemConexaoResponde(std::optional<TJSONValor> Resposta) const;
-    // Pooled read whose worker checks an employee credential: a refused check answers
-    // RespostaErroJSON(MsgMuitasTentativas) without the worker.
+    // Pooled read whose worker checks an employee credential: a check the password throttle refuses
+    // answers RespostaErroJSON(MsgMuitasTentativas) when refused by the address's own failures, or
+    // RespostaErroJSON(MsgLoginEmEspera) when by the pace across addresses, without the worker.
     TOperacao ConferindoLogin(TConferenciaLogin Conferencia) const;
 };
 

@@ -41,6 +41,7 @@ TLimiteSenhaFuncionario::TVez::TVez(TVez&& Outra) noexcept
       conta_(std::move(Outra.conta_)),
       faixa_(Outra.faixa_),
       semVez_(Outra.semVez_),
+      propria_(Outra.propria_),
       espera_(Outra.espera_),
       peloRitmo_(Outra.peloRitmo_) {}
 
@@ -52,6 +53,7 @@ TLimiteSenhaFuncionario::TVez& TLimiteSenhaFuncionario::TVez::operator=(TVez&& O
     conta_ = std::move(Outra.conta_);
     faixa_ = Outra.faixa_;
     semVez_ = Outra.semVez_;
+    propria_ = Outra.propria_;
     espera_ = Outra.espera_;
     peloRitmo_ = Outra.peloRitmo_;
     return *this;
@@ -103,68 +105,84 @@ TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::Pedir(std::string_view En
 TLimiteSenhaFuncionario::TVez TLimiteSenhaFuncionario::PedirRitmo(std::string Endereco, std::string Conta,
                                                                   Instante Agora,
                                                                   std::vector<std::string>& Linhas) {
-    const TFaixa faixa = FaixaDe(Endereco, Conta, Agora);
-    if (faixa == TFaixa::Propria) return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
+    // The employee's own lane, while its failures and its checks in flight leave room.
+    if (TLogin* propria = proprias_.Achar(ChaveConhecido(Conta, Endereco), Agora, ritmo_.Confianca);
+        propria != nullptr && propria->Falhas + propria->EmCurso < ritmo_.FalhasConhecido) {
+        ++propria->EmCurso;
+        TVez vez(*this, std::move(Endereco), std::move(Conta), TFaixa::Propria, false);
+        vez.propria_ = propria->Serie;
+        return vez;
+    }
+    const TFaixa faixa =
+        daLoja_.Achar(Endereco, Agora, ritmo_.Confianca) != nullptr ? TFaixa::Loja : TFaixa::Nova;
     const Hash endereco = HashEndereco(Endereco);
     TFuncionario& f = Obter(Conta, Agora, Linhas);
     f.UltimoUso = Agora;
     Encerrar(Conta, f, Agora, Linhas);
+    const auto soltar = [&](bool SemVez) {
+        ++f.EmCurso;
+        return TVez(*this, std::move(Endereco), std::move(Conta), faixa, SemVez);
+    };
     TRitmo& ritmo = faixa == TFaixa::Loja ? f.Loja : f.Novos;
     if (ritmo.Fichas >= 1) {
         ritmo.Fichas -= 1;
-        return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
+        return soltar(false);
     }
-    if (!RitmoLigado(f, Agora)) return TVez(*this, std::move(Endereco), std::move(Conta), faixa, true);
-    if (faixa == TFaixa::Nova && VezNova(f, endereco))
-        return TVez(*this, std::move(Endereco), std::move(Conta), faixa, false);
+    if (!RitmoLigado(f, Agora)) return soltar(true);
+    if (faixa == TFaixa::Nova && VezNova(f, endereco)) return soltar(false);
     ++f.Episodio.Recusadas;
     Contar(f.Episodio, endereco, Agora);
     return TVez(EsperaDe(ritmo), true);
 }
 
-TLimiteSenhaFuncionario::TFaixa TLimiteSenhaFuncionario::FaixaDe(const std::string& Endereco,
-                                                                 std::string_view Conta, Instante Agora) {
-    const TLogin* propria = proprias_.Achar(ChaveConhecido(Conta, Endereco), Agora, ritmo_.Confianca);
-    if (propria != nullptr && propria->Falhas < ritmo_.FalhasConhecido) return TFaixa::Propria;
-    return daLoja_.Achar(Endereco, Agora, ritmo_.Confianca) != nullptr ? TFaixa::Loja : TFaixa::Nova;
-}
-
 void TLimiteSenhaFuncionario::Concluir(const TVez& Vez, TDesfecho Desfecho) {
     if (Desfecho == TDesfecho::Falhou) porEndereco_.Falhou(Vez.endereco_, Vez.conta_);
     if (Desfecho == TDesfecho::Acertou) porEndereco_.Acertou(Vez.endereco_, Vez.conta_);
-    if (Vez.conta_.empty() || Desfecho == TDesfecho::Nenhum) return;
+    if (Vez.conta_.empty()) return;
     const Instante agora = agora_();
     std::vector<std::string> linhas;
     {
         const std::lock_guard lock(mutex_);
+        Liberar(Vez, agora);
         if (Desfecho == TDesfecho::Acertou) {
             proprias_.Registrar(ChaveConhecido(Vez.conta_, Vez.endereco_), agora, ritmo_.MaxConhecidos);
             daLoja_.Registrar(Vez.endereco_, agora, ritmo_.MaxConhecidos);
-        } else {
+        } else if (Desfecho == TDesfecho::Falhou) {
             ContarFalha(Vez, agora, linhas);
         }
     }
     Escrever(linhas);
 }
 
+void TLimiteSenhaFuncionario::Liberar(const TVez& Vez, Instante Agora) {
+    if (Vez.faixa_ != TFaixa::Propria) {
+        // The record stays while the check is in flight.
+        if (TFuncionario* f = Achar(Vez.conta_); f != nullptr && f->EmCurso > 0) --f->EmCurso;
+        return;
+    }
+    // Not when the login has gone since (faded, or pushed out by the bound): the entry there now
+    // does not count this check.
+    TLogin* propria = proprias_.Achar(ChaveConhecido(Vez.conta_, Vez.endereco_), Agora, ritmo_.Confianca);
+    if (propria != nullptr && propria->Serie == Vez.propria_ && propria->EmCurso > 0) --propria->EmCurso;
+}
+
 void TLimiteSenhaFuncionario::ContarFalha(const TVez& Vez, Instante Agora, std::vector<std::string>& Linhas) {
     const Hash endereco = HashEndereco(Vez.endereco_);
+    if (Vez.faixa_ == TFaixa::Propria) {
+        // A mistype on the employee's own device: counted against its lane, never for the pace.
+        if (TLogin* propria =
+                proprias_.Achar(ChaveConhecido(Vez.conta_, Vez.endereco_), Agora, ritmo_.Confianca))
+            ++propria->Falhas;
+    }
     TFuncionario& f = Obter(Vez.conta_, Agora, Linhas);
     Encerrar(Vez.conta_, f, Agora, Linhas);  // a faded episode ends before this one starts
     Abrir(f.Episodio, Agora);
     ++f.Episodio.Comparadas;
     Contar(f.Episodio, endereco, Agora);
     f.UltimoUso = Agora;
-    if (Vez.faixa_ == TFaixa::Propria) {
-        // A mistype on the employee's own device: counted against its lane, never for the pace.
-        if (TLogin* propria =
-                proprias_.Achar(ChaveConhecido(Vez.conta_, Vez.endereco_), Agora, ritmo_.Confianca))
-            ++propria->Falhas;
-        return;
-    }
+    if (Vez.faixa_ == TFaixa::Propria) return;
     if (f.TemFalha && f.UltimoFalho != endereco) {
         f.TemOutro = true;
-        f.OutroFalho = f.UltimoFalho;
         f.FalhaDeOutro = f.UltimaFalha;
     }
     f.TemFalha = true;
@@ -222,6 +240,7 @@ void TLimiteSenhaFuncionario::TLogins::Registrar(std::string Chave, Instante Ago
             Idades.erase(Idades.begin());
         }
         achado = Itens.emplace(std::move(Chave), TLogin{}).first;
+        achado->second.Serie = ++Series;
     } else {
         Idades.erase(achado->second.Idade);
     }
@@ -249,10 +268,18 @@ TLimiteSenhaFuncionario::TFuncionario& TLimiteSenhaFuncionario::Obter(std::strin
                                                                       std::vector<std::string>& Linhas) {
     if (TFuncionario* f = Achar(Conta)) return *f;
     if (!funcionarios_.empty() && funcionarios_.size() >= std::max<std::size_t>(1, ritmo_.MaxFuncionarios)) {
-        // Full: the record used longest ago gives way.
-        const auto vitima = std::min_element(
-            funcionarios_.begin(), funcionarios_.end(),
-            [](const auto& a, const auto& b) { return a.second.UltimoUso < b.second.UltimoUso; });
+        // Full: the record used longest ago gives way, of those that hold nothing of the pace when
+        // there is one; otherwise of them all, so that no employee is ever held back for want of room.
+        auto vitima = funcionarios_.end();
+        auto maisAntigo = funcionarios_.end();
+        for (auto it = funcionarios_.begin(); it != funcionarios_.end(); ++it) {
+            const auto antes = [&](auto outro) {
+                return outro == funcionarios_.end() || it->second.UltimoUso < outro->second.UltimoUso;
+            };
+            if (antes(maisAntigo)) maisAntigo = it;
+            if (!Retido(it->second, Agora) && antes(vitima)) vitima = it;
+        }
+        if (vitima == funcionarios_.end()) vitima = maisAntigo;
         Fechar(vitima->first, vitima->second, Linhas);
         Esquecer(vitima->second);
         funcionarios_.erase(vitima);
@@ -261,6 +288,15 @@ TLimiteSenhaFuncionario::TFuncionario& TLimiteSenhaFuncionario::Obter(std::strin
     novo.Novos = novo.Loja = TRitmo{static_cast<double>(ritmo_.Rajada), Agora};
     novo.UltimoUso = Agora;
     return novo;
+}
+
+// The pace is on, or one more failing address turns it on (RitmoLigado needs a failure this
+// recent); turns are owed; or a check's outcome is still to come.
+bool TLimiteSenhaFuncionario::Retido(TFuncionario& F, Instante Agora) const {
+    Repor(F.Novos, Agora);
+    Repor(F.Loja, Agora);
+    return (F.TemFalha && Agora - F.UltimaFalha < ritmo_.Memoria) || F.Novos.Fichas < 0 ||
+           F.Loja.Fichas < 0 || F.EmCurso > 0;
 }
 
 void TLimiteSenhaFuncionario::Repor(TRitmo& R, Instante Agora) const {
@@ -343,7 +379,8 @@ bool TLimiteSenhaFuncionario::Encerrar(const std::string& Conta, TFuncionario& F
     }
     Repor(F.Novos, Agora);
     Repor(F.Loja, Agora);
-    return !ativo && !F.Episodio.Aberto && F.Novos.Fichas >= ritmo_.Rajada && F.Loja.Fichas >= ritmo_.Rajada;
+    return !ativo && !F.Episodio.Aberto && F.Novos.Fichas >= ritmo_.Rajada &&
+           F.Loja.Fichas >= ritmo_.Rajada && F.EmCurso == 0;
 }
 
 void TLimiteSenhaFuncionario::Fechar(const std::string& Conta, TFuncionario& F,

@@ -12,9 +12,9 @@
 //
 // Lanes, by what the address did before (a login accepted there within Confianca):
 // - the employee's own: an address where this employee logged in. Never paced, through
-//   FalhasConhecido (3) failures of the employee there since that login (they never turn the pace
-//   on either); a right password there starts the count again. Past them, the address is in the
-//   store's lane.
+//   FalhasConhecido (3) failures of the employee there since that login, the checks there still in
+//   flight counted as failures until they end (they never turn the pace on either); a right
+//   password there starts the count again. Past them, the address is in the store's lane.
 // - the store's: an address where some employee logged in (a tablet a waiter takes over from a
 //   colleague). Its own pace per employee (one check per Intervalo, at most Rajada at once), which
 //   addresses never seen cannot touch: a waiter there gets in at once during an attack, whatever
@@ -42,8 +42,9 @@
 // - from the store's addresses outside the employee's own lane: at most Rajada + E + T / Intervalo
 //   more (an address gets there only by a login, so only someone who knows some employee's
 //   password can add to it);
-// - from the employee's own lane: FalhasConhecido per address the employee logged in from, until
-//   its next right password there.
+// - from the employee's own lane: FalhasConhecido per address the employee logged in from, and as
+//   many again after each right password there (checks in flight included: no more than
+//   FalhasConhecido are ever compared or in flight there at once without a right one between).
 //
 // One log line per episode (an employee's failures from the first until Memoria has passed
 // without one; a long episode is summed up every Resumo) names the employee, how many addresses
@@ -65,7 +66,13 @@
 // MaxConhecidos for the employees' logins and again for the store's addresses,
 // MaxEnderecosContados and the per-address layer's MaxRegistros): an attacker has many addresses
 // and employee codes. When MaxEnderecosContados is spent, an address the episode could not note
-// gets no turn in the lane.
+// gets no turn in the lane. An employee's record gives way to a new one (the one used longest ago)
+// only when it holds nothing of the pace: no failure within Memoria (so the pace is neither on nor
+// one failing address away from it), no turn owed and no check in flight. So checks naming made-up
+// accounts (a made-up code or database) never free a guessed employee of the pace, unless they
+// fail for MaxFuncionarios accounts within Memoria: when every record holds something, the one used
+// longest ago gives way all the same (a guessed employee's record is used at every guess), since a
+// full table must never hold back the store's own logins.
 #pragma once
 
 #include <chrono>
@@ -91,7 +98,7 @@ struct TOpcoesRitmoSenhas {
     std::chrono::seconds Confianca{12 * 3600};  // a login this recent makes the address known
     std::chrono::seconds Resumo{15 * 60};       // a long episode's log line, at this interval
     std::size_t MaxFuncionarios = 2000;         // employees with recent checks from unknown addresses
-    std::size_t MaxConhecidos = 20000;          // (employee, address) pairs of recent logins; addresses
+    std::size_t MaxConhecidos = 20000;          // recent logins: (employee, address) pairs, and addresses
     std::size_t MaxEnderecosContados = 50000;   // addresses the open episodes note (log, lane turns)
 };
 
@@ -149,7 +156,8 @@ class TLimiteSenhaFuncionario {
         std::string endereco_;
         std::string conta_;
         TFaixa faixa_ = TFaixa::Nova;
-        bool semVez_ = false;  // let through with the pace off and no turn of it taken
+        bool semVez_ = false;        // let through with the pace off and no turn of it taken
+        std::uint64_t propria_ = 0;  // the own lane: the login (TLogin::Serie) it is in flight at
         std::chrono::seconds espera_{0};
         bool peloRitmo_ = false;
     };
@@ -189,31 +197,36 @@ class TLimiteSenhaFuncionario {
     struct TFuncionario {
         TRitmo Novos;  // the pace of the addresses never seen
         TRitmo Loja;   // the pace of the store's addresses
-        // The last failure outside the employee's own lane and its address, and the last of
-        // another address: the pace is on while that one is recent.
+        // The last failure outside the employee's own lane and its address, and the time of the
+        // last of another address: the pace is on while that one is recent.
         bool TemFalha = false;
         Hash UltimoFalho = 0;
         Instante UltimaFalha{};
         bool TemOutro = false;
-        Hash OutroFalho = 0;
         Instante FalhaDeOutro{};
+        int EmCurso = 0;  // checks let through in the store's or the new lane, not yet ended
         TEpisodio Episodio;
         Instante UltimoUso{};
     };
 
     // Recent logins by key (an employee and an address, or an address): the last one, the
-    // failures there since (the employee's own lane), and the entry's place among them by age.
+    // failures there since and the checks there in flight (the employee's own lane), the entry's
+    // place among them by age, and its number (a check in flight ends on the entry it counts in).
     struct TLogin {
         Instante Quando{};
         int Falhas = 0;
+        int EmCurso = 0;
+        std::uint64_t Serie = 0;
         std::multimap<Instante, std::string_view>::iterator Idade{};
     };
     struct TLogins {
         std::map<std::string, TLogin, std::less<>> Itens;
         std::multimap<Instante, std::string_view> Idades;  // oldest login first (the keys of Itens)
+        std::uint64_t Series = 0;                          // the last entry's Serie
 
         TLogin* Achar(std::string_view Chave, Instante Agora, std::chrono::seconds Confianca);
-        void Registrar(std::string Chave, Instante Agora, std::size_t Maximo);  // Falhas back to 0
+        // Falhas back to 0; EmCurso and Serie kept when the entry is there.
+        void Registrar(std::string Chave, Instante Agora, std::size_t Maximo);
         void Esquecer(Instante Agora, std::chrono::seconds Confianca);
     };
 
@@ -222,14 +235,18 @@ class TLimiteSenhaFuncionario {
     // Under mutex_; the lines to write go to `Linhas` (written after the lock is released).
     TVez PedirRitmo(std::string Endereco, std::string Conta, Instante Agora,
                     std::vector<std::string>& Linhas);
-    TFaixa FaixaDe(const std::string& Endereco, std::string_view Conta, Instante Agora);
+    // The check no longer in flight.
+    void Liberar(const TVez& Vez, Instante Agora);
     // The address's turn in the lane: a turn of the pace taken ahead; false when it has none (spent
     // all the same).
     bool VezNova(TFuncionario& F, Hash Endereco);
     void Concluir(const TVez& Vez, TDesfecho Desfecho);
     void ContarFalha(const TVez& Vez, Instante Agora, std::vector<std::string>& Linhas);
     TFuncionario* Achar(std::string_view Conta);
+    // The employee's record, made when missing (see the header's note on which record gives way).
     TFuncionario& Obter(std::string_view Conta, Instante Agora, std::vector<std::string>& Linhas);
+    // A record that may not give way: a failure within Memoria, a turn owed, or a check in flight.
+    bool Retido(TFuncionario& F, Instante Agora) const;
     void Repor(TRitmo& R, Instante Agora) const;
     std::chrono::seconds EsperaDe(const TRitmo& R) const;
     bool RitmoLigado(const TFuncionario& F, Instante Agora) const;
@@ -238,7 +255,7 @@ class TLimiteSenhaFuncionario {
     // Notes the address in the episode (no longer new); false when the counting budget is spent.
     bool Notar(TEpisodio& E, Hash Endereco);
     // Ends the episode when it is over, or writes its line when it is due; true when the record is
-    // idle and may go.
+    // idle and may go (no check in flight either).
     bool Encerrar(const std::string& Conta, TFuncionario& F, Instante Agora,
                   std::vector<std::string>& Linhas);
     void Fechar(const std::string& Conta, TFuncionario& F, std::vector<std::string>& Linhas);
@@ -255,12 +272,14 @@ class TLimiteSenhaFuncionario {
     TLimiteTentativas porEndereco_;
 
     // mutex_ guards everything below. Invariants: a pace's Fichas is never above Rajada; the pace
-    // of new addresses goes below 0 only by failures charged and by turns taken ahead (each only
-    // while it leaves -Adiantadas or more), the store's only by failures charged; the pace is on for an
-    // employee exactly while TemOutro and FalhaDeOutro is within Memoria (two addresses failed outside the
-    // own lane); an address in an episode's Enderecos has no turn in the lane; every address in proprias_ (an
-    // employee's login) is in daLoja_ unless the bound pushed it out first; enderecosContados_ is
-    // the sum of the sizes of the open episodes' Enderecos.
+    // of new addresses goes below 0 only by turns taken ahead (each only while it leaves
+    // -Adiantadas or more) and by failures charged, the store's only by failures charged; a charge
+    // is not bounded by Adiantadas (a wave charges each of its checks in flight when the pace came
+    // on, at most E); the pace is on for an employee exactly while TemOutro and FalhaDeOutro is
+    // within Memoria (two addresses failed outside the own lane); an address in an episode's
+    // Enderecos has no turn in the lane; every address in proprias_ (an employee's login) is in
+    // daLoja_ unless the bound pushed it out first; enderecosContados_ is the sum of the sizes of
+    // the open episodes' Enderecos.
     std::mutex mutex_;
     std::map<std::string, TFuncionario, std::less<>> funcionarios_;
     TLogins proprias_;                   // conta + NUL + address: the employees' own lanes

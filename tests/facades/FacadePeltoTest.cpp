@@ -11,6 +11,7 @@
 #include "facades/FacadeTestServidor.h"
 #include "facades/unFacadePelto.h"
 #include "platform/http/HttpTestClient.h"
+#include "server/unLimiteTentativas.h"
 
 namespace vorn::testes {
 namespace {
@@ -118,7 +119,8 @@ TEST_F(FacadePelto, GuessedPinsFromManyAddressesArePacedAndTheEmployeesDeviceGoe
     };
     const std::string semPermissao = "O funcionário informado não tem permissão para executar essa operação.";
     // Refused by the pace (the PIN not compared, so never called wrong), or by the address's own
-    // wrong PINs (the guesser that came first each second had its PINs compared).
+    // wrong PINs (the guesser that came first each second had its PINs compared): each kind is
+    // counted on its own.
     const std::string muitas = "Muitas tentativas de login com senha errada; tente novamente em ";
     const std::string espera =
         "Login deste funcionário em espera por tentativas de outros endereços; a senha não foi conferida, "
@@ -126,13 +128,24 @@ TEST_F(FacadePelto, GuessedPinsFromManyAddressesArePacedAndTheEmployeesDeviceGoe
     const auto recusada = [&](const std::string& r) {
         return r.rfind(muitas, 0) == 0 || r.rfind(espera, 0) == 0;
     };
+    // The wrong PINs of one employee from one address the address's own layer lets through.
+    const int falhasLivres = TOpcoesLimiteTentativas{}.Conta.FalhasLivres;
     ASSERT_EQ(enviar("127.0.0.2", "ANTES", kSenha1234), "777");  // the device's login before the attack
     std::map<std::string, int> respostasAtacantes;
+    std::vector<int> conferidas(20, 0);  // by guesser: its PINs compared so far
     for (int segundo = 0; segundo < 40; ++segundo) {
         relogioLogin->store(segundo * 1000LL);
         for (int i = 0; i < 20; ++i) {
             const std::string resposta = enviar("127.0.0." + std::to_string(10 + i), "CHUTE", errada);
-            ++respostasAtacantes[recusada(resposta) ? muitas : resposta];
+            const std::string tipo = resposta.rfind(muitas, 0) == 0   ? muitas
+                                     : resposta.rfind(espera, 0) == 0 ? espera
+                                                                      : resposta;
+            // Only the address's own wrong PINs refuse it as too many wrong ones.
+            if (tipo == muitas) {
+                EXPECT_GE(conferidas[i], falhasLivres) << "guesser " << i << " at " << segundo << " s";
+            }
+            if (tipo == semPermissao) ++conferidas[i];
+            ++respostasAtacantes[tipo];
         }
         const std::string id = "CERTO-" + std::to_string(segundo);
         EXPECT_EQ(enviar("127.0.0.2", id, kSenha1234), "777") << id;
@@ -142,8 +155,11 @@ TEST_F(FacadePelto, GuessedPinsFromManyAddressesArePacedAndTheEmployeesDeviceGoe
     // One PIN a second over the 40 s, and the three a wave may start with; the rest refused.
     EXPECT_LE(respostasAtacantes[semPermissao], 40 + 3);
     EXPECT_GE(respostasAtacantes[semPermissao], 30);
-    EXPECT_EQ(respostasAtacantes[semPermissao] + respostasAtacantes[muitas], 20 * 40);
-    EXPECT_EQ(respostasAtacantes.size(), 2u);
+    EXPECT_EQ(respostasAtacantes[semPermissao] + respostasAtacantes[muitas] + respostasAtacantes[espera],
+              20 * 40);
+    EXPECT_GT(respostasAtacantes[espera], 0);
+    EXPECT_GT(respostasAtacantes[muitas], 0);
+    EXPECT_EQ(respostasAtacantes.size(), 3u) << "no other answer";
     // A guesser's address is refused even the right PIN, and nothing is stored; its Basic login
     // still works.
     EXPECT_TRUE(recusada(enviar("127.0.0.10", "DO-ATACANTE", kSenha1234)));

@@ -1,8 +1,9 @@
 // The employee password throttle on a hand-driven clock: a thousand addresses guessing one
-// employee compare about one password a second while the employee's own tablet and the store's
-// tablets go at once and a new tablet goes first; new addresses add no comparison; a rush of right
-// passwords is never paced; one address alone is held back as any login is; a wave sent at once is
-// charged to the pace; one log line per episode; and every table stays bounded.
+// employee compare about one password a second while the employee's own tablet (its checks in
+// flight counted) and the store's tablets go at once and a new tablet goes first; new addresses
+// add no comparison; a rush of right passwords is never paced; one address alone is held back as
+// any login is; a wave sent at once is charged to the pace; one log line per episode; and every
+// table stays bounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,6 +126,7 @@ TEST_F(LimiteSenhaFuncionario, OneAddressAloneIsHeldBackAsAnyLogin) {
     for (int i = 0; i < 9; ++i) {
         auto vez = Limite().Pedir("10.0.0.5", kFuncionario1);
         if (!vez) {
+            EXPECT_FALSE(vez.PeloRitmo()) << i << ": refused by the address's own failures";
             esperas.push_back(vez.Espera().count());
             agora += vez.Espera();
             vez = Limite().Pedir("10.0.0.5", kFuncionario1);
@@ -282,6 +284,55 @@ TEST_F(LimiteSenhaFuncionario, TheEmployeesOwnTabletKeepsItsLaneThroughThreeFail
     for (int i = 0; i < ritmo.FalhasConhecido; ++i) EXPECT_TRUE(Errar("10.0.0.50")) << "again " << i;
 }
 
+// The employee's own lane counts its checks in flight as failures until they end: ten checks sent
+// at once from the own tablet during an attack get three in its lane and three on the store's
+// pace, and the rest are told to wait. Once the three end, the lane has room again when they ended
+// without an outcome or with the right password, and none when they failed.
+TEST_F(LimiteSenhaFuncionario, TheOwnLaneCountsItsChecksInFlight) {
+    enum class Desfecho { Nenhum, Acertou, Falhou };
+    struct Caso {
+        const char* nome;
+        Desfecho desfecho;
+        int depois;  // own-lane checks let through afterwards, sent at once
+    };
+    const TOpcoesRitmoSenhas ritmo;
+    const std::vector<Caso> casos{
+        {"no outcome", Desfecho::Nenhum, ritmo.FalhasConhecido},
+        {"the right password", Desfecho::Acertou, ritmo.FalhasConhecido},
+        {"wrong passwords", Desfecho::Falhou, 0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TOpcoesLimiteSenhas opcoes;
+        opcoes.PorEndereco.Endereco.FalhasLivres = opcoes.PorEndereco.Conta.FalhasLivres = 100;  // aside
+        Criar(opcoes);
+        ASSERT_TRUE(Acertar("10.0.0.50"));
+        agora += 10min;
+        for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));  // the pace on, every turn ahead taken
+        const auto mandar = [&](int quantas) {
+            std::vector<TLimiteSenhaFuncionario::TVez> soltas;
+            for (int i = 0; i < quantas; ++i) {
+                auto vez = Pedir("10.0.0.50");
+                if (vez) {
+                    soltas.push_back(std::move(vez));
+                } else {
+                    EXPECT_TRUE(vez.PeloRitmo()) << i;
+                }
+            }
+            return soltas;
+        };
+        std::vector<TLimiteSenhaFuncionario::TVez> soltas = mandar(10);
+        ASSERT_EQ(soltas.size(), static_cast<std::size_t>(ritmo.FalhasConhecido + ritmo.Rajada));
+        // The first ones asked are the own lane's; the store's pace is spent either way.
+        for (int i = 0; i < ritmo.FalhasConhecido; ++i) {
+            if (c.desfecho == Desfecho::Acertou) soltas[i].Acertou();
+            if (c.desfecho == Desfecho::Falhou) soltas[i].Falhou();
+        }
+        soltas.clear();
+        EXPECT_EQ(mandar(ritmo.FalhasConhecido).size(), static_cast<std::size_t>(c.depois));
+    }
+}
+
 // A hundred addresses guess employee 1 every 100 ms for 30 s, and a new address besides every
 // 100 ms keeps every turn ahead taken. Three times during the attack, the employee's own tablet and
 // a tablet where only a colleague logged in (the store's lane, out of the attacker's reach) mistype
@@ -302,7 +353,7 @@ TEST_F(LimiteSenhaFuncionario, TheStoresTabletsGetInAtOnceWhateverTheAttackersAd
             ++novo;
             if (passo % 10s != 5s) return;
             ++vezes;
-            for (const std::string tablet : {std::string("10.0.0.50"), "10.0.0.6" + std::to_string(vezes)}) {
+            for (const std::string& tablet : {std::string("10.0.0.50"), "10.0.0.6" + std::to_string(vezes)}) {
                 EXPECT_TRUE(Errar(tablet))
                     << tablet << " at " << passo.count() << " ms: the mistype is compared";
                 EXPECT_TRUE(Acertar(tablet)) << tablet << " at " << passo.count() << " ms";
@@ -394,6 +445,104 @@ TEST_F(LimiteSenhaFuncionario, LongEpisodesAreSummedUpAndEachEpisodeHasItsLine) 
     Limite().Varrer();
     EXPECT_EQ(LinhasCom("tentada de 5 endereço(s)").size(), 1u) << ::testing::PrintToString(linhas);
     EXPECT_EQ(LinhasCom("tentada de").size(), 4u);
+}
+
+// Checks naming made-up accounts (a made-up code or database), each asked once without an outcome,
+// fill the table of employee records past its bound, and change nothing for an employee that is
+// being guessed: its record stays while the pace is on, one failing address away from coming on,
+// owes turns, or has checks in flight. What two probes are answered afterwards (a guess from a
+// never-seen address, then one from an address that failed) is the same with and without them.
+TEST_F(LimiteSenhaFuncionario, MadeUpAccountsNeverDropAGuessedEmployeesPace) {
+    struct Caso {
+        const char* nome;
+        std::chrono::seconds memoria;
+        std::function<void()> antes;   // before the made-up accounts
+        std::function<void()> depois;  // after them
+        bool novoRecusado;             // the never-seen address is refused
+    };
+    std::vector<TLimiteSenhaFuncionario::TVez> onda;
+    const auto ondaFalha = [&] {
+        for (auto& vez : onda) vez.Falhou();
+        onda.clear();
+    };
+    const auto mandarOnda = [&] {
+        for (int i = 0; i < 50; ++i) onda.push_back(Pedir(EnderecoNumero(i)));
+    };
+    const std::vector<Caso> casos{
+        {"the pace on", 120s,
+         [&] {
+             for (int i = 0; i < 20; ++i) Errar(EnderecoNumero(i));
+         },
+         [] {}, true},
+        {"one failing address", 120s,
+         [&] {
+             for (int k = 0; k < TOpcoesRitmoSenhas{}.Rajada; ++k) ASSERT_TRUE(Errar(EnderecoNumero(0)));
+         },
+         [&] { ASSERT_TRUE(Errar(EnderecoNumero(1))); }, false},
+        {"a wave in flight", 120s, mandarOnda, ondaFalha, true},
+        {"turns owed after the failures faded", 10s,
+         [&] {
+             mandarOnda();
+             ondaFalha();
+             agora += 11s;
+         },
+         [&] {
+             ASSERT_TRUE(Errar(EnderecoNumero(100)));
+             ASSERT_TRUE(Errar(EnderecoNumero(101)));
+         },
+         true},
+    };
+    struct Resposta {
+        bool solta;
+        bool peloRitmo;
+        long espera;
+        bool operator==(const Resposta&) const = default;
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::vector<std::vector<Resposta>> respostas;
+        for (const bool inventadas : {false, true}) {
+            TOpcoesLimiteSenhas opcoes;
+            opcoes.Ritmo.MaxFuncionarios = 40;
+            opcoes.Ritmo.Memoria = c.memoria;
+            Criar(opcoes);
+            c.antes();
+            for (std::size_t i = 0; i <= opcoes.Ritmo.MaxFuncionarios; ++i) {
+                agora += 1ms;  // each made-up account used after employee 1
+                if (inventadas) Pedir("10.8.0.1", "funcionário 1 (banco INVENTADO" + std::to_string(i) + ")");
+            }
+            c.depois();
+            std::vector<Resposta> r;
+            for (const std::string& endereco : {std::string("10.0.0.70"), EnderecoNumero(0)}) {
+                const auto vez = Pedir(endereco);
+                r.push_back({bool(vez), vez.PeloRitmo(), static_cast<long>(vez.Espera().count())});
+            }
+            EXPECT_EQ(r[0].solta, !c.novoRecusado) << "made-up accounts: " << inventadas;
+            EXPECT_EQ(r[0].peloRitmo, c.novoRecusado) << "made-up accounts: " << inventadas;
+            EXPECT_FALSE(r[1].solta) << "made-up accounts: " << inventadas;
+            EXPECT_TRUE(r[1].peloRitmo) << "made-up accounts: " << inventadas;
+            respostas.push_back(r);
+        }
+        EXPECT_EQ(respostas[0], respostas[1]);
+    }
+}
+
+// When every employee record holds a pace (made-up accounts failing from a guesser), an employee
+// without a record still logs in at once, on a tablet never seen and on the store's: a full table
+// never holds back the store's own logins.
+TEST_F(LimiteSenhaFuncionario, AFullTableOfPacedRecordsNeverHoldsBackALogin) {
+    TOpcoesLimiteSenhas opcoes;
+    opcoes.Ritmo.MaxFuncionarios = 5;
+    Criar(opcoes);
+    ASSERT_TRUE(Acertar("10.0.0.50", kFuncionario2));  // a store tablet
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Errar("10.8.0.1", "funcionário 1 (banco INVENTADO" + std::to_string(i) + ")"));
+    for (const char* tablet : {"10.0.0.70", "10.0.0.50"}) {
+        const std::string conta = std::string("funcionário 3 (banco M) em ") + tablet;
+        auto vez = Pedir(tablet, conta);
+        EXPECT_TRUE(vez) << tablet;
+        EXPECT_FALSE(vez.PeloRitmo()) << tablet;
+    }
 }
 
 // Many employee codes from many addresses: every table stays within its bound, and all are
