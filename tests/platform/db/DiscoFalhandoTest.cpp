@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -37,7 +38,7 @@ class MotorDesfezNoDisco : public TransacoesAgrupadas {
   protected:
     void SetUp() override {
         falhas_.Zerar();
-        falhas_.Vigiar(dir.path().string());
+        falhas_.Vigiar(dir.path());
         TransacoesAgrupadas::SetUp();
         Abrir()->execute("create table b (x blob)");
     }
@@ -171,7 +172,8 @@ TEST_F(MotorDesfezNoDisco, ACheckpointThatKeepsFailingIsWarnedOfOnceAMinuteNamin
     DefinirAvisos({});
     EXPECT_GT(falhas_.Injetadas(FalhaDisco::Sync), 0) << "no checkpoint met the failing sync";
     ASSERT_EQ(avisos.size(), 1U);
-    EXPECT_NE(avisos[0].find((dir.path() / "loja.db").string()), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find(std::filesystem::canonical(dir.path() / "loja.db").string()), std::string::npos)
+        << avisos[0];
     EXPECT_NE(avisos[0].find("disk I/O error"), std::string::npos) << avisos[0];
     EXPECT_EQ(Contar("select count(*) from b"), 3 * 1500);
 }

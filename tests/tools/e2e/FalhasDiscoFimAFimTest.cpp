@@ -84,7 +84,7 @@ class FalhasDiscoFimAFim : public ::testing::Test {
         const char* asan = std::getenv("ASAN_OPTIONS");
         loja_.AmbienteServidor({
             std::string("LD_PRELOAD=") + VORN_FALHAS_PRELOAD,
-            "VORN_FALHAS_PASTA=" + (loja_.Dados() / "db").string(),
+            "VORN_FALHAS_PASTA=" + std::filesystem::canonical(loja_.Dados() / "db").string(),
             "VORN_FALHAS_CONTROLE=" + Controle(""),
             // The sanitizers' runtime would refuse to come after the preloaded library.
             std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
