@@ -222,16 +222,6 @@ class TempoDoGrupo : public TransacoesAgrupadas {
     static constexpr const char* kLonga =
         "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1500000) "
         "insert into t select max(x) from c";
-
-    static void EsperarTenteNovamente(std::future<void>& chamada, const char* quem) {
-        try {
-            chamada.get();
-            ADD_FAILURE() << quem << " reported a commit that is not there";
-        } catch (const DbError& e) {
-            EXPECT_NE(std::string(e.what()).find("tente novamente"), std::string::npos)
-                << quem << ": " << e.what();
-        }
-    }
 };
 
 TEST_F(TempoDoGrupo, AMemberPastItsTimeIsUndoneAloneAndTheCommitIsAnsweredWithoutIt) {
@@ -252,7 +242,7 @@ TEST_F(TempoDoGrupo, AMemberPastItsTimeIsUndoneAloneAndTheCommitIsAnsweredWithou
     const auto inicio = std::chrono::steady_clock::now();
     dono->commit();
     const auto espera = std::chrono::steady_clock::now() - inicio;
-    EsperarTenteNovamente(membro, "the member past its time");
+    EsperarFalha(membro, "the member past its time", "tente novamente");
     depois.get();
     EXPECT_TRUE(longaTerminou.load()) << "the member's statement was interrupted";
     EXPECT_EQ(Contar("select sum(n) from t"), 1 + 4) << "the owner's and the later writer's rows only";
