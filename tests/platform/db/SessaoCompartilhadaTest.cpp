@@ -42,26 +42,31 @@ class SessaoCompartilhada : public EscritorArquivo {
 TEST_F(SessaoCompartilhada, TheTempSchemaHoweverQuotedStaysInTheSessionOfTheConnectionThatMadeIt) {
     struct Case {
         const char* name;
-        std::string sql;
+        std::vector<std::string> sql;  // run one by one, or joined in one batch
     };
     const std::vector<Case> cases = {
-        {"table \"temp\"", R"(CREATE TABLE "temp"."t" AS SELECT * FROM main."t" WHERE 0)"},
-        {"table [temp]", "CREATE TABLE [temp].[t] AS SELECT * FROM main.[t] WHERE 0"},
-        {"table `temp`", "CREATE TABLE `temp`.`t` AS SELECT * FROM main.`t` WHERE 0"},
+        {"table \"temp\"", {R"(CREATE TABLE "temp"."t" AS SELECT * FROM main."t" WHERE 0)"}},
+        {"table [temp]", {"CREATE TABLE [temp].[t] AS SELECT * FROM main.[t] WHERE 0"}},
+        {"table `temp`", {"CREATE TABLE `temp`.`t` AS SELECT * FROM main.`t` WHERE 0"}},
         {"trigger \"temp\"",
-         R"(CREATE TRIGGER "temp"."apaga" AFTER INSERT ON main."t" BEGIN DELETE FROM "t" WHERE rowid = new.rowid; END)"},
+         {R"(CREATE TRIGGER "temp"."apaga" AFTER INSERT ON main."t" BEGIN DELETE FROM "t" WHERE rowid = new.rowid; END)"}},
         {"view [temp] with its trigger",
-         "CREATE VIEW [temp].[t] AS SELECT * FROM main.[t]; CREATE TRIGGER [temp].[engole] INSTEAD OF INSERT "
-         "ON "
-         "[temp].[t] BEGIN SELECT 1; END"},
+         {"CREATE VIEW [temp].[t] AS SELECT * FROM main.[t]",
+          "CREATE TRIGGER [temp].[engole] INSTEAD OF INSERT ON [temp].[t] BEGIN SELECT 1; END"}},
     };
-    const std::vector<std::pair<const char*, std::function<void(Conexao&, const std::string&)>>> caminhos = {
-        {"batch", [](Conexao& c, const std::string& sql) { c.executeBatch(sql); }},
-        {"statement",
-         [](Conexao& c, const std::string& sql) {
-             if (sql.find("; ") == std::string::npos) c.execute(sql);  // one statement at a time
-         }},
-    };
+    const std::vector<std::pair<const char*, std::function<void(Conexao&, const std::vector<std::string>&)>>>
+        caminhos = {
+            {"batch",
+             [](Conexao& c, const std::vector<std::string>& sql) {
+                 std::string lote;
+                 for (const auto& comando : sql) lote += (lote.empty() ? "" : "; ") + comando;
+                 c.executeBatch(lote);
+             }},
+            {"statement",
+             [](Conexao& c, const std::vector<std::string>& sql) {
+                 for (const auto& comando : sql) c.execute(comando);
+             }},
+        };
     int n = 0;
     for (const auto& caminho : caminhos) {
         for (const Case& caso : cases) {
