@@ -2,8 +2,9 @@
 // surely happens while it runs, however fast or slow the machine: two SQL functions on every SQLite
 // connection the process opens while a ComandoLongo exists (sqlite3_auto_extension), the file's
 // writing session among them when it opens after. vorn_teste_comecou() tells the test that the
-// statement calling it runs; vorn_teste_segue() is true until the test ends the statement (or a
-// minute has passed, so that a test that fails never hangs).
+// statement calling it runs; vorn_teste_segue() is true until the test ends the statement, or until
+// the time the test gave it has passed since it started (a minute unless told: a test that fails
+// never hangs).
 #pragma once
 
 #include <sqlite3.h>
@@ -19,7 +20,7 @@ namespace vorn::db::test {
 
 class ComandoLongo {
   public:
-    // The head of a statement: rows c(x) counted from the moment it runs until Terminar().
+    // The head of a statement: rows c(x) counted from the moment it runs until it ends.
     static constexpr const char* kContagem =
         "with recursive c(x) as (select vorn_teste_comecou() union all select x + 1 from c where "
         "vorn_teste_segue()) ";
@@ -36,11 +37,13 @@ class ComandoLongo {
     ComandoLongo(const ComandoLongo&) = delete;
     ComandoLongo& operator=(const ComandoLongo&) = delete;
 
-    // For the next statement: none has started, and it runs until Terminar() (a minute at most).
-    static void Preparar() {
+    // For the next statement: none has started, and it runs for `duracao` from its start, or until
+    // Terminar().
+    static void Preparar(std::chrono::milliseconds duracao = std::chrono::minutes(1)) {
         Estado& e = Global();
         e.comecos = 0;
-        e.limite = (Relogio::now() + std::chrono::minutes(1)).time_since_epoch().count();
+        e.duracao = std::chrono::duration_cast<Relogio::duration>(duracao).count();
+        e.limite = (Relogio::now() + duracao).time_since_epoch().count();
         e.terminar = false;
     }
     // True once a statement with kContagem runs; false after a minute.
@@ -60,14 +63,17 @@ class ComandoLongo {
     struct Estado {
         std::atomic<int> comecos{0};
         std::atomic<bool> terminar{true};
-        std::atomic<Relogio::rep> limite{0};
+        std::atomic<Relogio::rep> duracao{0};
+        std::atomic<Relogio::rep> limite{0};  // set again as the statement starts
     };
     static Estado& Global() {
         static Estado estado;
         return estado;
     }
     static void Comecou(sqlite3_context* contexto, int, sqlite3_value**) {
-        ++Global().comecos;
+        Estado& e = Global();
+        e.limite = Relogio::now().time_since_epoch().count() + e.duracao.load();
+        ++e.comecos;
         sqlite3_result_int(contexto, 1);
     }
     static void Segue(sqlite3_context* contexto, int, sqlite3_value**) {
