@@ -92,12 +92,6 @@ class SqlLivreFimAFim : public ::testing::Test {
     std::string Cozinha(int numero) {
         return Texto("TPreAtend", "func_ImprimirCozinhaS05/M/0/" + std::to_string(numero) + "/1", "");
     }
-    std::string Sangria(int valor) {
-        return Texto(
-            "TPelto", "func_InserirSaidaCaixa/M" + kCredenciaisSql,
-            R"([{"cod_func":"1","movimento":"15/12/2026 19:05","status":"S","forma_pag":"1","valor":")" +
-                std::to_string(valor) + R"("}])");
-    }
 
     LojaDemo loja_;
 };
@@ -121,6 +115,9 @@ TEST_F(SqlLivreFimAFim, UmaTransacaoDeixadaAbertaNaoParaALoja) {
          [&] { return ExecSQLURL("SAVEPOINT x; UPDATE funcionario SET nome = nome WHERE 0"); }},
     };
     ASSERT_EQ(ExecSQL("CREATE TABLE notas_admin (n integer)", false), kSqlFeito);
+    // The till, from the administrator's own address (the server keys its database connections by
+    // the client's address).
+    DispositivoLoja caixa(loja_.Porta(), "127.0.0.1");
     std::vector<std::string> pedidos;
     std::vector<int> comandas, sangrias, notas;
     int n = 0;
@@ -136,7 +133,7 @@ TEST_F(SqlLivreFimAFim, UmaTransacaoDeixadaAbertaNaoParaALoja) {
         EXPECT_EQ(Comanda(comandas.back()), "777");
         EXPECT_EQ(Cozinha(comandas.back()), "777");
         sangrias.push_back(9000 + n);
-        EXPECT_EQ(Sangria(sangrias.back()), "777");
+        EXPECT_EQ(caixa.Sangria(sangrias.back()), "777");
         notas.push_back(n);
         EXPECT_EQ(ExecSQL("insert into notas_admin values (" + std::to_string(n) + ")", false), kSqlFeito);
     }
