@@ -193,9 +193,11 @@ class FalhasDiscoFimAFim : public ::testing::Test {
         return texto;
     }
 
-    void ConferirLog(const Envios& envios) const {
+    // The day log names the calls answered with an unknown outcome; `exigir`: there must be some.
+    void ConferirLog(const Envios& envios, bool exigir) const {
         const int incertas = envios.Contar(Fase::ComFalha, [](Desfecho d) { return d == Desfecho::Incerta; });
-        if (incertas > 0) {
+        if (exigir) EXPECT_GT(incertas, 0) << "no reply with the fault on told an unknown outcome";
+        if (exigir || incertas > 0) {
             EXPECT_NE(loja_.Log().find(kRespostaIncerta), std::string::npos) << "the day log names them";
         }
     }
@@ -251,7 +253,7 @@ TEST_F(FalhasDiscoFimAFim, DiscoCheioComOitoDispositivosCadaRespostaValeNoArquiv
 
     const auto problemas = Conferir(envios);
     EXPECT_TRUE(problemas.empty()) << "with the server running: " << Primeiros(problemas);
-    ConferirLog(envios);
+    ConferirLog(envios, false);  // a full disk is mostly a certain failure
 
     loja_.Servidor().Matar();
     ASSERT_TRUE(loja_.Iniciar()) << loja_.Falha();
@@ -286,7 +288,7 @@ TEST_F(FalhasDiscoFimAFim, SyncDoDiarioFalhandoNenhumaFalhaRespondidaEstaNoArqui
     }
     EXPECT_GT(envios.Contar(Fase::ComFalha, [](Desfecho d) { return d != Desfecho::Feita; }), 0)
         << "no commit could be synced";
-    ConferirLog(envios);
+    ConferirLog(envios, true);  // a commit whose sync failed may be in the file
 
     // Stopped while the sync still fails; started again on a sound disk.
     loja_.Servidor().Sinal(SIGTERM);
