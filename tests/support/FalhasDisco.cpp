@@ -22,7 +22,7 @@ std::size_t Indice(FalhaDisco falha) {
     return static_cast<std::size_t>(falha);
 }
 
-// The switches, the counters and the watched text; the real VFS, set once before this one is
+// The switches, the counters and the watched folder; the real VFS, set once before this one is
 // registered and never changed afterwards.
 struct Estado {
     std::array<std::atomic<bool>, kTiposFalha> ligada{};
@@ -30,7 +30,7 @@ struct Estado {
     std::atomic<AlvoSync> alvoSync{AlvoSync::Todos};
     std::atomic<bool> leituraComoEio{false};
     std::mutex mutex;
-    std::string trecho;  // guarded by mutex
+    std::string trecho;  // the watched folder, resolved and ending in "/"; guarded by mutex
     sqlite3_vfs* real = nullptr;
     sqlite3_vfs nosso{};
 };
@@ -60,7 +60,7 @@ bool Vigiado(const Arquivo& arquivo) {
     if (arquivo.nome == nullptr) return false;
     Estado& e = Global();
     const std::lock_guard lock(e.mutex);
-    return !e.trecho.empty() && std::string_view(arquivo.nome).find(e.trecho) != std::string_view::npos;
+    return !e.trecho.empty() && std::string_view(arquivo.nome).starts_with(e.trecho);
 }
 
 // True (and counted) when `falha` is on and touches the file.
@@ -279,7 +279,9 @@ FalhasDisco& FalhasDisco::Instalar() {
     return controles;
 }
 
-void FalhasDisco::Vigiar(std::string trecho) {
+void FalhasDisco::Vigiar(const std::filesystem::path& pasta) {
+    std::string trecho;
+    if (!pasta.empty()) trecho = (std::filesystem::weakly_canonical(pasta) / "").string();
     Estado& e = Global();
     const std::lock_guard lock(e.mutex);
     e.trecho = std::move(trecho);

@@ -1,7 +1,7 @@
 // Disk faults for the database tests, in the test process: a SQLite VFS registered as the process's
 // default, wrapping the real default one ("unix"). It passes every call through, except the faults a
-// test turns on, and those only for the files whose path contains the text the test watches (its
-// temporary folder):
+// test turns on, and those only for the files under the folder the test watches (its temporary
+// folder):
 //   - Cheio (a full file system): a write that would make a file longer than it is fails with
 //     SQLITE_FULL and writes nothing; a write inside the file goes through. A truncate that would
 //     grow the file fails the same way.
@@ -17,11 +17,12 @@
 // Connections opened before Instalar() keep the VFS they were opened with; the database layer opens
 // its files with the default VFS (sqlite3_open_v2 without a VFS name), so every Conexao opened after
 // Instalar() goes through this one. The switches and counters may be changed and read from any
-// thread while others write (atomics; the watched text under a lock). Whatever a test turns on it
+// thread while others write (atomics; the watched folder under a lock). Whatever a test turns on it
 // turns off (FalhaLigada, or Zerar), since the VFS stays for the whole process.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace vorn::testes {
@@ -35,8 +36,10 @@ class FalhasDisco {
     // layer are made first, as its first open would make them) and answers its controls.
     static FalhasDisco& Instalar();
 
-    // Faults touch only the files whose path contains `trecho`; none when it is empty.
-    void Vigiar(std::string trecho);
+    // Faults touch only the files under `pasta`; none when it is empty. The folder is taken by its
+    // resolved path, the one SQLite names its files by (a temporary folder reached through a
+    // symbolic link is watched all the same).
+    void Vigiar(const std::filesystem::path& pasta);
     void Ligar(FalhaDisco falha, bool ligada = true);
     void Desligar(FalhaDisco falha) { Ligar(falha, false); }
     // The watched files whose sync fails: all, only the write-ahead journals ("-wal"), or only the

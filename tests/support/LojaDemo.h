@@ -47,7 +47,8 @@ inline std::string PedidoDemo(const std::string& id) {
 
 // A child process with its output in a file. Ended with SIGTERM (then SIGKILL) when destroyed.
 // It gets this process's environment, with `ambienteExtra` ("NOME=valor") in place of the variables
-// of the same names.
+// of the same names, except LD_PRELOAD: the libraries it names in `ambienteExtra` come before the
+// ones this process was started with, which the child keeps.
 class ProcessoServidor {
   public:
     ProcessoServidor(std::vector<std::string> argumentos, const std::filesystem::path& saida,
@@ -69,7 +70,14 @@ class ProcessoServidor {
             if (std::string_view(*e).rfind("NOTIFY_SOCKET=", 0) != 0 && !substituida(*e))
                 ambiente.emplace_back(*e);
         }
-        ambiente.insert(ambiente.end(), ambienteExtra.begin(), ambienteExtra.end());
+        const char* preloadHerdado = std::getenv("LD_PRELOAD");
+        for (const auto& extra : ambienteExtra) {
+            const bool preload = extra.rfind("LD_PRELOAD=", 0) == 0;
+            if (preload && preloadHerdado != nullptr && *preloadHerdado != '\0')
+                ambiente.push_back(extra + ":" + preloadHerdado);
+            else
+                ambiente.push_back(extra);
+        }
         std::vector<char*> envp;
         for (auto& e : ambiente) envp.push_back(e.data());
         envp.push_back(nullptr);

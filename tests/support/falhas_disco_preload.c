@@ -3,7 +3,8 @@
  * as a failing disk would, for the files under one folder only, while a control file exists:
  *
  *   VORN_FALHAS_PASTA     the folder: only files under it are touched (their path, as
- *                         /proc/self/fd/N names it, starts with it and a "/")
+ *                         /proc/self/fd/N names it, starts with it and a "/"); taken by its
+ *                         resolved path (realpath), as /proc names the files, when it exists
  *   VORN_FALHAS_CONTROLE  a path prefix; while
  *     <prefix>.cheio   exists, write, pwrite, pwrite64, writev, pwritev, pwritev64, fallocate,
  *                      fallocate64, posix_fallocate and posix_fallocate64 that would make such a
@@ -48,6 +49,9 @@ static void ler_ambiente(void) {
     if (__atomic_load_n(&g_lidas, __ATOMIC_ACQUIRE)) return;
     const char* pasta = getenv("VORN_FALHAS_PASTA");
     const char* controle = getenv("VORN_FALHAS_CONTROLE");
+    /* /proc/self/fd/N names a file by its resolved path: so is the folder taken. */
+    char resolvida[PATH_MAX];
+    if (pasta != NULL && realpath(pasta, resolvida) != NULL) pasta = resolvida;
     /* Two threads may both get here: they write the same values. */
     if (pasta != NULL && controle != NULL && strlen(pasta) + 2 < sizeof g_pasta &&
         strlen(controle) + 16 < sizeof g_controle) {

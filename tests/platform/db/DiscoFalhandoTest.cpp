@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -33,11 +35,34 @@ constexpr const char* kMuitasPaginas =
     "insert into b select randomblob(4000) from (with recursive c(x) as (select 1 union all select x + 1 "
     "from c where x < 1500) select x from c)";
 
+// The database layer's warnings, captured for a scope; they go back to standard error after it.
+class AvisosCapturados {
+  public:
+    AvisosCapturados() {
+        DefinirAvisos([this](const std::string& linha) {
+            const std::lock_guard lock(mutex_);
+            linhas_.push_back(linha);
+        });
+    }
+    ~AvisosCapturados() { DefinirAvisos({}); }
+    AvisosCapturados(const AvisosCapturados&) = delete;
+    AvisosCapturados& operator=(const AvisosCapturados&) = delete;
+
+    std::vector<std::string> Linhas() const {
+        const std::lock_guard lock(mutex_);
+        return linhas_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> linhas_;
+};
+
 class MotorDesfezNoDisco : public TransacoesAgrupadas {
   protected:
     void SetUp() override {
         falhas_.Zerar();
-        falhas_.Vigiar(dir.path().string());
+        falhas_.Vigiar(dir.path());
         TransacoesAgrupadas::SetUp();
         Abrir()->execute("create table b (x blob)");
     }
@@ -55,21 +80,22 @@ class MotorDesfezNoDisco : public TransacoesAgrupadas {
             return e.what();
         }
     }
-    // A group: the owner's transaction (a row of t) handed on to `membros` waiting transactions, each
-    // a row of t; the last one runs `antesDoCommit` before its commit. The failures each was told, the
-    // owner's first.
-    std::vector<std::string> Grupo(int membros, const std::function<void(Conexao&)>& ultimoAntesDoCommit) {
+    // A group: the owner's transaction (a row of t, base + 1) handed on to `membros` waiting
+    // transactions, each a row of t (base + 10, base + 11, ...); the last one runs `antesDoCommit`
+    // before its commit. The failures each was told, the owner's first.
+    std::vector<std::string> Grupo(int membros, const std::function<void(Conexao&)>& ultimoAntesDoCommit,
+                                   int base = 0) {
         auto dono = Abrir();
         dono->begin();
-        dono->execute("insert into t values (1)");
+        dono->execute("insert into t values (:n)", Params{{"n", base + 1}});
         std::vector<std::future<std::string>> outros;
         for (int i = 0; i < membros; ++i) {
             const bool ultimo = i + 1 == membros;
-            outros.push_back(NaFila([this, i, ultimo, &ultimoAntesDoCommit] {
+            outros.push_back(NaFila([this, i, ultimo, base, &ultimoAntesDoCommit] {
                 auto c = Abrir();
                 return Falha([&] {
                     Transaction tx(*c);
-                    c->execute("insert into t values (:n)", Params{{"n", 10 + i}});
+                    c->execute("insert into t values (:n)", Params{{"n", base + 10 + i}});
                     if (ultimo) ultimoAntesDoCommit(*c);
                     tx.commit();
                 });
@@ -79,12 +105,17 @@ class MotorDesfezNoDisco : public TransacoesAgrupadas {
         for (auto& outro : outros) falhas.push_back(outro.get());
         return falhas;
     }
-    // The file's writers go on: a lone write and a group.
+    // The file's writers go on: a lone write and a group, with values of their own (whatever of the
+    // earlier writes the file kept is not counted).
     void SeguemGravando() {
-        EXPECT_NO_THROW(Abrir()->execute("insert into t values (100)"));
-        const auto falhas = Grupo(2, [](Conexao&) {});
+        EXPECT_NO_THROW(Abrir()->execute("insert into t values (1100)"));
+        const auto nadaAntes = [](Conexao&) {};
+        const auto falhas = Grupo(2, nadaAntes, 1000);
         for (const auto& falha : falhas) EXPECT_EQ(falha, "");
-        EXPECT_EQ(Contar("select count(*) from t where n in (1, 10, 11, 100)"), 4);
+        EXPECT_EQ(Abrir()
+                      ->scalar("select group_concat(n) from (select n from t where n >= 1000 order by n)")
+                      .toText(),
+                  "1001,1010,1011,1100");
     }
 
     FalhasDisco& falhas_ = FalhasDisco::Instalar();
@@ -154,24 +185,27 @@ TEST_F(MotorDesfezNoDisco, AReadTheDiskRefusedIsNotCalledADamagedFile) {
 // A checkpoint that keeps failing after the commits it follows is warned of, naming the file and
 // the error, at most once a minute per file; the commits themselves are not failed by it.
 TEST_F(MotorDesfezNoDisco, ACheckpointThatKeepsFailingIsWarnedOfOnceAMinuteNamingTheFile) {
-    std::mutex mutex;
     std::vector<std::string> avisos;
-    DefinirAvisos([&](const std::string& linha) {
-        const std::lock_guard lock(mutex);
-        avisos.push_back(linha);
-    });
-    falhas_.SyncSo(AlvoSync::Banco);  // the journal syncs: the commits go through
-    const FalhaLigada sync(FalhaDisco::Sync);
-    for (int i = 0; i < 3; ++i) {
-        auto c = Abrir();
-        Transaction tx(*c);
-        c->execute(kMuitasPaginas);  // past the pages after which a commit is checkpointed
-        EXPECT_NO_THROW(tx.commit());
+    {
+        const AvisosCapturados captura;
+        falhas_.SyncSo(AlvoSync::Banco);  // the journal syncs: the commits go through
+        const FalhaLigada sync(FalhaDisco::Sync);
+        std::int64_t antes = 0;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("commit " + std::to_string(i + 1));
+            auto c = Abrir();
+            Transaction tx(*c);
+            c->execute(kMuitasPaginas);  // past the pages after which a commit is checkpointed
+            EXPECT_NO_THROW(tx.commit());
+            // Every commit's checkpoint fails, the ones after the first warning too.
+            EXPECT_GT(falhas_.Injetadas(FalhaDisco::Sync), antes) << "no checkpoint met the failing sync";
+            antes = falhas_.Injetadas(FalhaDisco::Sync);
+        }
+        avisos = captura.Linhas();
     }
-    DefinirAvisos({});
-    EXPECT_GT(falhas_.Injetadas(FalhaDisco::Sync), 0) << "no checkpoint met the failing sync";
     ASSERT_EQ(avisos.size(), 1U);
-    EXPECT_NE(avisos[0].find((dir.path() / "loja.db").string()), std::string::npos) << avisos[0];
+    EXPECT_NE(avisos[0].find(std::filesystem::canonical(dir.path() / "loja.db").string()), std::string::npos)
+        << avisos[0];
     EXPECT_NE(avisos[0].find("disk I/O error"), std::string::npos) << avisos[0];
     EXPECT_EQ(Contar("select count(*) from b"), 3 * 1500);
 }

@@ -60,6 +60,15 @@ class TransacoesAgrupadas : public EscritorArquivo {
         EXPECT_TRUE(VistaEsperando(*thread)) << "a writer was never seen waiting for its turn";
         return futuro;
     }
+    // The call ends in a DbError whose message holds `trecho` (it was not told its work is there).
+    static void EsperarFalha(std::future<void>& chamada, const char* quem, const char* trecho) {
+        try {
+            chamada.get();
+            ADD_FAILURE() << quem << " was told its work is there";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(trecho), std::string::npos) << quem << ": " << e.what();
+        }
+    }
     // A transaction that inserts `n` and commits; its connection is closed after it.
     std::future<void> Inserir(int n) {
         return NaFila([this, n] {

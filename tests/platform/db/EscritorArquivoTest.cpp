@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ComandoLongo.h"
 #include "EscritorArquivoFixture.h"
 #include "platform/db/EscritaArquivo.h"
 #include "platform/sys/WorkLimit.h"
@@ -208,6 +209,27 @@ TEST_F(TransacoesAgrupadas, AMemberWhoseTimeIsUpIsUndoneAlone) {
     EXPECT_EQ(Contar("select sum(n) from t"), 9);
 }
 
+// A member whose own write had failed inside the group (the statement only) goes on in it: its
+// other writes are kept, the failed one is not there.
+TEST_F(TransacoesAgrupadas, AFailedStatementOfAMemberUndoesOnlyThatStatement) {
+    Abrir()->execute("create unique index t_n on t (n)");
+    auto dono = Abrir();
+    dono->begin();
+    dono->execute("insert into t values (1)");
+    auto membro = NaFila([&] {
+        auto c = Abrir();
+        Transaction tx(*c);
+        c->execute("insert into t values (2)");
+        EXPECT_THROW(c->execute("insert into t values (1)"), DbError);  // the owner's row is there
+        c->execute("insert into t values (3)");
+        tx.commit();
+    });
+    dono->commit();
+    membro.get();
+    EXPECT_EQ(Contar("select sum(n) from t"), 6);
+    EXPECT_EQ(Contar("select count(*) from t"), 3);
+}
+
 // A group takes members for a limited time, and a member runs in it for that long at most: a commit
 // waits no longer than about twice that for a member that is still running. The member is undone at
 // its next statement, alone, and fails with "tente novamente"; its long statement itself is never
@@ -217,21 +239,13 @@ class TempoDoGrupo : public TransacoesAgrupadas {
     void SetUp() override {
         TransacoesAgrupadas::SetUp();
         tempoDoGrupo = 100ms;
+        longo_.Preparar(3 * tempoDoGrupo);
     }
-    // Counting long enough to outlast the group's time.
-    static constexpr const char* kLonga =
-        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 1500000) "
-        "insert into t select max(x) from c";
+    // Counting for three times the group's time by the clock: it outlasts the group's time on any
+    // machine.
+    const std::string kLonga = std::string(ComandoLongo::kContagem) + "insert into t select max(x) from c";
 
-    static void EsperarTenteNovamente(std::future<void>& chamada, const char* quem) {
-        try {
-            chamada.get();
-            ADD_FAILURE() << quem << " reported a commit that is not there";
-        } catch (const DbError& e) {
-            EXPECT_NE(std::string(e.what()).find("tente novamente"), std::string::npos)
-                << quem << ": " << e.what();
-        }
-    }
+    ComandoLongo longo_;
 };
 
 TEST_F(TempoDoGrupo, AMemberPastItsTimeIsUndoneAloneAndTheCommitIsAnsweredWithoutIt) {
@@ -252,33 +266,12 @@ TEST_F(TempoDoGrupo, AMemberPastItsTimeIsUndoneAloneAndTheCommitIsAnsweredWithou
     const auto inicio = std::chrono::steady_clock::now();
     dono->commit();
     const auto espera = std::chrono::steady_clock::now() - inicio;
-    EsperarTenteNovamente(membro, "the member past its time");
+    EsperarFalha(membro, "the member past its time", "tente novamente");
     depois.get();
     EXPECT_TRUE(longaTerminou.load()) << "the member's statement was interrupted";
     EXPECT_EQ(Contar("select sum(n) from t"), 1 + 4) << "the owner's and the later writer's rows only";
     EXPECT_EQ(Contar("select count(*) from t"), 2);
     EXPECT_LT(espera, 10s);
-}
-
-// A member whose own write had failed inside the group (the statement only) goes on in it: its
-// other writes are kept, the failed one is not there.
-TEST_F(TempoDoGrupo, AFailedStatementOfAMemberUndoesOnlyThatStatement) {
-    Abrir()->execute("create unique index t_n on t (n)");
-    auto dono = Abrir();
-    dono->begin();
-    dono->execute("insert into t values (1)");
-    auto membro = NaFila([&] {
-        auto c = Abrir();
-        Transaction tx(*c);
-        c->execute("insert into t values (2)");
-        EXPECT_THROW(c->execute("insert into t values (1)"), DbError);  // the owner's row is there
-        c->execute("insert into t values (3)");
-        tx.commit();
-    });
-    dono->commit();
-    membro.get();
-    EXPECT_EQ(Contar("select sum(n) from t"), 6);
-    EXPECT_EQ(Contar("select count(*) from t"), 3);
 }
 
 }  // namespace

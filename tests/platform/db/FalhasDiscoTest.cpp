@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,7 +31,7 @@ class FalhasDiscoTest : public ::testing::Test {
   protected:
     void SetUp() override {
         falhas_.Zerar();
-        falhas_.Vigiar(pasta_.str());
+        falhas_.Vigiar(pasta_.path());
     }
     void TearDown() override { falhas_.Zerar(); }
 
@@ -81,7 +82,7 @@ TEST_F(FalhasDiscoTest, CadaFalhaLigadaFalhaOComandoQueAEncontraComOErroDoSqlite
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
         falhas_.Zerar();
-        falhas_.Vigiar(pasta_.str());
+        falhas_.Vigiar(pasta_.path());
         const std::string nome = std::string(caso.nome) + ".db";
         {
             const Banco banco = Abrir(nome);
@@ -116,7 +117,8 @@ TEST_F(FalhasDiscoTest, DiscoCheioRecusaSoOQueAumentariaOArquivo) {
     ASSERT_STREQ(vfs->zName, "vorn-falhas-disco") << "registered as the default";
     std::vector<char> memoria(static_cast<std::size_t>(vfs->szOsFile));
     auto* arquivo = reinterpret_cast<sqlite3_file*>(memoria.data());
-    const std::string caminho = (pasta_.path() / "cru.db").string();
+    // Opened as SQLite opens a file: by its resolved path (xFullPathname resolves symbolic links).
+    const std::string caminho = (std::filesystem::canonical(pasta_.path()) / "cru.db").string();
     int saida = 0;
     ASSERT_EQ(vfs->xOpen(vfs, caminho.c_str(), arquivo,
                          SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_CREATE | SQLITE_OPEN_READWRITE, &saida),

@@ -23,14 +23,6 @@ class MotorDesfez : public TransacoesAgrupadas {
         TransacoesAgrupadas::SetUp();
         Abrir()->execute("create unique index t_n on t (n)");
     }
-    static void EsperarFalha(std::future<void>& chamada, const char* quem, const char* trecho) {
-        try {
-            chamada.get();
-            ADD_FAILURE() << quem << " was told its work is there";
-        } catch (const DbError& e) {
-            EXPECT_NE(std::string(e.what()).find(trecho), std::string::npos) << quem << ": " << e.what();
-        }
-    }
 };
 
 // The first transaction of the turn, undone by the engine, writes nothing more: neither its later

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ComandoLongo.h"
 #include "EscritorArquivoFixture.h"
 #include "platform/db/EscritaArquivo.h"
 #include "platform/db/FreeSql.h"
@@ -37,31 +38,38 @@ class SessaoCompartilhada : public EscritorArquivo {
         c->execute("insert into t values (:n)", Params{{"n", n + 1}});
         tx.commit();
     }
+
+    ComandoLongo longo_;  // on every session of the file, the writing one too
 };
 
 TEST_F(SessaoCompartilhada, TheTempSchemaHoweverQuotedStaysInTheSessionOfTheConnectionThatMadeIt) {
     struct Case {
         const char* name;
-        std::string sql;
+        std::vector<std::string> sql;  // run one by one, or joined in one batch
     };
     const std::vector<Case> cases = {
-        {"table \"temp\"", R"(CREATE TABLE "temp"."t" AS SELECT * FROM main."t" WHERE 0)"},
-        {"table [temp]", "CREATE TABLE [temp].[t] AS SELECT * FROM main.[t] WHERE 0"},
-        {"table `temp`", "CREATE TABLE `temp`.`t` AS SELECT * FROM main.`t` WHERE 0"},
+        {"table \"temp\"", {R"(CREATE TABLE "temp"."t" AS SELECT * FROM main."t" WHERE 0)"}},
+        {"table [temp]", {"CREATE TABLE [temp].[t] AS SELECT * FROM main.[t] WHERE 0"}},
+        {"table `temp`", {"CREATE TABLE `temp`.`t` AS SELECT * FROM main.`t` WHERE 0"}},
         {"trigger \"temp\"",
-         R"(CREATE TRIGGER "temp"."apaga" AFTER INSERT ON main."t" BEGIN DELETE FROM "t" WHERE rowid = new.rowid; END)"},
+         {R"(CREATE TRIGGER "temp"."apaga" AFTER INSERT ON main."t" BEGIN DELETE FROM "t" WHERE rowid = new.rowid; END)"}},
         {"view [temp] with its trigger",
-         "CREATE VIEW [temp].[t] AS SELECT * FROM main.[t]; CREATE TRIGGER [temp].[engole] INSTEAD OF INSERT "
-         "ON "
-         "[temp].[t] BEGIN SELECT 1; END"},
+         {"CREATE VIEW [temp].[t] AS SELECT * FROM main.[t]",
+          "CREATE TRIGGER [temp].[engole] INSTEAD OF INSERT ON [temp].[t] BEGIN SELECT 1; END"}},
     };
-    const std::vector<std::pair<const char*, std::function<void(Conexao&, const std::string&)>>> caminhos = {
-        {"batch", [](Conexao& c, const std::string& sql) { c.executeBatch(sql); }},
-        {"statement",
-         [](Conexao& c, const std::string& sql) {
-             if (sql.find("; ") == std::string::npos) c.execute(sql);  // one statement at a time
-         }},
-    };
+    const std::vector<std::pair<const char*, std::function<void(Conexao&, const std::vector<std::string>&)>>>
+        caminhos = {
+            {"batch",
+             [](Conexao& c, const std::vector<std::string>& sql) {
+                 std::string lote;
+                 for (const auto& comando : sql) lote += (lote.empty() ? "" : "; ") + comando;
+                 c.executeBatch(lote);
+             }},
+            {"statement",
+             [](Conexao& c, const std::vector<std::string>& sql) {
+                 for (const auto& comando : sql) c.execute(comando);
+             }},
+        };
     int n = 0;
     for (const auto& caminho : caminhos) {
         for (const Case& caso : cases) {
@@ -83,23 +91,22 @@ TEST_F(SessaoCompartilhada, TheTempSchemaHoweverQuotedStaysInTheSessionOfTheConn
 }
 
 // A statement that only reads runs outside the file's turn, however long it takes: the writers of
-// the file go on meanwhile.
+// the file go on meanwhile. The read runs from before the writes until after them.
 TEST_F(SessaoCompartilhada, AStatementThatOnlyReadsNeverHoldsTheTurn) {
-    const std::string longa =
-        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000000) select count(*) "
-        "from c";
+    const std::string longa = std::string(ComandoLongo::kContagem) + "select count(*) from c";
     const std::vector<std::pair<const char*, std::function<void(Conexao&)>>> caminhos = {
         {"free SQL batch", [&](Conexao& c) { c.executeBatch(longa); }},
         {"statement", [&](Conexao& c) { c.execute(longa); }},
     };
     for (const auto& [nome, ler] : caminhos) {
         SCOPED_TRACE(nome);
+        longo_.Preparar();
         auto admin = Abrir();
         auto leitura = std::async(std::launch::async, [&] {
             const FreeSqlScope livre;
             ler(*admin);
         });
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(longo_.EsperarInicio()) << "the read never ran";
         auto outro = Abrir("loja", 300ms);  // gives up on the turn after 300 ms
         const auto inicio = std::chrono::steady_clock::now();
         EXPECT_NO_THROW(outro->execute("insert into t values (1)"));
@@ -109,18 +116,17 @@ TEST_F(SessaoCompartilhada, AStatementThatOnlyReadsNeverHoldsTheTurn) {
             tx.commit();
         });
         EXPECT_LT(std::chrono::steady_clock::now() - inicio, 300ms);
-        EXPECT_EQ(leitura.wait_for(0ms), std::future_status::timeout)
-            << "the read ended too soon to show anything";
+        EXPECT_EQ(leitura.wait_for(0ms), std::future_status::timeout) << "the read ended before the writes";
+        longo_.Terminar();
         leitura.get();
     }
 }
 
 // Free SQL that writes in the file's turn is stopped at half the writers' queue time, so that a
-// writer behind it gets the turn within its own.
+// writer behind it gets the turn within its own. The free SQL holds the turn before the writer asks
+// for it, and would run on until the writer is through if nothing stopped it.
 TEST_F(SessaoCompartilhada, FreeSqlThatWritesGivesTheTurnBackBeforeTheWritersBehindItGiveUp) {
-    const std::string longa =
-        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 50000000) "
-        "insert into t select max(x) from c";
+    const std::string longa = std::string(ComandoLongo::kContagem) + "insert into t select max(x) from c";
     const std::vector<std::pair<const char*, std::function<void(Conexao&)>>> caminhos = {
         {"free SQL batch", [&](Conexao& c) { c.executeBatch(longa); }},
         {"free SQL batch in its own transaction",
@@ -129,6 +135,7 @@ TEST_F(SessaoCompartilhada, FreeSqlThatWritesGivesTheTurnBackBeforeTheWritersBeh
     };
     for (const auto& [nome, gravar] : caminhos) {
         SCOPED_TRACE(nome);
+        longo_.Preparar();
         auto admin = Abrir("loja", 1000ms);
         std::string erroAdmin;
         auto livre = std::async(std::launch::async, [&] {
@@ -139,9 +146,10 @@ TEST_F(SessaoCompartilhada, FreeSqlThatWritesGivesTheTurnBackBeforeTheWritersBeh
                 erroAdmin = e.what();
             }
         });
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(longo_.EsperarInicio()) << "the free SQL never ran";
         auto outro = Abrir("loja", 1000ms);
         EXPECT_NO_THROW(outro->execute("insert into t values (7)"));
+        longo_.Terminar();
         livre.get();
         EXPECT_NE(erroAdmin.find("SQL livre"), std::string::npos) << erroAdmin;
         EXPECT_EQ(Contar("select count(*) from t where n = 7"), 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -32,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kDispositivos = 8;
+// The writes each device sends with the fault on, at least.
+constexpr int kEnviosComFalha = 4;
 // Tab numbers: 100000 * device (from 1) + the device's sequence.
 constexpr long long kComandasPorDispositivo = 100000;
 
@@ -84,7 +87,7 @@ class FalhasDiscoFimAFim : public ::testing::Test {
         const char* asan = std::getenv("ASAN_OPTIONS");
         loja_.AmbienteServidor({
             std::string("LD_PRELOAD=") + VORN_FALHAS_PRELOAD,
-            "VORN_FALHAS_PASTA=" + (loja_.Dados() / "db").string(),
+            "VORN_FALHAS_PASTA=" + std::filesystem::canonical(loja_.Dados() / "db").string(),
             "VORN_FALHAS_CONTROLE=" + Controle(""),
             // The sanitizers' runtime would refuse to come after the preloaded library.
             std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
@@ -122,6 +125,46 @@ class FalhasDiscoFimAFim : public ::testing::Test {
         }
         for (auto& t : threads) t.join();
         return todos;
+    }
+
+    // The devices write for half a second, then with the fault `falha` on (left on) for at least
+    // `minimo` and until every device has sent kEnviosComFalha writes with it, a minute at most:
+    // `escrever(dispositivo, device number from 1, turn, phase, its writes)`.
+    using EscritaNaFase = std::function<void(DispositivoLoja&, int, int, Fase, std::vector<Envio>&)>;
+    Envios RodarComFalha(const char* falha, std::chrono::milliseconds minimo,
+                         const EscritaNaFase& escrever) const {
+        std::atomic<Fase> fase{Fase::Antes};
+        std::atomic<bool> parar{false};
+        std::array<std::atomic<int>, kDispositivos + 1> comFalha{};  // by device number
+        const auto todosEnviaram = [&] {
+            for (int d = 1; d <= kDispositivos; ++d) {
+                if (comFalha[d].load() < kEnviosComFalha) return false;
+            }
+            return true;
+        };
+        std::thread conducao([&] {
+            std::this_thread::sleep_for(500ms);
+            Ligar(falha);
+            fase = Fase::ComFalha;
+            const auto inicio = Clock::now();
+            while (Clock::now() - inicio < minimo || (!todosEnviaram() && Clock::now() - inicio < 60s))
+                std::this_thread::sleep_for(10ms);
+            parar = true;
+        });
+        Envios envios = Rodar([&](int) { return !parar.load(); },
+                              [&](DispositivoLoja& dispositivo, int d, int vez, std::vector<Envio>& meus) {
+                                  const Fase agora = fase.load();
+                                  const std::size_t antes = meus.size();
+                                  escrever(dispositivo, d, vez, agora, meus);
+                                  if (agora == Fase::ComFalha)
+                                      comFalha[d] += static_cast<int>(meus.size() - antes);
+                              });
+        conducao.join();
+        for (int d = 1; d <= kDispositivos; ++d) {
+            EXPECT_GE(comFalha[d].load(), kEnviosComFalha)
+                << "device " << d << ": writes sent with the fault on";
+        }
+        return envios;
     }
 
     static Envio Comanda(DispositivoLoja& dispositivo, long long numero, Fase fase) {
@@ -193,9 +236,11 @@ class FalhasDiscoFimAFim : public ::testing::Test {
         return texto;
     }
 
-    void ConferirLog(const Envios& envios) const {
+    // The day log names the calls answered with an unknown outcome; `exigir`: there must be some.
+    void ConferirLog(const Envios& envios, bool exigir) const {
         const int incertas = envios.Contar(Fase::ComFalha, [](Desfecho d) { return d == Desfecho::Incerta; });
-        if (incertas > 0) {
+        if (exigir) EXPECT_GT(incertas, 0) << "no reply with the fault on told an unknown outcome";
+        if (exigir || incertas > 0) {
             EXPECT_NE(loja_.Log().find(kRespostaIncerta), std::string::npos) << "the day log names them";
         }
     }
@@ -206,23 +251,12 @@ class FalhasDiscoFimAFim : public ::testing::Test {
 
 // The file system of the databases fills while the devices write tabs and orders; then room is made.
 TEST_F(FalhasDiscoFimAFim, DiscoCheioComOitoDispositivosCadaRespostaValeNoArquivo) {
-    std::atomic<Fase> fase{Fase::Antes};
-    std::atomic<bool> parar{false};
-    std::thread falha([&] {
-        std::this_thread::sleep_for(500ms);
-        Ligar(".cheio");
-        fase = Fase::ComFalha;
-        std::this_thread::sleep_for(2s);
-        parar = true;
-    });
-    Envios envios = Rodar(
-        [&](int) { return !parar.load(); },
-        [&](DispositivoLoja& dispositivo, int d, int vez, std::vector<Envio>& meus) {
-            const Fase agora = fase.load();
+    Envios envios = RodarComFalha(
+        ".cheio", 2s,
+        [&](DispositivoLoja& dispositivo, int d, int vez, Fase agora, std::vector<Envio>& meus) {
             meus.push_back(Comanda(dispositivo, kComandasPorDispositivo * d + 1 + vez, agora));
             meus.push_back(Pedido(dispositivo, "FD-" + std::to_string(d) + "-" + std::to_string(vez), agora));
         });
-    falha.join();
     Desligar(".cheio");
     ASSERT_GT(Injetadas(), 0) << "the writes met the full disk";
     EXPECT_GT(envios.Contar(Fase::ComFalha, [](Desfecho d) { return d != Desfecho::Feita; }), 0)
@@ -251,7 +285,7 @@ TEST_F(FalhasDiscoFimAFim, DiscoCheioComOitoDispositivosCadaRespostaValeNoArquiv
 
     const auto problemas = Conferir(envios);
     EXPECT_TRUE(problemas.empty()) << "with the server running: " << Primeiros(problemas);
-    ConferirLog(envios);
+    ConferirLog(envios, false);  // a full disk is mostly a certain failure
 
     loja_.Servidor().Matar();
     ASSERT_TRUE(loja_.Iniciar()) << loja_.Falha();
@@ -264,21 +298,11 @@ TEST_F(FalhasDiscoFimAFim, DiscoCheioComOitoDispositivosCadaRespostaValeNoArquiv
 // fails when the server is stopped; started again on a sound disk, no tab whose reply said it
 // failed is in the file.
 TEST_F(FalhasDiscoFimAFim, SyncDoDiarioFalhandoNenhumaFalhaRespondidaEstaNoArquivo) {
-    std::atomic<Fase> fase{Fase::Antes};
-    std::atomic<bool> parar{false};
-    std::thread falha([&] {
-        std::this_thread::sleep_for(500ms);
-        Ligar(".fsync");
-        fase = Fase::ComFalha;
-        std::this_thread::sleep_for(1s);
-        parar = true;
-    });
-    const Envios envios =
-        Rodar([&](int) { return !parar.load(); },
-              [&](DispositivoLoja& dispositivo, int d, int vez, std::vector<Envio>& meus) {
-                  meus.push_back(Comanda(dispositivo, kComandasPorDispositivo * d + 1 + vez, fase.load()));
-              });
-    falha.join();
+    const Envios envios = RodarComFalha(
+        ".fsync", 1s,
+        [&](DispositivoLoja& dispositivo, int d, int vez, Fase agora, std::vector<Envio>& meus) {
+            meus.push_back(Comanda(dispositivo, kComandasPorDispositivo * d + 1 + vez, agora));
+        });
     ASSERT_GT(Injetadas(), 0) << "the commits met the failing sync";
     for (const Fase f : {Fase::Antes, Fase::ComFalha}) {
         EXPECT_EQ(envios.Contar(f, [](Desfecho d) { return d == Desfecho::SemResposta; }), 0)
@@ -286,7 +310,7 @@ TEST_F(FalhasDiscoFimAFim, SyncDoDiarioFalhandoNenhumaFalhaRespondidaEstaNoArqui
     }
     EXPECT_GT(envios.Contar(Fase::ComFalha, [](Desfecho d) { return d != Desfecho::Feita; }), 0)
         << "no commit could be synced";
-    ConferirLog(envios);
+    ConferirLog(envios, true);  // a commit whose sync failed may be in the file
 
     // Stopped while the sync still fails; started again on a sound disk.
     loja_.Servidor().Sinal(SIGTERM);

@@ -28,6 +28,10 @@ namespace vorn::testes {
 namespace {
 
 const std::string kCredenciaisSql = std::string("?cod_fun=1&senha=") + kSenhaDemo;
+// The reply to free SQL that returns no rows; ExecSQL (`return` false) and ExecSQLURL FREE give it
+// also for a statement refused as it runs, whose failure only the day log tells (kSqlRecusadoNoLog).
+const std::string kSqlFeito = R"(200 {"result":[[]]})";
+const std::string kSqlRecusadoNoLog = "Erro ao executar comando! ";
 
 class SqlLivreFimAFim : public ::testing::Test {
   protected:
@@ -88,12 +92,6 @@ class SqlLivreFimAFim : public ::testing::Test {
     std::string Cozinha(int numero) {
         return Texto("TPreAtend", "func_ImprimirCozinhaS05/M/0/" + std::to_string(numero) + "/1", "");
     }
-    std::string Sangria(int valor) {
-        return Texto(
-            "TPelto", "func_InserirSaidaCaixa/M" + kCredenciaisSql,
-            R"([{"cod_func":"1","movimento":"15/12/2026 19:05","status":"S","forma_pag":"1","valor":")" +
-                std::to_string(valor) + R"("}])");
-    }
 
     LojaDemo loja_;
 };
@@ -116,7 +114,10 @@ TEST_F(SqlLivreFimAFim, UmaTransacaoDeixadaAbertaNaoParaALoja) {
         {"ExecSQLURL FREE SAVEPOINT",
          [&] { return ExecSQLURL("SAVEPOINT x; UPDATE funcionario SET nome = nome WHERE 0"); }},
     };
-    ASSERT_EQ(ExecSQL("CREATE TABLE notas_admin (n integer)", false), R"(200 {"result":[[]]})");
+    ASSERT_EQ(ExecSQL("CREATE TABLE notas_admin (n integer)", false), kSqlFeito);
+    // The till, from the administrator's own address (the server keys its database connections by
+    // the client's address).
+    DispositivoLoja caixa(loja_.Porta(), "127.0.0.1");
     std::vector<std::string> pedidos;
     std::vector<int> comandas, sangrias, notas;
     int n = 0;
@@ -132,10 +133,9 @@ TEST_F(SqlLivreFimAFim, UmaTransacaoDeixadaAbertaNaoParaALoja) {
         EXPECT_EQ(Comanda(comandas.back()), "777");
         EXPECT_EQ(Cozinha(comandas.back()), "777");
         sangrias.push_back(9000 + n);
-        EXPECT_EQ(Sangria(sangrias.back()), "777");
+        EXPECT_EQ(caixa.Sangria(sangrias.back()), "777");
         notas.push_back(n);
-        EXPECT_EQ(ExecSQL("insert into notas_admin values (" + std::to_string(n) + ")", false),
-                  R"(200 {"result":[[]]})");
+        EXPECT_EQ(ExecSQL("insert into notas_admin values (" + std::to_string(n) + ")", false), kSqlFeito);
     }
 
     loja_.Servidor().Matar();
@@ -163,8 +163,10 @@ TEST_F(SqlLivreFimAFim, UmaTransacaoDeixadaAbertaNaoParaALoja) {
 // Each form makes objects in the TEMP schema that would take the place of the store's tables (a
 // table of the same name, a trigger that skips what is written, a view with a trigger that writes
 // nothing) if they were made in the session the store's writes run on. Each is sent through ExecSQL
-// (`return` false) and through ExecSQLURL FREE, one statement per call, and removed through both
-// after the writes that follow it (what a call did is not left to the next case).
+// (`return` false) and through ExecSQLURL FREE, one statement per call (a view and its trigger in
+// one call: a call's TEMP objects are not there for the next call), and removed through both after
+// the writes that follow it (what a call did is not left to the next case). None of these
+// statements may be refused, or the writes after it would show nothing.
 TEST_F(SqlLivreFimAFim, ObjetosTempComAspasNaoDesviamAsEscritasDaLoja) {
     struct Forma {
         const char* nome;
@@ -193,10 +195,11 @@ TEST_F(SqlLivreFimAFim, ObjetosTempComAspasNaoDesviamAsEscritasDaLoja) {
          {R"(DROP TRIGGER IF EXISTS "temp"."VORN_SEM_SAIDA")",
           R"(DROP TRIGGER IF EXISTS "temp"."VORN_SEM_ITEM")"}},
         {"view [temp]",
-         {"CREATE VIEW [temp].[SAIDA_CAIXA] AS SELECT * FROM main.SAIDA_CAIXA",
-          "CREATE TRIGGER [temp].[VORN_VISTA_SAIDA] INSTEAD OF INSERT ON [SAIDA_CAIXA] BEGIN SELECT 1; END",
-          "CREATE VIEW [temp].[CMD_ITEM] AS SELECT * FROM main.CMD_ITEM",
-          "CREATE TRIGGER [temp].[VORN_VISTA_ITEM] INSTEAD OF INSERT ON [CMD_ITEM] BEGIN SELECT 1; END"},
+         {"CREATE VIEW [temp].[SAIDA_CAIXA] AS SELECT * FROM main.SAIDA_CAIXA; CREATE TRIGGER "
+          "[temp].[VORN_VISTA_SAIDA] INSTEAD OF INSERT ON [SAIDA_CAIXA] BEGIN SELECT 1; END",
+          "CREATE VIEW [temp].[CMD_ITEM] AS SELECT * FROM main.CMD_ITEM; CREATE TRIGGER "
+          "[temp].[VORN_VISTA_ITEM] "
+          "INSTEAD OF INSERT ON [CMD_ITEM] BEGIN SELECT 1; END"},
          {"DROP VIEW IF EXISTS [temp].[SAIDA_CAIXA]", "DROP VIEW IF EXISTS [temp].[CMD_ITEM]"}},
     };
     struct Via {
@@ -225,6 +228,15 @@ TEST_F(SqlLivreFimAFim, ObjetosTempComAspasNaoDesviamAsEscritasDaLoja) {
             "1/" + std::to_string(kItensComanda))
             << e.caso << ", tab " << e.comanda << " (documents/items), " << quando;
     };
+    // Free SQL refused so far (each refusal a line of the day log).
+    const auto recusasNoLog = [&] {
+        const std::string log = loja_.Log();
+        int n = 0;
+        for (auto i = log.find(kSqlRecusadoNoLog); i != std::string::npos;
+             i = log.find(kSqlRecusadoNoLog, i + 1))
+            ++n;
+        return n;
+    };
     DispositivoLoja caixa(loja_.Porta(), "127.0.0.71");
     DispositivoLoja garcom(loja_.Porta(), "127.0.0.72");
     int n = 0;
@@ -232,7 +244,9 @@ TEST_F(SqlLivreFimAFim, ObjetosTempComAspasNaoDesviamAsEscritasDaLoja) {
         for (const auto& forma : formas) {
             const std::string caso = std::string(forma.nome) + " through " + via.nome;
             SCOPED_TRACE(caso);
-            for (const auto& sql : forma.criar) via.enviar(sql);
+            const int antesDeCriar = recusasNoLog();
+            for (const auto& sql : forma.criar) EXPECT_EQ(via.enviar(sql), kSqlFeito) << sql;
+            EXPECT_EQ(recusasNoLog(), antesDeCriar) << "a statement that makes the objects was refused";
             for (DispositivoLoja* dispositivo : {&caixa, &garcom}) {
                 ++n;
                 const Escrito e{caso, 7000 + n, 7000 + n};
@@ -242,9 +256,12 @@ TEST_F(SqlLivreFimAFim, ObjetosTempComAspasNaoDesviamAsEscritasDaLoja) {
                 escritos.push_back(e);
             }
             // Removed through both ways, wherever a way put them.
+            const int antesDeRemover = recusasNoLog();
             for (const auto& remocao : vias) {
-                for (const auto& sql : forma.remover) remocao.enviar(sql);
+                for (const auto& sql : forma.remover)
+                    EXPECT_EQ(remocao.enviar(sql), kSqlFeito) << remocao.nome << ": " << sql;
             }
+            EXPECT_EQ(recusasNoLog(), antesDeRemover) << "a removal was refused";
         }
     }
 
