@@ -53,6 +53,36 @@ class ConnectionCap : public TransportTest {
         headers.emplace_back("Content-Length", "100");
         connection.Send(BuildRequest("POST", "/datasnap/rest/TEcho/Text", headers) + "0123456789");
     }
+
+    // 8 connections at most, a connection in use for 1 s after a request, and at the limit: five
+    // addresses hold a connection each, waiting in the middle of a request (no address holds enough
+    // to give way), and the device 127.0.0.90 holds three, logged in.
+    struct EightAtTheLimit {
+        std::vector<std::unique_ptr<TestConnection>> others;
+        std::vector<std::unique_ptr<TestConnection>> device;
+    };
+    EightAtTheLimit FillEight() {
+        auto settings = FortyConnections();
+        settings.maxConnections = 8;
+        settings.connectionInUse = 1s;
+        Restart(settings);
+        EightAtTheLimit limit;
+        for (int i = 1; i <= 5; ++i) limit.others.push_back(Waiting("127.0.5." + std::to_string(i), {}, 401));
+        for (int i = 0; i < 3; ++i) limit.device.push_back(Open("127.0.0.90", AsAna(), 200));
+        return limit;
+    }
+
+    // Whether a new connection from `source` is served (false when it is refused for the limit).
+    bool Served(const std::string& source) {
+        TestConnection connection(Port(), source);
+        connection.Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/x", AsAna()));
+        const auto reply = connection.Read(2s);
+        EXPECT_TRUE(reply.has_value()) << source;
+        if (reply && reply->status != 200) {
+            EXPECT_EQ(Json(*reply).value("error", ""), "Server busy: too many connections") << source;
+        }
+        return reply && reply->status == 200;
+    }
 };
 
 // Keeps `perAddress` logged-in connections open from each of `addresses` loopback addresses
@@ -284,27 +314,7 @@ TEST_F(ConnectionCap, WhileCrowdedOnlyConnectionsWithoutALoginOrUseMustSendTheir
 // 8 connections at most; a connection is in use for 1 s after a request. A device's connections in
 // use that it closes keep their places at the limit while it uses another, for it to open them again.
 TEST_F(ConnectionCap, AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysInUse) {
-    auto settings = FortyConnections();
-    settings.maxConnections = 8;
-    settings.connectionInUse = 1s;
-    Restart(settings);
-    // At the limit: five addresses hold a connection each, waiting in the middle of a request (no
-    // address holds enough to give way), and the device holds three.
-    std::vector<std::unique_ptr<TestConnection>> others;
-    for (int i = 1; i <= 5; ++i) others.push_back(Waiting("127.0.5." + std::to_string(i), {}, 401));
-    std::vector<std::unique_ptr<TestConnection>> device;
-    for (int i = 0; i < 3; ++i) device.push_back(Open("127.0.0.90", AsAna(), 200));
-    // Whether a new connection from `source` is served (false when it is refused for the limit).
-    const auto served = [this](const std::string& source) {
-        TestConnection connection(Port(), source);
-        connection.Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/x", AsAna()));
-        const auto reply = connection.Read(2s);
-        EXPECT_TRUE(reply.has_value()) << source;
-        if (reply && reply->status != 200) {
-            EXPECT_EQ(Json(*reply).value("error", ""), "Server busy: too many connections") << source;
-        }
-        return reply && reply->status == 200;
-    };
+    auto [others, device] = FillEight();
     const auto use = [](TestConnection& connection) {
         EXPECT_EQ(connection.Request("GET", "/datasnap/rest/TEcho/Text/x", AsAna()).status, 200);
     };
@@ -315,10 +325,10 @@ TEST_F(ConnectionCap, AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysIn
     use(*device.back());
     device.pop_back();
     std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(served("127.0.0.99"));
+    EXPECT_FALSE(Served("127.0.0.99"));
     device.push_back(std::make_unique<TestConnection>(Port(), "127.0.0.90"));
     std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(served("127.0.0.99"));
+    EXPECT_FALSE(Served("127.0.0.99"));
     use(*device.back());
 
     // It closes two, and goes on using the third past the time in use: their places stay kept.
@@ -327,16 +337,16 @@ TEST_F(ConnectionCap, AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysIn
         device.erase(device.begin());
     }
     std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(served("127.0.0.99"));
+    EXPECT_FALSE(Served("127.0.0.99"));
     for (int i = 0; i < 5; ++i) {
         std::this_thread::sleep_for(300ms);
         use(*device.front());
     }
     const auto lastUse = Steady::now();
-    EXPECT_FALSE(served("127.0.0.99"));
+    EXPECT_FALSE(Served("127.0.0.99"));
 
     // Once the device is no longer in use, its places are given up.
-    while (!served("127.0.0.99") && Steady::now() < lastUse + 3s) std::this_thread::sleep_for(100ms);
+    while (!Served("127.0.0.99") && Steady::now() < lastUse + 3s) std::this_thread::sleep_for(100ms);
     EXPECT_GE(Steady::now() - lastUse, 900ms);
     EXPECT_LT(Steady::now() - lastUse, 1800ms);
     for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
@@ -346,33 +356,19 @@ TEST_F(ConnectionCap, AnAddressKeepsThePlacesOfItsConnectionsInUseWhileItStaysIn
 // logged-in connection in use, and its place is kept; it opens a connection in the place and closes
 // it without sending anything: the place is spent, not kept again, and a newcomer takes it.
 TEST_F(ConnectionCap, AConnectionInAKeptPlaceKeepsNothingUntilItIsServedOnALogin) {
-    auto settings = FortyConnections();
-    settings.maxConnections = 8;
-    settings.connectionInUse = 1s;
-    Restart(settings);
-    std::vector<std::unique_ptr<TestConnection>> others;
-    for (int i = 1; i <= 5; ++i) others.push_back(Waiting("127.0.5." + std::to_string(i), {}, 401));
-    std::vector<std::unique_ptr<TestConnection>> device;
-    for (int i = 0; i < 3; ++i) device.push_back(Open("127.0.0.90", AsAna(), 200));
-    const auto served = [this](const std::string& source) {
-        TestConnection connection(Port(), source);
-        connection.Send(BuildRequest("GET", "/datasnap/rest/TEcho/Text/x", AsAna()));
-        const auto reply = connection.Read(2s);
-        EXPECT_TRUE(reply.has_value()) << source;
-        return reply && reply->status == 200;
-    };
+    auto [others, device] = FillEight();
 
     EXPECT_EQ(device.back()->Request("GET", "/datasnap/rest/TEcho/Text/x", AsAna()).status, 200);
     device.pop_back();
     std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(served("127.0.0.99"));  // the place is kept
+    EXPECT_FALSE(Served("127.0.0.99"));  // the place is kept
     {
         const TestConnection bare(Port(), "127.0.0.90");
         std::this_thread::sleep_for(100ms);
-        EXPECT_FALSE(served("127.0.0.99"));  // the bare connection stands in the place
+        EXPECT_FALSE(Served("127.0.0.99"));  // the bare connection stands in the place
     }
     std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(served("127.0.0.99")) << "a connection that never logged in kept the place";
+    EXPECT_TRUE(Served("127.0.0.99")) << "a connection that never logged in kept the place";
     for (const auto& other : others) EXPECT_FALSE(other->Readable(0ms));
 }
 
